@@ -1,0 +1,31 @@
+#pragma once
+
+#include "frame.h"
+
+#include <cstdint>
+#include <span>
+
+namespace morv {
+
+class TypeRegistryImpl;
+
+// Receives the frames of a replay (the box's key index).
+class FrameSink
+{
+public:
+    virtual ~FrameSink() = default;
+    // Applies a replayed frame without a transaction or notification.
+    virtual void insertReplayed(Frame frame) = 0;
+};
+
+struct FrameHelper
+{
+    // Decodes the frames of a whole box file into the sink. Returns -1 when
+    // every byte was consumed, else the offset of the first frame that is cut
+    // short, mis-sized or mis-checksummed. An intact frame that cannot be
+    // decoded throws (MorvError, RangeError, FormatError, TypeError).
+    static std::int64_t framesFromBytes(
+        std::span<const std::uint8_t> bytes, FrameSink& sink, const TypeRegistryImpl& registry);
+};
+
+} // namespace morv

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tendaro builds against. Idempotent: does nothing
+# (and asks no network) when everything is already present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-serialport-dev qt6-multimedia-dev
+  qcoro-qt6-dev libzint-dev libsqlite3-dev nlohmann-json3-dev libexpected-dev libcups2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-inter fonts-material-design-icons-iconfont
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
