@@ -1,0 +1,59 @@
+#include "sale.h"
+
+#include "numbers.h"
+
+#include <algorithm>
+
+namespace tendaro {
+
+qint64 SaleEntry::remainingAmount() const
+{
+    return clampInt(
+        wrappingSub(wrappingSub(amount, refundAmount), paidAmount), 0, std::max<qint64>(amount, 0));
+}
+
+qint64 SaleEntry::initialPaid() const
+{
+    qint64 later = 0;
+    for (const auto& p : payments) {
+        later = wrappingAdd(later, p.amount);
+    }
+    return clampInt(wrappingSub(paidAmount, later), 0, std::max<qint64>(paidAmount, 0));
+}
+
+qint64 SaleEntry::cashIn(const std::function<bool(const DateTime&)>& accepts) const
+{
+    qint64 total = accepts(date) ? initialPaid() : 0;
+    for (const auto& p : payments) {
+        if (accepts(p.date)) {
+            total = wrappingAdd(total, p.amount);
+        }
+    }
+    return total;
+}
+
+qint64 SaleEntry::cogsFor(qint64 part) const
+{
+    if (amount <= 0) {
+        return 0;
+    }
+    const qint64 product = wrappingMul(part, totalCogs);
+    return roundHalfAwayFromZero(static_cast<double>(product) / static_cast<double>(amount));
+}
+
+double SaleEntry::paymentProgress() const
+{
+    const qint64 due = wrappingSub(amount, refundAmount);
+    if (due < 1) {
+        return 1.0;
+    }
+    return std::clamp(static_cast<double>(paidAmount) / static_cast<double>(due), 0.0, 1.0);
+}
+
+qint64 OrderItem::total() const
+{
+    const qint64 unitPrice = price ? *price : (product ? product->sellingPrice : 0);
+    return wrappingMul(unitPrice, quantity);
+}
+
+} // namespace tendaro
