@@ -1,0 +1,234 @@
+#include "core/widgets/bottom_sheet.h"
+
+#include "core/theme/colors.h"
+#include "core/widgets/overlay_route.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tendaro::ui {
+
+namespace {
+
+constexpr int kHandleArea = 24;
+
+class SheetRoute;
+
+// The sheet itself: a rounded top over the content; presses that no child
+// takes drag it.
+class SheetPanel : public QWidget
+{
+public:
+    SheetPanel(QWidget* content, const SheetOptions& options)
+        : m_options(options)
+    {
+        setObjectName(QStringLiteral("bottomSheet"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, options.showHandle ? kHandleArea : 0, 0, 0);
+        layout->setSpacing(0);
+        if (options.draggable) {
+            layout->addWidget(content);
+        } else {
+            m_scroll = new QScrollArea(this);
+            m_scroll->setFrameShape(QFrame::NoFrame);
+            m_scroll->setWidgetResizable(true);
+            m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_scroll->viewport()->setAutoFillBackground(false);
+            m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+            content->setAutoFillBackground(false);
+            m_scroll->setWidget(content);
+            layout->addWidget(m_scroll);
+        }
+        m_content = content;
+    }
+
+    // The height the content asks for at `width`.
+    int wantedHeight(int width) const
+    {
+        const int top = m_options.showHandle ? kHandleArea : 0;
+        const int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                                     : m_content->sizeHint().height();
+        return top + std::max({0, h, m_content->minimumHeight(), m_content->minimumSizeHint().height()});
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal r = m_options.topRadius;
+        QPainterPath path;
+        const QRectF box = rect();
+        path.moveTo(box.left(), box.bottom() + 1);
+        path.lineTo(box.left(), box.top() + r);
+        path.quadTo(box.left(), box.top(), box.left() + r, box.top());
+        path.lineTo(box.right() + 1 - r, box.top());
+        path.quadTo(box.right() + 1, box.top(), box.right() + 1, box.top() + r);
+        path.lineTo(box.right() + 1, box.bottom() + 1);
+        path.closeSubpath();
+        painter.fillPath(path, m_options.background);
+        if (m_options.showHandle) {
+            const QRectF handle(
+                (width() - size::kHandleWidth) / 2.0, 10, size::kHandleWidth, size::kHandleHeight);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color::of(color::kHandle));
+            painter.drawRoundedRect(handle, 2, 2);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    SheetOptions m_options;
+    QWidget* m_content = nullptr;
+    QScrollArea* m_scroll = nullptr;
+};
+
+class SheetRoute : public OverlayRoute
+{
+public:
+    SheetRoute(SheetPanel* panel, QWidget* content, const SheetOptions& options)
+        : OverlayRoute(panel, content,
+            Style{color::of(color::kSheetBarrier), options.dismissible, duration::kSheetEnter,
+                duration::kSheetExit, Curve::FastOutSlowIn, Curve::EaseIn})
+        , m_sheet(panel)
+        , m_options(options)
+    {
+        if (options.draggable) {
+            m_extent = options.draggable->initial;
+        }
+    }
+
+    void dragStart(const QPointF& global)
+    {
+        if (!m_options.enableDrag || isClosing()) {
+            return;
+        }
+        m_dragging = true;
+        m_dragOrigin = global.y();
+        m_startOffset = m_dragOffset;
+        m_startExtent = m_extent;
+    }
+
+    void dragMove(const QPointF& global)
+    {
+        if (!m_dragging) {
+            return;
+        }
+        const qreal dy = global.y() - m_dragOrigin;
+        if (m_options.draggable) {
+            const qreal h = std::max(1, height());
+            m_extent = std::clamp(m_startExtent - dy / h, 0.0, m_options.draggable->max);
+        } else {
+            m_dragOffset = std::max<qreal>(0, m_startOffset + dy);
+        }
+        relayout();
+    }
+
+    void dragEnd()
+    {
+        if (!m_dragging) {
+            return;
+        }
+        m_dragging = false;
+        if (m_options.draggable) {
+            if (m_extent < m_options.draggable->min) {
+                if (m_options.dismissible) {
+                    requestDismiss();
+                    return;
+                }
+                m_extent = m_options.draggable->min;
+            }
+            relayout();
+            return;
+        }
+        const qreal h = panelRect(rect()).height();
+        if (m_dragOffset > 0.3 * h && m_options.dismissible) {
+            requestDismiss();
+            return;
+        }
+        const qreal from = m_dragOffset;
+        animate(this, duration::kSheetExit, Curve::EaseOut, [this, from](qreal t) {
+            m_dragOffset = from * (1.0 - t);
+            relayout();
+        });
+    }
+
+protected:
+    Motion motion() const override { return Motion::Live; }
+
+    QRect panelRect(const QRect& area) const override
+    {
+        const int width = m_options.maxWidth > 0 ? std::min(area.width(), m_options.maxWidth) : area.width();
+        int height = 0;
+        if (m_options.draggable) {
+            height = qRound(m_extent * area.height());
+        } else {
+            const int max = m_options.scrollControlled ? area.height() : area.height() * 9 / 16;
+            height = std::min(max, m_sheet->wantedHeight(width));
+        }
+        return QRect(area.x() + (area.width() - width) / 2, area.bottom() + 1 - height, width, height);
+    }
+
+    QRect livePanelRect(const QRect& area, qreal progress) const override
+    {
+        QRect r = panelRect(area);
+        r.translate(0, qRound((1.0 - progress) * r.height() + m_dragOffset));
+        return r;
+    }
+
+private:
+    SheetPanel* m_sheet;
+    SheetOptions m_options;
+    qreal m_extent = 1.0;
+    qreal m_dragOffset = 0;
+    bool m_dragging = false;
+    qreal m_dragOrigin = 0;
+    qreal m_startOffset = 0;
+    qreal m_startExtent = 0;
+};
+
+void SheetPanel::mousePressEvent(QMouseEvent* event)
+{
+    if (auto* route = dynamic_cast<SheetRoute*>(parentWidget())) {
+        route->dragStart(event->globalPosition());
+    }
+    event->accept();
+}
+
+void SheetPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (auto* route = dynamic_cast<SheetRoute*>(parentWidget())) {
+        route->dragMove(event->globalPosition());
+    }
+    event->accept();
+}
+
+void SheetPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (auto* route = dynamic_cast<SheetRoute*>(parentWidget())) {
+        route->dragEnd();
+    }
+    event->accept();
+}
+
+} // namespace
+
+QCoro::Task<RouteResult> showBottomSheet(QWidget* context, QWidget* content, SheetOptions options)
+{
+    Navigator* navigator = Navigator::forOverlay(context, false);
+    if (!navigator || !content) {
+        delete content;
+        co_return std::nullopt;
+    }
+    auto* panel = new SheetPanel(content, options);
+    auto* route = new SheetRoute(panel, content, options);
+    co_return co_await navigator->pushOverlay(route);
+}
+
+} // namespace tendaro::ui

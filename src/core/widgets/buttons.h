@@ -1,0 +1,23 @@
+// Buttons in the theme's variants (the base style sheet styles them by the
+// "variant" property).
+#pragma once
+
+#include <QPushButton>
+
+namespace tendaro::ui {
+
+enum class ButtonVariant {
+    Filled, // navy, white text
+    Outlined, // navy outline and text
+    Text, // navy text only
+    Danger, // red, white text
+    Amber, // amber, navy text
+};
+
+QPushButton* makeButton(const QString& text, ButtonVariant variant = ButtonVariant::Filled,
+    const QString& icon = {}, QWidget* parent = nullptr);
+void setButtonVariant(QPushButton* button, ButtonVariant variant);
+// The variant's text colour (for icons on the button).
+QColor buttonInk(ButtonVariant variant);
+
+} // namespace tendaro::ui

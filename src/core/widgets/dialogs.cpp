@@ -1,0 +1,229 @@
+#include "core/widgets/dialogs.h"
+
+#include "core/theme/colors.h"
+#include "core/theme/theme.h"
+#include "core/widgets/icon_view.h"
+#include "core/widgets/overlay_route.h"
+#include "core/widgets/progress_ring.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tendaro::ui {
+
+namespace {
+
+class DialogPanel : public QWidget
+{
+public:
+    DialogPanel(QWidget* content, const DialogOptions& options)
+        : m_options(options)
+        , m_content(content)
+    {
+        setObjectName(QStringLiteral("dialog"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        auto* inner = new QWidget;
+        inner->setAutoFillBackground(false);
+        auto* innerLayout = new QVBoxLayout(inner);
+        innerLayout->setContentsMargins(options.padding);
+        innerLayout->addWidget(content);
+        scroll->setWidget(inner);
+        layout->addWidget(scroll);
+    }
+
+    int wantedHeight(int width) const
+    {
+        const int inner = width - m_options.padding.left() - m_options.padding.right();
+        const int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(inner)
+                                                     : m_content->sizeHint().height();
+        return std::max({h, m_content->minimumHeight(), m_content->minimumSizeHint().height()})
+            + m_options.padding.top() + m_options.padding.bottom();
+    }
+    int wantedWidth() const
+    {
+        return std::max(m_content->sizeHint().width(), m_content->minimumWidth()) + m_options.padding.left()
+            + m_options.padding.right();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_options.background);
+        painter.drawRoundedRect(rect(), m_options.radius, m_options.radius);
+    }
+
+private:
+    DialogOptions m_options;
+    QWidget* m_content;
+};
+
+class DialogRoute : public OverlayRoute
+{
+public:
+    DialogRoute(DialogPanel* panel, QWidget* content, const DialogOptions& options)
+        : OverlayRoute(panel, content,
+            Style{color::of(color::kDialogBarrier), options.dismissible, duration::kDialog, duration::kDialog,
+                Curve::EaseOut, Curve::EaseOut})
+        , m_dialog(panel)
+        , m_options(options)
+    { }
+
+protected:
+    QRect panelRect(const QRect& area) const override
+    {
+        const int room = std::max(0, area.width() - 2 * 40);
+        const int width = std::clamp(m_dialog->wantedWidth(), std::min(m_options.minWidth, room),
+            std::max(std::min(m_options.maxWidth, room), 1));
+        const int height = std::min(m_dialog->wantedHeight(width), std::max(0, area.height() - 2 * 24));
+        return QRect(
+            area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
+    }
+
+    void paintUnderPanel(QPainter& painter, const QRect& target, qreal progress) const override
+    {
+        painter.setPen(Qt::NoPen);
+        for (int i = 1; i <= 4; ++i) {
+            painter.setBrush(QColor(0, 0, 0, qRound(10 * progress)));
+            painter.drawRoundedRect(
+                QRectF(target).adjusted(-i, -i + 3, i, i + 3), m_options.radius + i, m_options.radius + i);
+        }
+    }
+
+private:
+    DialogPanel* m_dialog;
+    DialogOptions m_options;
+};
+
+} // namespace
+
+QCoro::Task<RouteResult> showDialog(QWidget* context, QWidget* content, DialogOptions options)
+{
+    Navigator* navigator = Navigator::forOverlay(context, true);
+    if (!navigator || !content) {
+        delete content;
+        co_return std::nullopt;
+    }
+    auto* panel = new DialogPanel(content, options);
+    auto* route = new DialogRoute(panel, content, options);
+    co_return co_await navigator->pushOverlay(route);
+}
+
+QWidget* buildMessageDialogContent(const MessageDialogSpec& spec)
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("messageDialog"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    if (!spec.icon.isEmpty()) {
+        auto* icon = new IconView(spec.icon, 36, spec.iconColor);
+        layout->addWidget(icon, 0, Qt::AlignLeft);
+    }
+    if (!spec.title.isEmpty()) {
+        auto* title = new QLabel(spec.title);
+        title->setObjectName(QStringLiteral("dialogTitle"));
+        title->setWordWrap(true);
+        title->setFont(styleFont(TextStyle::Title));
+        QPalette palette = title->palette();
+        palette.setColor(QPalette::WindowText, spec.titleColor);
+        title->setPalette(palette);
+        layout->addWidget(title);
+    }
+    if (!spec.text.isEmpty()) {
+        auto* text = new QLabel(spec.text);
+        text->setObjectName(QStringLiteral("dialogText"));
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        text->setFont(styleFont(TextStyle::Body));
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, color::of(color::kMutedInk));
+        text->setPalette(palette);
+        layout->addWidget(text);
+    }
+    if (!spec.buttons.empty()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        for (const DialogButton& b : spec.buttons) {
+            QPushButton* button = makeButton(b.label, b.variant);
+            button->setObjectName(QStringLiteral("dialogButton"));
+            QObject::connect(button, &QPushButton::clicked, button,
+                [button, value = b.value]() { closeRoute(button, value); });
+            row->addWidget(button);
+        }
+        layout->addSpacing(4);
+        layout->addLayout(row);
+    }
+    return content;
+}
+
+QCoro::Task<RouteResult> showMessageDialog(QWidget* context, MessageDialogSpec spec)
+{
+    DialogOptions options;
+    options.dismissible = spec.dismissible;
+    co_return co_await showDialog(context, buildMessageDialogContent(spec), options);
+}
+
+QCoro::Task<bool> showConfirmDialog(QWidget* context, QString title, QString text, QString confirmLabel,
+    QString cancelLabel, bool destructive)
+{
+    MessageDialogSpec spec;
+    spec.title = std::move(title);
+    spec.text = std::move(text);
+    spec.buttons.push_back(DialogButton{std::move(cancelLabel), false, ButtonVariant::Text});
+    spec.buttons.push_back(DialogButton{
+        std::move(confirmLabel), true, destructive ? ButtonVariant::Danger : ButtonVariant::Filled});
+    const RouteResult answer = co_await showMessageDialog(context, std::move(spec));
+    co_return answer.has_value() && answer->toBool();
+}
+
+bool ProgressDialogHandle::isOpen() const
+{
+    return m_content && !isRouteClosed(m_content);
+}
+
+void ProgressDialogHandle::close()
+{
+    if (isOpen()) {
+        closeRoute(m_content, std::nullopt);
+    }
+}
+
+ProgressDialogHandle showProgressDialog(QWidget* context, const QString& text)
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("progressDialog"));
+    auto* layout = new QHBoxLayout(content);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(16);
+    layout->addWidget(new ProgressRing(24, 3, color::of(color::kNavy)));
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("progressText"));
+    label->setWordWrap(true);
+    label->setFont(styleFont(TextStyle::Body));
+    layout->addWidget(label, 1);
+    DialogOptions options;
+    options.dismissible = false;
+    options.padding = QMargins(24, 20, 24, 20);
+    // Shown without waiting; the handle (or the root navigator) closes it.
+    auto task = showDialog(context, content, options);
+    Q_UNUSED(task);
+    return ProgressDialogHandle(content);
+}
+
+} // namespace tendaro::ui

@@ -1,0 +1,80 @@
+// Modal dialogs. They belong to the window: they go on its root navigator
+// and cover everything, shell and tabs included.
+#pragma once
+
+#include "core/theme/metrics.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/navigator.h"
+
+#include <QColor>
+#include <QMargins>
+#include <QPointer>
+
+#include <vector>
+
+namespace tendaro::ui {
+
+struct DialogOptions
+{
+    // A tap outside and Escape close it with no result; when false only the
+    // content can close it.
+    bool dismissible = true;
+    int maxWidth = size::kDialogMaxWidth;
+    int minWidth = size::kDialogMinWidth;
+    int radius = radius::kDialog;
+    QColor background = QColor::fromRgba(0xFFFFFFFF);
+    QMargins padding{24, 22, 24, 16};
+};
+
+// Shows `content` in a dialog; it closes with closeRoute(widgetInside, value).
+QCoro::Task<RouteResult> showDialog(QWidget* context, QWidget* content, DialogOptions options = {});
+
+struct DialogButton
+{
+    QString label;
+    QVariant value;
+    ButtonVariant variant = ButtonVariant::Text;
+};
+
+struct MessageDialogSpec
+{
+    QString title;
+    QString text;
+    std::vector<DialogButton> buttons;
+    QColor titleColor = QColor::fromRgba(0xFF1B2E6B);
+    QString icon; // optional icon above the title
+    QColor iconColor = QColor::fromRgba(0xFF1B2E6B);
+    bool dismissible = true;
+};
+
+// The content of a message dialog: title, text and a row of buttons, each
+// closing the dialog with its value.
+QWidget* buildMessageDialogContent(const MessageDialogSpec& spec);
+QCoro::Task<RouteResult> showMessageDialog(QWidget* context, MessageDialogSpec spec);
+
+// A question with a cancel button ("Ghairi") and a confirm button (red when
+// destructive). True only when confirmed; a tap outside answers false.
+QCoro::Task<bool> showConfirmDialog(QWidget* context, QString title, QString text, QString confirmLabel,
+    QString cancelLabel = QStringLiteral("Ghairi"), bool destructive = true);
+
+// The dialog shown while something must finish: a progress ring and a text.
+// Neither a tap outside nor Escape closes it; close() does, and so does
+// popping the top route of the root navigator.
+class ProgressDialogHandle
+{
+public:
+    ProgressDialogHandle() = default;
+    explicit ProgressDialogHandle(QWidget* content)
+        : m_content(content)
+    { }
+    bool isOpen() const;
+    void close();
+    QWidget* content() const { return m_content; }
+
+private:
+    QPointer<QWidget> m_content;
+};
+
+ProgressDialogHandle showProgressDialog(QWidget* context, const QString& text);
+
+} // namespace tendaro::ui

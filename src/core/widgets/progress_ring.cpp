@@ -1,0 +1,70 @@
+#include "core/widgets/progress_ring.h"
+
+#include "core/theme/metrics.h"
+#include "core/widgets/animation.h"
+
+#include <QPainter>
+#include <QtMath>
+
+namespace tendaro::ui {
+
+ProgressRing::ProgressRing(int diameter, qreal stroke, const QColor& color, QWidget* parent)
+    : QWidget(parent)
+    , m_diameter(diameter)
+    , m_stroke(stroke)
+    , m_color(color)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ProgressRing::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void ProgressRing::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (Animations::instant() || m_spin) {
+        return;
+    }
+    m_spin = new QVariantAnimation(this);
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(1.0);
+    m_spin->setDuration(static_cast<int>(duration::kSpinnerTurn.count()));
+    m_spin->setLoopCount(-1);
+    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_phase = v.toReal();
+        update();
+    });
+    m_spin->start();
+}
+
+void ProgressRing::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_spin) {
+        m_spin->stop();
+        m_spin->deleteLater();
+    }
+}
+
+void ProgressRing::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(width(), height());
+    const QRectF box((width() - side) / 2 + m_stroke / 2, (height() - side) / 2 + m_stroke / 2,
+        side - m_stroke, side - m_stroke);
+    QPen pen(m_color, m_stroke);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    // The arc grows and shrinks while the whole ring turns.
+    const qreal sweep = 40 + 230 * (0.5 - 0.5 * qCos(m_phase * 2 * M_PI));
+    const qreal start = -m_phase * 720;
+    painter.drawArc(box, qRound(start * 16), qRound(-sweep * 16));
+}
+
+} // namespace tendaro::ui

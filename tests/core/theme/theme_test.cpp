@@ -1,0 +1,130 @@
+#include "core/theme/colors.h"
+#include "core/theme/dui.h"
+#include "core/theme/fonts.h"
+#include "core/theme/theme.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace tendaro::ui;
+
+TEST(DuiInitialsTest, FollowsTheInitialsRule)
+{
+    struct Case
+    {
+        const char* name;
+        const char* initials;
+    };
+    const Case cases[] = {
+        {"", "?"},
+        {"    ", "?"},
+        {"\t \n", "?"},
+        {"Abcd", "AB"},
+        {"a", "A"},
+        {"  mama   ntilie   shop ", "MN"},
+        {"duka la Juma", "DL"},
+        {"juma", "JU"},
+        {"  x  y", "XY"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DUI::initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials))
+            << '"' << c.name << '"';
+    }
+}
+
+TEST(FontsTest, BundledFontsLoadFromTheDataFolder)
+{
+    const QString fonts = QDir(QStringLiteral(TENDARO_TEST_DATA_DIR)).filePath(QStringLiteral("fonts"));
+    const FontLoadReport report = loadBundledFonts({fonts});
+    EXPECT_TRUE(report.missing.isEmpty()) << report.missing.join(u',').toStdString();
+    EXPECT_TRUE(report.text);
+    EXPECT_TRUE(report.icons);
+    EXPECT_TRUE(report.emoji);
+    for (const QString& path : report.loaded) {
+        EXPECT_TRUE(path.startsWith(fonts)) << path.toStdString();
+    }
+    // Idempotent.
+    EXPECT_TRUE(loadBundledFonts({fonts}).missing.isEmpty());
+
+    QFont inter;
+    inter.setFamilies(textFamilies());
+    EXPECT_EQ(QFontInfo(inter).family(), QStringLiteral("Inter"));
+}
+
+TEST(FontsTest, IconNamesMapToTheFontsCodePoints)
+{
+    EXPECT_EQ(iconGlyph(u"home"), QString(QChar(0xe88a)));
+    EXPECT_EQ(iconGlyph(u"receipt_long"), QString(QChar(0xef6e)));
+    // Only the filled style exists: outlined and rounded names fall back.
+    EXPECT_EQ(iconGlyph(u"home_outlined"), iconGlyph(u"home"));
+    EXPECT_EQ(iconGlyph(u"warning_amber_rounded"), iconGlyph(u"warning_amber"));
+    // A real name that ends like a style is kept as it is.
+    EXPECT_NE(iconGlyph(u"check_circle_outline"), iconGlyph(u"check_circle"));
+    EXPECT_FALSE(iconGlyph(u"check_circle_outline").isEmpty());
+    EXPECT_TRUE(iconGlyph(u"no_such_icon_name").isEmpty());
+    EXPECT_TRUE(iconGlyph(u"").isEmpty());
+    EXPECT_TRUE(iconGlyph(u"_outlined").isEmpty());
+    // Names the screens use.
+    for (const char16_t* name : {u"inventory_2", u"forum", u"broken_image", u"account_balance_wallet",
+             u"more_horiz", u"shopping_cart", u"backspace", u"admin_panel_settings", u"trending_up",
+             u"notifications_active", u"storefront", u"date_range"}) {
+        EXPECT_TRUE(hasIcon(QStringView(name))) << QString::fromUtf16(name).toStdString();
+    }
+    const QPixmap pixmap = iconPixmap(u"home", 24, Qt::red, 1.0);
+    ASSERT_FALSE(pixmap.isNull());
+    const QImage image = pixmap.toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            red += qRed(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) > 200;
+        }
+    }
+    EXPECT_GT(red, 40); // the glyph was drawn, not a missing box
+}
+
+TEST(ThemeTest, DuiWrapPutsTheDesktopThemeOverItsSubtree)
+{
+    QWidget window;
+    auto* plain = new QLabel(QStringLiteral("root"), &window);
+    auto* inner = new QLabel(QStringLiteral("desktop"));
+    QWidget* wrapper = DUI::wrap(inner, &window);
+
+    EXPECT_EQ(themeOf(plain)->name, QStringLiteral("root"));
+    EXPECT_EQ(themeOf(plain)->pageTransitions, PageTransitionStyle::Zoom);
+    const ThemePtr desktop = themeOf(inner);
+    EXPECT_EQ(desktop->name, QStringLiteral("desktop"));
+    EXPECT_EQ(desktop->pageTransitions, PageTransitionStyle::Desktop);
+    EXPECT_EQ(desktop->pageBackground.rgba(), color::kPageBackground);
+    EXPECT_EQ(desktop->headlineInk.rgba(), color::kNavy);
+    EXPECT_EQ(desktop->sheetRadius, rootTheme()->sheetRadius); // sheets as in the base theme
+    EXPECT_EQ(inner->font().families().value(0), QStringLiteral("Inter"));
+    EXPECT_TRUE(DUI::isWrapper(wrapper));
+
+    // Through a graphics proxy (the scale box) the theme still reaches.
+    QGraphicsScene scene;
+    auto* view = new QGraphicsView(&scene);
+    wrapper->layout()->addWidget(view);
+    auto* embedded = new QLabel(QStringLiteral("scaled"));
+    scene.addWidget(embedded);
+    EXPECT_EQ(themeOf(embedded)->name, QStringLiteral("desktop"));
+}
+
+TEST(ThemeTest, ColoursAreTheBrandValues)
+{
+    EXPECT_EQ(color::kNavy, 0xFF1B2E6Bu);
+    EXPECT_EQ(color::kAmber, 0xFFF5A623u);
+    EXPECT_EQ(color::kPageBackground, 0xFFF5F7FBu);
+    EXPECT_EQ(color::kFrameBorder, 0xFFE8ECF4u);
+    EXPECT_EQ(color::kProductTint, 0xFFEDF2FCu);
+    EXPECT_EQ(color::kServiceTint, 0xFFFFF3DCu);
+    EXPECT_EQ(color::kServiceInk, 0xFF8A560Au);
+    EXPECT_EQ(color::of(color::kNavy).alpha(), 255);
+}
