@@ -17,7 +17,8 @@ namespace {
 constexpr qint64 kMicrosPerSecond = 1000000;
 constexpr qint64 kMicrosPerDay = 86400 * kMicrosPerSecond;
 // Years beyond this cannot hold an in-range date whatever the other fields
-// say, and keep the arithmetic below far from overflow.
+// say (the range ends in the years -271821 and 275760), and keep the day count
+// small.
 constexpr qint64 kYearLimit = 300000;
 
 NowFunction& nowFunction()
@@ -38,7 +39,9 @@ bool inRange(qint64 micros)
 }
 
 // Microseconds of the wall-clock fields read as UTC, or nullopt when far
-// outside the range. Fields carry over as in DateTime::local.
+// outside the range. Fields carry over as in DateTime::local. Every input is
+// at most an int (or a parsed field of a few digits), so the sums below stay
+// far inside 64 bits until the range check.
 std::optional<qint64> wallClockMicros(
     qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second, qint64 micro)
 {
@@ -47,13 +50,13 @@ std::optional<qint64> wallClockMicros(
     }
     year += floorDiv(month - 1, 12);
     const int m = static_cast<int>(mod(month - 1, 12)) + 1;
-    if (year > kYearLimit || year < -kYearLimit) {
+    const qint64 days = calendar::daysFromCivil(year, m, 1) + (day - 1);
+    const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    // Two days of slack either side for the zone offset and the fraction.
+    constexpr qint64 kSecondsLimit = DateTime::kMaxMicroseconds / kMicrosPerSecond + 2 * 86400;
+    if (seconds > kSecondsLimit || seconds < -kSecondsLimit) {
         return std::nullopt;
     }
-    const qint64 days = calendar::daysFromCivil(year, m, 1) + (day - 1);
-    // |days| stays below about 1.1e8 plus the caller's day field (an int), so
-    // the products below fit in 64 bits.
-    const qint64 seconds = ((days * 24 + hour) * 60 + minute) * 60 + second;
     return seconds * kMicrosPerSecond + micro;
 }
 

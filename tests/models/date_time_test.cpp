@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -152,6 +153,24 @@ TEST(DateTimeIso, RefusesOtherTexts)
         const auto text = QString::fromUtf16(t);
         EXPECT_FALSE(DateTime::tryParse(text)) << text.toStdString();
     }
+}
+
+TEST(DateTime, FieldsOutsideTheRangeGiveNothing)
+{
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    constexpr int kIntMin = std::numeric_limits<int>::min();
+    EXPECT_EQ(DateTime::utc(275760, 9, 13)->microsecondsSinceEpoch(), DateTime::kMaxMicroseconds);
+    EXPECT_EQ(DateTime::utc(-271821, 4, 20)->microsecondsSinceEpoch(), -DateTime::kMaxMicroseconds);
+    EXPECT_FALSE(DateTime::utc(275760, 9, 13, 0, 0, 0, 0, 1));
+    EXPECT_FALSE(DateTime::utc(-271821, 4, 19, 23, 59, 59, 999, 999));
+    EXPECT_FALSE(DateTime::local(2025, 1, kIntMax));
+    EXPECT_FALSE(DateTime::local(2025, kIntMin));
+    EXPECT_FALSE(DateTime::local(kIntMax));
+    // Huge hours still land inside the range (some 245,000 years on).
+    const auto far = DateTime::utc(2025, 1, 1, kIntMax, kIntMax, kIntMax, kIntMax, kIntMax);
+    ASSERT_TRUE(far);
+    EXPECT_GT(far->year(), 240000);
+    EXPECT_TRUE(DateTime::utc(2025, 1, 1, 0, 0, 0, kIntMax)); // about 25 days of milliseconds
 }
 
 TEST(DateTime, CalendarFieldsAndWeekdayInEachZone)
