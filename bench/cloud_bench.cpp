@@ -1,0 +1,185 @@
+// The embedded cloud: merge throughput (in memory and on disk, with and
+// without a second device listening) and the latency of a listener delivery
+// from one device's write to another device's callback.
+
+#include "cloud/async_support.h"
+#include "cloud/embedded_client.h"
+#include "cloud/embedded_cloud.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace tendaro::cloud;
+
+namespace {
+
+constexpr int kMerges = 10000;
+const QString kShop = QStringLiteral("owner1");
+
+struct Rig
+{
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<EmbeddedCloud> cloud;
+    std::unique_ptr<EmbeddedClient> writer;
+    std::unique_ptr<EmbeddedClient> reader;
+
+    explicit Rig(bool onDisk)
+    {
+        EmbeddedCloud::Options options;
+        if (onDisk) {
+            dir = std::make_unique<QTemporaryDir>();
+            options.databasePath = EmbeddedCloud::defaultDatabasePath(dir->path());
+        }
+        cloud = std::move(*EmbeddedCloud::open(options));
+        writer = cloud->attachClient();
+        reader = cloud->attachClient();
+        for (EmbeddedClient* c : {writer.get(), reader.get()}) {
+            (void)QCoro::waitFor(c->signInWithCustomToken(cloud->mintCustomToken(kShop, {})));
+        }
+    }
+};
+
+QCoro::Task<int> mergeMany(EmbeddedClient* client, int count, int round)
+{
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i);
+        FieldMap data;
+        data.insert(QStringLiteral("id"), id);
+        data.insert(QStringLiteral("name"), QStringLiteral("Bidhaa %1").arg(i));
+        data.insert(QStringLiteral("stock"), FieldValue::increment(qint64{-1}));
+        data.insert(QStringLiteral("price"), 1500 + round);
+        data.insert(QStringLiteral("updatedAt"), QStringLiteral("2024-05-01T10:00:00.000"));
+        const auto r = co_await client->setDocument(
+            QStringLiteral("businesses/owner1/products/") + id, std::move(data), SetOptions::mergeFields());
+        failures += r ? 0 : 1;
+    }
+    co_return failures;
+}
+
+// range(0): 0 in memory, 1 on disk; range(1): 1 when a second device listens
+// to the whole products collection meanwhile.
+void BM_Merges(benchmark::State& state)
+{
+    Rig rig(state.range(0) == 1);
+    Subscription listening;
+    qint64 deliveries = 0;
+    if (state.range(1) == 1) {
+        listening = rig.reader->listenQuery(Query(QStringLiteral("businesses/owner1/products")),
+            [&](const CloudResult<QuerySnapshot>& r) { deliveries += r ? 1 : 0; });
+    }
+    int round = 0;
+    for (auto _ : state) {
+        const int failures = QCoro::waitFor(mergeMany(rig.writer.get(), kMerges, ++round));
+        if (failures != 0) {
+            state.SkipWithError("merges failed");
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+    state.SetItemsProcessed(state.iterations() * kMerges);
+    state.counters["writes_per_s"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * kMerges), benchmark::Counter::kIsRate);
+    if (state.range(1) == 1) {
+        state.counters["deliveries"] = static_cast<double>(deliveries);
+    }
+}
+BENCHMARK(BM_Merges)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"disk", "listener"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+struct Probe
+{
+    qint64 expected = -1;
+    std::chrono::steady_clock::time_point deliveredAt;
+    std::optional<tendaro::cloud::detail::Completion<bool>> done;
+};
+
+QCoro::Task<std::vector<double>> roundTrips(EmbeddedClient* writer, Probe* probe, int count)
+{
+    std::vector<double> micros;
+    micros.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        probe->expected = i;
+        probe->done.emplace();
+        const tendaro::cloud::detail::Completion<bool> delivered = *probe->done;
+        const auto start = std::chrono::steady_clock::now();
+        FieldMap data;
+        data.insert(QStringLiteral("n"), qint64{i});
+        const auto r = co_await writer->setDocument(
+            QStringLiteral("businesses/owner1/products/probe"), std::move(data), SetOptions::mergeFields());
+        if (!r) {
+            co_return std::vector<double>{};
+        }
+        co_await delivered;
+        micros.push_back(std::chrono::duration<double, std::micro>(probe->deliveredAt - start).count());
+    }
+    co_return micros;
+}
+
+// A write on one device until the other device's listener callback runs.
+void BM_ListenerLatency(benchmark::State& state)
+{
+    Rig rig(state.range(0) == 1);
+    Probe probe;
+    Subscription sub = rig.reader->listenDocument(
+        QStringLiteral("businesses/owner1/products/probe"), [&](const CloudResult<DocumentSnapshot>& r) {
+            if (r && r->exists && r->data.value("n").toInteger() == probe.expected && probe.done) {
+                probe.deliveredAt = std::chrono::steady_clock::now();
+                probe.done->resolve(true);
+            }
+        });
+    (void)QCoro::waitFor(rig.reader->waitForPendingWrites());
+    const int count = 2000;
+    std::vector<double> all;
+    for (auto _ : state) {
+        std::vector<double> micros = QCoro::waitFor(roundTrips(rig.writer.get(), &probe, count));
+        if (micros.size() != static_cast<std::size_t>(count)) {
+            state.SkipWithError("deliveries missing");
+            break;
+        }
+        all.insert(all.end(), micros.begin(), micros.end());
+    }
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+        double sum = 0;
+        for (double v : all) {
+            sum += v;
+        }
+        state.counters["mean_us"] = sum / static_cast<double>(all.size());
+        state.counters["p50_us"] = all[all.size() / 2];
+        state.counters["p99_us"] = all[all.size() * 99 / 100];
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ListenerLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("disk")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Small awaitables for the cloud layer's coroutines.
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+namespace tendaro::cloud::detail {
+
+// Runs fn on the event loop later (a posted event; posted events run in the
+// order they were posted).
+template <typename Fn> void post(Fn fn)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+// co_await yieldToEventLoop(): resumes from the event loop, after everything
+// posted before it. Makes every cloud call complete asynchronously and in
+// call order.
+struct YieldToEventLoop
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        post([h]() { h.resume(); });
+    }
+    void await_resume() const noexcept { }
+};
+
+inline YieldToEventLoop yieldToEventLoop()
+{
+    return {};
+}
+
+// A value that is set once, later, and awaited by one coroutine. The first
+// resolve wins; the waiter resumes from the event loop, never inside the
+// resolver's call.
+template <typename T> class Completion
+{
+public:
+    Completion()
+        : s_(std::make_shared<State>())
+    { }
+
+    bool isResolved() const { return s_->value.has_value(); }
+
+    void resolve(T value) const
+    {
+        if (s_->value) {
+            return;
+        }
+        s_->value = std::move(value);
+        if (auto h = std::exchange(s_->waiter, nullptr)) {
+            post([h]() { h.resume(); });
+        }
+    }
+
+    bool await_ready() const noexcept { return s_->value.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) const { s_->waiter = h; }
+    T await_resume() const { return std::move(*s_->value); }
+
+private:
+    struct State
+    {
+        std::optional<T> value;
+        std::coroutine_handle<> waiter;
+    };
+    std::shared_ptr<State> s_;
+};
+
+} // namespace tendaro::cloud::detail

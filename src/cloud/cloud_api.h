@@ -1,0 +1,149 @@
+#pragma once
+// The cloud as the app sees it: a document database with live listeners,
+// sign-in with custom tokens, callable server functions and file storage.
+// One CloudApi object per device; which backend stands behind it is decided
+// at start-up only.
+//
+// Every call is asynchronous and completes on the UI thread, never inside
+// the caller's own call. Failures come back as CloudError values with the
+// hosted service's codes ("unavailable", "permission-denied", ...).
+// Listener callbacks run from the event loop, never inside a writer's call.
+
+#include "cloud/cloud_error.h"
+#include "cloud/document.h"
+#include "cloud/field_value.h"
+#include "cloud/query.h"
+#include "cloud/subscription.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tendaro::cloud {
+
+// The cloud project's options, given when the app is initialised.
+struct CloudOptions
+{
+    QString apiKey;
+    QString appId;
+    QString messagingSenderId;
+    QString projectId;
+    QString authDomain;
+    QString storageBucket;
+    QString measurementId;
+};
+
+// Settings of the document database, applied once after initialisation and
+// before any other database call.
+struct DatabaseSettings
+{
+    bool persistenceEnabled = true;
+    qint64 cacheSizeBytes = 104857600;
+};
+
+struct CloudUser
+{
+    QString uid;
+
+    friend bool operator==(const CloudUser&, const CloudUser&) = default;
+};
+
+// Where the layer keeps the signed-in session between runs, so that a
+// restart finds the user still signed in. The app backs it with its own
+// device store. The text is opaque; it holds a refresh credential, never a
+// PIN or password.
+class SessionStore
+{
+public:
+    virtual ~SessionStore() = default;
+    virtual std::optional<QString> load() = 0;
+    virtual void save(const QString& session) = 0;
+    virtual void clear() = 0;
+};
+
+// A SessionStore in memory, for tests and for runs that keep no session.
+class MemorySessionStore : public SessionStore
+{
+public:
+    std::optional<QString> load() override { return value_; }
+    void save(const QString& session) override { value_ = session; }
+    void clear() override { value_.reset(); }
+
+private:
+    std::optional<QString> value_;
+};
+
+class CloudApi : public QObject
+{
+    Q_OBJECT
+public:
+    using DocumentListener = std::function<void(const CloudResult<DocumentSnapshot>&)>;
+    using QueryListener = std::function<void(const CloudResult<QuerySnapshot>&)>;
+    using AuthListener = std::function<void(const std::optional<CloudUser>&)>;
+
+    explicit CloudApi(QObject* parent = nullptr)
+        : QObject(parent)
+    { }
+    ~CloudApi() override = default;
+
+    // ---- the app -------------------------------------------------------------
+    // Whether the app has been initialised in this process.
+    virtual bool hasApp() const = 0;
+    // Initialises the app with the project's options. Fails with
+    // "invalid-argument" for options the backend does not accept.
+    virtual QCoro::Task<CloudResult<void>> initializeApp(CloudOptions options) = 0;
+    // Applies the database settings; fails with "failed-precondition" once
+    // the database has been used, "invalid-argument" for a cache below 1 MB.
+    virtual CloudResult<void> applyDatabaseSettings(DatabaseSettings settings) = 0;
+
+    // ---- documents -----------------------------------------------------------
+    // A missing document is a snapshot with exists false, not a failure. A
+    // cache read of a document this device has never seen fails with
+    // "unavailable".
+    virtual QCoro::Task<CloudResult<DocumentSnapshot>> getDocument(QString path, Source source) = 0;
+    virtual QCoro::Task<CloudResult<void>> setDocument(QString path, FieldMap data, SetOptions options) = 0;
+    virtual QCoro::Task<CloudResult<void>> deleteDocument(QString path) = 0;
+    virtual QCoro::Task<CloudResult<QuerySnapshot>> getQuery(Query query, Source source) = 0;
+    // The number of documents the query matches, counted on the server.
+    virtual QCoro::Task<CloudResult<qint64>> count(Query query) = 0;
+    // Completes when every write this device has started is confirmed.
+    virtual QCoro::Task<CloudResult<void>> waitForPendingWrites() = 0;
+
+    // Live listeners. The first callback gives the current state; each later
+    // one a change. An error (e.g. "permission-denied") is delivered once and
+    // ends the listener.
+    virtual Subscription listenDocument(QString path, DocumentListener listener) = 0;
+    virtual Subscription listenQuery(Query query, QueryListener listener) = 0;
+
+    // ---- authentication ------------------------------------------------------
+    // Fails with "invalid-custom-token" for a token that is forged, expired or
+    // not this backend's, "network-request-failed" when the server cannot be
+    // reached.
+    virtual QCoro::Task<CloudResult<CloudUser>> signInWithCustomToken(QString token) = 0;
+    virtual std::optional<CloudUser> currentUser() const = 0;
+    // The custom claims of the signed-in user's ID token (as cached, not
+    // refreshed). Fails with "unauthenticated" when nobody is signed in.
+    virtual QCoro::Task<CloudResult<FieldMap>> idTokenClaims() = 0;
+    // Called with the current state first, then at every sign-in and sign-out.
+    virtual Subscription onAuthStateChanged(AuthListener listener) = 0;
+    virtual QCoro::Task<CloudResult<void>> signOut() = 0;
+
+    // ---- server functions ----------------------------------------------------
+    // Calls a named function. The result is any value (a map as a rule).
+    // Fails with the function's own error, "not-found" for an unknown name,
+    // "deadline-exceeded" after the time-out, "unavailable" offline.
+    virtual QCoro::Task<CloudResult<FieldValue>> callFunction(
+        QString name, FieldMap data, std::chrono::milliseconds timeout)
+        = 0;
+
+    // ---- storage -------------------------------------------------------------
+    // Deletes the object that a download address names. Fails with
+    // "object-not-found", "unauthorized", "invalid-url" or "unavailable".
+    virtual QCoro::Task<CloudResult<void>> deleteStorageObject(QString downloadUrl) = 0;
+};
+
+} // namespace tendaro::cloud

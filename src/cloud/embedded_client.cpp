@@ -1,0 +1,937 @@
+#include "cloud/embedded_client.h"
+
+#include "cloud/async_support.h"
+#include "cloud/query_engine.h"
+#include "cloud/value_codec.h"
+#include "cloud/write_ops.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+namespace tendaro::cloud {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcClient, "tendaro.cloud.client")
+
+CloudError offline()
+{
+    return makeError(code::kUnavailable,
+        QStringLiteral("The service is currently unavailable; the device cannot reach the cloud."));
+}
+
+CloudError clientGone()
+{
+    return makeError(code::kCancelled, QStringLiteral("The cloud client was closed."));
+}
+
+template <typename T> tl::unexpected<CloudError> fail(CloudError e)
+{
+    return tl::make_unexpected(std::move(e));
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.left(slash) : QString();
+}
+
+QString idOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Runs a server function to its end and hands its result over.
+QCoro::Task<> runFunction(AsyncFunctionHandler handler, AuthContext caller, FieldMap data,
+    detail::Completion<CloudResult<FieldValue>> done)
+{
+    CloudResult<FieldValue> result = co_await handler(std::move(caller), std::move(data));
+    done.resolve(std::move(result));
+}
+
+// Position of a document in an ordered list (by the listener's ordering).
+std::ptrdiff_t positionOf(
+    const std::vector<DocumentSnapshot>& docs, const QList<Order>& order, const DocumentSnapshot& doc)
+{
+    const auto it = std::lower_bound(
+        docs.begin(), docs.end(), doc, [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
+            return compareByOrder(order, a.id, a.data, b.id, b.data) < 0;
+        });
+    return it - docs.begin();
+}
+
+} // namespace
+
+EmbeddedClient::EmbeddedClient(EmbeddedCloud* backend, SessionStore* sessionStore)
+    : backend_(backend)
+    , sessionStore_(sessionStore)
+{ }
+
+EmbeddedClient::~EmbeddedClient()
+{
+    if (backend_) {
+        backend_->detach(this);
+    }
+}
+
+bool EmbeddedClient::isOnline() const
+{
+    return reachable_ && backend_ && backend_->isReachable();
+}
+
+void EmbeddedClient::setReachable(bool reachable)
+{
+    if (reachable_ == reachable) {
+        return;
+    }
+    reachable_ = reachable;
+    noteReachabilityChanged();
+}
+
+// ---- the app ---------------------------------------------------------------------
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::initializeApp(CloudOptions options)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    if (self->appInitialized_) {
+        co_return fail<void>(makeError(
+            code::kFailedPrecondition, QStringLiteral("The default app has already been initialised.")));
+    }
+    if (!self->backend_) {
+        co_return fail<void>(offline());
+    }
+    if (options.apiKey.isEmpty() || options.appId.isEmpty() || options.projectId.isEmpty()) {
+        co_return fail<void>(makeError(code::kInvalidArgument,
+            QStringLiteral("The app options need an API key, an app id and a project id.")));
+    }
+    if (options.projectId != self->backend_->options().projectId) {
+        co_return fail<void>(makeError(code::kInvalidArgument,
+            QStringLiteral("The project \"%1\" is not served by this backend.").arg(options.projectId)));
+    }
+    self->appInitialized_ = true;
+    co_return CloudResult<void>{};
+}
+
+CloudResult<void> EmbeddedClient::applyDatabaseSettings(DatabaseSettings settings)
+{
+    if (databaseUsed_) {
+        return fail<void>(makeError(code::kFailedPrecondition,
+            QStringLiteral("The database has already been used; settings can no longer be changed.")));
+    }
+    if (settings.cacheSizeBytes != -1 && settings.cacheSizeBytes < 1048576) {
+        return fail<void>(
+            makeError(code::kInvalidArgument, QStringLiteral("The cache size must be at least 1 MB.")));
+    }
+    settings_ = settings;
+    return {};
+}
+
+// ---- sessions ----------------------------------------------------------------------
+
+AuthContext EmbeddedClient::authContext() const
+{
+    AuthContext auth;
+    if (session_) {
+        auth.signedIn = true;
+        auth.uid = session_->uid;
+        auth.claims = session_->claims;
+    }
+    return auth;
+}
+
+void EmbeddedClient::restoreSession()
+{
+    if (sessionStore_ == nullptr) {
+        return;
+    }
+    const std::optional<QString> text = sessionStore_->load();
+    if (!text) {
+        return;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
+    const QString uid = o.value(QLatin1String("uid")).toString();
+    const QString credential = o.value(QLatin1String("refresh")).toString();
+    const std::optional<FieldMap> claims = decodeFieldMap(QByteArray::fromBase64(
+        o.value(QLatin1String("claims")).toString().toLatin1(), QByteArray::Base64UrlEncoding));
+    if (o.value(QLatin1String("v")).toInt() != 1 || uid.isEmpty() || credential.isEmpty() || !claims) {
+        qCWarning(lcClient) << "EmbeddedClient: the stored session cannot be read; signed out";
+        sessionStore_->clear();
+        return;
+    }
+    session_ = Session{uid, *claims, credential, false};
+    ensureSessionValid();
+}
+
+void EmbeddedClient::saveSession()
+{
+    if (sessionStore_ == nullptr || !session_) {
+        return;
+    }
+    QJsonObject o;
+    o.insert(QLatin1String("v"), 1);
+    o.insert(QLatin1String("uid"), session_->uid);
+    o.insert(QLatin1String("refresh"), session_->refreshCredential);
+    o.insert(QLatin1String("claims"),
+        QString::fromLatin1(encodeFieldMap(session_->claims).toBase64(QByteArray::Base64UrlEncoding)));
+    sessionStore_->save(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+// A restored session is checked with the server once it can be reached, the
+// way a refresh of the ID token would: a credential the server no longer
+// knows signs the device out.
+void EmbeddedClient::ensureSessionValid()
+{
+    if (!session_ || session_->validated || !isOnline()) {
+        return;
+    }
+    const auto grant = backend_->refreshSession(session_->refreshCredential);
+    if (!grant || grant->uid != session_->uid) {
+        qCInfo(lcClient) << "EmbeddedClient: the stored session is no longer valid; signed out";
+        endSession(false);
+        return;
+    }
+    session_->claims = grant->claims;
+    session_->validated = true;
+}
+
+void EmbeddedClient::endSession(bool revoke)
+{
+    if (!session_) {
+        return;
+    }
+    if (revoke && isOnline()) {
+        backend_->revokeSession(session_->refreshCredential);
+    }
+    session_.reset();
+    if (sessionStore_ != nullptr) {
+        sessionStore_->clear();
+    }
+    announceAuthState();
+}
+
+void EmbeddedClient::announceAuthState()
+{
+    // What a listener may read changes with the user.
+    for (auto& [id, l] : listeners_) {
+        l->dirty = true;
+    }
+    scheduleFlush();
+    QPointer<EmbeddedClient> self(this);
+    const std::optional<CloudUser> user = currentUser();
+    detail::post([self, user]() {
+        if (!self) {
+            return;
+        }
+        std::vector<quint64> ids;
+        for (const auto& [id, cb] : self->authListeners_) {
+            ids.push_back(id);
+        }
+        for (quint64 id : ids) {
+            if (!self) {
+                return;
+            }
+            const auto it = self->authListeners_.find(id);
+            if (it != self->authListeners_.end()) {
+                const AuthListener cb = it->second;
+                cb(user);
+            }
+        }
+    });
+}
+
+std::optional<CloudUser> EmbeddedClient::currentUser() const
+{
+    if (!session_) {
+        return std::nullopt;
+    }
+    return CloudUser{session_->uid};
+}
+
+CloudResult<CloudUser> EmbeddedClient::signInNow(const QString& token)
+{
+    if (!isOnline()) {
+        return fail<CloudUser>(makeError(code::kNetworkRequestFailed,
+            QStringLiteral("A network error has occurred; the device cannot reach the sign-in service.")));
+    }
+    auto grant = backend_->signIn(token);
+    if (!grant) {
+        return fail<CloudUser>(grant.error());
+    }
+    if (session_) {
+        backend_->revokeSession(session_->refreshCredential);
+    }
+    session_ = Session{grant->uid, grant->claims, grant->refreshCredential, true};
+    saveSession();
+    announceAuthState();
+    return CloudUser{grant->uid};
+}
+
+QCoro::Task<CloudResult<CloudUser>> EmbeddedClient::signInWithCustomToken(QString token)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<CloudUser>(clientGone());
+    }
+    co_return self->signInNow(token);
+}
+
+QCoro::Task<CloudResult<FieldMap>> EmbeddedClient::idTokenClaims()
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<FieldMap>(clientGone());
+    }
+    self->ensureSessionValid();
+    if (!self->session_) {
+        co_return fail<FieldMap>(makeError(code::kUnauthenticated, QStringLiteral("Nobody is signed in.")));
+    }
+    co_return self->session_->claims;
+}
+
+Subscription EmbeddedClient::onAuthStateChanged(AuthListener listener)
+{
+    const quint64 id = nextId_++;
+    authListeners_.emplace(id, std::move(listener));
+    QPointer<EmbeddedClient> self(this);
+    detail::post([self, id]() {
+        if (!self) {
+            return;
+        }
+        const auto it = self->authListeners_.find(id);
+        if (it != self->authListeners_.end()) {
+            const AuthListener cb = it->second;
+            cb(self->currentUser());
+        }
+    });
+    return Subscription([self, id]() {
+        if (self) {
+            self->authListeners_.erase(id);
+        }
+    });
+}
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::signOut()
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    self->endSession(true);
+    co_return CloudResult<void>{};
+}
+
+// ---- documents ---------------------------------------------------------------------
+
+void EmbeddedClient::remember(const DocumentSnapshot& snapshot)
+{
+    DocumentSnapshot s = snapshot;
+    s.fromCache = true;
+    cache_[parentOf(s.path)][s.id] = std::move(s);
+}
+
+std::optional<DocumentSnapshot> EmbeddedClient::cached(const QString& path) const
+{
+    const auto c = cache_.constFind(parentOf(path));
+    if (c == cache_.constEnd()) {
+        return std::nullopt;
+    }
+    const auto d = c->find(idOf(path));
+    if (d == c->end()) {
+        return std::nullopt;
+    }
+    return d->second;
+}
+
+QList<DocumentSnapshot> EmbeddedClient::cachedQuery(const Query& query) const
+{
+    QList<DocumentSnapshot> out;
+    const auto c = cache_.constFind(query.collectionPath());
+    if (c == cache_.constEnd()) {
+        return out;
+    }
+    std::vector<QueryCandidate> candidates;
+    std::vector<const DocumentSnapshot*> snaps;
+    for (const auto& [id, snap] : *c) {
+        if (snap.exists) {
+            candidates.push_back(QueryCandidate{id, &snap.data});
+            snaps.push_back(&snap);
+        }
+    }
+    for (std::size_t i : executeQuery(query, candidates)) {
+        out.append(*snaps[i]);
+    }
+    return out;
+}
+
+CloudResult<DocumentSnapshot> EmbeddedClient::getNow(const QString& path, Source source)
+{
+    const auto p = ResourcePath::parseDocument(path);
+    if (!p) {
+        return fail<DocumentSnapshot>(p.error());
+    }
+    databaseUsed_ = true;
+    if (source == Source::Cache) {
+        if (auto c = cached(p->text())) {
+            return *c;
+        }
+        return fail<DocumentSnapshot>(makeError(code::kUnavailable,
+            QStringLiteral(
+                "Failed to get the document from the cache; it has not been read on this device.")));
+    }
+    if (!isOnline()) {
+        return fail<DocumentSnapshot>(offline());
+    }
+    ensureSessionValid();
+    auto snap = backend_->clientGet(authContext(), p->text());
+    if (snap) {
+        remember(*snap);
+    }
+    return snap;
+}
+
+QCoro::Task<CloudResult<DocumentSnapshot>> EmbeddedClient::getDocument(QString path, Source source)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<DocumentSnapshot>(clientGone());
+    }
+    co_return self->getNow(path, source);
+}
+
+CloudResult<void> EmbeddedClient::writeNow(
+    const QString& path, const std::optional<FieldMap>& data, SetOptions options)
+{
+    const auto p = ResourcePath::parseDocument(path);
+    if (!p) {
+        return fail<void>(p.error());
+    }
+    if (data) {
+        if (auto v = validateWriteData(*data); !v) {
+            return v;
+        }
+    }
+    databaseUsed_ = true;
+    if (!isOnline()) {
+        return fail<void>(offline());
+    }
+    ensureSessionValid();
+    const AuthContext auth = authContext();
+    auto result = backend_->write(&auth, p->text(), data, options);
+    if (!result) {
+        return fail<void>(result.error());
+    }
+    remember(*result);
+    return {};
+}
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::setDocument(QString path, FieldMap data, SetOptions options)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    co_return self->writeNow(path, data, options);
+}
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::deleteDocument(QString path)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    co_return self->writeNow(path, std::nullopt, SetOptions{});
+}
+
+CloudResult<QuerySnapshot> EmbeddedClient::queryNow(const Query& query, Source source)
+{
+    if (auto p = ResourcePath::parseCollection(query.collectionPath()); !p) {
+        return fail<QuerySnapshot>(p.error());
+    }
+    if (auto v = query.validate(); !v) {
+        return fail<QuerySnapshot>(v.error());
+    }
+    databaseUsed_ = true;
+    QuerySnapshot out;
+    if (source == Source::Cache) {
+        out.documents = cachedQuery(query);
+        out.fromCache = true;
+    } else {
+        if (!isOnline()) {
+            return fail<QuerySnapshot>(offline());
+        }
+        ensureSessionValid();
+        auto docs = backend_->clientQuery(authContext(), query);
+        if (!docs) {
+            return fail<QuerySnapshot>(docs.error());
+        }
+        out.documents = std::move(*docs);
+        for (const DocumentSnapshot& d : out.documents) {
+            remember(d);
+        }
+    }
+    for (qsizetype i = 0; i < out.documents.size(); ++i) {
+        out.changes.append(DocumentChange{ChangeType::Added, out.documents.at(i), -1, static_cast<int>(i)});
+    }
+    return out;
+}
+
+QCoro::Task<CloudResult<QuerySnapshot>> EmbeddedClient::getQuery(Query query, Source source)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<QuerySnapshot>(clientGone());
+    }
+    co_return self->queryNow(query, source);
+}
+
+CloudResult<qint64> EmbeddedClient::countNow(const Query& query)
+{
+    databaseUsed_ = true;
+    if (!isOnline()) {
+        return fail<qint64>(offline());
+    }
+    ensureSessionValid();
+    if (auto denied = backend_->checkQueryRead(authContext(), query)) {
+        return fail<qint64>(*denied);
+    }
+    return static_cast<qint64>(backend_->runQuery(query).size());
+}
+
+QCoro::Task<CloudResult<qint64>> EmbeddedClient::count(Query query)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<qint64>(clientGone());
+    }
+    co_return self->countNow(query);
+}
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::waitForPendingWrites()
+{
+    // Calls run in order and a write is confirmed when its call completes,
+    // so once this call's turn comes every earlier write is confirmed.
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    co_return CloudResult<void>{};
+}
+
+// ---- functions and storage ---------------------------------------------------------
+
+QCoro::Task<CloudResult<FieldValue>> EmbeddedClient::callFunction(
+    QString name, FieldMap data, std::chrono::milliseconds timeout)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<FieldValue>(clientGone());
+    }
+    if (!self->isOnline()) {
+        co_return fail<FieldValue>(offline());
+    }
+    self->ensureSessionValid();
+    const std::optional<AsyncFunctionHandler> handler = self->backend_->function(name);
+    if (!handler) {
+        co_return fail<FieldValue>(
+            makeError(code::kNotFound, QStringLiteral("No function named \"%1\" exists.").arg(name)));
+    }
+    detail::Completion<CloudResult<FieldValue>> done;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [done]() {
+        done.resolve(fail<FieldValue>(
+            makeError(code::kDeadlineExceeded, QStringLiteral("The function did not answer in time."))));
+    });
+    timer.start(timeout);
+    runFunction(*handler, self->authContext(), std::move(data), done);
+    CloudResult<FieldValue> result = co_await done;
+    timer.stop();
+    co_return result;
+}
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::deleteStorageObject(QString downloadUrl)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    if (!self->isOnline()) {
+        co_return fail<void>(offline());
+    }
+    self->ensureSessionValid();
+    co_return self->backend_->deleteStorageObject(self->authContext(), downloadUrl);
+}
+
+// ---- listeners ---------------------------------------------------------------------
+
+Subscription EmbeddedClient::listenDocument(QString path, DocumentListener listener)
+{
+    auto l = std::make_unique<Listener>();
+    l->docPath = path;
+    l->onDocument = std::move(listener);
+    return addListener(std::move(l));
+}
+
+Subscription EmbeddedClient::listenQuery(Query query, QueryListener listener)
+{
+    auto l = std::make_unique<Listener>();
+    l->isQuery = true;
+    l->order = query.effectiveOrder();
+    l->query = std::move(query);
+    l->onQuery = std::move(listener);
+    return addListener(std::move(l));
+}
+
+Subscription EmbeddedClient::addListener(std::unique_ptr<Listener> listener)
+{
+    const quint64 id = nextId_++;
+    listener->id = id;
+    databaseUsed_ = true;
+    listeners_.emplace(id, std::move(listener));
+    scheduleFlush();
+    QPointer<EmbeddedClient> self(this);
+    return Subscription([self, id]() {
+        if (self) {
+            self->removeListener(id);
+        }
+    });
+}
+
+void EmbeddedClient::removeListener(quint64 id)
+{
+    listeners_.erase(id);
+}
+
+void EmbeddedClient::scheduleFlush()
+{
+    if (flushScheduled_) {
+        return;
+    }
+    flushScheduled_ = true;
+    QPointer<EmbeddedClient> self(this);
+    detail::post([self]() {
+        if (self) {
+            self->flushListeners();
+        }
+    });
+}
+
+void EmbeddedClient::noteCommitted(
+    const QString& collection, const QString& id, const QString& path, bool rulesRelevant)
+{
+    bool any = false;
+    for (auto& [lid, l] : listeners_) {
+        if (l->isQuery) {
+            if (l->query->collectionPath() == collection) {
+                l->pendingIds.insert(id);
+                l->dirty = true;
+            }
+        } else if (l->docPath == path) {
+            l->dirty = true;
+        }
+        if (rulesRelevant) {
+            l->dirty = true;
+        }
+        any = any || l->dirty;
+    }
+    if (any) {
+        scheduleFlush();
+    }
+}
+
+void EmbeddedClient::noteReachabilityChanged()
+{
+    if (!isOnline()) {
+        return; // listeners pause; what they miss is caught up on resume
+    }
+    ensureSessionValid();
+    for (auto& [id, l] : listeners_) {
+        l->dirty = true;
+    }
+    scheduleFlush();
+}
+
+void EmbeddedClient::noteBackendGone()
+{
+    backend_ = nullptr;
+}
+
+void EmbeddedClient::flushListeners()
+{
+    flushScheduled_ = false;
+    std::vector<quint64> ids;
+    for (const auto& [id, l] : listeners_) {
+        if (l->dirty) {
+            ids.push_back(id);
+        }
+    }
+    QPointer<EmbeddedClient> self(this);
+    for (quint64 id : ids) {
+        if (!self) {
+            return;
+        }
+        const auto it = listeners_.find(id);
+        if (it == listeners_.end() || !it->second->dirty) {
+            continue;
+        }
+        Listener& l = *it->second;
+        if (!isOnline()) {
+            // Paused. A listener that has said nothing yet answers from the
+            // cache, as the hosted service's clients do offline.
+            if (!l.delivered) {
+                deliverFromCache(id);
+            }
+            continue;
+        }
+        l.dirty = false;
+        ensureSessionValid();
+        if (l.isQuery) {
+            processQueryListener(id);
+        } else {
+            processDocumentListener(id);
+        }
+    }
+}
+
+void EmbeddedClient::failListener(quint64 id, const CloudError& error)
+{
+    const auto it = listeners_.find(id);
+    if (it == listeners_.end()) {
+        return;
+    }
+    std::unique_ptr<Listener> l = std::move(it->second);
+    listeners_.erase(it);
+    if (l->isQuery) {
+        l->onQuery(fail<QuerySnapshot>(error));
+    } else {
+        l->onDocument(fail<DocumentSnapshot>(error));
+    }
+}
+
+void EmbeddedClient::deliverFromCache(quint64 id)
+{
+    Listener& l = *listeners_.at(id);
+    l.delivered = true;
+    l.lastFromCache = true;
+    l.needsFull = true;
+    if (!l.isQuery) {
+        const auto p = ResourcePath::parseDocument(l.docPath);
+        if (!p) {
+            failListener(id, p.error());
+            return;
+        }
+        DocumentSnapshot snap;
+        if (auto c = cached(p->text())) {
+            snap = *c;
+        } else {
+            snap.path = p->text();
+            snap.id = p->lastSegment();
+        }
+        snap.fromCache = true;
+        l.lastDocument = snap;
+        const DocumentListener cb = l.onDocument;
+        cb(snap);
+        return;
+    }
+    if (auto v = l.query->validate(); !v) {
+        failListener(id, v.error());
+        return;
+    }
+    QuerySnapshot out;
+    out.fromCache = true;
+    out.documents = cachedQuery(*l.query);
+    l.docs.assign(out.documents.begin(), out.documents.end());
+    l.byId.clear();
+    for (qsizetype i = 0; i < out.documents.size(); ++i) {
+        l.byId.insert(out.documents.at(i).id, out.documents.at(i));
+        out.changes.append(DocumentChange{ChangeType::Added, out.documents.at(i), -1, static_cast<int>(i)});
+    }
+    l.pendingIds.clear();
+    const QueryListener cb = l.onQuery;
+    cb(out);
+}
+
+void EmbeddedClient::processDocumentListener(quint64 id)
+{
+    Listener& l = *listeners_.at(id);
+    const auto p = ResourcePath::parseDocument(l.docPath);
+    if (!p) {
+        failListener(id, p.error());
+        return;
+    }
+    if (auto denied = backend_->checkDocumentRead(authContext(), *p)) {
+        failListener(id, *denied);
+        return;
+    }
+    DocumentSnapshot snap = backend_->snapshotOf(p->text());
+    const bool changed = !l.delivered || l.lastFromCache || snap.exists != l.lastDocument.exists
+        || snap.updateTime != l.lastDocument.updateTime;
+    if (!changed) {
+        return;
+    }
+    l.delivered = true;
+    l.lastFromCache = false;
+    l.lastDocument = snap;
+    remember(snap);
+    const DocumentListener cb = l.onDocument;
+    cb(snap);
+}
+
+void EmbeddedClient::processQueryListener(quint64 id)
+{
+    Listener& l = *listeners_.at(id);
+    const Query& query = *l.query;
+    if (auto denied = backend_->checkQueryRead(authContext(), query)) {
+        failListener(id, *denied);
+        return;
+    }
+
+    QList<DocumentChange> removed;
+    QList<DocumentChange> added;
+    QList<DocumentChange> modified;
+    const bool full = l.needsFull || query.cursor().has_value() || query.limitValue().has_value();
+
+    if (full) {
+        const QList<DocumentSnapshot> now = backend_->runQuery(query);
+        QHash<QString, int> newIndex;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            newIndex.insert(now.at(i).id, static_cast<int>(i));
+        }
+        for (qsizetype i = 0; i < static_cast<qsizetype>(l.docs.size()); ++i) {
+            const DocumentSnapshot& old = l.docs[static_cast<std::size_t>(i)];
+            if (!newIndex.contains(old.id)) {
+                removed.append(DocumentChange{ChangeType::Removed, old, static_cast<int>(i), -1});
+            }
+        }
+        QHash<QString, int> oldIndex;
+        for (std::size_t i = 0; i < l.docs.size(); ++i) {
+            oldIndex.insert(l.docs[i].id, static_cast<int>(i));
+        }
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            const DocumentSnapshot& d = now.at(i);
+            const auto old = l.byId.constFind(d.id);
+            if (old == l.byId.constEnd()) {
+                added.append(DocumentChange{ChangeType::Added, d, -1, static_cast<int>(i)});
+            } else if (old->updateTime != d.updateTime) {
+                modified.append(
+                    DocumentChange{ChangeType::Modified, d, oldIndex.value(d.id), static_cast<int>(i)});
+            }
+        }
+        l.docs.assign(now.begin(), now.end());
+        l.byId.clear();
+        for (const DocumentSnapshot& d : now) {
+            l.byId.insert(d.id, d);
+        }
+        l.needsFull = false;
+        l.pendingIds.clear();
+    } else if (!l.pendingIds.isEmpty()) {
+        // Only the documents written since the last delivery can have changed.
+        const QString prefix = query.collectionPath() + QLatin1Char('/');
+        struct Pending
+        {
+            std::optional<DocumentSnapshot> before;
+            std::optional<DocumentSnapshot> after;
+            int oldIndex = -1;
+        };
+        std::vector<Pending> changes;
+        for (const QString& docId : std::as_const(l.pendingIds)) {
+            Pending c;
+            const auto old = l.byId.constFind(docId);
+            if (old != l.byId.constEnd()) {
+                c.before = *old;
+                c.oldIndex = static_cast<int>(positionOf(l.docs, l.order, *old));
+            }
+            DocumentSnapshot now = backend_->snapshotOf(prefix + docId);
+            if (now.exists && queryMatches(query, now.id, now.data)) {
+                c.after = std::move(now);
+            }
+            if (c.before && c.after && c.before->updateTime == c.after->updateTime) {
+                continue;
+            }
+            if (!c.before && !c.after) {
+                continue;
+            }
+            changes.push_back(std::move(c));
+        }
+        l.pendingIds.clear();
+        // Take out the old positions (from the back), then put in the new ones.
+        std::vector<int> outIdx;
+        for (const Pending& c : changes) {
+            if (c.before) {
+                outIdx.push_back(c.oldIndex);
+            }
+        }
+        std::sort(outIdx.begin(), outIdx.end(), std::greater<>());
+        for (int i : outIdx) {
+            l.docs.erase(l.docs.begin() + i);
+        }
+        for (const Pending& c : changes) {
+            if (c.after) {
+                l.docs.insert(l.docs.begin() + positionOf(l.docs, l.order, *c.after), *c.after);
+                l.byId.insert(c.after->id, *c.after);
+            } else {
+                l.byId.remove(c.before->id);
+            }
+        }
+        for (const Pending& c : changes) {
+            if (!c.after) {
+                removed.append(DocumentChange{ChangeType::Removed, *c.before, c.oldIndex, -1});
+                continue;
+            }
+            const int at = static_cast<int>(positionOf(l.docs, l.order, *c.after));
+            if (!c.before) {
+                added.append(DocumentChange{ChangeType::Added, *c.after, -1, at});
+            } else {
+                modified.append(DocumentChange{ChangeType::Modified, *c.after, c.oldIndex, at});
+            }
+        }
+        auto byOld = [](const DocumentChange& a, const DocumentChange& b) { return a.oldIndex < b.oldIndex; };
+        auto byNew = [](const DocumentChange& a, const DocumentChange& b) { return a.newIndex < b.newIndex; };
+        std::sort(removed.begin(), removed.end(), byOld);
+        std::sort(added.begin(), added.end(), byNew);
+        std::sort(modified.begin(), modified.end(), byNew);
+    }
+
+    const bool changed = !removed.isEmpty() || !added.isEmpty() || !modified.isEmpty();
+    if (l.delivered && !l.lastFromCache && !changed) {
+        return;
+    }
+    QuerySnapshot out;
+    out.documents = QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
+    out.changes = removed + added + modified;
+    out.fromCache = false;
+    l.delivered = true;
+    l.lastFromCache = false;
+    for (const DocumentChange& c : out.changes) {
+        if (c.type == ChangeType::Removed) {
+            // Left the query; it may still exist.
+            remember(backend_->snapshotOf(c.document.path));
+        } else {
+            remember(c.document);
+        }
+    }
+    const QueryListener cb = l.onQuery;
+    cb(out);
+}
+
+} // namespace tendaro::cloud

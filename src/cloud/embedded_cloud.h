@@ -1,0 +1,196 @@
+#pragma once
+// The embedded backend: a real document database, sign-in service, function
+// host and file store inside the process, persisted in one SQLite file.
+// Devices attach to it as EmbeddedClient objects (the CloudApi the app
+// uses); each has its own sign-in, listeners and cache, so two app
+// instances can share one cloud in a test.
+//
+// Every client call passes the security rules (security_rules.h). Server-side
+// code (function handlers, write observers, tests setting up data) uses the
+// server* calls, which the rules do not bind.
+//
+// Lives on the UI thread, like its clients, and needs that thread's Qt event
+// loop (a QCoreApplication): calls and deliveries complete through it.
+
+#include "cloud/cloud_api.h"
+#include "cloud/cloud_error.h"
+#include "cloud/document.h"
+#include "cloud/query.h"
+#include "cloud/query_engine.h"
+#include "cloud/resource_path.h"
+#include "cloud/security_rules.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tendaro::cloud {
+
+class EmbeddedClient;
+
+namespace detail {
+class SqliteDb;
+} // namespace detail
+
+// One committed change of a document, as server-side observers see it.
+struct WriteEvent
+{
+    QString path; // the document's path
+    std::optional<FieldMap> before; // absent: the document was created
+    std::optional<FieldMap> after; // absent: the document was deleted
+    Timestamp commitTime;
+};
+
+using WriteObserver = std::function<void(const WriteEvent&)>;
+// A server function: the caller's identity (signedIn false for an anonymous
+// call) and its data; returns any value, or an error the caller receives
+// with its code, message and details.
+using FunctionHandler
+    = std::function<CloudResult<FieldValue>(const AuthContext& caller, const FieldMap& data)>;
+using AsyncFunctionHandler
+    = std::function<QCoro::Task<CloudResult<FieldValue>>(AuthContext caller, FieldMap data)>;
+
+class EmbeddedCloud : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // ":memory:" keeps everything in memory (tests); otherwise a file,
+        // created with its folder when missing and readable by its owner only.
+        QString databasePath = QStringLiteral(":memory:");
+        // The project this backend stands for; an app initialised with another
+        // project id is refused.
+        QString projectId = QStringLiteral("tendaro-app");
+        QString storageBucket = QStringLiteral("tendaro-app.appspot.com");
+    };
+
+    // Fails when the database cannot be opened or was written by a newer
+    // version of this backend.
+    static CloudResult<std::unique_ptr<EmbeddedCloud>> open(Options options);
+    // "<appFolder>/cloud/cloud.db", beside the record store's "data" folder.
+    static QString defaultDatabasePath(const QString& appFolder);
+
+    ~EmbeddedCloud() override;
+
+    // A new device. The session store (not owned, may be null) keeps its
+    // sign-in across restarts; it must outlive the client.
+    std::unique_ptr<EmbeddedClient> attachClient(SessionStore* sessionStore = nullptr);
+
+    // While unreachable, every client's server reads, writes, sign-ins and
+    // function calls fail with "unavailable" and listeners pause; they
+    // resume when it is reachable again.
+    void setReachable(bool reachable);
+    bool isReachable() const { return reachable_; }
+
+    // ---- server side ---------------------------------------------------------
+    // A custom token for uid with these claims, valid for one hour.
+    QString mintCustomToken(const QString& uid, const FieldMap& claims) const;
+
+    void registerFunction(const QString& name, FunctionHandler handler);
+    void registerAsyncFunction(const QString& name, AsyncFunctionHandler handler);
+    bool hasFunction(const QString& name) const { return functions_.contains(name); }
+
+    // Called after every committed change of any document, before listeners
+    // hear of it. An observer may write (server side); such writes are
+    // observed too, up to a fixed depth.
+    int addWriteObserver(WriteObserver observer);
+    void removeWriteObserver(int id);
+
+    std::optional<DocumentSnapshot> serverGet(const QString& path) const;
+    CloudResult<void> serverSet(const QString& path, const FieldMap& data, SetOptions options);
+    CloudResult<void> serverDelete(const QString& path);
+    CloudResult<QList<DocumentSnapshot>> serverQuery(const Query& query) const;
+
+    // Stores an object for the given shop; returns its download address.
+    CloudResult<QString> putStorageObject(
+        const QString& shopId, const QString& objectPath, const QByteArray& bytes);
+    bool hasStorageObject(const QString& objectPath) const;
+
+    // The server's clock; commit times never repeat and never go back.
+    Timestamp now() const;
+    void setClockForTesting(std::function<qint64()> microsSinceEpoch);
+
+    const Options& options() const { return options_; }
+
+private:
+    friend class EmbeddedClient;
+
+    struct StoredDocument
+    {
+        FieldMap data;
+        Timestamp createTime;
+        Timestamp updateTime;
+    };
+    struct CodePointLess
+    {
+        bool operator()(const QString& a, const QString& b) const;
+    };
+    using Collection = std::map<QString, StoredDocument, CodePointLess>;
+
+    struct SessionGrant
+    {
+        QString uid;
+        FieldMap claims;
+    };
+    struct SignInGrant
+    {
+        QString uid;
+        FieldMap claims;
+        QString refreshCredential;
+    };
+
+    explicit EmbeddedCloud(Options options, std::unique_ptr<detail::SqliteDb> db);
+    CloudResult<void> initialise();
+
+    const StoredDocument* find(const QString& parent, const QString& id) const;
+    const FieldMap* lookupFields(const QString& path) const;
+    DocumentSnapshot snapshotOf(const QString& path) const;
+    DocumentLookup lookup() const;
+    qint64 nowMicros() const;
+
+    // The write path shared by clients (with rules) and server code (without).
+    CloudResult<DocumentSnapshot> write(const AuthContext* auth, const QString& path,
+        const std::optional<FieldMap>& data, SetOptions options);
+    CloudResult<void> commit(const ResourcePath& path, const std::optional<FieldMap>& before,
+        const std::optional<FieldMap>& after, Timestamp commitTime, const StoredDocument* old);
+    std::vector<QueryCandidate> candidates(const QString& collection) const;
+    QList<DocumentSnapshot> runQuery(const Query& query) const;
+
+    // For clients.
+    CloudResult<DocumentSnapshot> clientGet(const AuthContext& auth, const QString& path) const;
+    CloudResult<QList<DocumentSnapshot>> clientQuery(const AuthContext& auth, const Query& query) const;
+    std::optional<CloudError> checkDocumentRead(const AuthContext& auth, const ResourcePath& path) const;
+    std::optional<CloudError> checkQueryRead(const AuthContext& auth, const Query& query) const;
+    CloudResult<SignInGrant> signIn(const QString& token);
+    std::optional<SessionGrant> refreshSession(const QString& credential) const;
+    void revokeSession(const QString& credential);
+    std::optional<AsyncFunctionHandler> function(const QString& name) const;
+    CloudResult<void> deleteStorageObject(const AuthContext& auth, const QString& downloadUrl);
+    void detach(EmbeddedClient* client);
+
+    Options options_;
+    std::unique_ptr<detail::SqliteDb> db_;
+    QByteArray tokenSecret_;
+    QHash<QString, Collection> collections_;
+    QHash<QByteArray, SessionGrant> sessions_; // by SHA-256 of the credential
+    QHash<QString, AsyncFunctionHandler> functions_;
+    std::map<int, WriteObserver> observers_;
+    int nextObserverId_ = 1;
+    int commitDepth_ = 0;
+    std::vector<EmbeddedClient*> clients_;
+    bool reachable_ = true;
+    std::function<qint64()> clock_;
+    mutable qint64 lastCommitMicros_ = 0;
+};
+
+} // namespace tendaro::cloud

@@ -1,0 +1,72 @@
+#pragma once
+// A thin owner of one SQLite connection and its prepared statements. Every
+// statement binds its values as parameters; no value is ever spliced into
+// SQL text.
+
+#include "cloud/cloud_error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tendaro::cloud::detail {
+
+class SqliteStatement
+{
+public:
+    explicit SqliteStatement(sqlite3_stmt* stmt)
+        : stmt_(stmt)
+    { }
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Clears earlier bindings and results; call before each use.
+    void reset();
+    void bind(int index, const QString& text);
+    void bind(int index, const QByteArray& blob);
+    void bind(int index, qint64 value);
+
+    // true while a row is ready; false when done. Errors set ok() false.
+    bool step();
+    bool ok() const { return ok_; }
+
+    QString columnText(int index) const;
+    QByteArray columnBlob(int index) const;
+    qint64 columnInt64(int index) const;
+
+private:
+    sqlite3_stmt* stmt_;
+    bool ok_ = true;
+};
+
+class SqliteDb
+{
+public:
+    // ":memory:" for a database that lives only as long as this object.
+    static CloudResult<std::unique_ptr<SqliteDb>> open(const QString& path);
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    CloudResult<void> exec(const char* sql);
+    // The statement for this SQL text, prepared once and kept; reset.
+    SqliteStatement* statement(const char* sql);
+    CloudError lastError(const QString& what) const;
+
+private:
+    explicit SqliteDb(sqlite3* db)
+        : db_(db)
+    { }
+
+    sqlite3* db_;
+    std::map<std::string, std::unique_ptr<SqliteStatement>> statements_;
+};
+
+} // namespace tendaro::cloud::detail

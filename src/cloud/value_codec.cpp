@@ -1,0 +1,290 @@
+#include "cloud/value_codec.h"
+
+#include <cstring>
+
+namespace tendaro::cloud {
+
+namespace {
+
+constexpr char kVersion = 1;
+constexpr int kMaxDepth = 64;
+
+enum Tag : unsigned char {
+    TagNull = 0,
+    TagFalse = 1,
+    TagTrue = 2,
+    TagInteger = 3,
+    TagDouble = 4,
+    TagString = 5,
+    TagTimestamp = 6,
+    TagList = 7,
+    TagMap = 8,
+};
+
+void putVarint(QByteArray& out, quint64 n)
+{
+    while (n >= 0x80) {
+        out.append(static_cast<char>((n & 0x7F) | 0x80));
+        n >>= 7;
+    }
+    out.append(static_cast<char>(n));
+}
+
+void putFixed(QByteArray& out, quint64 n)
+{
+    char buf[8];
+    for (int i = 0; i < 8; ++i) {
+        buf[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    out.append(buf, 8);
+}
+
+void putText(QByteArray& out, const QString& s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    putVarint(out, static_cast<quint64>(utf8.size()));
+    out.append(utf8);
+}
+
+void putMap(QByteArray& out, const FieldMap& m);
+
+void putValue(QByteArray& out, const FieldValue& v)
+{
+    switch (v.type()) {
+    case FieldValue::Type::Bool:
+        out.append(static_cast<char>(v.toBool() ? TagTrue : TagFalse));
+        return;
+    case FieldValue::Type::Integer:
+        out.append(static_cast<char>(TagInteger));
+        putFixed(out, static_cast<quint64>(v.toInteger()));
+        return;
+    case FieldValue::Type::Double: {
+        out.append(static_cast<char>(TagDouble));
+        const double d = v.toDouble();
+        quint64 bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        putFixed(out, bits);
+        return;
+    }
+    case FieldValue::Type::String:
+        out.append(static_cast<char>(TagString));
+        putText(out, v.toString());
+        return;
+    case FieldValue::Type::Timestamp:
+        out.append(static_cast<char>(TagTimestamp));
+        putFixed(out, static_cast<quint64>(v.toTimestamp().micros));
+        return;
+    case FieldValue::Type::List:
+        out.append(static_cast<char>(TagList));
+        putVarint(out, static_cast<quint64>(v.toList().size()));
+        for (const FieldValue& e : v.toList()) {
+            putValue(out, e);
+        }
+        return;
+    case FieldValue::Type::Map:
+        out.append(static_cast<char>(TagMap));
+        putMap(out, v.toMap());
+        return;
+    default:
+        // Null, and write-only operations, which are resolved before storing.
+        out.append(static_cast<char>(TagNull));
+        return;
+    }
+}
+
+void putMap(QByteArray& out, const FieldMap& m)
+{
+    putVarint(out, static_cast<quint64>(m.size()));
+    for (const auto& [k, v] : m) {
+        putText(out, k);
+        putValue(out, v);
+    }
+}
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray& b)
+        : p_(b.constData())
+        , end_(b.constData() + b.size())
+    { }
+
+    bool atEnd() const { return p_ == end_; }
+
+    bool byte(unsigned char& out)
+    {
+        if (p_ == end_) {
+            return false;
+        }
+        out = static_cast<unsigned char>(*p_++);
+        return true;
+    }
+
+    bool varint(quint64& out)
+    {
+        out = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            unsigned char b = 0;
+            if (!byte(b)) {
+                return false;
+            }
+            out |= static_cast<quint64>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool fixed(quint64& out)
+    {
+        if (end_ - p_ < 8) {
+            return false;
+        }
+        out = 0;
+        for (int i = 0; i < 8; ++i) {
+            out |= static_cast<quint64>(static_cast<unsigned char>(p_[i])) << (8 * i);
+        }
+        p_ += 8;
+        return true;
+    }
+
+    bool text(QString& out)
+    {
+        quint64 n = 0;
+        if (!varint(n) || n > static_cast<quint64>(end_ - p_)) {
+            return false;
+        }
+        out = QString::fromUtf8(p_, static_cast<qsizetype>(n));
+        p_ += n;
+        return true;
+    }
+
+    // A count can never exceed the bytes left (each element takes one byte at least).
+    bool count(quint64& n) { return varint(n) && n <= static_cast<quint64>(end_ - p_); }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+bool readMap(Reader& r, FieldMap& out, int depth);
+
+bool readValue(Reader& r, FieldValue& out, int depth)
+{
+    if (depth > kMaxDepth) {
+        return false;
+    }
+    unsigned char tag = 0;
+    if (!r.byte(tag)) {
+        return false;
+    }
+    quint64 n = 0;
+    switch (tag) {
+    case TagNull:
+        out = FieldValue();
+        return true;
+    case TagFalse:
+    case TagTrue:
+        out = FieldValue(tag == TagTrue);
+        return true;
+    case TagInteger:
+        if (!r.fixed(n)) {
+            return false;
+        }
+        out = FieldValue(static_cast<qint64>(n));
+        return true;
+    case TagDouble: {
+        if (!r.fixed(n)) {
+            return false;
+        }
+        double d = 0;
+        std::memcpy(&d, &n, sizeof d);
+        out = FieldValue(d);
+        return true;
+    }
+    case TagString: {
+        QString s;
+        if (!r.text(s)) {
+            return false;
+        }
+        out = FieldValue(std::move(s));
+        return true;
+    }
+    case TagTimestamp:
+        if (!r.fixed(n)) {
+            return false;
+        }
+        out = FieldValue(Timestamp{static_cast<qint64>(n)});
+        return true;
+    case TagList: {
+        if (!r.count(n)) {
+            return false;
+        }
+        FieldList list;
+        list.reserve(static_cast<qsizetype>(n));
+        for (quint64 i = 0; i < n; ++i) {
+            FieldValue e;
+            if (!readValue(r, e, depth + 1)) {
+                return false;
+            }
+            list.append(std::move(e));
+        }
+        out = FieldValue(std::move(list));
+        return true;
+    }
+    case TagMap: {
+        FieldMap m;
+        if (!readMap(r, m, depth + 1)) {
+            return false;
+        }
+        out = FieldValue(std::move(m));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool readMap(Reader& r, FieldMap& out, int depth)
+{
+    quint64 n = 0;
+    if (!r.count(n)) {
+        return false;
+    }
+    for (quint64 i = 0; i < n; ++i) {
+        QString key;
+        FieldValue v;
+        if (!r.text(key) || !readValue(r, v, depth + 1)) {
+            return false;
+        }
+        out.insert(key, std::move(v));
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray encodeFieldMap(const FieldMap& map)
+{
+    QByteArray out;
+    out.append(kVersion);
+    putMap(out, map);
+    return out;
+}
+
+std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes)
+{
+    Reader r(bytes);
+    unsigned char version = 0;
+    if (!r.byte(version) || version != static_cast<unsigned char>(kVersion)) {
+        return std::nullopt;
+    }
+    FieldMap out;
+    if (!readMap(r, out, 0) || !r.atEnd()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace tendaro::cloud

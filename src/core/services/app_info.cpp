@@ -1,0 +1,33 @@
+#include "core/services/app_info.h"
+
+namespace tendaro::app_info {
+
+const QList<SettingDefault>& settingDefaults()
+{
+    static const QList<SettingDefault> defaults{
+        // The cloud project.
+        {"cloud/apiKey", "AIzaSyD4tNdr0PlcHldr-Tendaro7kQ2mX9vB3w"},
+        {"cloud/appId", "1:482913570264:web:5c7d0e1f2a3b4c5d6e7f80"},
+        {"cloud/messagingSenderId", "482913570264"},
+        {"cloud/projectId", "tendaro-app"},
+        {"cloud/authDomain", "tendaro-app.firebaseapp.com"},
+        {"cloud/storageBucket", "tendaro-app.appspot.com"},
+        {"cloud/measurementId", "G-TDR0S7K2QX"},
+        // Which backend stands behind the cloud interface: "embedded" runs it
+        // inside the app; "hosted" talks to the service at hosted/endpoint.
+        {"cloud/backend", "embedded"},
+        {"hosted/endpoint", "https://api.tendaro.co.tz"},
+        {"hosted/functionsRegion", "europe-west1"},
+        // The maker's web host.
+        {"web/siteUrl", "https://tendaro.co.tz"},
+        {"web/updateManifestUrl", "https://tendaro.co.tz/updates/manifest.json"},
+        {"web/privacyPageUrl", "https://tendaro.co.tz/privacy"},
+        {"web/installerUrl", "https://tendaro.co.tz/download/Tendaro-Setup.exe"},
+        // Support over WhatsApp: the number as digits with the country code.
+        {"support/whatsAppNumber", "255700000000"},
+        {"support/whatsAppWebUrl", "https://wa.me"},
+    };
+    return defaults;
+}
+
+} // namespace tendaro::app_info

@@ -1,0 +1,52 @@
+#pragma once
+// The deployment settings: the cloud project, which cloud backend runs, the
+// maker's web addresses and the support number. Compiled defaults live in
+// app_info.cpp; an installation may override any of them in one INI file,
+// "settings.ini" in the per-user application folder:
+//
+//   [web]
+//   updateManifestUrl=https://updates.example.co.tz/manifest.json
+//
+// A value that does not fit its key (an address that is not https, a number
+// that is not 255 and nine digits, ...) is ignored with a log line and the
+// default stays, so a damaged file never stops the app.
+
+#include "cloud/cloud_api.h"
+
+#include <QHash>
+#include <QString>
+
+namespace tendaro {
+
+class Settings
+{
+public:
+    // The compiled defaults alone.
+    static Settings defaults();
+    // The defaults with the file's valid overrides; a missing or unreadable
+    // file gives the defaults.
+    static Settings load(const QString& iniPath);
+    // The INI file's place in the given per-user application folder.
+    static QString filePathIn(const QString& appFolder);
+
+    // Any known key ("group/name"); empty for an unknown one.
+    QString text(const QString& key) const;
+
+    cloud::CloudOptions cloudOptions() const;
+    // "embedded" or "hosted".
+    QString cloudBackend() const { return text(QStringLiteral("cloud/backend")); }
+    QString hostedEndpoint() const { return text(QStringLiteral("hosted/endpoint")); }
+    QString hostedFunctionsRegion() const { return text(QStringLiteral("hosted/functionsRegion")); }
+    QString siteUrl() const { return text(QStringLiteral("web/siteUrl")); }
+    QString updateManifestUrl() const { return text(QStringLiteral("web/updateManifestUrl")); }
+    QString privacyPageUrl() const { return text(QStringLiteral("web/privacyPageUrl")); }
+    QString installerUrl() const { return text(QStringLiteral("web/installerUrl")); }
+    // Digits only: "255" and the nine national digits.
+    QString supportWhatsAppNumber() const { return text(QStringLiteral("support/whatsAppNumber")); }
+    QString whatsAppWebUrl() const { return text(QStringLiteral("support/whatsAppWebUrl")); }
+
+private:
+    QHash<QString, QString> values_;
+};
+
+} // namespace tendaro

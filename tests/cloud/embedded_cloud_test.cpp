@@ -1,0 +1,616 @@
+// The embedded backend with devices attached: documents, queries, listeners,
+// reachability, persistence, sign-in, functions, storage and the write hook.
+
+#include "cloud_test_support.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace tendaro::cloud {
+namespace {
+
+using test::errorCode;
+using test::ok;
+using test::settle;
+
+const QString kShop = QStringLiteral("owner1");
+const QString kProducts = QStringLiteral("businesses/owner1/products");
+
+QString product(const QString& id)
+{
+    return kProducts + QLatin1Char('/') + id;
+}
+
+struct QueryEvents
+{
+    QList<CloudResult<QuerySnapshot>> events;
+    CloudApi::QueryListener listener()
+    {
+        return [this](const CloudResult<QuerySnapshot>& r) { events.append(r); };
+    }
+    const QuerySnapshot& last() const { return *events.last(); }
+};
+
+QStringList changeList(const QuerySnapshot& s)
+{
+    QStringList out;
+    for (const DocumentChange& c : s.changes) {
+        const char* kind = c.type == ChangeType::Added
+            ? "added"
+            : (c.type == ChangeType::Modified ? "modified" : "removed");
+        out << QStringLiteral("%1 %2 %3>%4")
+                   .arg(QLatin1String(kind), c.document.id)
+                   .arg(c.oldIndex)
+                   .arg(c.newIndex);
+    }
+    return out;
+}
+
+QStringList ids(const QuerySnapshot& s)
+{
+    QStringList out;
+    for (const DocumentSnapshot& d : s.documents) {
+        out << d.id;
+    }
+    return out;
+}
+
+class EmbeddedCloudTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cloud_ = test::memoryCloud();
+        owner_ = cloud_->attachClient(&ownerSession_);
+        ASSERT_TRUE(test::signIn(*cloud_, *owner_, kShop));
+    }
+
+    std::unique_ptr<EmbeddedClient> device(const QString& uid = kShop, const FieldMap& claims = {})
+    {
+        auto c = cloud_->attachClient();
+        EXPECT_TRUE(test::signIn(*cloud_, *c, uid, claims));
+        return c;
+    }
+
+    std::unique_ptr<EmbeddedCloud> cloud_;
+    MemorySessionStore ownerSession_;
+    std::unique_ptr<EmbeddedClient> owner_;
+};
+
+TEST_F(EmbeddedCloudTest, CallsCompleteLaterAndInCallOrder)
+{
+    auto write = owner_->setDocument(product("p1"), {{"id", "p1"}, {"name", "Soda"}}, SetOptions::replace());
+    auto read = owner_->getDocument(product("p1"), Source::Server);
+    EXPECT_FALSE(write.isReady());
+    EXPECT_FALSE(read.isReady());
+    ok(QCoro::waitFor(write));
+    const DocumentSnapshot snap = ok(QCoro::waitFor(read));
+    EXPECT_TRUE(snap.exists);
+    EXPECT_EQ(snap.id, "p1");
+    EXPECT_EQ(snap.path, product("p1"));
+    EXPECT_EQ(snap.data.value("name"), FieldValue("Soda"));
+    EXPECT_FALSE(snap.fromCache);
+
+    const DocumentSnapshot missing = ok(QCoro::waitFor(owner_->getDocument(product("nope"), Source::Server)));
+    EXPECT_FALSE(missing.exists);
+}
+
+TEST_F(EmbeddedCloudTest, MergesApplyIncrementsAndUnionsAlsoToNewDocuments)
+{
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"),
+        {{"id", "p1"}, {"stock", FieldValue::increment(qint64{-2})}, {"tags", FieldValue::arrayUnion({"a"})}},
+        SetOptions::mergeFields())));
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Chai"}}, SetOptions::mergeFields())));
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"),
+        {{"stock", FieldValue::increment(qint64{5})}, {"tags", FieldValue::arrayUnion({"b", "a"})},
+            {"seenAt", FieldValue::serverTimestamp()}},
+        SetOptions::mergeFields())));
+    const DocumentSnapshot snap = ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server)));
+    EXPECT_EQ(snap.data.value("id"), FieldValue("p1"));
+    EXPECT_EQ(snap.data.value("name"), FieldValue("Chai"));
+    EXPECT_EQ(snap.data.value("stock"), FieldValue(3));
+    EXPECT_TRUE(snap.data.value("stock").isInteger());
+    EXPECT_EQ(snap.data.value("tags"), FieldValue(FieldList{"a", "b"}));
+    EXPECT_EQ(snap.data.value("seenAt").toTimestamp(), snap.updateTime);
+    EXPECT_LT(snap.createTime, snap.updateTime);
+
+    ok(QCoro::waitFor(owner_->deleteDocument(product("p1"))));
+    EXPECT_FALSE(cloud_->serverGet(product("p1")).has_value());
+}
+
+TEST_F(EmbeddedCloudTest, BadPathsAndOversizedDocumentsAreRefused)
+{
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(kProducts, Source::Server))), "invalid-argument");
+    EXPECT_EQ(
+        errorCode(QCoro::waitFor(owner_->getDocument("businesses//x", Source::Server))), "invalid-argument");
+    EXPECT_EQ(
+        errorCode(QCoro::waitFor(owner_->setDocument("business_lookup/12/34", {{"a", 1}}, SetOptions{}))),
+        "invalid-argument");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getQuery(Query(product("p1")), Source::Server))),
+        "invalid-argument");
+    const QString big(600000, QLatin1Char('x'));
+    EXPECT_EQ(errorCode(QCoro::waitFor(
+                  owner_->setDocument(product("big"), {{"a", big}, {"b", big}}, SetOptions{}))),
+        "invalid-argument");
+    EXPECT_FALSE(cloud_->serverGet(product("big")).has_value());
+}
+
+TEST_F(EmbeddedCloudTest, QueriesAndCountsComeFromTheStoredDocuments)
+{
+    for (int i = 1; i <= 6; ++i) {
+        FieldMap doc{{"id", QStringLiteral("e%1").arg(i)}, {"amount", i * 100}};
+        if (i != 4) {
+            doc.insert("date", QStringLiteral("2024-03-0%1").arg(i % 3 + 1)); // dates tie
+        }
+        ok(cloud_->serverSet("businesses/owner1/expenses/" + doc.value("id").toString(), doc, SetOptions{}));
+    }
+    const Query expenses("businesses/owner1/expenses");
+    const Query dated
+        = expenses.orderBy("date", Direction::Descending).orderBy(documentIdField(), Direction::Descending);
+    EXPECT_EQ(ids(ok(QCoro::waitFor(owner_->getQuery(dated, Source::Server)))),
+        (QStringList{"e5", "e2", "e1", "e6", "e3"}))
+        << "the document without a date is left out";
+    EXPECT_EQ(ids(ok(QCoro::waitFor(
+                  owner_->getQuery(dated.startAfter({"2024-03-03", "e5"}).limit(2), Source::Server)))),
+        (QStringList{"e2", "e1"}));
+    EXPECT_EQ(ok(QCoro::waitFor(owner_->count(expenses))), 6);
+    EXPECT_EQ(ok(QCoro::waitFor(owner_->count(dated))), 5);
+    EXPECT_EQ(
+        ok(QCoro::waitFor(owner_->count(expenses.where("amount", FilterOp::GreaterThanOrEqual, 300)))), 4);
+    EXPECT_EQ(ok(QCoro::waitFor(owner_->count(expenses.limit(2)))), 2);
+    auto stranger = device("owner2");
+    EXPECT_EQ(errorCode(QCoro::waitFor(stranger->count(expenses))), "permission-denied");
+}
+
+TEST_F(EmbeddedCloudTest, QueryListenerReportsAddedModifiedAndRemovedInOrder)
+{
+    QueryEvents ev;
+    Subscription sub = owner_->listenQuery(Query(kProducts).orderBy("name"), ev.listener());
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 1);
+    EXPECT_TRUE(ev.last().documents.isEmpty());
+    EXPECT_FALSE(ev.last().fromCache);
+
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Bia"}}, SetOptions::mergeFields())));
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 2);
+    EXPECT_EQ(changeList(ev.last()), (QStringList{"added p1 -1>0"}));
+
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"stock", 3}}, SetOptions::mergeFields())));
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 3);
+    EXPECT_EQ(changeList(ev.last()), (QStringList{"modified p1 0>0"}));
+    EXPECT_EQ(ev.last().documents.at(0).data.value("stock"), FieldValue(3));
+
+    // A write that changes nothing is not a change.
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"stock", 3}}, SetOptions::mergeFields())));
+    settle(*owner_);
+    EXPECT_EQ(ev.events.size(), 3);
+
+    ok(QCoro::waitFor(owner_->deleteDocument(product("p1"))));
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 4);
+    EXPECT_EQ(changeList(ev.last()), (QStringList{"removed p1 0>-1"}));
+    EXPECT_TRUE(ev.last().documents.isEmpty());
+
+    // Changes made together arrive as one snapshot: removals, additions, modifications.
+    ok(cloud_->serverSet(product("a"), {{"name", "Asali"}}, SetOptions{}));
+    ok(cloud_->serverSet(product("c"), {{"name", "Chumvi"}}, SetOptions{}));
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 5);
+    ok(cloud_->serverSet(product("c"), {{"name", "Chumvi"}, {"stock", 1}}, SetOptions{}));
+    ok(cloud_->serverDelete(product("a")));
+    ok(cloud_->serverSet(product("b"), {{"name", "Bisi"}}, SetOptions{}));
+    ok(cloud_->serverSet(product("x"), {{"noName", true}}, SetOptions{})); // not ordered by name: left out
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 6);
+    EXPECT_EQ(changeList(ev.last()), (QStringList{"removed a 0>-1", "added b -1>0", "modified c 1>1"}));
+    EXPECT_EQ(ids(ev.last()), (QStringList{"b", "c"}));
+}
+
+TEST_F(EmbeddedCloudTest, DocumentListenerFollowsOneDocument)
+{
+    QList<DocumentSnapshot> seen;
+    Subscription sub
+        = owner_->listenDocument("businesses/owner1", [&](const CloudResult<DocumentSnapshot>& r) {
+              ASSERT_TRUE(r.has_value());
+              seen.append(*r);
+          });
+    settle(*owner_);
+    ok(QCoro::waitFor(
+        owner_->setDocument("businesses/owner1", {{"businessName", "Duka"}}, SetOptions::mergeFields())));
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "x"}}, SetOptions{}))); // another document
+    settle(*owner_);
+    ok(QCoro::waitFor(owner_->deleteDocument("businesses/owner1")));
+    settle(*owner_);
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_FALSE(seen[0].exists);
+    EXPECT_TRUE(seen[1].exists);
+    EXPECT_EQ(seen[1].data.value("businessName"), FieldValue("Duka"));
+    EXPECT_FALSE(seen[2].exists);
+}
+
+TEST_F(EmbeddedCloudTest, AListenerOnAForeignShopIsRefusedAndEnds)
+{
+    auto stranger = device("owner2");
+    QueryEvents ev;
+    Subscription sub = stranger->listenQuery(Query(kProducts), ev.listener());
+    settle(*stranger);
+    ASSERT_EQ(ev.events.size(), 1);
+    ASSERT_FALSE(ev.events[0].has_value());
+    EXPECT_EQ(ev.events[0].error().code, "permission-denied");
+    ok(cloud_->serverSet(product("p1"), {{"name", "x"}}, SetOptions{}));
+    settle(*stranger);
+    EXPECT_EQ(ev.events.size(), 1) << "an ended listener hears nothing more";
+}
+
+TEST_F(EmbeddedCloudTest, ASecondDeviceHearsTheFirstDevicesWriteOutsideTheWritersCall)
+{
+    auto second = device();
+    bool insideWrite = false;
+    bool deliveredInsideWrite = false;
+    QueryEvents ev;
+    Subscription sub = second->listenQuery(Query(kProducts), [&](const CloudResult<QuerySnapshot>& r) {
+        deliveredInsideWrite = deliveredInsideWrite || insideWrite;
+        ev.events.append(r);
+    });
+    settle(*second);
+    ASSERT_EQ(ev.events.size(), 1);
+
+    ok(QCoro::waitFor(
+        owner_->setDocument(product("p1"), {{"name", "Maji"}, {"price", 500}}, SetOptions::mergeFields())));
+    settle(*second);
+    ASSERT_EQ(ev.events.size(), 2);
+    EXPECT_EQ(changeList(ev.last()), (QStringList{"added p1 -1>0"}));
+    EXPECT_EQ(ev.last().documents.at(0).data.value("price"), FieldValue(500));
+
+    insideWrite = true;
+    ok(cloud_->serverSet(product("p2"), {{"name", "Juisi"}}, SetOptions{}));
+    insideWrite = false;
+    settle(*second);
+    EXPECT_EQ(ev.events.size(), 3);
+    EXPECT_FALSE(deliveredInsideWrite);
+
+    // Dropping the subscription ends the listener.
+    sub.cancel();
+    ok(QCoro::waitFor(owner_->setDocument(product("p3"), {{"name", "Maziwa"}}, SetOptions{})));
+    settle(*second);
+    EXPECT_EQ(ev.events.size(), 3);
+}
+
+TEST_F(EmbeddedCloudTest, UnreachableCallsFailWithUnavailableAndListenersResume)
+{
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Unga"}}, SetOptions{})));
+    (void)ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server)));
+    cloud_->registerFunction(
+        "ping", [](const AuthContext&, const FieldMap&) { return CloudResult<FieldValue>(FieldMap{}); });
+    QueryEvents ev;
+    Subscription sub = owner_->listenQuery(Query(kProducts), ev.listener());
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 1);
+
+    cloud_->setReachable(false);
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->setDocument(product("p2"), {{"a", 1}}, SetOptions{}))),
+        "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getQuery(Query(kProducts), Source::Server))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->count(Query(kProducts)))), "unavailable");
+    EXPECT_EQ(
+        errorCode(QCoro::waitFor(owner_->callFunction("ping", {}, std::chrono::seconds(30)))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->signInWithCustomToken(cloud_->mintCustomToken("u", {})))),
+        "network-request-failed");
+    EXPECT_FALSE(cloud_->serverGet(product("p2")).has_value()) << "no write is kept for later";
+    // The cache still answers with what this device saw.
+    EXPECT_EQ(ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Cache))).data.value("name"),
+        FieldValue("Unga"));
+    EXPECT_EQ(
+        ids(ok(QCoro::waitFor(owner_->getQuery(Query(kProducts), Source::Cache)))), (QStringList{"p1"}));
+    EXPECT_TRUE(owner_->currentUser().has_value()) << "being offline does not sign out";
+
+    // Changes made meanwhile by the server are not heard while offline...
+    ok(cloud_->serverSet(product("p3"), {{"name", "Mchele"}}, SetOptions{}));
+    ok(cloud_->serverDelete(product("p1")));
+    settle(*owner_);
+    EXPECT_EQ(ev.events.size(), 1);
+
+    // ...and arrive as one snapshot against what the listener last gave.
+    cloud_->setReachable(true);
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 2);
+    EXPECT_EQ(changeList(ev.last()), (QStringList{"removed p1 0>-1", "added p3 -1>0"}));
+    ok(QCoro::waitFor(owner_->setDocument(product("p2"), {{"a", 1}}, SetOptions{})));
+
+    // One device offline, the other online.
+    auto second = device();
+    owner_->setReachable(false);
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(product("p2"), Source::Server))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(second->getDocument(product("p2"), Source::Server))), "ok");
+    owner_->setReachable(true);
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(product("p2"), Source::Server))), "ok");
+}
+
+TEST_F(EmbeddedCloudTest, AListenerStartedOfflineAnswersFromTheCacheFirst)
+{
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Sabuni"}}, SetOptions{})));
+    owner_->setReachable(false);
+    QueryEvents ev;
+    Subscription sub = owner_->listenQuery(Query(kProducts), ev.listener());
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 1);
+    EXPECT_TRUE(ev.last().fromCache);
+    EXPECT_EQ(ids(ev.last()), (QStringList{"p1"}));
+    owner_->setReachable(true);
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 2);
+    EXPECT_FALSE(ev.last().fromCache);
+    EXPECT_TRUE(ev.last().changes.isEmpty()) << "nothing changed; only the source did";
+}
+
+TEST_F(EmbeddedCloudTest, CacheReadsServeOnlyWhatTheDeviceHasSeen)
+{
+    ok(cloud_->serverSet(product("p1"), {{"name", "Kalamu"}}, SetOptions{}));
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Cache))), "unavailable");
+    (void)ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server)));
+    const DocumentSnapshot cached = ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Cache)));
+    EXPECT_TRUE(cached.fromCache);
+    EXPECT_EQ(cached.data.value("name"), FieldValue("Kalamu"));
+}
+
+TEST_F(EmbeddedCloudTest, DocumentsAndSessionsSurviveARestart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = EmbeddedCloud::defaultDatabasePath(dir.path());
+    MemorySessionStore store;
+    const FieldMap doc{{"int", 7}, {"double", 7.0}, {"when", Timestamp{1700000000123456}},
+        {"list", FieldList{"a", FieldMap{{"b", nullptr}}}}, {"text", QString::fromUtf16(u"Ñ \U0001F600")}};
+    QString tokenFromFirstRun;
+    {
+        auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(cloud.has_value()) << cloud.error().toString().toStdString();
+        auto client = (*cloud)->attachClient(&store);
+        ASSERT_TRUE(test::signIn(**cloud, *client, kShop));
+        ok(QCoro::waitFor(client->setDocument(product("p1"), doc, SetOptions{})));
+        tokenFromFirstRun = (*cloud)->mintCustomToken("owner9", {});
+    }
+    EXPECT_TRUE(QFileInfo(path).exists());
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    ASSERT_TRUE(store.load().has_value());
+    {
+        auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(cloud.has_value());
+        auto client = (*cloud)->attachClient(&store);
+        ASSERT_TRUE(client->currentUser().has_value()) << "the session was restored";
+        EXPECT_EQ(client->currentUser()->uid, kShop);
+        const DocumentSnapshot snap = ok(QCoro::waitFor(client->getDocument(product("p1"), Source::Server)));
+        EXPECT_EQ(snap.data, doc);
+        EXPECT_EQ(snap.data.keys(), doc.keys());
+        // The signing secret persisted too.
+        auto other = (*cloud)->attachClient();
+        EXPECT_EQ(errorCode(QCoro::waitFor(other->signInWithCustomToken(tokenFromFirstRun))), "ok");
+
+        ok(QCoro::waitFor(client->signOut()));
+        EXPECT_FALSE(store.load().has_value()) << "sign-out clears the kept session";
+    }
+}
+
+TEST_F(EmbeddedCloudTest, ARevokedSessionSignsTheDeviceOut)
+{
+    const QString kept = *ownerSession_.load();
+    EXPECT_FALSE(kept.contains(QLatin1String("pin"), Qt::CaseInsensitive));
+    MemorySessionStore copy;
+    copy.save(kept);
+    ok(QCoro::waitFor(owner_->signOut()));
+    EXPECT_FALSE(owner_->currentUser().has_value());
+
+    auto restored = cloud_->attachClient(&copy);
+    EXPECT_FALSE(restored->currentUser().has_value()) << "the server no longer knows the credential";
+    EXPECT_FALSE(copy.load().has_value());
+
+    MemorySessionStore garbage;
+    garbage.save(QStringLiteral("{not json"));
+    auto broken = cloud_->attachClient(&garbage);
+    EXPECT_FALSE(broken->currentUser().has_value());
+    EXPECT_FALSE(garbage.load().has_value());
+}
+
+TEST_F(EmbeddedCloudTest, CustomTokensAreVerifiedAndCarryTheirClaims)
+{
+    auto device2 = cloud_->attachClient();
+    QList<std::optional<CloudUser>> changes;
+    Subscription watch
+        = device2->onAuthStateChanged([&](const std::optional<CloudUser>& u) { changes.append(u); });
+    settle(*device2);
+
+    const QString token = cloud_->mintCustomToken("seller-x", test::sellerClaims(kShop, "s1"));
+    QString forged = token;
+    forged[8] = forged[8] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    auto otherCloud = test::memoryCloud();
+    const QString foreign = otherCloud->mintCustomToken("seller-x", {});
+    for (const QString& bad : {forged, foreign, QStringLiteral("v1.x.y"), QString()}) {
+        EXPECT_EQ(errorCode(QCoro::waitFor(device2->signInWithCustomToken(bad))), "invalid-custom-token");
+    }
+    EXPECT_EQ(errorCode(QCoro::waitFor(device2->idTokenClaims())), "unauthenticated");
+
+    const CloudUser user = ok(QCoro::waitFor(device2->signInWithCustomToken(token)));
+    EXPECT_EQ(user.uid, "seller-x");
+    const FieldMap claims = ok(QCoro::waitFor(device2->idTokenClaims()));
+    EXPECT_EQ(claims.value("role"), FieldValue("seller"));
+    EXPECT_EQ(claims.value("sellerId"), FieldValue("s1"));
+
+    ok(QCoro::waitFor(device2->signOut()));
+    settle(*device2);
+    ASSERT_EQ(changes.size(), 3);
+    EXPECT_FALSE(changes[0].has_value());
+    EXPECT_EQ(changes[1], CloudUser{"seller-x"});
+    EXPECT_FALSE(changes[2].has_value());
+
+    // A token used after its hour has passed is refused.
+    const QString old = cloud_->mintCustomToken("late", {});
+    const qint64 later = cloud_->now().micros + qint64{2} * 3600 * 1000000;
+    cloud_->setClockForTesting([later]() { return later; });
+    EXPECT_EQ(errorCode(QCoro::waitFor(device2->signInWithCustomToken(old))), "invalid-custom-token");
+}
+
+QCoro::Task<CloudResult<FieldValue>> slowAnswer(AuthContext, FieldMap)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+    co_return FieldValue(FieldMap{{"late", true}});
+}
+
+TEST_F(EmbeddedCloudTest, FunctionsAnswerWithResultsOrCodedErrors)
+{
+    cloud_->registerFunction("whoAmI", [](const AuthContext& caller, const FieldMap& data) {
+        return CloudResult<FieldValue>(
+            FieldMap{{"uid", caller.uid}, {"signedIn", caller.signedIn}, {"echo", data.value("x")}});
+    });
+    cloud_->registerFunction("pinLogin", [](const AuthContext&, const FieldMap&) {
+        return CloudResult<FieldValue>(
+            tl::make_unexpected(makeError("permission-denied", "wrong_pin", FieldMap{{"attemptsLeft", 2}})));
+    });
+    cloud_->registerAsyncFunction("slow", slowAnswer);
+
+    const FieldValue who
+        = ok(QCoro::waitFor(owner_->callFunction("whoAmI", {{"x", 1.5}}, std::chrono::seconds(30))));
+    EXPECT_EQ(who, FieldValue(FieldMap{{"uid", kShop}, {"signedIn", true}, {"echo", 1.5}}));
+    auto anonymous = cloud_->attachClient();
+    const FieldValue anon
+        = ok(QCoro::waitFor(anonymous->callFunction("whoAmI", {}, std::chrono::seconds(30))));
+    EXPECT_EQ(anon.toMap().value("signedIn"), FieldValue(false));
+
+    const auto refused = QCoro::waitFor(owner_->callFunction("pinLogin", {}, std::chrono::seconds(30)));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, "permission-denied");
+    EXPECT_EQ(refused.error().message, "wrong_pin");
+    EXPECT_EQ(refused.error().details.toMap().value("attemptsLeft"), FieldValue(2));
+
+    EXPECT_EQ(
+        errorCode(QCoro::waitFor(owner_->callFunction("nope", {}, std::chrono::seconds(30)))), "not-found");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->callFunction("slow", {}, std::chrono::milliseconds(20)))),
+        "deadline-exceeded");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->callFunction("slow", {}, std::chrono::seconds(30)))), "ok");
+}
+
+TEST_F(EmbeddedCloudTest, StorageObjectsAreDeletedByTheirShopsOnly)
+{
+    const QString url = ok(cloud_->putStorageObject(kShop, "products/owner1/p1.jpg", "jpeg bytes"));
+    EXPECT_TRUE(
+        url.startsWith(QLatin1String("https://firebasestorage.googleapis.com/v0/b/tendaro-app.appspot.com/o/"
+                                     "products%2Fowner1%2Fp1.jpg?alt=media&token=")));
+    auto stranger = device("owner2");
+    EXPECT_EQ(errorCode(QCoro::waitFor(stranger->deleteStorageObject(url))), "unauthorized");
+    auto anonymous = cloud_->attachClient();
+    EXPECT_EQ(errorCode(QCoro::waitFor(anonymous->deleteStorageObject(url))), "unauthenticated");
+    EXPECT_TRUE(cloud_->hasStorageObject("products/owner1/p1.jpg"));
+    ok(QCoro::waitFor(owner_->deleteStorageObject(url)));
+    EXPECT_FALSE(cloud_->hasStorageObject("products/owner1/p1.jpg"));
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->deleteStorageObject(url))), "object-not-found");
+
+    (void)ok(cloud_->putStorageObject(kShop, "logo.png", "png"));
+    ok(QCoro::waitFor(owner_->deleteStorageObject("gs://tendaro-app.appspot.com/logo.png")));
+    EXPECT_EQ(
+        errorCode(QCoro::waitFor(owner_->deleteStorageObject("https://example.com/a.png"))), "invalid-url");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->deleteStorageObject("gs://other-bucket/logo.png"))),
+        "object-not-found");
+}
+
+TEST_F(EmbeddedCloudTest, WriteObserversSeeEveryChangeAndMayWriteTheFeed)
+{
+    QList<WriteEvent> seen;
+    int n = 0;
+    const int id = cloud_->addWriteObserver([&](const WriteEvent& e) {
+        seen.append(e);
+        const QStringList seg = e.path.split(QLatin1Char('/'));
+        if (seg.size() == 4 && seg[2] != QLatin1String("sync_changes")) {
+            const QString row = QStringLiteral("businesses/%1/sync_changes/r%2").arg(seg[1]).arg(++n);
+            ok(cloud_->serverSet(
+                row, {{"c", seg[2]}, {"id", seg[3]}, {"at", FieldValue::serverTimestamp()}}, SetOptions{}));
+        }
+    });
+    QueryEvents feed;
+    Subscription sub = owner_->listenQuery(Query("businesses/owner1/sync_changes")
+                                               .where("at", FilterOp::GreaterThan, Timestamp{0})
+                                               .orderBy("at", Direction::Descending)
+                                               .limit(1),
+        feed.listener());
+    settle(*owner_);
+
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"stock", 1}}, SetOptions::mergeFields())));
+    ok(QCoro::waitFor(owner_->setDocument(
+        product("p1"), {{"stock", FieldValue::increment(qint64{2})}}, SetOptions::mergeFields())));
+    ok(QCoro::waitFor(owner_->deleteDocument(product("p1"))));
+    settle(*owner_);
+
+    ASSERT_EQ(seen.size(), 6); // three writes, three feed rows
+    EXPECT_FALSE(seen[0].before.has_value());
+    EXPECT_EQ(seen[0].after->value("stock"), FieldValue(1));
+    EXPECT_EQ(seen[2].before->value("stock"), FieldValue(1));
+    EXPECT_EQ(seen[2].after->value("stock"), FieldValue(3));
+    EXPECT_FALSE(seen[4].after.has_value());
+    EXPECT_EQ(seen[1].path, "businesses/owner1/sync_changes/r1");
+    EXPECT_LT(seen[0].commitTime, seen[1].commitTime);
+    ASSERT_FALSE(feed.events.isEmpty());
+    EXPECT_EQ(ids(feed.last()), (QStringList{"r3"}));
+    EXPECT_EQ(errorCode(QCoro::waitFor(
+                  owner_->setDocument("businesses/owner1/sync_changes/r9", {{"c", "x"}}, SetOptions{}))),
+        "permission-denied");
+    cloud_->removeWriteObserver(id);
+
+    // An observer that keeps writing what it observes is stopped, not looped forever.
+    int depth = 0;
+    cloud_->addWriteObserver([&](const WriteEvent& e) {
+        ++depth;
+        (void)cloud_->serverSet(e.path, {{"n", depth}}, SetOptions{});
+    });
+    ok(cloud_->serverSet("businesses/owner1/notes/n1", {{"n", 0}}, SetOptions{}));
+    EXPECT_GT(depth, 1);
+    EXPECT_LT(depth, 100);
+}
+
+TEST_F(EmbeddedCloudTest, SuspendingASellerEndsItsListenersButNotTheWatchOfItsOwnDocument)
+{
+    ok(cloud_->serverSet("businesses/owner1/sellers/s1", {{"id", "s1"}, {"isActive", true}}, SetOptions{}));
+    auto seller = device("seller-s1", test::sellerClaims(kShop, "s1"));
+    QueryEvents products;
+    QList<CloudResult<DocumentSnapshot>> own;
+    Subscription a = seller->listenQuery(Query(kProducts), products.listener());
+    Subscription b = seller->listenDocument(
+        "businesses/owner1/sellers/s1", [&](const CloudResult<DocumentSnapshot>& r) { own.append(r); });
+    settle(*seller);
+    ASSERT_EQ(products.events.size(), 1);
+    ASSERT_TRUE(products.events[0].has_value());
+
+    ok(QCoro::waitFor(owner_->setDocument(
+        "businesses/owner1/sellers/s1", {{"isActive", false}}, SetOptions::mergeFields())));
+    settle(*seller);
+    ASSERT_EQ(products.events.size(), 2);
+    ASSERT_FALSE(products.events[1].has_value());
+    EXPECT_EQ(products.events[1].error().code, "permission-denied");
+    ASSERT_EQ(own.size(), 2);
+    ASSERT_TRUE(own[1].has_value());
+    EXPECT_EQ(own[1]->data.value("isActive"), FieldValue(false));
+}
+
+TEST_F(EmbeddedCloudTest, TheAppIsInitialisedOnceAndSettingsComeFirst)
+{
+    auto fresh = cloud_->attachClient();
+    EXPECT_FALSE(fresh->hasApp());
+    CloudOptions options{"AIzaKey", "1:2:web:3", "2", "other-project", "", "", ""};
+    EXPECT_EQ(errorCode(QCoro::waitFor(fresh->initializeApp(options))), "invalid-argument");
+    options.projectId = QStringLiteral("tendaro-app");
+    ok(QCoro::waitFor(fresh->initializeApp(options)));
+    EXPECT_TRUE(fresh->hasApp());
+    EXPECT_EQ(errorCode(QCoro::waitFor(fresh->initializeApp(options))), "failed-precondition");
+
+    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{true, 1000})), "invalid-argument");
+    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{true, 104857600})), "ok");
+    EXPECT_EQ(fresh->databaseSettings().cacheSizeBytes, 104857600);
+    (void)QCoro::waitFor(fresh->getDocument(product("p1"), Source::Server));
+    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{})), "failed-precondition");
+}
+
+} // namespace
+} // namespace tendaro::cloud

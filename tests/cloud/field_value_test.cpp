@@ -1,0 +1,140 @@
+// Document values: kinds kept apart, the query order, the stored form.
+
+#include "cloud/field_value.h"
+#include "cloud/value_codec.h"
+#include "cloud_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tendaro::cloud {
+namespace {
+
+TEST(FieldValue, IntegersAndDoublesStayDistinct)
+{
+    const FieldValue two(qint64{2});
+    const FieldValue twoPointZero(2.0);
+    EXPECT_TRUE(two.isInteger());
+    EXPECT_TRUE(twoPointZero.isDouble());
+    EXPECT_FALSE(two == twoPointZero);
+    EXPECT_EQ(compareValues(two, twoPointZero), 0) << "queries compare numbers by value";
+    EXPECT_EQ(two.debugText(), "2");
+    EXPECT_EQ(twoPointZero.debugText(), "2.0");
+    EXPECT_TRUE(FieldValue("x").isString()) << "a literal text must not become a bool";
+}
+
+TEST(FieldValue, MapsCompareRegardlessOfOrderAndCopyOnWrite)
+{
+    FieldMap a{{"x", 1}, {"y", "b"}};
+    const FieldMap b{{"y", "b"}, {"x", 1}};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.keys(), (QList<QString>{"x", "y"}));
+
+    const FieldMap copy = a;
+    a.insert("x", 2);
+    a.insert("z", true);
+    EXPECT_EQ(copy.value("x"), FieldValue(1));
+    EXPECT_FALSE(copy.contains("z"));
+    EXPECT_EQ(a.keys(), (QList<QString>{"x", "y", "z"})) << "replacing keeps the field's place";
+    EXPECT_TRUE(a.remove("y"));
+    EXPECT_FALSE(a.remove("y"));
+}
+
+TEST(FieldValue, TimestampsKeepMicroseconds)
+{
+    const Timestamp t{1714557600000001};
+    EXPECT_EQ(t.toIsoText(), "2024-05-01T10:00:00.000001Z");
+    EXPECT_EQ(t.seconds(), 1714557600);
+    EXPECT_EQ(t.nanos(), 1000);
+    const Timestamp before{-1}; // one microsecond before the epoch
+    EXPECT_EQ(before.seconds(), -1);
+    EXPECT_EQ(before.nanos(), 999999000);
+    EXPECT_EQ(before.toMillis(), -1);
+}
+
+TEST(FieldValue, QueryOrderFollowsKindsThenValues)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Each value sorts strictly before the next one.
+    const QList<FieldValue> ascending{
+        FieldValue(),
+        FieldValue(false),
+        FieldValue(true),
+        FieldValue(nan),
+        FieldValue(-std::numeric_limits<double>::infinity()),
+        FieldValue(std::numeric_limits<qint64>::min()),
+        FieldValue(-1.5),
+        FieldValue(qint64{-1}),
+        FieldValue(0.5),
+        FieldValue(qint64{1}),
+        FieldValue(9007199254740993LL), // not exactly a double
+        FieldValue(9007199254740994.0),
+        FieldValue(Timestamp{-5}),
+        FieldValue(Timestamp{5}),
+        FieldValue(""),
+        FieldValue("A"),
+        FieldValue("a"),
+        FieldValue(QString::fromUtf16(u"\uFFFD")),
+        FieldValue(QString::fromUtf16(u"\U0001F600")), // above the BMP sorts after U+FFFD
+        FieldValue(FieldList{}),
+        FieldValue(FieldList{1, 2}),
+        FieldValue(FieldList{1, 3}),
+        FieldValue(FieldMap{}),
+        FieldValue(FieldMap{{"a", 2}}),
+        FieldValue(FieldMap{{"b", 1}}),
+    };
+    for (qsizetype i = 0; i + 1 < ascending.size(); ++i) {
+        EXPECT_LT(compareValues(ascending[i], ascending[i + 1]), 0)
+            << ascending[i].debugText().toStdString() << " vs " << ascending[i + 1].debugText().toStdString();
+        EXPECT_GT(compareValues(ascending[i + 1], ascending[i]), 0);
+        EXPECT_EQ(compareValues(ascending[i], ascending[i]), 0);
+    }
+}
+
+TEST(ValueCodec, RoundTripsEveryKindExactly)
+{
+    const FieldMap doc{
+        {"null", nullptr},
+        {"yes", true},
+        {"no", false},
+        {"int", std::numeric_limits<qint64>::min()},
+        {"double", 2.0},
+        {"negZero", -0.0},
+        {"nan", std::numeric_limits<double>::quiet_NaN()},
+        {"text", QString::fromUtf16(u"Habari \U0001F600 dunia")},
+        {"time", Timestamp{-1234567}},
+        {"list", FieldList{1, "a", FieldList{}, FieldMap{{"k", 1.5}}}},
+        {"map", FieldMap{{"nested", FieldMap{{"deep", Timestamp{7}}}}, {"__op", "inc"}}},
+    };
+    const auto back = decodeFieldMap(encodeFieldMap(doc));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, doc);
+    EXPECT_EQ(back->keys(), doc.keys()) << "field order survives storage";
+    EXPECT_TRUE(std::signbit(back->value("negZero").toDouble()));
+}
+
+TEST(ValueCodec, RejectsDamagedDataWithoutReadingPastIt)
+{
+    const FieldMap doc{{"name", "Soda"}, {"stock", 12}, {"batches", FieldList{FieldMap{{"q", 1.0}}}}};
+    const QByteArray bytes = encodeFieldMap(doc);
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_FALSE(decodeFieldMap(bytes.left(cut)).has_value()) << "cut at " << cut;
+    }
+    EXPECT_FALSE(decodeFieldMap(bytes + '\0').has_value()) << "trailing bytes";
+    QByteArray wrongVersion = bytes;
+    wrongVersion[0] = 9;
+    EXPECT_FALSE(decodeFieldMap(wrongVersion).has_value());
+    // A count far beyond the data must not allocate or loop.
+    EXPECT_FALSE(decodeFieldMap(QByteArray("\x01\xff\xff\xff\xff\x0f", 6)).has_value());
+    // Every single-byte corruption either decodes or is refused; none crashes.
+    for (qsizetype i = 1; i < bytes.size(); ++i) {
+        QByteArray damaged = bytes;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+        (void)decodeFieldMap(damaged);
+    }
+}
+
+} // namespace
+} // namespace tendaro::cloud
