@@ -1,0 +1,361 @@
+#pragma once
+// The cloud data service: the one object through which the app reads and
+// writes the shop's cloud documents and asks about the cloud sign-in. It
+// knows the active shop, builds every document path, gates every operation
+// on the cloud being ready and a user being signed in, and keeps every write
+// in the pending-write queue (the device-wide text box "pending_ops") until
+// the cloud has confirmed it.
+//
+// Write path. A write is stored in the queue first (one box write), then sent
+// when the gate is open, and leaves the queue only when the cloud confirms
+// it. Each queued entry carries a random write id that the backend applies at
+// most once, so an entry whose reply was lost can be sent again safely. An
+// entry that has been sent is frozen (same data, same id) until it is
+// confirmed or refused; newer writes of the same document wait beside it in a
+// second slot ("<key>#next"). A refusal ("permission-denied",
+// "invalid-argument") moves the entry to a dead-letter part of the box, where
+// it is still counted and still reported by pendingIds, and is retried once
+// after the next sign-in. Nothing is ever dropped to make room.
+//
+// Markers. A top-level field value {"__op": "inc", "v": n} stands for a
+// server-side increment and {"__op": "union", "v": [...]} for an array
+// union; both are plain data so that they survive the queue's JSON and fold
+// together while they wait (mergeData).
+//
+// Everything runs on the UI thread. Operations that talk to the cloud are
+// tasks; failures come back as values, never as exceptions.
+
+#include "cloud/cloud_api.h"
+#include "cloud/cloud_error.h"
+#include "cloud/field_value.h"
+#include "cloud/subscription.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace morv {
+class MorvImpl;
+template <class E> class Box;
+} // namespace morv
+
+namespace tendaro {
+
+class Clock;
+
+// One delivery of record documents of one collection to the ledger's merges.
+struct CloudDelta
+{
+    // Every document of the delivery, in delivery order (the document id is
+    // not added: each record document carries its own id field).
+    QList<cloud::FieldMap> docs;
+    // The documents added or modified by the delivery, in its order.
+    QList<cloud::FieldMap> changed;
+    // The delivery reported at least one removed document.
+    bool hasRemovals = false;
+    // False from streamDelta; true when the sync engine's local side builds
+    // a delivery from a page (docs and changed are then the same list).
+    bool partial = false;
+};
+
+// One queued write.
+struct PendingOp
+{
+    // The sub-collection ("products", "sales", ...); absent for the shop
+    // document itself.
+    std::optional<QString> collection;
+    // The document id; for the shop document the queue id that saveProfile or
+    // saveMainProfile gave.
+    QString id;
+    // The fields to merge, markers unresolved; absent for a delete.
+    std::optional<cloud::FieldMap> data;
+    bool isDelete = false;
+    // The shop the write belongs to; absent for the main shop.
+    std::optional<QString> shopId;
+
+    // "<collection or _profile>/<id>", with "<shop>::" in front when the entry
+    // has a shop id.
+    QString key() const;
+};
+
+// A live listener that has not been started yet. listen() starts it; the
+// returned subscription ends it (dropping it ends it too). Data and errors
+// arrive on the UI thread; after an error no more events come.
+template <class T> class CloudStream
+{
+public:
+    using DataHandler = std::function<void(const T&)>;
+    using ErrorHandler = std::function<void(const cloud::CloudError&)>;
+    using Starter = std::function<cloud::Subscription(DataHandler, ErrorHandler)>;
+
+    explicit CloudStream(Starter start)
+        : start_(std::move(start))
+    { }
+
+    cloud::Subscription listen(DataHandler onData, ErrorHandler onError = {}) const
+    {
+        return start_(std::move(onData), std::move(onError));
+    }
+
+private:
+    Starter start_;
+};
+
+// The cloud path of a shop's document, as the gate hands it out.
+struct DocumentRef
+{
+    QString shopId;
+    // "businesses/<shop>"
+    QString path;
+
+    // "businesses/<shop>/<collection>"
+    QString collectionPath(const QString& collection) const;
+    // "businesses/<shop>/<collection>/<id>"
+    QString documentPath(const QString& collection, const QString& id) const;
+};
+
+// Options of the write path.
+struct WriteOptions
+{
+    // false: the write bypasses the queue: sent once when the gate is open,
+    // its failure reported and nothing kept.
+    bool queueOnFail = true;
+    // The shop to write to when useShopId is set (absent = the main shop);
+    // otherwise the active shop.
+    std::optional<QString> shopId;
+    bool useShopId = false;
+};
+
+class FirestoreService : public QObject
+{
+    Q_OBJECT
+public:
+    using PendingBox = morv::Box<std::string>;
+    using PendingBoxProvider = std::function<std::shared_ptr<PendingBox>()>;
+
+    struct Dependencies
+    {
+        // The device's cloud (not owned; must outlive the service). Required.
+        cloud::CloudApi* cloud = nullptr;
+        // Whether the cloud app is up; empty means FirebaseInit::ready.
+        std::function<bool()> cloudReady;
+        // The open box "pending_ops", or nullptr while it is not open; empty
+        // means the queue lives in memory only.
+        PendingBoxProvider pendingBox;
+        // Time for ISO texts and time-outs; nullptr means Clock::current().
+        Clock* clock = nullptr;
+        // A send with no reply by then counts as a transient failure (the
+        // entry stays queued and is sent again, with the same write id).
+        std::chrono::milliseconds sendTimeout{30000};
+    };
+
+    static constexpr const char* kPendingBoxName = "pending_ops";
+    // Above this many entries every flush logs a warning with the count.
+    static constexpr int kQueueWarningSize = 500;
+    static constexpr std::chrono::milliseconds kCloudSyncTimeout{20000};
+
+    // A provider of the store's "pending_ops" box when it is open (the store
+    // must outlive the service).
+    static PendingBoxProvider pendingBoxOf(morv::MorvImpl& store);
+
+    explicit FirestoreService(Dependencies deps, QObject* parent = nullptr);
+    ~FirestoreService() override;
+
+    // The process-wide service that the app's start-up installs (not owned);
+    // nullptr until then. Tests build their own instances.
+    static FirestoreService* instance();
+    static void setInstance(FirestoreService* service);
+
+    cloud::CloudApi* cloud() const { return cloud_; }
+
+    // ---- active shop and gate --------------------------------------------------
+    // The active shop; absent means the main shop.
+    const std::optional<QString>& shopId() const { return shopId_; }
+    // An empty or absent id selects the main shop.
+    void setActiveShop(std::optional<QString> id);
+    // The signed-in cloud user's id.
+    std::optional<QString> ownerUid() const;
+    bool isSignedIn() const;
+    // shopId(), else ownerUid().
+    std::optional<QString> businessId() const;
+    // businesses/<shop> when the cloud is ready, a user is signed in and the
+    // shop (the given one, else the signed-in uid) is known; else absent.
+    std::optional<DocumentRef> refForShop(const std::optional<QString>& shopId) const;
+    // refForShop(shopId()) is present.
+    bool canStream() const;
+
+    // ---- write path --------------------------------------------------------------
+    // Merge-writes the map into <collection>/<id> of the shop (the shop
+    // document itself when collection is absent). The write is queued first;
+    // with the gate closed the task then ends without a failure. Otherwise it
+    // completes with the cloud's answer for the send it started (a refusal or
+    // a transient failure reaches the caller; the entry stays queued either
+    // way). Callers may drop the task: the write goes on.
+    QCoro::Task<cloud::CloudResult<void>> setDoc(
+        std::optional<QString> collection, QString id, cloud::FieldMap data, WriteOptions options = {});
+    // The same for a delete of <collection>/<id>.
+    QCoro::Task<cloud::CloudResult<void>> deleteDoc(
+        QString collection, QString id, WriteOptions options = {});
+
+    // The marker maps. (The array union cannot be called "union" in C++.)
+    static cloud::FieldValue inc(qint64 n);
+    static cloud::FieldValue inc(double n);
+    static cloud::FieldValue unionOf(cloud::FieldList elements);
+    static bool isIncMarker(const cloud::FieldValue& v);
+    static bool isUnionMarker(const cloud::FieldValue& v);
+
+    // Collects the queue entries of every write started while it lives into
+    // one box write, made when it ends; their sends start after that. Use one
+    // per ledger operation. Nests: the outermost one writes.
+    class Batch
+    {
+    public:
+        explicit Batch(FirestoreService& service);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        FirestoreService* service_;
+    };
+
+    // ---- the shop's records --------------------------------------------------------
+    // Each is one setDoc / deleteDoc on the active shop. A map whose id field
+    // ("id"; "orderNumber" for a sale) is missing or not text fails at once
+    // with "invalid-argument", before anything is queued. A sale's
+    // "orderNumber" and an activity entry's "id" may be numbers (written as
+    // their text).
+    QCoro::Task<cloud::CloudResult<void>> saveProduct(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveSale(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveCustomer(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveExpense(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveSupplier(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveNote(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveStockLoss(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveActivity(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> saveSeller(cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> deleteProduct(QString id);
+    QCoro::Task<cloud::CloudResult<void>> deleteSale(QString id);
+    QCoro::Task<cloud::CloudResult<void>> deleteCustomer(QString id);
+    QCoro::Task<cloud::CloudResult<void>> deleteExpense(QString id);
+    QCoro::Task<cloud::CloudResult<void>> deleteSupplier(QString id);
+    QCoro::Task<cloud::CloudResult<void>> deleteNote(QString id);
+    QCoro::Task<cloud::CloudResult<void>> deleteStockLoss(QString id);
+    QCoro::Task<cloud::CloudResult<void>> deleteSeller(QString id);
+
+    // ---- shop document and phone lookup ------------------------------------------
+    // Merge-writes into the active shop's document (queue id businessId(), or
+    // "_" when that is absent).
+    QCoro::Task<cloud::CloudResult<void>> saveProfile(cloud::FieldMap data);
+    // Merge-writes into businesses/<signed-in uid> whatever shop is active
+    // (queue id the uid or "_"; queued for the main shop).
+    QCoro::Task<cloud::CloudResult<void>> saveMainProfile(cloud::FieldMap data);
+    // With the cloud ready and a user signed in, writes
+    // business_lookup/<normalizePhone(phone)> whole; failures are logged only.
+    // Never queued.
+    QCoro::Task<void> registerBusinessPhone(QString phone);
+    // With the cloud ready, merges "isActive" and "updatedAt" (and, when
+    // active, "failedAttempts" = 0 and "lockedUntil" = null) into the seller's
+    // document; does nothing otherwise. Never queued; failures reach the caller.
+    QCoro::Task<cloud::CloudResult<void>> setSellerActiveStatus(
+        QString shopId, QString sellerId, bool active);
+    // The national digits of a Tanzanian number: trimmed; blanks, "-", "("
+    // and ")" removed; then one leading "+", a leading "255" and a leading "0"
+    // dropped, in that order.
+    static QString normalizePhone(const QString& phone);
+
+    // ---- live streams (absent while canStream() is false) --------------------------
+    // Each stays on the shop that is active when it is made.
+    // The shop document; nullopt while it does not exist.
+    std::optional<CloudStream<std::optional<cloud::FieldMap>>> streamProfile();
+    std::optional<CloudStream<QList<cloud::FieldMap>>> streamStockLosses();
+    // Activity entries whose "date" is at or after the local time 7 days
+    // before the stream is made.
+    std::optional<CloudStream<QList<cloud::FieldMap>>> streamActivity();
+    std::optional<CloudStream<QList<cloud::FieldMap>>> streamSuppliers();
+    std::optional<CloudStream<QList<cloud::FieldMap>>> streamNotes();
+    std::optional<CloudStream<CloudDelta>> streamDelta(QString collection);
+    // sellers/<sellerId>; absent also for an empty id.
+    std::optional<CloudStream<std::optional<cloud::FieldMap>>> streamSeller(QString sellerId);
+
+    // ---- one-off reads ------------------------------------------------------------------
+    // The active shop's document; nullopt without a reference or when it does
+    // not exist. Failures reach the caller.
+    QCoro::Task<cloud::CloudResult<std::optional<cloud::FieldMap>>> fetchBusinessDoc();
+    // Every document of the active shop's "sellers"; empty without a
+    // reference. Failures reach the caller.
+    QCoro::Task<cloud::CloudResult<QList<cloud::FieldMap>>> fetchCollection();
+    // The first seller of the shop whose "usernameLower" equals the name in
+    // lower case; needs a ready cloud but no signed-in user. Failures are
+    // logged and give nullopt.
+    QCoro::Task<std::optional<cloud::FieldMap>> fetchSellerByUsername(QString shopId, QString username);
+
+    // ---- cloud sign-in ----------------------------------------------------------------
+    // Signs the cloud user out; failures are ignored.
+    QCoro::Task<void> signOut();
+    // nullopt when nobody is signed in; else the token's custom claims (an
+    // empty map when they cannot be read, with a log line).
+    QCoro::Task<std::optional<cloud::FieldMap>> sessionClaims();
+
+    // ---- pending-write queue ---------------------------------------------------------
+    // Reads "pending_ops" into memory once the box is open (later calls do
+    // nothing). Entries that cannot be read stay in the box and are skipped
+    // with a log line.
+    void ensurePendingLoaded();
+    // Sends every queued entry that is not already on its way; completes when
+    // every send it started has settled. Does nothing while the gate for the
+    // main shop is closed.
+    QCoro::Task<void> flushPending();
+    // Ids with queued entries (waiting, on their way or refused) for the
+    // collection in the active shop.
+    QSet<QString> pendingIds(const QString& collection);
+    // The number of queued entries, refused ones included.
+    int pendingCount();
+    // Forgets every queued entry, in memory and in the box.
+    void discardPending();
+    // Whether everything written on this device has reached the cloud: with
+    // the cloud not ready, whether the queue is empty; otherwise flushes until
+    // the queue is empty, giving up after 20 seconds.
+    QCoro::Task<bool> waitForCloudSync();
+
+    // Folds a newer write of a document into an older one: increments add,
+    // unions join, a number plus an increment gives the number, anything else
+    // replaces; fields only in old stay.
+    static cloud::FieldMap mergeData(
+        const std::optional<cloud::FieldMap>& old, const cloud::FieldMap& incoming);
+
+signals:
+    // The set of queued entries changed (an entry joined, changed slot or left).
+    void pendingChanged();
+
+private:
+    struct Entry;
+    struct Queue;
+    friend class Batch;
+
+    // The write path shared by setDoc and deleteDoc.
+    QCoro::Task<cloud::CloudResult<void>> write(PendingOp op, WriteOptions options);
+    QCoro::Task<cloud::CloudResult<void>> writeDirect(PendingOp op);
+    QCoro::Task<cloud::CloudResult<void>> saveRecord(
+        QString collection, QString idField, cloud::FieldMap data);
+    QCoro::Task<cloud::CloudResult<void>> waitForBatch();
+    void beginBatch();
+    void endBatch();
+
+    Dependencies deps_;
+    cloud::CloudApi* cloud_;
+    std::optional<QString> shopId_;
+    std::unique_ptr<Queue> q_;
+    cloud::Subscription authWatch_;
+};
+
+} // namespace tendaro
