@@ -107,6 +107,19 @@ public:
     virtual QCoro::Task<CloudResult<DocumentSnapshot>> getDocument(QString path, Source source) = 0;
     virtual QCoro::Task<CloudResult<void>> setDocument(QString path, FieldMap data, SetOptions options) = 0;
     virtual QCoro::Task<CloudResult<void>> deleteDocument(QString path) = 0;
+    // The same writes, applied at most once per write id: a backend that has
+    // already applied writeId for the document's shop (the {shop} of
+    // businesses/{shop}/..., "" for other paths) answers success without
+    // applying it again, so a write whose reply was lost can be sent again.
+    // The embedded backend keeps the applied ids per shop; the hosted one
+    // commits businesses/{shop}/applied_ops/{writeId} with a does-not-exist
+    // precondition in the same commit and treats "already exists" as
+    // confirmed. The id is 1 to 128 characters of [A-Za-z0-9_-]; others fail
+    // with "invalid-argument".
+    virtual QCoro::Task<CloudResult<void>> setDocumentOnce(
+        QString path, FieldMap data, SetOptions options, QString writeId)
+        = 0;
+    virtual QCoro::Task<CloudResult<void>> deleteDocumentOnce(QString path, QString writeId) = 0;
     virtual QCoro::Task<CloudResult<QuerySnapshot>> getQuery(Query query, Source source) = 0;
     // The number of documents the query matches, counted on the server.
     virtual QCoro::Task<CloudResult<qint64>> count(Query query) = 0;

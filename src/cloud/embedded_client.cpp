@@ -412,7 +412,7 @@ QCoro::Task<CloudResult<DocumentSnapshot>> EmbeddedClient::getDocument(QString p
 }
 
 CloudResult<void> EmbeddedClient::writeNow(
-    const QString& path, const std::optional<FieldMap>& data, SetOptions options)
+    const QString& path, const std::optional<FieldMap>& data, SetOptions options, const QString& writeId)
 {
     const auto p = ResourcePath::parseDocument(path);
     if (!p) {
@@ -429,11 +429,15 @@ CloudResult<void> EmbeddedClient::writeNow(
     }
     ensureSessionValid();
     const AuthContext auth = authContext();
-    auto result = backend_->write(&auth, p->text(), data, options);
+    auto result = writeId.isEmpty() ? backend_->write(&auth, p->text(), data, options)
+                                    : backend_->writeOnce(&auth, p->text(), data, options, writeId);
     if (!result) {
         return fail<void>(result.error());
     }
     remember(*result);
+    if (backend_->takeLostReply()) {
+        return fail<void>(offline());
+    }
     return {};
 }
 
@@ -455,6 +459,33 @@ QCoro::Task<CloudResult<void>> EmbeddedClient::deleteDocument(QString path)
         co_return fail<void>(clientGone());
     }
     co_return self->writeNow(path, std::nullopt, SetOptions{});
+}
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::setDocumentOnce(
+    QString path, FieldMap data, SetOptions options, QString writeId)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    if (writeId.isEmpty()) {
+        co_return fail<void>(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
+    }
+    co_return self->writeNow(path, data, options, writeId);
+}
+
+QCoro::Task<CloudResult<void>> EmbeddedClient::deleteDocumentOnce(QString path, QString writeId)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    if (!self) {
+        co_return fail<void>(clientGone());
+    }
+    if (writeId.isEmpty()) {
+        co_return fail<void>(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
+    }
+    co_return self->writeNow(path, std::nullopt, SetOptions{}, writeId);
 }
 
 CloudResult<QuerySnapshot> EmbeddedClient::queryNow(const Query& query, Source source)

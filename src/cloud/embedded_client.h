@@ -39,6 +39,9 @@ public:
     QCoro::Task<CloudResult<DocumentSnapshot>> getDocument(QString path, Source source) override;
     QCoro::Task<CloudResult<void>> setDocument(QString path, FieldMap data, SetOptions options) override;
     QCoro::Task<CloudResult<void>> deleteDocument(QString path) override;
+    QCoro::Task<CloudResult<void>> setDocumentOnce(
+        QString path, FieldMap data, SetOptions options, QString writeId) override;
+    QCoro::Task<CloudResult<void>> deleteDocumentOnce(QString path, QString writeId) override;
     QCoro::Task<CloudResult<QuerySnapshot>> getQuery(Query query, Source source) override;
     QCoro::Task<CloudResult<qint64>> count(Query query) override;
     QCoro::Task<CloudResult<void>> waitForPendingWrites() override;
@@ -97,7 +100,8 @@ private:
 
     // Synchronous bodies of the calls, run at their turn.
     CloudResult<DocumentSnapshot> getNow(const QString& path, Source source);
-    CloudResult<void> writeNow(const QString& path, const std::optional<FieldMap>& data, SetOptions options);
+    CloudResult<void> writeNow(const QString& path, const std::optional<FieldMap>& data, SetOptions options,
+        const QString& writeId = {});
     CloudResult<QuerySnapshot> queryNow(const Query& query, Source source);
     CloudResult<qint64> countNow(const Query& query);
     CloudResult<CloudUser> signInNow(const QString& token);

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -45,6 +46,10 @@ CREATE TABLE IF NOT EXISTS sessions(
   uid TEXT NOT NULL,
   claims BLOB NOT NULL,
   created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS applied_writes(
+  shop TEXT NOT NULL,
+  write_id TEXT NOT NULL,
+  PRIMARY KEY(shop, write_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS storage_objects(
   path TEXT PRIMARY KEY,
   shop TEXT NOT NULL,
@@ -81,6 +86,24 @@ bool rulesRelevant(const ResourcePath& p)
     const QStringList& s = p.segments();
     return !s.isEmpty() && s.at(0) == QLatin1String("businesses")
         && (s.size() == 2 || (s.size() == 4 && s.at(2) == QLatin1String("sellers")));
+}
+
+// The shop a document belongs to: the {shop} of businesses/{shop}/..., else "".
+QString shopOf(const ResourcePath& p)
+{
+    const QStringList& s = p.segments();
+    return s.size() >= 2 && s.at(0) == QLatin1String("businesses") ? s.at(1) : QString();
+}
+
+bool isValidWriteId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 128) {
+        return false;
+    }
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+            || c == u'-';
+    });
 }
 
 bool isMemoryPath(const QString& path)
@@ -398,6 +421,74 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::write(
         }
     }
     return snapshotOf(p->text());
+}
+
+CloudResult<DocumentSnapshot> EmbeddedCloud::writeOnce(const AuthContext* auth, const QString& path,
+    const std::optional<FieldMap>& data, SetOptions options, const QString& writeId)
+{
+    if (!isValidWriteId(writeId)) {
+        return tl::make_unexpected(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
+    }
+    const auto p = ResourcePath::parseDocument(path);
+    if (!p) {
+        return tl::make_unexpected(p.error());
+    }
+    const QString shop = shopOf(*p);
+    if (hasAppliedWrite(shop, writeId)) {
+        return snapshotOf(p->text());
+    }
+    if (auto r = db_->exec("BEGIN"); !r) {
+        return tl::make_unexpected(r.error());
+    }
+    detail::SqliteStatement* s = db_->statement("INSERT INTO applied_writes(shop, write_id) VALUES(?1, ?2)");
+    if (s == nullptr) {
+        const CloudError e = db_->lastError(QStringLiteral("Cloud write"));
+        db_->exec("ROLLBACK");
+        return tl::make_unexpected(e);
+    }
+    s->bind(1, shop);
+    s->bind(2, writeId);
+    s->step();
+    if (!s->ok()) {
+        const CloudError e = db_->lastError(QStringLiteral("Cloud write"));
+        db_->exec("ROLLBACK");
+        return tl::make_unexpected(e);
+    }
+    // write() changes memory only once its own statement has succeeded, so a
+    // failure here leaves nothing to undo beyond the transaction.
+    auto result = write(auth, path, data, options);
+    if (!result) {
+        db_->exec("ROLLBACK");
+        return result;
+    }
+    if (auto r = db_->exec("COMMIT"); !r) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: commit of a write failed:" << r.error().toString();
+        return tl::make_unexpected(r.error());
+    }
+    return result;
+}
+
+bool EmbeddedCloud::hasAppliedWrite(const QString& shopId, const QString& writeId) const
+{
+    detail::SqliteStatement* s
+        = db_->statement("SELECT 1 FROM applied_writes WHERE shop = ?1 AND write_id = ?2");
+    if (s == nullptr) {
+        return false;
+    }
+    s->bind(1, shopId);
+    s->bind(2, writeId);
+    const bool found = s->step();
+    s->reset();
+    return found;
+}
+
+bool EmbeddedCloud::takeLostReply()
+{
+    if (lostReplies_ <= 0) {
+        return false;
+    }
+    --lostReplies_;
+    return true;
 }
 
 CloudResult<void> EmbeddedCloud::commit(const ResourcePath& path, const std::optional<FieldMap>& before,

@@ -116,6 +116,14 @@ public:
         const QString& shopId, const QString& objectPath, const QByteArray& bytes);
     bool hasStorageObject(const QString& objectPath) const;
 
+    // Whether a write id has been applied for the shop (see
+    // CloudApi::setDocumentOnce).
+    bool hasAppliedWrite(const QString& shopId, const QString& writeId) const;
+
+    // Fault hook: the next `count` client writes are committed, but their
+    // callers are told "unavailable", as when a reply is lost on the way.
+    void loseWriteRepliesForTesting(int count) { lostReplies_ = count; }
+
     // The server's clock; commit times never repeat and never go back.
     Timestamp now() const;
     void setClockForTesting(std::function<qint64()> microsSinceEpoch);
@@ -161,6 +169,12 @@ private:
     // The write path shared by clients (with rules) and server code (without).
     CloudResult<DocumentSnapshot> write(const AuthContext* auth, const QString& path,
         const std::optional<FieldMap>& data, SetOptions options);
+    // write() at most once per (shop, write id), in one transaction with the
+    // record of the id. Nothing is written for an id already applied.
+    CloudResult<DocumentSnapshot> writeOnce(const AuthContext* auth, const QString& path,
+        const std::optional<FieldMap>& data, SetOptions options, const QString& writeId);
+    // Counts down the fault hook; true when this reply is to be lost.
+    bool takeLostReply();
     CloudResult<void> commit(const ResourcePath& path, const std::optional<FieldMap>& before,
         const std::optional<FieldMap>& after, Timestamp commitTime, const StoredDocument* old);
     std::vector<QueryCandidate> candidates(const QString& collection) const;
@@ -189,6 +203,7 @@ private:
     int commitDepth_ = 0;
     std::vector<EmbeddedClient*> clients_;
     bool reachable_ = true;
+    int lostReplies_ = 0;
     std::function<qint64()> clock_;
     mutable qint64 lastCommitMicros_ = 0;
 };

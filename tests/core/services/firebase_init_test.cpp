@@ -68,6 +68,12 @@ public:
         co_return unused();
     }
     QCoro::Task<CloudResult<void>> deleteDocument(QString) override { co_return unused(); }
+    QCoro::Task<CloudResult<void>> setDocumentOnce(
+        QString, cloud::FieldMap, cloud::SetOptions, QString) override
+    {
+        co_return unused();
+    }
+    QCoro::Task<CloudResult<void>> deleteDocumentOnce(QString, QString) override { co_return unused(); }
     QCoro::Task<CloudResult<cloud::QuerySnapshot>> getQuery(cloud::Query, cloud::Source) override
     {
         co_return unused();
