@@ -1,0 +1,424 @@
+// The display and the drawer against real system devices: a pseudo-terminal
+// in place of the display's serial port, and a private CUPS server whose raw
+// queue prints to a network receipt printer's socket played by this test.
+
+#include "core/pos/cash_drawer.h"
+#include "core/pos/customer_display.h"
+#include "core/pos/serial_port_posix.h"
+
+#include "fakes.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace tendaro;
+using tendaro::test::ScopedPosStore;
+
+namespace {
+
+// A pseudo-terminal pair; the test reads what is written to the far end.
+struct Pty
+{
+    int master = -1;
+    int slave = -1;
+    std::string path;
+
+    bool open()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            return false;
+        }
+        path = name;
+        return true;
+    }
+    ~Pty()
+    {
+        if (master >= 0) {
+            ::close(master);
+        }
+        if (slave >= 0) {
+            ::close(slave);
+        }
+    }
+
+    // Reads exactly n bytes, or what came within a few seconds.
+    QByteArray read(qsizetype n)
+    {
+        QByteArray got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[256];
+            const ssize_t r = ::read(master, buffer, std::min<qsizetype>(sizeof(buffer), n - got.size()));
+            if (r > 0) {
+                got.append(buffer, r);
+            }
+        }
+        return got;
+    }
+    bool nothingMore()
+    {
+        pollfd p{master, POLLIN, 0};
+        return ::poll(&p, 1, 50) == 0;
+    }
+};
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values) {
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+} // namespace
+
+class PseudoTerminalDisplay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!pty.open()) {
+            GTEST_SKIP() << "no pseudo-terminals here: openpty failed (" << std::strerror(errno) << ")";
+        }
+        api = std::make_shared<PosixSerialPortApi>(std::vector<std::string>{pty.path});
+        transport = std::make_shared<SerialTransport>(api);
+    }
+
+    Pty pty;
+    std::shared_ptr<PosixSerialPortApi> api;
+    std::shared_ptr<SerialTransport> transport;
+};
+
+TEST_F(PseudoTerminalDisplay, TheFarEndReadsTheExactFramesAt8N1)
+{
+    ScopedPosStore box;
+    PosSettings::setDisplayType("vfd");
+    PosSettings::setDisplayPort(QString::fromStdString(pty.path));
+    PosSettings::setDisplayBaud(9600);
+    CustomerDisplay display(transport);
+
+    ASSERT_TRUE(QCoro::waitFor(display.connect()));
+    EXPECT_EQ(pty.read(2), bytes({0x1B, 0x40}));
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+
+    tendaro::test::waitFuture(display.showCart("Sukari", 2500, 12345));
+    const QByteArray expected = bytes({0x0C, 0x1B, 0x51, 0x41}) + "SUKARI         2,500"
+        + bytes({0x0D, 0x1B, 0x51, 0x42}) + "JUMLA         12,345" + bytes({0x0D});
+    EXPECT_EQ(pty.read(49), expected) << "no byte changed on the way (0D stays 0D)";
+
+    PosSettings::setDisplayType("led8");
+    tendaro::test::waitFuture(display.showPaid(123456789));
+    EXPECT_EQ(pty.read(15), bytes({0x1B, 0x73, 0x33, 0x1B, 0x51, 0x41}) + "23456789" + bytes({0x0D}));
+    EXPECT_TRUE(pty.nothingMore());
+
+    QCoro::waitFor(display.disconnect());
+    EXPECT_FALSE(display.connected());
+}
+
+TEST_F(PseudoTerminalDisplay, ThePortIsHeldExclusively)
+{
+    ASSERT_TRUE(QCoro::waitFor(transport->connect(QString::fromStdString(pty.path), 2400)));
+    PosixSerialPortApi other({pty.path});
+    EXPECT_EQ(other.open(pty.path), kNoPort) << "a second opener is refused while the display holds the port";
+    QCoro::waitFor(transport->disconnect());
+    const PortHandle h = other.open(pty.path);
+    EXPECT_NE(h, kNoPort) << "and admitted once it is released";
+    if (h != kNoPort) {
+        other.close(h);
+    }
+}
+
+TEST_F(PseudoTerminalDisplay, OnlySerialDevicePathsAreOpened)
+{
+    PosixSerialPortApi plain;
+    EXPECT_EQ(plain.open(pty.path), kNoPort) << "a path not handed in is not a serial port";
+    EXPECT_EQ(plain.open("/dev/null"), kNoPort);
+    EXPECT_EQ(plain.open("/etc/passwd"), kNoPort);
+    EXPECT_FALSE(
+        QCoro::waitFor(SerialTransport(std::make_shared<PosixSerialPortApi>()).connect("/dev/null", 9600)));
+}
+
+TEST_F(PseudoTerminalDisplay, UnsupportedSpeedIsRefusedAndThePortClosed)
+{
+    EXPECT_FALSE(QCoro::waitFor(transport->connect(QString::fromStdString(pty.path), 12345)));
+    EXPECT_FALSE(transport->connected());
+    const PortHandle h = api->open(pty.path);
+    EXPECT_NE(h, kNoPort) << "the refused port was closed again";
+    if (h != kNoPort) {
+        api->close(h);
+    }
+}
+
+TEST_F(PseudoTerminalDisplay, AWriteThatCannotLeaveTimesOutAndClosesThePort)
+{
+    ASSERT_TRUE(QCoro::waitFor(transport->connect(QString::fromStdString(pty.path), 9600)));
+    // Fill the terminal's buffer from the test's own end (after the port's
+    // settings applied, as they are the terminal's) so nothing more fits. The
+    // kernel moves bytes on in the background: fill until a pass after a
+    // pause takes nothing more.
+    ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    for (int pass = 0; pass < 100; ++pass) {
+        std::size_t taken = 0;
+        ssize_t n = 0;
+        while ((n = ::write(pty.slave, chunk.data(), chunk.size())) > 0
+            || (n = ::write(pty.slave, chunk.data(), 1)) > 0) {
+            taken += static_cast<std::size_t>(n);
+        }
+        if (taken == 0 && pass > 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(QCoro::waitFor(transport->write(QByteArray("\x1B\x40", 2))));
+    EXPECT_FALSE(transport->connected());
+}
+
+// ---- raw printing through a private CUPS server --------------------------------
+
+namespace {
+
+// cupsd with its own configuration, spool, logs and socket in a temporary
+// folder, reached only through that socket: the machine's CUPS is never used.
+class PrivateCups
+{
+public:
+    // Empty on success, else why the server could not be started.
+    QString start()
+    {
+        const QString cupsd = QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin"});
+        lpadmin_ = QStandardPaths::findExecutable("lpadmin", {"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
+        if (cupsd.isEmpty() || lpadmin_.isEmpty()) {
+            return "cupsd or lpadmin is not installed";
+        }
+        if (!dir_.isValid()) {
+            return "no temporary folder";
+        }
+        const QString root = dir_.path();
+        // The backend runs as another user when the server runs as root: it must reach the spool.
+        ::chmod(QFile::encodeName(root).constData(), 0755);
+        for (const char* sub : {"conf", "spool", "spool/tmp", "cache", "state", "log"}) {
+            QDir(root).mkpath(sub);
+        }
+        ::chmod(QFile::encodeName(root + "/spool").constData(), 0755);
+        socket_ = root + "/cups.sock";
+        writeFile(root + "/conf/cupsd.conf",
+            "Listen " + socket_
+                + "\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  "
+                  "</Limit>\n</Policy>\n");
+        writeFile(root + "/conf/cups-files.conf",
+            "ServerRoot " + root + "/conf\nRequestRoot " + root + "/spool\nTempDir " + root
+                + "/spool/tmp\n"
+                  "CacheDir "
+                + root + "/cache\nStateDir " + root + "/state\nErrorLog " + root
+                + "/log/error_log\n"
+                  "AccessLog "
+                + root + "/log/access_log\nPageLog " + root
+                + "/log/page_log\n"
+                  "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice No\n");
+
+        daemon_.setProcessChannelMode(QProcess::MergedChannels);
+        daemon_.start(cupsd, {"-f", "-c", root + "/conf/cupsd.conf", "-s", root + "/conf/cups-files.conf"});
+        if (!daemon_.waitForStarted(5000)) {
+            return "cupsd did not start: " + daemon_.errorString();
+        }
+        const QByteArray path = QFile::encodeName(socket_);
+        for (int i = 0; i < 100; ++i) {
+            if (daemon_.state() != QProcess::Running) {
+                return "cupsd stopped at once: " + QString::fromLocal8Bit(daemon_.readAll()) + log();
+            }
+            if (http_t* http = httpConnect2(
+                    path.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 200, nullptr)) {
+                httpClose(http);
+                return {};
+            }
+            QTest::qWait(50);
+        }
+        return "cupsd did not answer on its socket" + log();
+    }
+
+    // Makes a raw queue printing to socket://127.0.0.1:port. Empty on success.
+    QString addRawQueue(const QString& name, quint16 port)
+    {
+        QProcess admin;
+        admin.setProcessEnvironment(environment());
+        admin.setProcessChannelMode(QProcess::MergedChannels);
+        admin.start(lpadmin_, {"-p", name, "-v", QString("socket://127.0.0.1:%1").arg(port), "-E"});
+        if (!admin.waitForFinished(10000) || admin.exitCode() != 0) {
+            admin.kill();
+            return "lpadmin failed: " + QString::fromLocal8Bit(admin.readAll()) + log();
+        }
+        return {};
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CUPS_SERVER", socket_);
+        return env;
+    }
+    const QString& socket() const { return socket_; }
+
+    QString log() const
+    {
+        QFile f(dir_.path() + "/log/error_log");
+        return f.open(QIODevice::ReadOnly) ? "\n" + QString::fromLocal8Bit(f.readAll().right(2000))
+                                           : QString();
+    }
+
+    ~PrivateCups()
+    {
+        if (daemon_.state() != QProcess::NotRunning) {
+            daemon_.terminate();
+            if (!daemon_.waitForFinished(5000)) {
+                daemon_.kill();
+                daemon_.waitForFinished(2000);
+            }
+        }
+    }
+
+private:
+    static void writeFile(const QString& path, const QString& text)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(text.toUtf8());
+        }
+    }
+
+    QTemporaryDir dir_{QDir::tempPath() + "/tdr-cups-XXXXXX"};
+    QString socket_;
+    QString lpadmin_;
+    QProcess daemon_;
+};
+
+// A network receipt printer's raw port: keeps whatever one job sends.
+class SocketPrinter : public QObject
+{
+public:
+    SocketPrinter()
+    {
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                    received += s->readAll();
+                    ++jobsEnded;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server_.serverPort(); }
+
+    QByteArray received;
+    int jobsEnded = 0;
+
+private:
+    QTcpServer server_;
+};
+
+} // namespace
+
+TEST(CupsDrawer, ANetworkReceiptPrinterReceivesExactlyTheFiveDrawerBytes)
+{
+    PrivateCups cups;
+    const QString why = cups.start();
+    if (!why.isEmpty()) {
+        GTEST_SKIP() << "CUPS cannot be started here: " << why.toStdString();
+    }
+    SocketPrinter printer;
+    ASSERT_TRUE(printer.listen());
+    const QString queueProblem = cups.addRawQueue("tendaro-drawer", printer.port());
+    ASSERT_TRUE(queueProblem.isEmpty()) << queueProblem.toStdString();
+
+    const QByteArray server = QFile::encodeName(cups.socket());
+    qputenv("CUPS_SERVER", server);
+    cupsSetServer(server.constData());
+    ScopedPosStore box;
+    setRawSpooler(nullptr); // the platform's own: CUPS
+
+    EXPECT_FALSE(QCoro::waitFor(sendRaw("tendaro-no-such-queue")));
+
+    PosSettings::setPrinterName("tendaro-drawer");
+    ASSERT_TRUE(QCoro::waitFor(openCashDrawer()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printer.jobsEnded > 0; }, 15000)) << cups.log().toStdString();
+    EXPECT_EQ(printer.received, bytes({0x1B, 0x70, 0x00, 0x19, 0xFA}));
+
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "tendaro-drawer", 0, CUPS_WHICHJOBS_ALL);
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(jobs[0].title, "Tendaro");
+    EXPECT_STREQ(jobs[0].format, "application/vnd.cups-raw");
+    cupsFreeJobs(n, jobs);
+}
+
+TEST(CupsDrawer, AHungPrintServerCannotFreezeTheTill)
+{
+    // Accepts connections (the kernel does, on its backlog) and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QByteArray server = QString("127.0.0.1:%1").arg(silent.serverPort()).toLatin1();
+    qputenv("CUPS_SERVER", server);
+    cupsSetServer(server.constData());
+    ScopedPosStore box;
+    setRawSpooler(nullptr);
+    PosSettings::setPrinterName("Receipt");
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(QCoro::waitFor(openCashDrawer()));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    RecordProperty(
+        "waited_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+}
+
+TEST(SerialPorts, TheSystemListNamesOnlySerialDevicesInOrder)
+{
+    const std::vector<std::string> ports = PosixSerialPortApi().listPorts();
+    for (const std::string& p : ports) {
+        EXPECT_TRUE(isLinuxPortPath(p)) << p;
+    }
+    EXPECT_EQ(ports, [&] {
+        std::vector<std::string> sorted = ports;
+        std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        return sorted;
+    }()) << "ordered by number";
+}
