@@ -3,12 +3,15 @@
 #include "core/theme/colors.h"
 #include "core/theme/dui.h"
 #include "core/theme/fonts.h"
+#include "core/theme/kit_style.h"
 #include "core/theme/metrics.h"
 #include "core/theme/widget_tree.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPalette>
+#include <QStyle>
 #include <QToolTip>
 #include <QWidget>
 
@@ -17,11 +20,6 @@ namespace tendaro::ui {
 namespace {
 
 const char* const kThemeProperty = "tdrTheme";
-
-QString hex(QRgb rgba)
-{
-    return QColor::fromRgba(rgba).name(QColor::HexRgb);
-}
 
 } // namespace
 
@@ -97,41 +95,6 @@ QFont styleFont(TextStyle style)
     return font;
 }
 
-QString baseStyleSheet()
-{
-    const QString navy = hex(color::kNavy);
-    const QString amber = hex(color::kAmber);
-    const QString red = hex(color::kRed);
-    const QString ink = hex(color::kInk);
-    const QString faint = hex(color::kFaintInk);
-    const QString fieldBorder = hex(color::kFieldBorder);
-    const QString tint = hex(color::kNavyTint);
-    QString css = QStringLiteral(R"(
-QPushButton { background: %1; color: white; border: none; border-radius: %8px;
-              padding: 0px 18px; min-height: 40px; font-weight: 600; }
-QPushButton:hover { background: #24397f; }
-QPushButton:pressed { background: #142356; }
-QPushButton:disabled { background: #c9d0df; color: #f5f7fb; }
-QPushButton[variant="outlined"] { background: transparent; color: %1; border: 1px solid %1; }
-QPushButton[variant="outlined"]:hover { background: %7; }
-QPushButton[variant="outlined"]:disabled { color: %5; border-color: %6; }
-QPushButton[variant="text"] { background: transparent; color: %1; padding: 0px 10px; }
-QPushButton[variant="text"]:hover { background: %7; }
-QPushButton[variant="text"]:disabled { color: %5; }
-QPushButton[variant="danger"] { background: %3; color: white; }
-QPushButton[variant="danger"]:hover { background: #b91c1c; }
-QPushButton[variant="amber"] { background: %2; color: %1; }
-QPushButton[variant="amber"]:hover { background: #e39714; }
-QLineEdit, QTextEdit, QPlainTextEdit { background: white; color: %4; border: 1px solid %6;
-              border-radius: %9px; padding: 9px 11px; selection-background-color: %1; }
-QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 2px solid %1; padding: 8px 10px; }
-QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { background: #f3f4f6; color: %5; }
-QLineEdit[variant="bare"] { border: none; background: transparent; padding: 0px; }
-QToolTip { background: %1; color: white; border: none; padding: 6px 8px; }
-)");
-    return css.arg(navy, amber, red, ink, faint, fieldBorder, tint).arg(radius::kButton).arg(radius::kField);
-}
-
 void installRootTheme(QApplication& app)
 {
     const QStringList families = QFontDatabase::families();
@@ -140,7 +103,8 @@ void installRootTheme(QApplication& app)
         loadBundledFonts();
     }
     const ThemePtr theme = rootTheme();
-    QPalette palette = QApplication::palette();
+    QApplication::setStyle(new KitStyle);
+    QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Window, theme->pageBackground);
     palette.setColor(QPalette::WindowText, theme->ink);
     palette.setColor(QPalette::Base, theme->surface);
@@ -157,18 +121,16 @@ void installRootTheme(QApplication& app)
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);
 
+    // The system's text font (its real family, not an alias such as "Sans
+    // Serif", which a family list would skip), then the emoji font.
     QFont font = QApplication::font();
-    QStringList fontFamilies = font.families();
-    if (fontFamilies.isEmpty()) {
-        fontFamilies << font.family();
+    const QString family = QFontInfo(font).family();
+    if (family != QString::fromLatin1(kEmojiFamily)) {
+        font.setFamilies({family, QString::fromLatin1(kEmojiFamily)});
     }
-    if (!fontFamilies.contains(QString::fromLatin1(kEmojiFamily))) {
-        fontFamilies << QString::fromLatin1(kEmojiFamily);
-    }
-    font.setFamilies(fontFamilies);
     font.setPixelSize(14);
     QApplication::setFont(font);
-    app.setStyleSheet(baseStyleSheet());
+    Q_UNUSED(app);
 }
 
 } // namespace tendaro::ui

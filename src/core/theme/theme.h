@@ -64,13 +64,10 @@ void setTheme(QWidget* widget, ThemePtr theme);
 QFont styleFont(TextStyle style);
 QFont styleFont(qreal pixelSize, QFont::Weight weight);
 
-// Installs the root theme on the application: palette, font with the emoji
-// fallback, tool tips and the base style sheet of buttons and text fields.
-// Loads the bundled fonts first when they are not loaded yet.
+// Installs the root theme on the application: the kit's widget style
+// (KitStyle), palette, font with the emoji fallback and navy tool tips. Loads
+// the bundled fonts first when they are not loaded yet.
 void installRootTheme(QApplication& app);
-
-// The base style sheet (buttons by "variant" property, text fields, tool tips).
-QString baseStyleSheet();
 
 } // namespace tendaro::ui
 

@@ -37,10 +37,10 @@ public:
             m_scroll->setFrameShape(QFrame::NoFrame);
             m_scroll->setWidgetResizable(true);
             m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_scroll->setAutoFillBackground(false);
             m_scroll->viewport()->setAutoFillBackground(false);
-            m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-            content->setAutoFillBackground(false);
             m_scroll->setWidget(content);
+            content->setAutoFillBackground(false); // setWidget() turned it on
             layout->addWidget(m_scroll);
         }
         m_content = content;
@@ -77,6 +77,16 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(color::of(color::kHandle));
             painter.drawRoundedRect(handle, 2, 2);
+        }
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        // A scroll bar only when the content does not fit; otherwise its
+        // width would narrow the content and make it need one.
+        if (m_scroll) {
+            m_scroll->setVerticalScrollBarPolicy(
+                wantedHeight(width()) <= height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         }
     }
     void mousePressEvent(QMouseEvent* event) override;

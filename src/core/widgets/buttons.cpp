@@ -45,8 +45,7 @@ QColor buttonInk(ButtonVariant variant)
 void setButtonVariant(QPushButton* button, ButtonVariant variant)
 {
     button->setProperty("variant", QString::fromLatin1(variantName(variant)));
-    button->style()->unpolish(button);
-    button->style()->polish(button);
+    button->updateGeometry();
     button->update();
 }
 
@@ -55,6 +54,10 @@ QPushButton* makeButton(const QString& text, ButtonVariant variant, const QStrin
     auto* button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty("variant", QString::fromLatin1(variantName(variant)));
+    QFont font = button->font();
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    button->setFont(font);
     if (!iconName.isEmpty()) {
         button->setIcon(icon(iconName, buttonInk(variant), 18));
         button->setIconSize(QSize(18, 18));

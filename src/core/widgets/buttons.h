@@ -1,5 +1,5 @@
-// Buttons in the theme's variants (the base style sheet styles them by the
-// "variant" property).
+// Buttons in the theme's variants (KitStyle draws them by their "variant"
+// property; a "tdrInk" colour property overrides the text colour).
 #pragma once
 
 #include <QPushButton>

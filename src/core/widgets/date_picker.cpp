@@ -1,6 +1,7 @@
 #include "core/widgets/date_picker.h"
 
 #include "core/theme/colors.h"
+#include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tendaro::ui {
@@ -75,6 +77,14 @@ QCalendarWidget* makeCalendar(const QDate& first, const QDate& last)
     calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
     calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
     calendar->setMinimumSize(300, 260);
+    // Month arrows in the icon font, white on the navy bar.
+    for (const auto& [name, icon] : {std::pair{"qt_calendar_prevmonth", "chevron_left"},
+             std::pair{"qt_calendar_nextmonth", "chevron_right"}}) {
+        if (auto* button = calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
+            button->setIcon(ui::icon(QString::fromLatin1(icon), color::of(color::kWhite), 22));
+            button->setIconSize(QSize(22, 22));
+        }
+    }
     return calendar;
 }
 

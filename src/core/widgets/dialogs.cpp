@@ -32,15 +32,16 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto* inner = new QWidget;
-        inner->setAutoFillBackground(false);
         auto* innerLayout = new QVBoxLayout(inner);
         innerLayout->setContentsMargins(options.padding);
         innerLayout->addWidget(content);
         scroll->setWidget(inner);
+        inner->setAutoFillBackground(false); // setWidget() turned it on
         layout->addWidget(scroll);
+        m_scroll = scroll;
     }
 
     int wantedHeight(int width) const
@@ -66,10 +67,17 @@ protected:
         painter.setBrush(m_options.background);
         painter.drawRoundedRect(rect(), m_options.radius, m_options.radius);
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_scroll->setVerticalScrollBarPolicy(
+            wantedHeight(width()) <= height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
 
 private:
     DialogOptions m_options;
     QWidget* m_content;
+    QScrollArea* m_scroll = nullptr;
 };
 
 class DialogRoute : public OverlayRoute

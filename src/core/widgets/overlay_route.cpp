@@ -18,6 +18,28 @@ OverlayRoute::OverlayRoute(QWidget* panel, QWidget* content, Style style, QWidge
     setAttribute(Qt::WA_NoSystemBackground);
     m_panel->setParent(this);
     m_panel->hide();
+    // The panel follows its content when that grows or shrinks (an error
+    // line appears, a list fills).
+    if (m_content) {
+        m_content->installEventFilter(this);
+    }
+}
+
+bool OverlayRoute::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_relayoutQueued) {
+        m_relayoutQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                m_relayoutQueued = false;
+                if (!m_closing) {
+                    relayout();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 OverlayRoute::~OverlayRoute() = default;
@@ -61,6 +83,10 @@ void OverlayRoute::relayout()
 void OverlayRoute::runEnter()
 {
     m_closing = false;
+    m_panel->ensurePolished();
+    if (m_content) {
+        m_content->ensurePolished();
+    }
     m_panel->setGeometry(motion() == Motion::Live ? livePanelRect(rect(), 0) : panelRect(rect()));
     if (motion() == Motion::Live) {
         m_panel->show();

@@ -71,6 +71,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* m_panel;
@@ -79,6 +80,7 @@ private:
     qreal m_progress = 0;
     bool m_closing = false;
     bool m_pressedOnBarrier = false;
+    bool m_relayoutQueued = false;
     QPixmap m_picture;
     QPointer<QVariantAnimation> m_animation;
 };

@@ -62,7 +62,8 @@ void ProgressRing::paintEvent(QPaintEvent*)
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     // The arc grows and shrinks while the whole ring turns.
-    const qreal sweep = 40 + 230 * (0.5 - 0.5 * qCos(m_phase * 2 * M_PI));
+    // Standing still (instant animations) it shows a three-quarter ring.
+    const qreal sweep = m_spin ? 40 + 230 * (0.5 - 0.5 * qCos(m_phase * 2 * M_PI)) : 270;
     const qreal start = -m_phase * 720;
     painter.drawArc(box, qRound(start * 16), qRound(-sweep * 16));
 }

@@ -63,8 +63,7 @@ public:
         if (!options.actionLabel.isEmpty()) {
             auto* action = new QPushButton(options.actionLabel, this);
             action->setProperty("variant", QStringLiteral("text"));
-            action->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; }")
-                                      .arg(color::of(color::kAmber).name()));
+            action->setProperty("tdrInk", color::of(color::kAmber));
             QObject::connect(action, &QPushButton::clicked, this, [this]() {
                 if (m_options.onAction) {
                     m_options.onAction();

@@ -2,6 +2,7 @@
 // navigator, instant animations and a manual clock.
 #pragma once
 
+#include "core/theme/theme.h"
 #include "core/util/clock.h"
 #include "core/widgets/animation.h"
 #include "core/widgets/navigator.h"
@@ -37,6 +38,8 @@ inline void settle()
 class KitTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite() { installRootTheme(*qApp); }
+
     void SetUp() override
     {
         window = std::make_unique<QWidget>();

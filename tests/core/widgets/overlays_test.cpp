@@ -1,6 +1,7 @@
 #include "kit_test_support.h"
 
 #include "core/theme/dui.h"
+#include "core/theme/theme.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/date_picker.h"
 #include "core/widgets/dialogs.h"
@@ -9,7 +10,10 @@
 #include "core/widgets/toast.h"
 
 #include <QCalendarWidget>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace std::chrono_literals;
 using namespace tendaro::ui;
@@ -317,4 +321,32 @@ TEST_F(OverlaysTest, DateRangePickerPicksStartThenEnd)
     QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
     EXPECT_EQ(
         QCoro::waitFor(task), std::optional<DateRange>(DateRange{QDate(2025, 1, 5), QDate(2025, 1, 20)}));
+}
+
+TEST_F(OverlaysTest, AContentHeightSheetIsAsTallAsItsContent)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(22, 0, 22, 20);
+    auto* title = new QLabel(QStringLiteral("Weka PIN Yako"));
+    layout->addWidget(title);
+    auto* line
+        = new QLabel(QStringLiteral("Mmiliki alikuwekea PIN ya muda. Weka PIN yako mwenyewe ya tarakimu 4 "
+                                    "(usimwambie mtu)."));
+    line->setWordWrap(true);
+    layout->addWidget(line);
+    layout->addWidget(new QLineEdit);
+    layout->addWidget(new QPushButton(QStringLiteral("Hifadhi")));
+    SheetOptions options;
+    options.showHandle = true;
+    auto task = showBottomSheet(root->currentPage(), content, options);
+    settle();
+    OverlayRoute* sheet = topOverlay(root);
+    ASSERT_NE(sheet, nullptr);
+    auto* scroll = sheet->panel()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible())
+        << "panel " << sheet->panel()->height() << " content " << content->height() << " hfw "
+        << content->heightForWidth(sheet->panel()->width()) << " min " << content->minimumSizeHint().height();
+    root->pop();
 }

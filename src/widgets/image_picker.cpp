@@ -1,0 +1,103 @@
+#include "widgets/image_picker.h"
+
+#include <QBuffer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <qcoro/qcorosignal.h>
+
+namespace tendaro::ui {
+
+namespace {
+
+ImageFileChooser& chooserSlot()
+{
+    static ImageFileChooser chooser;
+    return chooser;
+}
+
+QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* context, QString title)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(context ? context->window() : nullptr, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("Picha (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    dialog->setWindowModality(Qt::WindowModal);
+    QStringList chosen;
+    QObject::connect(dialog.data(), &QFileDialog::filesSelected, dialog.data(),
+        [&chosen](const QStringList& files) { chosen = files; });
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (result != QDialog::Accepted || chosen.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return chosen.first();
+}
+
+} // namespace
+
+ImagePickResult encodePickedImage(const QString& path, const ImagePickOptions& options)
+{
+    ImagePickResult result;
+    result.status = ImagePickStatus::Failed;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable() || info.size() > kMaxPickedFileBytes) {
+        return result;
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const QSize box(options.maxWidth, options.maxHeight);
+    if (size.isValid() && (size.width() > box.width() || size.height() > box.height())) {
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return result;
+    }
+    if (image.width() > box.width() || image.height() > box.height()) {
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    // JPEG has no transparency: transparent parts become white, not black.
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+    }
+    QBuffer buffer(&result.bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(options.quality);
+    if (!writer.write(flat)) {
+        result.bytes.clear();
+        return result;
+    }
+    result.status = (options.maxBytes && result.bytes.size() > *options.maxBytes) ? ImagePickStatus::TooLarge
+                                                                                  : ImagePickStatus::Picked;
+    return result;
+}
+
+void setImageFileChooser(ImageFileChooser chooser)
+{
+    chooserSlot() = std::move(chooser);
+}
+
+QCoro::Task<ImagePickResult> pickImage(QWidget* context, ImagePickOptions options)
+{
+    const ImageFileChooser chooser = chooserSlot() ? chooserSlot() : ImageFileChooser(chooseWithDialog);
+    const std::optional<QString> path = co_await chooser(context, options.title);
+    if (!path) {
+        co_return ImagePickResult{};
+    }
+    co_return encodePickedImage(*path, options);
+}
+
+} // namespace tendaro::ui

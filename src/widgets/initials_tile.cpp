@@ -1,0 +1,124 @@
+#include "widgets/initials_tile.h"
+
+#include "core/theme/colors.h"
+#include "core/theme/dui.h"
+#include "core/theme/metrics.h"
+#include "core/widgets/icon_view.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace tendaro::ui {
+
+InitialsTile::InitialsTile(Spec spec, QWidget* parent)
+    : QWidget(parent)
+    , m_spec(std::move(spec))
+{
+    setObjectName(QStringLiteral("initialsTile"));
+    if (m_spec.size) {
+        setFixedSize(qCeil(*m_spec.size), qCeil(*m_spec.size));
+    } else {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+}
+
+void InitialsTile::setSpec(Spec spec)
+{
+    m_spec = std::move(spec);
+    update();
+}
+
+QColor InitialsTile::tint(bool isService)
+{
+    return color::of(isService ? color::kServiceTint : color::kProductTint);
+}
+
+QColor InitialsTile::ink(bool isService)
+{
+    return color::of(isService ? color::kServiceInk : color::kNavy);
+}
+
+QString InitialsTile::symbol(bool isService)
+{
+    return isService ? QStringLiteral("forum") : QStringLiteral("inventory_2");
+}
+
+InitialsTile::Layout InitialsTile::layoutFor(const Spec& spec, const QSizeF& available)
+{
+    Layout layout;
+    layout.side = spec.size ? *spec.size : std::min(available.width(), available.height());
+    if (spec.size && *spec.size < size::kInitialsTileFullMin) {
+        layout.symbolOnly = true;
+        layout.symbolSize = *spec.size / 2;
+        return layout;
+    }
+    layout.circleDiameter = layout.side * 0.36;
+    layout.symbolSize = layout.circleDiameter * 0.52;
+    layout.initialsSize = spec.fontSize * 0.55;
+    layout.faintSymbolSize = layout.side * 0.8;
+    return layout;
+}
+
+void InitialsTile::paint(QPainter& painter, const QRectF& area, const Spec& spec)
+{
+    const Layout layout = layoutFor(spec, area.size());
+    const QRectF box(
+        area.center().x() - layout.side / 2, area.center().y() - layout.side / 2, layout.side, layout.side);
+    const QColor inkColor = ink(spec.isService);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(box, spec.radius, spec.radius);
+    painter.fillPath(shape, tint(spec.isService));
+    if (layout.symbolOnly) {
+        paintIcon(painter, box, symbol(spec.isService), layout.symbolSize, inkColor);
+        painter.restore();
+        return;
+    }
+    painter.setClipPath(shape);
+    // The large faint symbol, set off the lower right corner.
+    QColor faint = inkColor;
+    faint.setAlphaF(0.07f);
+    const qreal f = layout.faintSymbolSize;
+    paintIcon(painter, QRectF(box.right() - f * 0.62, box.bottom() - f * 0.62, f, f), symbol(spec.isService),
+        f, faint);
+
+    // The white circle with the symbol, and the initials under it.
+    QFont initialsFont = painter.font();
+    initialsFont.setPixelSize(std::max(1, qRound(layout.initialsSize)));
+    initialsFont.setWeight(QFont::ExtraBold);
+    initialsFont.setLetterSpacing(QFont::AbsoluteSpacing, layout.initialsSize * 0.18);
+    const QFontMetricsF metrics(initialsFont);
+    const qreal gap = layout.side * 0.05;
+    const qreal columnHeight = layout.circleDiameter + gap + metrics.height();
+    const qreal top = box.center().y() - columnHeight / 2;
+    const QRectF circle(
+        box.center().x() - layout.circleDiameter / 2, top, layout.circleDiameter, layout.circleDiameter);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color::of(color::kWhite));
+    painter.drawEllipse(circle);
+    paintIcon(painter, circle, symbol(spec.isService), layout.symbolSize, inkColor);
+    painter.setFont(initialsFont);
+    painter.setPen(inkColor);
+    painter.drawText(QRectF(box.left(), circle.bottom() + gap, box.width(), metrics.height()),
+        Qt::AlignHCenter | Qt::AlignTop, DUI::initials(spec.name));
+    painter.restore();
+}
+
+QSize InitialsTile::sizeHint() const
+{
+    const int side = m_spec.size ? qCeil(*m_spec.size) : 120;
+    return QSize(side, side);
+}
+
+void InitialsTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    paint(painter, rect(), m_spec);
+}
+
+} // namespace tendaro::ui

@@ -1,0 +1,109 @@
+#include "core/theme/fonts.h"
+#include "core/theme/theme.h"
+#include "core/util/clock.h"
+#include "core/widgets/animation.h"
+#include "widgets/gallery/gallery_page.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace tendaro::ui;
+
+namespace {
+
+QStringList& messages()
+{
+    static QStringList list;
+    return list;
+}
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        messages() << message;
+    }
+}
+
+// What the offscreen platform says on its own, whatever the page does.
+bool allowed(const QString& message)
+{
+    return message.startsWith(QLatin1String("This plugin does not support"))
+        || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+int colourful(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(GalleryTest, RendersEveryPieceOffscreenWithoutWarningsAndColourEmoji)
+{
+    const QString fonts = QDir(QStringLiteral(TENDARO_TEST_DATA_DIR)).filePath(QStringLiteral("fonts"));
+    const FontLoadReport report = loadBundledFonts({fonts});
+    ASSERT_TRUE(report.missing.isEmpty());
+    installRootTheme(*qApp);
+
+    messages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    QImage image;
+    QRect cart;
+    QRect flag;
+    {
+        ScopedInstantAnimations instant(true);
+        tendaro::ManualClock clock;
+        tendaro::ScopedClock scope(clock);
+        GalleryPage page(GalleryOptions{true, 1280});
+        page.show();
+        for (int i = 0; i < 10; ++i) {
+            QApplication::processEvents();
+        }
+        image = page.render();
+        const auto* cartLabel = page.findChild<QLabel*>(QStringLiteral("emojiCart"));
+        const auto* flagLabel = page.findChild<QLabel*>(QStringLiteral("emojiFlag"));
+        ASSERT_NE(cartLabel, nullptr);
+        ASSERT_NE(flagLabel, nullptr);
+        cart = QRect(cartLabel->mapTo(&page, QPoint(0, 0)), cartLabel->size());
+        flag = QRect(flagLabel->mapTo(&page, QPoint(0, 0)), flagLabel->size());
+    }
+    QApplication::processEvents();
+    qInstallMessageHandler(previous);
+
+    QStringList unexpected;
+    for (const QString& message : messages()) {
+        if (!allowed(message)) {
+            unexpected << message;
+        }
+    }
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u'\n').toStdString();
+
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 1280 * static_cast<int>(image.devicePixelRatio()));
+    EXPECT_GT(image.height(), 2000);
+    EXPECT_TRUE(image.save(QStringLiteral(TENDARO_GALLERY_PNG)));
+
+    // Not blank: many distinct colours over the page.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 500);
+
+    // The emoji are pictures in colour, not grey glyphs or empty boxes.
+    EXPECT_GT(colourful(image, cart), 150) << "🛒";
+    EXPECT_GT(colourful(image, flag), 400) << "🇹🇿";
+}
