@@ -41,18 +41,35 @@ std::int64_t truncateToInt(double d)
 
 void RecordFields::set(int fieldNumber, Value value)
 {
-    for (auto& f : fields_) {
+    for (std::size_t i = 0; i < inlineCount_; ++i) {
+        if (inline_[i].first == fieldNumber) {
+            inline_[i].second = std::move(value);
+            return;
+        }
+    }
+    for (auto& f : more_) {
         if (f.first == fieldNumber) {
             f.second = std::move(value);
             return;
         }
     }
-    fields_.emplace_back(fieldNumber, std::move(value));
+    if (inlineCount_ < kInline) {
+        inline_[inlineCount_].first = fieldNumber;
+        inline_[inlineCount_].second = std::move(value);
+        ++inlineCount_;
+        return;
+    }
+    more_.emplace_back(fieldNumber, std::move(value));
 }
 
 const Value* RecordFields::find(int fieldNumber) const
 {
-    for (const auto& f : fields_) {
+    for (std::size_t i = 0; i < inlineCount_; ++i) {
+        if (inline_[i].first == fieldNumber) {
+            return &inline_[i].second;
+        }
+    }
+    for (const auto& f : more_) {
         if (f.first == fieldNumber) {
             return &f.second;
         }
@@ -324,6 +341,7 @@ RecordFields BinaryReaderImpl::readRecordFields()
     if (static_cast<std::size_t>(count) * 2 > limit_ - pos_) {
         throw RangeError(kNotEnoughBytes);
     }
+    fields.reserve(count);
     for (int i = 0; i < count; ++i) {
         const int field = readByte();
         fields.set(field, read());
@@ -331,7 +349,7 @@ RecordFields BinaryReaderImpl::readRecordFields()
     return fields;
 }
 
-std::optional<Frame> BinaryReaderImpl::readFrame(std::int64_t frameOffset)
+std::optional<Frame> BinaryReaderImpl::readFrame(std::int64_t frameOffset, bool checksumVerified)
 {
     if (limit_ - pos_ < 4) {
         return std::nullopt;
@@ -345,7 +363,7 @@ std::optional<Frame> BinaryReaderImpl::readFrame(std::int64_t frameOffset)
         return std::nullopt;
     }
     const std::uint32_t stored = loadU32(data_ + start + length - 4);
-    if (Crc32::compute(data_, start, length - 4) != stored) {
+    if (!checksumVerified && Crc32::compute(data_, start, length - 4) != stored) {
         return std::nullopt;
     }
     pos_ = start + 4;

@@ -3,6 +3,7 @@
 #include "frame.h"
 #include "value.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,17 +17,28 @@ namespace morv {
 class TypeRegistryImpl;
 
 // The (field number, value) table a record adapter reads; a later pair with
-// the same number has replaced the earlier one.
+// the same number has replaced the earlier one. The first fields live inside
+// the table itself: records are read by the hundred thousand when a box
+// opens, and this spares each one a heap allocation.
 class RecordFields
 {
 public:
     void set(int fieldNumber, Value value);
     // The field's value, or nullptr when the field is absent.
     const Value* find(int fieldNumber) const;
-    std::size_t size() const { return fields_.size(); }
+    std::size_t size() const { return inlineCount_ + more_.size(); }
+    void reserve(std::size_t count)
+    {
+        if (count > kInline) {
+            more_.reserve(count - kInline);
+        }
+    }
 
 private:
-    std::vector<std::pair<int, Value>> fields_;
+    static constexpr std::size_t kInline = 20;
+    std::array<std::pair<int, Value>, kInline> inline_{};
+    std::size_t inlineCount_ = 0;
+    std::vector<std::pair<int, Value>> more_;
 };
 
 // Decodes frames and tagged values from a byte array it does not own.
@@ -60,7 +72,8 @@ public:
     Key readKey();
     // The next frame stamped with frameOffset, or nothing when no valid frame
     // (enough bytes, sane length, matching checksum) starts here.
-    std::optional<Frame> readFrame(std::int64_t frameOffset);
+    // checksumVerified: the caller has already compared the frame's checksum.
+    std::optional<Frame> readFrame(std::int64_t frameOffset, bool checksumVerified = false);
 
     // For record adapters: the field count and the (number, value) pairs.
     RecordFields readRecordFields();

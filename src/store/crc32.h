@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace morv {
 
@@ -10,6 +11,11 @@ namespace morv {
 struct Crc32
 {
     static std::uint32_t compute(const std::uint8_t* bytes, std::size_t offset, std::size_t length) noexcept;
+    // The checksums of several independent inputs (out[i] for inputs[i]),
+    // computed four at a time so their table lookups overlap: the replay
+    // checks every frame of a box this way.
+    static void computeMany(
+        const std::span<const std::uint8_t>* inputs, std::uint32_t* out, std::size_t count) noexcept;
 };
 
 } // namespace morv

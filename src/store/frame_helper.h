@@ -2,6 +2,8 @@
 
 #include "frame.h"
 
+#include <cstddef>
+
 #include <cstdint>
 #include <span>
 
@@ -26,6 +28,17 @@ struct FrameHelper
     // decoded throws (MorvError, RangeError, FormatError, TypeError).
     static std::int64_t framesFromBytes(
         std::span<const std::uint8_t> bytes, FrameSink& sink, const TypeRegistryImpl& registry);
+};
+
+class File;
+
+struct FrameIoHelper
+{
+    // framesFromBytes over a whole box file, read forward through one block
+    // (grown only for a larger frame) rather than loaded whole: the same
+    // result, without holding the file in memory next to its decoded values.
+    static std::int64_t framesFromFile(File& file, FrameSink& sink, const TypeRegistryImpl& registry,
+        std::size_t blockSize = std::size_t(1) << 20);
 };
 
 } // namespace morv

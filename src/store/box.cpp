@@ -1,0 +1,180 @@
+#include "box.h"
+
+#include "binary_writer.h"
+#include "morv.h"
+#include "storage_backend.h"
+
+namespace morv {
+
+BoxBaseImpl::BoxBaseImpl(MorvImpl& store, std::string name, std::unique_ptr<StorageBackendVm> backend,
+    std::type_index valueType, std::string_view valueTypeName)
+    : store_(&store)
+    , name_(std::move(name))
+    , backend_(std::move(backend))
+    , valueType_(valueType)
+    , valueTypeName_(valueTypeName)
+{ }
+
+BoxBaseImpl::~BoxBaseImpl() = default;
+
+const std::filesystem::path& BoxBaseImpl::path() const
+{
+    return backend_->path();
+}
+
+void BoxBaseImpl::checkOpen() const
+{
+    if (!open_) {
+        throw MorvError("Box has already been closed.");
+    }
+}
+
+const Keystore& BoxBaseImpl::openKeystore() const
+{
+    checkOpen();
+    return keystore_;
+}
+
+void BoxBaseImpl::initialize()
+{
+    backend_->initialize(*store_, keystore_);
+}
+
+const Value* BoxBaseImpl::getValue(const Key& key) const
+{
+    checkOpen();
+    const Frame* frame = keystore_.get(key);
+    return frame == nullptr ? nullptr : &frame->value;
+}
+
+bool BoxBaseImpl::containsKey(const Key& key) const
+{
+    checkOpen();
+    return keystore_.containsKey(key);
+}
+
+std::size_t BoxBaseImpl::length() const
+{
+    checkOpen();
+    return keystore_.length();
+}
+
+KeysView BoxBaseImpl::keys() const
+{
+    return KeysView(openKeystore());
+}
+
+void BoxBaseImpl::putValues(std::vector<std::pair<Key, Value>> entries)
+{
+    checkOpen();
+    std::vector<Frame> frames;
+    frames.reserve(entries.size());
+    for (auto& [key, value] : entries) {
+        frames.emplace_back(std::move(key), std::move(value));
+    }
+    write(std::move(frames));
+}
+
+void BoxBaseImpl::deleteKey(const Key& key)
+{
+    deleteAll({key});
+}
+
+void BoxBaseImpl::deleteAll(const std::vector<Key>& keys)
+{
+    checkOpen();
+    std::vector<Frame> frames;
+    for (const auto& key : keys) {
+        if (keystore_.containsKey(key)) {
+            frames.push_back(Frame::deletedFrame(key));
+        }
+    }
+    write(std::move(frames));
+}
+
+void BoxBaseImpl::write(std::vector<Frame> frames)
+{
+    if (frames.empty()) {
+        return;
+    }
+    // Encoding first: a value without an adapter fails before memory or file change.
+    const auto encoded = backend_->encode(frames);
+    if (!keystore_.beginTransaction(std::move(frames))) {
+        return;
+    }
+    try {
+        backend_->append(encoded->toBytes());
+    } catch (...) {
+        keystore_.cancelTransaction();
+        throw;
+    }
+    keystore_.commitTransaction();
+    if (defaultCompactionStrategy(keystore_.length(), keystore_.deletedEntries())) {
+        compact();
+    }
+}
+
+std::size_t BoxBaseImpl::clear()
+{
+    checkOpen();
+    backend_->clear();
+    return keystore_.clear();
+}
+
+void BoxBaseImpl::flush()
+{
+    backend_->flush();
+}
+
+void BoxBaseImpl::compact()
+{
+    checkOpen();
+    if (keystore_.deletedEntries() == 0) {
+        return;
+    }
+    backend_->compact(keystore_.frames());
+    keystore_.resetDeletedEntries();
+}
+
+void BoxBaseImpl::close()
+{
+    if (!open_) {
+        return;
+    }
+    const auto self = shared_from_this(); // the store drops its reference below
+    open_ = false;
+    if (store_ != nullptr) {
+        store_->unregisterBox(name_);
+    }
+    backend_->close();
+}
+
+void BoxBaseImpl::deleteFromDisk()
+{
+    if (!open_) {
+        // The name may have been opened again since; let the store decide.
+        if (store_ != nullptr) {
+            store_->deleteBoxFromDisk(name_);
+        }
+        return;
+    }
+    const auto self = shared_from_this();
+    open_ = false;
+    if (store_ != nullptr) {
+        store_->unregisterBox(name_);
+    }
+    backend_->deleteFromDisk();
+}
+
+void BoxBaseImpl::detachFromStore() noexcept
+{
+    store_ = nullptr;
+    if (open_) {
+        open_ = false;
+        try {
+            backend_->close();
+        } catch (...) { }
+    }
+}
+
+} // namespace morv

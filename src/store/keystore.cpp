@@ -1,0 +1,156 @@
+#include "keystore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+namespace morv {
+
+std::uint64_t KeyOrder::summary(const Key& key) noexcept
+{
+    if (key.isInt()) {
+        // Stored integer keys are 0 to 2^32 - 1; anything else sorts by value
+        // after its summary ties with its neighbours.
+        const std::int64_t v = key.asInt();
+        return v < 0 ? 0 : (v > 0xFFFFFFFFLL ? 0xFFFFFFFFULL : static_cast<std::uint64_t>(v));
+    }
+    const std::string& s = key.asString();
+    std::uint64_t packed = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < 7; ++i) {
+        // From the first non-ASCII byte on, everything is 0xFF, even past the
+        // end: UTF-16 order among such texts is left to the full comparison.
+        std::uint64_t byte = 0;
+        if (ascii && i < s.size()) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            ascii = c < 0x80;
+            byte = ascii ? c : 0xFF;
+        } else if (!ascii) {
+            byte = 0xFF;
+        }
+        packed = (packed << 8) | byte;
+    }
+    return (std::uint64_t(1) << 63) | packed;
+}
+
+void Keystore::insertReplayed(Frame frame)
+{
+    if (replay_) {
+        replay_->add(std::move(frame));
+        return;
+    }
+    applyReplayed(std::move(frame));
+}
+
+void Keystore::beginReplay()
+{
+    if (entries_.length() == 0) {
+        replay_ = std::make_unique<Entries::BulkLoader>(entries_);
+    }
+}
+
+void Keystore::endReplay()
+{
+    if (!replay_) {
+        return;
+    }
+    const auto loader = std::move(replay_);
+    // A key's frames in file order: the last one decides, and every frame
+    // that follows a put displaced it.
+    loader->finish([this](const Frame* const* run, std::size_t n) -> std::ptrdiff_t {
+        for (std::size_t k = 1; k < n; ++k) {
+            if (!run[k - 1]->deleted) {
+                ++deletedEntries_;
+            }
+        }
+        return run[n - 1]->deleted ? -1 : static_cast<std::ptrdiff_t>(n - 1);
+    });
+}
+
+void Keystore::applyReplayed(Frame frame)
+{
+    if (frame.deleted) {
+        if (entries_.remove(frame.key)) {
+            ++deletedEntries_;
+        }
+        return;
+    }
+    Key key = frame.key;
+    if (entries_.insert(key, std::move(frame))) {
+        ++deletedEntries_;
+    }
+}
+
+bool Keystore::beginTransaction(std::vector<Frame> frames)
+{
+    if (pending_) {
+        throw std::logic_error("Keystore: a write is already pending.");
+    }
+    KeyTransaction tx;
+    for (auto& frame : frames) {
+        const Key key = frame.key;
+        const bool deletion = frame.deleted;
+        std::optional<Frame> displaced;
+        if (deletion) {
+            displaced = entries_.remove(key);
+        } else {
+            displaced = entries_.insert(key, std::move(frame));
+        }
+        if (displaced) {
+            ++deletedEntries_;
+            const bool addedHere = std::find(tx.added.begin(), tx.added.end(), key) != tx.added.end();
+            if (!addedHere) {
+                tx.deleted.try_emplace(key, std::move(*displaced));
+            }
+        }
+        if (!deletion) {
+            tx.added.push_back(key);
+        }
+    }
+    if (tx.added.empty() && tx.deleted.empty()) {
+        return false;
+    }
+    pending_ = std::move(tx);
+    return true;
+}
+
+void Keystore::commitTransaction()
+{
+    pending_.reset();
+}
+
+void Keystore::cancelTransaction()
+{
+    if (!pending_) {
+        return;
+    }
+    KeyTransaction tx = std::move(*pending_);
+    pending_.reset();
+    for (auto& [key, frame] : tx.deleted) {
+        entries_.insert(key, std::move(frame));
+    }
+    for (const auto& key : tx.added) {
+        if (!tx.deleted.contains(key)) {
+            entries_.remove(key);
+        }
+    }
+}
+
+std::size_t Keystore::clear()
+{
+    const std::size_t n = entries_.length();
+    entries_.clear();
+    pending_.reset();
+    deletedEntries_ = 0;
+    return n;
+}
+
+std::vector<Frame*> Keystore::frames()
+{
+    std::vector<Frame*> out;
+    out.reserve(entries_.length());
+    entries_.forEachMutable([&out](const Key&, Frame& f) { out.push_back(&f); });
+    return out;
+}
+
+} // namespace morv

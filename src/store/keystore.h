@@ -1,0 +1,94 @@
+#pragma once
+// The key index of one box: every key's current frame, in key order, plus the
+// record of the one write whose change is in the index but not yet on disk.
+
+#include "frame.h"
+#include "frame_helper.h"
+#include "skip_list.h"
+#include "value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace morv {
+
+// The key order of the index, with a summary that orders most keys without
+// looking at their text: integers by value below every text; a text by its
+// first seven bytes (zeros past its end), where every byte from the first
+// non-ASCII one on counts as 0xFF (above every ASCII byte, as such characters
+// are in UTF-16). Equal summaries fall back to the full comparison.
+struct KeyOrder : KeyLess
+{
+    static std::uint64_t summary(const Key& key) noexcept;
+};
+
+// A frame carries its key; the index reads it from there.
+struct FrameKey
+{
+    const Key& operator()(const Frame& frame) const noexcept { return frame.key; }
+};
+
+// What one write changed in the index, so that a failed file write can be
+// undone exactly.
+struct KeyTransaction
+{
+    // Keys the write gave a value, in the write's order.
+    std::vector<Key> added;
+    // Per key, the frame the index held before the write (first displacement
+    // only: a frame the same write put and then replaced was never on disk).
+    std::map<Key, Frame, KeyLess> deleted;
+};
+
+class Keystore : public FrameSink
+{
+public:
+    using Entries = IndexableSkipList<Key, Frame, KeyOrder, FrameKey>;
+
+    // Replay: applies a frame read from the box file; no transaction.
+    // Between beginReplay and endReplay the frames are only collected, then
+    // sorted once and linked in key order: the same result as applying them
+    // one by one, without a search per frame.
+    void insertReplayed(Frame frame) override;
+    void beginReplay();
+    void endReplay();
+
+    const Frame* get(const Key& key) const { return entries_.find(key); }
+    bool containsKey(const Key& key) const { return entries_.find(key) != nullptr; }
+    std::size_t length() const { return entries_.length(); }
+    Entries::ConstIterator begin() const { return entries_.begin(); }
+    Entries::ConstIterator end() const { return entries_.end(); }
+
+    // Frames in the file that a later frame replaced or removed.
+    int deletedEntries() const { return deletedEntries_; }
+    void resetDeletedEntries() { deletedEntries_ = 0; }
+
+    // Applies the frames to the index in order. Returns false, and records
+    // nothing, when they changed nothing. At most one write is pending.
+    bool beginTransaction(std::vector<Frame> frames);
+    // The pending write reached the file.
+    void commitTransaction();
+    // The pending write failed: give back what it displaced, drop the keys it
+    // added fresh. The stale count stays (its frames may be in the file).
+    void cancelTransaction();
+    bool hasPendingTransaction() const { return pending_.has_value(); }
+
+    // Empties the index; returns the number of keys it held.
+    std::size_t clear();
+
+    // Mutable pointers to every frame, in key order (compaction rewrites offsets).
+    std::vector<Frame*> frames();
+
+private:
+    void applyReplayed(Frame frame);
+
+    Entries entries_;
+    std::unique_ptr<Entries::BulkLoader> replay_;
+    std::optional<KeyTransaction> pending_;
+    int deletedEntries_ = 0;
+};
+
+} // namespace morv

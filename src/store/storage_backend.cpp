@@ -1,0 +1,326 @@
+#include "storage_backend.h"
+
+#include "binary_writer.h"
+#include "frame_helper.h"
+#include "keystore.h"
+#include "log.h"
+#include "morv_error.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace morv {
+
+bool defaultCompactionStrategy(std::size_t entries, std::int64_t deletedEntries)
+{
+    if (deletedEntries <= 60) {
+        return false;
+    }
+    if (entries == 0) {
+        return true;
+    }
+    return static_cast<double>(deletedEntries) / static_cast<double>(entries) > 0.15;
+}
+
+// ---- buffered reader and writer ---------------------------------------------
+
+BufferedFileReader::BufferedFileReader(File& file, std::size_t bufferSize)
+    : file_(file)
+    , buffer_(bufferSize)
+{ }
+
+std::size_t BufferedFileReader::loadBytes(std::size_t n)
+{
+    const std::size_t unread = fill_ - position_;
+    if (unread >= n) {
+        return unread;
+    }
+    if (buffer_.size() < n) {
+        std::vector<std::uint8_t> bigger(n);
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), unread, bigger.begin());
+        buffer_ = std::move(bigger);
+    } else {
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), unread, buffer_.begin());
+    }
+    position_ = 0;
+    const std::size_t got = file_.readAt(total_, std::span<std::uint8_t>(buffer_).subspan(unread));
+    fill_ = unread + got;
+    total_ += got;
+    return fill_;
+}
+
+BufferedFileWriter::BufferedFileWriter(File& file, std::size_t limit)
+    : file_(file)
+    , limit_(limit)
+{
+    pending_.reserve(limit + limit / 4);
+}
+
+void BufferedFileWriter::write(std::span<const std::uint8_t> bytes)
+{
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    if (pending_.size() >= limit_) {
+        flush();
+    }
+}
+
+void BufferedFileWriter::flush()
+{
+    if (pending_.empty()) {
+        return;
+    }
+    file_.writeAt(offset_, pending_);
+    offset_ += pending_.size();
+    pending_.clear();
+}
+
+// ---- the backend ---------------------------------------------------------------
+
+StorageBackendVm::StorageBackendVm(std::shared_ptr<FileSystem> fs, std::filesystem::path boxFile,
+    std::filesystem::path lockFile, std::unique_ptr<FileLock> lock, bool durable)
+    : fs_(std::move(fs))
+    , boxFile_(std::move(boxFile))
+    , lockFile_(std::move(lockFile))
+    , lock_(std::move(lock))
+    , durable_(durable)
+{ }
+
+StorageBackendVm::~StorageBackendVm() = default;
+
+std::filesystem::path StorageBackendVm::compactionPath() const
+{
+    auto p = boxFile_;
+    p.replace_extension(".morvc");
+    return p;
+}
+
+void StorageBackendVm::requireOpen() const
+{
+    if (lostFile_) {
+        throw MorvError("The box file could not be reopened after compaction; reopen the box.");
+    }
+    if (!file_) {
+        throw MorvError("Box has already been closed.");
+    }
+}
+
+void StorageBackendVm::syncFolder()
+{
+    fs_->syncDirectory(boxFile_.parent_path());
+}
+
+void StorageBackendVm::open()
+{
+    file_ = fs_->open(boxFile_, OpenMode::ReadWrite);
+    writeOffset_ = file_->size();
+}
+
+void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& keystore)
+{
+    requireOpen();
+    registry_ = &registry;
+    keystore.beginReplay();
+    const std::int64_t stop = FrameIoHelper::framesFromFile(*file_, keystore, registry);
+    keystore.endReplay();
+    if (stop < 0) {
+        writeOffset_ = file_->size();
+        return;
+    }
+    logLine("Recovering corrupted box.");
+    file_->truncate(static_cast<std::uint64_t>(stop));
+    file_->sync();
+    writeOffset_ = static_cast<std::uint64_t>(stop);
+}
+
+std::unique_ptr<BinaryWriterImpl> StorageBackendVm::encode(std::vector<Frame>& frames) const
+{
+    requireOpen();
+    auto writer = std::make_unique<BinaryWriterImpl>(*registry_);
+    std::uint64_t offset = writeOffset_;
+    for (auto& frame : frames) {
+        const std::uint32_t length = writer->writeFrame(frame);
+        frame.length = length;
+        frame.offset = static_cast<std::int64_t>(offset);
+        offset += length;
+    }
+    return writer;
+}
+
+void StorageBackendVm::append(std::span<const std::uint8_t> bytes)
+{
+    requireOpen();
+    if (tailDirty_) {
+        // Bytes of an earlier failed append may still follow the last good
+        // frame; a shorter append must not leave any of them behind it.
+        file_->truncate(writeOffset_);
+        if (durable_) {
+            file_->sync();
+        }
+        tailDirty_ = false;
+    }
+    try {
+        file_->writeAt(writeOffset_, bytes);
+        if (durable_) {
+            file_->sync();
+        }
+    } catch (...) {
+        try {
+            file_->truncate(writeOffset_);
+            if (durable_) {
+                file_->sync();
+            }
+        } catch (...) {
+            tailDirty_ = true;
+        }
+        throw;
+    }
+    writeOffset_ += bytes.size();
+}
+
+void StorageBackendVm::flush()
+{
+    if (file_) {
+        file_->sync();
+    }
+}
+
+void StorageBackendVm::clear()
+{
+    requireOpen();
+    file_->truncate(0);
+    file_->sync();
+    writeOffset_ = 0;
+    tailDirty_ = false;
+}
+
+void StorageBackendVm::close()
+{
+    std::exception_ptr error;
+    if (file_) {
+        try {
+            file_->close();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        file_.reset();
+    }
+    if (lock_) {
+        try {
+            lock_->releaseAndRemove();
+        } catch (...) {
+            if (!error) {
+                error = std::current_exception();
+            }
+        }
+        lock_.reset();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void StorageBackendVm::deleteFromDisk()
+{
+    close();
+    fs_->remove(boxFile_);
+    syncFolder();
+}
+
+void StorageBackendVm::copyFrames(const std::vector<Frame*>& sorted, File& target)
+{
+    BufferedFileReader reader(*file_);
+    BufferedFileWriter writer(target);
+    for (Frame* frame : sorted) {
+        if (frame->offset < 0) {
+            continue; // not in the file yet
+        }
+        const auto offset = static_cast<std::uint64_t>(frame->offset);
+        if (offset < reader.filePosition()) {
+            throw MorvError("Could not compact box: frames overlap.");
+        }
+        if (offset > reader.filePosition()) {
+            const auto gap = static_cast<std::size_t>(offset - reader.filePosition());
+            if (reader.available() < gap && reader.loadBytes(gap) < gap) {
+                throw MorvError("Could not compact box: Unexpected EOF.");
+            }
+            reader.skip(gap);
+        }
+        const auto length = static_cast<std::size_t>(frame->length.value_or(0));
+        if (reader.available() < length && reader.loadBytes(length) < length) {
+            throw MorvError("Could not compact box: Unexpected EOF.");
+        }
+        writer.write(reader.peek(length));
+        reader.skip(length);
+    }
+    writer.flush();
+}
+
+void StorageBackendVm::compact(std::vector<Frame*> frames)
+{
+    requireOpen();
+    if (compacting_) {
+        return;
+    }
+    compacting_ = true;
+
+    std::stable_sort(
+        frames.begin(), frames.end(), [](const Frame* a, const Frame* b) { return a->offset < b->offset; });
+    const auto copyPath = compactionPath();
+    {
+        auto copy = fs_->open(copyPath, OpenMode::CreateTruncate);
+        try {
+            copyFrames(frames, *copy);
+            copy->sync();
+            copy->close();
+        } catch (...) {
+            try {
+                copy->close();
+            } catch (...) { }
+            throw; // the partial copy goes at the next opening
+        }
+    }
+
+    // Windows cannot replace an open file: close, replace, reopen. Whatever
+    // fails, reopen what is at the box file's path now.
+    std::exception_ptr error;
+    bool replaced = false;
+    try {
+        file_->close();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    file_.reset();
+    if (!error) {
+        try {
+            fs_->rename(copyPath, boxFile_);
+            replaced = true;
+            syncFolder();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    try {
+        file_ = fs_->open(boxFile_, OpenMode::ReadWrite);
+    } catch (...) {
+        lostFile_ = true; // refuse writes: the index no longer matches any open file
+        throw;
+    }
+    if (replaced) {
+        std::uint64_t offset = 0;
+        for (Frame* frame : frames) {
+            if (frame->offset < 0) {
+                continue;
+            }
+            frame->offset = static_cast<std::int64_t>(offset);
+            offset += static_cast<std::uint64_t>(frame->length.value_or(0));
+        }
+        writeOffset_ = file_->size();
+        tailDirty_ = false;
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    compacting_ = false;
+}
+
+} // namespace morv

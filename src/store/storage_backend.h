@@ -1,0 +1,129 @@
+#pragma once
+// The file side of one open box: its lock, the replay of its box file into
+// the key index, appends of whole batches, and compaction through a copy.
+// Every change of the box file is made durable before it counts (a sync after
+// each append can be turned off for benchmarks only).
+
+#include "file_system.h"
+#include "frame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace morv {
+
+class BinaryWriterImpl;
+class Keystore;
+class TypeRegistryImpl;
+
+// The default compaction rule: more than 60 stale frames and more than 15 %
+// of the live ones (always, when nothing is live).
+bool defaultCompactionStrategy(std::size_t entries, std::int64_t deletedEntries);
+
+inline constexpr std::size_t kCompactionBlockSize = 64000;
+
+// Reads a file forward through one buffer, grown only for a single request
+// larger than the block.
+class BufferedFileReader
+{
+public:
+    explicit BufferedFileReader(File& file, std::size_t bufferSize = kCompactionBlockSize);
+
+    // Makes at least n unread bytes available when the file has them; returns
+    // how many are available (fewer than n only at the end of the file).
+    std::size_t loadBytes(std::size_t n);
+    std::size_t available() const { return fill_ - position_; }
+    // The next n buffered bytes; n must not exceed available().
+    std::span<const std::uint8_t> peek(std::size_t n) const { return {buffer_.data() + position_, n}; }
+    void skip(std::size_t n) { position_ += n; }
+    // The file offset of the next unread byte.
+    std::uint64_t filePosition() const { return total_ - (fill_ - position_); }
+
+private:
+    File& file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t fill_ = 0;
+    std::size_t position_ = 0;
+    std::uint64_t total_ = 0;
+};
+
+// Collects bytes and writes them in blocks of at least the limit.
+class BufferedFileWriter
+{
+public:
+    explicit BufferedFileWriter(File& file, std::size_t limit = kCompactionBlockSize);
+    void write(std::span<const std::uint8_t> bytes);
+    void flush();
+    std::uint64_t written() const { return offset_ + pending_.size(); }
+
+private:
+    File& file_;
+    std::size_t limit_;
+    std::vector<std::uint8_t> pending_;
+    std::uint64_t offset_ = 0;
+};
+
+class StorageBackendVm
+{
+public:
+    // Takes over the box's lock, already held.
+    StorageBackendVm(std::shared_ptr<FileSystem> fs, std::filesystem::path boxFile,
+        std::filesystem::path lockFile, std::unique_ptr<FileLock> lock, bool durable);
+    ~StorageBackendVm(); // drops handles and lock quietly; the lock file stays
+    StorageBackendVm(const StorageBackendVm&) = delete;
+    StorageBackendVm& operator=(const StorageBackendVm&) = delete;
+
+    const std::filesystem::path& path() const { return boxFile_; }
+    const std::filesystem::path& lockPath() const { return lockFile_; }
+    std::filesystem::path compactionPath() const;
+    bool isOpen() const { return file_ != nullptr; }
+    std::uint64_t writeOffset() const { return writeOffset_; }
+
+    // Opens the box file; the write offset becomes its length.
+    void open();
+    // Replays the box file into the index. A damaged tail ("Recovering
+    // corrupted box.") is cut off at the first bad frame and the cut synced.
+    // An intact frame that cannot be decoded throws and changes nothing.
+    void initialize(const TypeRegistryImpl& registry, Keystore& keystore);
+
+    // Encodes the frames into one buffer and stamps each with its length and
+    // the offset it will have once appended. Throws when a value cannot be
+    // encoded; nothing is written then.
+    std::unique_ptr<BinaryWriterImpl> encode(std::vector<Frame>& frames) const;
+    // Appends the bytes in one write and syncs them (durable mode). On any
+    // failure the file is cut back to the old end and the error rethrown.
+    void append(std::span<const std::uint8_t> bytes);
+
+    void flush(); // syncs; nothing to do once closed
+    void clear(); // empties the box file, synced
+    void close(); // closes the box file, deletes the lock file, unlocks
+    void deleteFromDisk(); // close, then delete the box file
+    // Rewrites the box file with exactly these frames (their bytes copied in
+    // file order) and gives them their new offsets. The new file is synced
+    // and atomically replaces the old one. After a failure the box keeps its
+    // old file and does not compact again while open.
+    void compact(std::vector<Frame*> frames);
+
+private:
+    void requireOpen() const;
+    void copyFrames(const std::vector<Frame*>& sorted, File& target);
+    void syncFolder();
+
+    std::shared_ptr<FileSystem> fs_;
+    std::filesystem::path boxFile_;
+    std::filesystem::path lockFile_;
+    std::unique_ptr<FileLock> lock_;
+    std::unique_ptr<File> file_;
+    const TypeRegistryImpl* registry_ = nullptr;
+    std::uint64_t writeOffset_ = 0;
+    bool durable_;
+    bool compacting_ = false; // stays set after a failed compaction
+    bool tailDirty_ = false; // a failed append could not be cut back yet
+    bool lostFile_ = false; // the box file could not be reopened after compaction
+};
+
+} // namespace morv

@@ -1,0 +1,453 @@
+// The box file backend: recovery, failed writes, durability, compaction and
+// the repair of an interrupted compaction.
+#include "memory_file_system.h"
+#include "store/binary_reader.h"
+#include "store/binary_writer.h"
+#include "store/morv.h"
+#include "store/storage_backend.h"
+#include "test_records.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace morv;
+using namespace morv::testing;
+
+namespace {
+
+using Bytes8 = std::vector<std::uint8_t>;
+const std::filesystem::path kHome = "/shop/data";
+
+// A store over an in-memory file system.
+struct MemStore
+{
+    explicit MemStore(std::shared_ptr<MemoryFileSystem> f = MemoryFileSystem::create(), bool durable = true)
+        : fs(std::move(f))
+    {
+        store = std::make_unique<MorvImpl>();
+        registerTestAdapters(*store);
+        store->init(kHome, MorvOptions{durable, fs});
+    }
+    Bytes8 file(const std::string& name) const { return fs->contents(kHome / name); }
+    // Closes everything and opens the store again over the same disk.
+    void restart(bool durable = true)
+    {
+        store.reset();
+        store = std::make_unique<MorvImpl>();
+        registerTestAdapters(*store);
+        store->init(kHome, MorvOptions{durable, fs});
+    }
+
+    std::shared_ptr<MemoryFileSystem> fs;
+    std::unique_ptr<MorvImpl> store;
+};
+
+// Decodes the frame the index claims is at its offset and checks it is there.
+void expectIndexMatchesFile(const BoxBaseImpl& box, const Bytes8& file)
+{
+    TypeRegistryImpl registry;
+    registerBuiltinAdapters(registry);
+    registerTestAdapters(registry);
+    for (auto it = box.keystore().begin(); it != box.keystore().end(); ++it) {
+        const Frame& f = it.value();
+        ASSERT_GE(f.offset, 0);
+        ASSERT_LE(static_cast<std::size_t>(f.offset + *f.length), file.size());
+        BinaryReaderImpl reader(
+            std::span<const std::uint8_t>(file).subspan(static_cast<std::size_t>(f.offset)), registry);
+        const auto decoded = reader.readFrame(f.offset);
+        ASSERT_TRUE(decoded) << it.key().toString();
+        EXPECT_EQ(decoded->key, it.key());
+        EXPECT_EQ(decoded->length, f.length);
+    }
+}
+
+} // namespace
+
+// ---- recovery ------------------------------------------------------------------
+
+TEST(Recovery, ADamagedTailIsCutOnceAndTheNextWriteStartsThere)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Bytes8&, std::size_t lastFrame)> damage;
+    };
+    const std::vector<Case> cases{
+        {"last byte missing", [](Bytes8& b, std::size_t) { b.pop_back(); }},
+        {"cut inside the length field", [](Bytes8& b, std::size_t last) { b.resize(last + 2); }},
+        {"checksum wrong", [](Bytes8& b, std::size_t) { b.back() ^= 0x01; }},
+        {"value byte flipped", [](Bytes8& b, std::size_t last) { b[last + 8] ^= 0x40; }},
+        {"length below 8", [](Bytes8& b, std::size_t last) { b[last] = 7; }},
+        {"length beyond the end", [](Bytes8& b, std::size_t last) { b[last + 1] = 0x7F; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::int64_t lastOffset = 0;
+        {
+            MorvImpl store;
+            store.init(dir.path());
+            auto box = store.openBox<Value>("sales");
+            box->put("a", "first");
+            box->put("b", "second");
+            box->put("c", "third value");
+            lastOffset = box->keystore().get("c")->offset;
+        }
+        auto bytes = readBytes(dir / "sales.morv");
+        c.damage(bytes, static_cast<std::size_t>(lastOffset));
+        writeBytes(dir / "sales.morv", bytes);
+
+        LogCapture log;
+        MorvImpl store;
+        store.init(dir.path());
+        auto box = store.openBox<Value>("sales");
+        EXPECT_EQ(log.count("Recovering corrupted box."), 1);
+        EXPECT_EQ(std::filesystem::file_size(dir / "sales.morv"), static_cast<std::uintmax_t>(lastOffset));
+        EXPECT_EQ(box->keys().toVector(), (std::vector<Key>{"a", "b"}));
+        box->put("d", 4);
+        EXPECT_EQ(box->keystore().get("d")->offset, lastOffset);
+        box->close();
+
+        MorvImpl again;
+        again.init(dir.path());
+        EXPECT_EQ(again.openBox<Value>("sales")->keys().toVector(), (std::vector<Key>{"a", "b", "d"}));
+        EXPECT_EQ(log.count("Recovering corrupted box."), 1);
+    }
+}
+
+TEST(Recovery, AnEmptyFileOpensQuietly)
+{
+    MemStore m;
+    m.fs->putFile(kHome / "empty.morv", {});
+    LogCapture log;
+    EXPECT_EQ(m.store->openBox<Value>("empty")->length(), 0u);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(Recovery, AnIntactFrameThatCannotBeDecodedFailsTheOpeningAndChangesNothing)
+{
+    MemStore m;
+    m.store->openBox<Product>("products")->put("p", std::make_shared<Product>(Product{"Mchele", 2500}));
+    m.store.reset();
+    const Bytes8 before = m.fs->contents(kHome / "products.morv");
+
+    MorvImpl bare; // no record adapters registered
+    bare.init(kHome, MorvOptions{true, m.fs});
+    EXPECT_EQ(morvMessageOf([&] { bare.openBox<Value>("products"); }),
+        "Cannot read, unknown typeId: 32. Did you forget to register an adapter?");
+    EXPECT_FALSE(bare.isBoxOpen("products"));
+    EXPECT_FALSE(m.fs->hasFile(kHome / "products.lock"));
+    EXPECT_EQ(m.fs->contents(kHome / "products.morv"), before);
+
+    registerTestAdapters(bare);
+    EXPECT_EQ(bare.openBox<Product>("products")->get("p")->price, 2500);
+}
+
+// ---- failed writes and durability --------------------------------------------
+
+TEST(FailedWrite, RestoresDisplacedValuesDropsFreshKeysAndLeavesTheFileAsBefore)
+{
+    struct Case
+    {
+        const char* name;
+        FsOp op;
+        std::size_t partial;
+    };
+    const std::vector<Case> cases{
+        {"write fails at once", FsOp::Write, 0},
+        {"write fails half-way", FsOp::Write, 23},
+        {"sync fails after the write", FsOp::Sync, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemStore m;
+        auto box = m.store->openBox<Value>("sales");
+        box->put("a", 1);
+        box->put("b", 2);
+        const Bytes8 before = m.file("sales.morv");
+
+        m.fs->failNext(c.op, {5, c.partial});
+        EXPECT_THROW(
+            box->putAll({{"a", 10}, {"c", 3}, {"a", 11}, {"c", 4}}), std::filesystem::filesystem_error);
+        EXPECT_EQ(box->get("a"), Value(1));
+        EXPECT_FALSE(box->containsKey("c"));
+        EXPECT_EQ(box->keys().toVector(), (std::vector<Key>{"a", "b"}));
+        EXPECT_EQ(m.file("sales.morv"), before);
+
+        m.fs->failNext(c.op, {5, c.partial});
+        EXPECT_THROW(box->deleteAll({"a", "b"}), std::filesystem::filesystem_error);
+        EXPECT_EQ(box->length(), 2u);
+        EXPECT_EQ(m.file("sales.morv"), before);
+
+        box->put("e", 5); // the box goes on working
+        expectIndexMatchesFile(*box, m.file("sales.morv"));
+        m.restart();
+        auto again = m.store->openBox<Value>("sales");
+        EXPECT_EQ(again->keys().toVector(), (std::vector<Key>{"a", "b", "e"}));
+        EXPECT_EQ(again->get("a"), Value(1));
+    }
+}
+
+TEST(FailedWrite, AFailedCutBackIsRepeatedBeforeTheNextWrite)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("sales");
+    box->put("a", std::string(100, 'x'));
+    const Bytes8 before = m.file("sales.morv");
+
+    m.fs->failNext(FsOp::Write, {5, 200}); // a whole frame lands ...
+    m.fs->failNext(FsOp::Truncate); // ... and cannot be cut back
+    EXPECT_THROW(box->putAll({{"b", std::string(150, 'y')}, {"c", std::string(150, 'z')}}),
+        std::filesystem::filesystem_error);
+    EXPECT_FALSE(box->containsKey("b"));
+
+    box->put("d", 1); // shorter than what is left behind
+    Bytes8 expected = before;
+    const Bytes8 now = m.file("sales.morv");
+    ASSERT_GE(now.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), now.begin()));
+    EXPECT_EQ(static_cast<std::int64_t>(now.size()),
+        box->keystore().get("d")->offset + *box->keystore().get("d")->length);
+
+    m.restart();
+    EXPECT_EQ(m.store->openBox<Value>("sales")->keys().toVector(), (std::vector<Key>{"a", "d"}));
+}
+
+TEST(FailedWrite, AValueWithoutAdapterChangesNeitherMemoryNorFile)
+{
+    MemStore m;
+    MorvImpl bare;
+    bare.init(kHome, MorvOptions{true, m.fs});
+    auto box = bare.openBox<Value>("misc");
+    box->put("a", 1);
+    const int writes = m.fs->count(FsOp::Write);
+    EXPECT_EQ(morvMessageOf([&] {
+        box->putAll({{"b", 2}, {"c", Value(std::make_shared<Customer>())}});
+    }),
+        "Cannot write, unknown type: Customer. Did you forget to register an adapter?");
+    EXPECT_EQ(m.fs->count(FsOp::Write), writes);
+    EXPECT_EQ(box->keys().toVector(), std::vector<Key>{"a"});
+}
+
+TEST(Durability, EachWriteIsSyncedBeforeItReturnsUnlessTurnedOff)
+{
+    for (const bool durable : {true, false}) {
+        SCOPED_TRACE(durable ? "durable" : "not durable");
+        MemStore m(MemoryFileSystem::create(), durable);
+        auto box = m.store->openBox<Value>("sales");
+        const int syncs = m.fs->count(FsOp::Sync);
+        for (int i = 0; i < 10; ++i) {
+            box->put("k" + std::to_string(i), i);
+        }
+        EXPECT_EQ(m.fs->count(FsOp::Sync) - syncs, durable ? 10 : 0);
+        box->flush();
+        EXPECT_EQ(m.fs->count(FsOp::Sync) - syncs, durable ? 11 : 1);
+        box->clear();
+        EXPECT_EQ(m.fs->count(FsOp::Sync) - syncs, durable ? 12 : 2);
+    }
+}
+
+TEST(Durability, ANewBoxFileIsMadeDurableWithItsFolder)
+{
+    MemStore m;
+    m.store->openBox<Value>("new");
+    EXPECT_EQ(m.fs->count(FsOp::SyncDir), 1);
+    std::mt19937_64 rng(1);
+    auto image = m.fs->imageAfterPowerCut(rng);
+    EXPECT_TRUE(image->hasFile(kHome / "new.morv"));
+}
+
+// ---- compaction --------------------------------------------------------------------
+
+TEST(Compaction, RunsAfterTheWriteThatMakesTheSixtyFirstStaleFrame)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("stock");
+    std::vector<std::pair<Key, Value>> all;
+    for (int i = 0; i < 400; ++i) {
+        all.emplace_back("p" + std::to_string(i), i);
+    }
+    box->putAll(all);
+    const auto liveSize = m.file("stock.morv").size();
+    for (int i = 0; i < 60; ++i) {
+        box->put("p" + std::to_string(i), i);
+    }
+    EXPECT_EQ(box->deletedEntries(), 60);
+    EXPECT_GT(m.file("stock.morv").size(), liveSize);
+
+    box->put("p60", 60); // 61 / 400 = 0.1525
+    EXPECT_EQ(box->deletedEntries(), 0);
+    EXPECT_EQ(m.file("stock.morv").size(), liveSize);
+    EXPECT_FALSE(m.fs->hasFile(kHome / "stock.morvc"));
+    expectIndexMatchesFile(*box, m.file("stock.morv"));
+}
+
+TEST(Compaction, KeepsExactlyTheLiveFramesInTheirFileOrder)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("order");
+    box->putAll({{"z", 1}, {"a", 2}, {"m", 3}});
+    for (int i = 0; i < 10; ++i) {
+        box->put("a", 100 + i);
+    }
+    box->deleteKey("m");
+    box->compact();
+    // z first: it was written first; then the last frame of a.
+    MemStore expected;
+    auto ref = expected.store->openBox<Value>("order");
+    ref->putAll({{"z", 1}, {"a", 109}});
+    EXPECT_EQ(m.file("order.morv"), expected.file("order.morv"));
+    std::int64_t offset = 0;
+    for (const Key& k : {Key("z"), Key("a")}) {
+        EXPECT_EQ(box->keystore().get(k)->offset, offset);
+        offset += *box->keystore().get(k)->length;
+    }
+}
+
+TEST(Compaction, ABoxWithNothingLiveCompactsToAnEmptyFile)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("gone");
+    std::vector<std::pair<Key, Value>> all;
+    std::vector<Key> keys;
+    for (int i = 0; i < 61; ++i) {
+        all.emplace_back(i, i);
+        keys.emplace_back(i);
+    }
+    box->putAll(all);
+    box->deleteAll(keys);
+    EXPECT_EQ(box->deletedEntries(), 0);
+    EXPECT_TRUE(m.file("gone.morv").empty());
+}
+
+TEST(Compaction, TheFirstWriteAfterwardsAppendsAtTheNewEnd)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("sales");
+    for (int i = 0; i < 200; ++i) {
+        box->put("k" + std::to_string(i % 50), std::string(static_cast<std::size_t>(i), 'v'));
+    }
+    const auto sizeAfter = m.file("sales.morv").size();
+    box->compact();
+    const auto compacted = m.file("sales.morv").size();
+    EXPECT_LT(compacted, sizeAfter);
+    box->put("new", "value");
+    EXPECT_EQ(box->keystore().get("new")->offset, static_cast<std::int64_t>(compacted));
+    expectIndexMatchesFile(*box, m.file("sales.morv"));
+
+    m.restart();
+    auto again = m.store->openBox<Value>("sales");
+    EXPECT_EQ(again->length(), 51u);
+    EXPECT_EQ(again->deletedEntries(), 0);
+    EXPECT_EQ(again->get("k49"), Value(std::string(199, 'v')));
+}
+
+TEST(Compaction, AFailureReachesTheWriterButLosesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        FsOp op;
+        std::string suffix;
+    };
+    const std::vector<Case> cases{
+        {"copy cannot be written", FsOp::Write, ".morvc"},
+        {"copy cannot be synced", FsOp::Sync, ".morvc"},
+        {"copy cannot replace the box file", FsOp::Rename, ".morvc"},
+        {"folder cannot be synced", FsOp::SyncDir, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemStore m;
+        auto box = m.store->openBox<Value>("sales");
+        for (int i = 0; i < 61; ++i) {
+            box->put("k", i);
+        }
+        m.fs->failNext(c.op, {}, c.suffix);
+        EXPECT_THROW(box->put("k", 61), std::filesystem::filesystem_error); // the 61st stale frame
+        EXPECT_EQ(box->get("k"), Value(61));
+        box->put("k", 62); // no second attempt while open; the box keeps working
+        box->put("other", 1);
+        expectIndexMatchesFile(*box, m.file("sales.morv"));
+        m.restart();
+        auto again = m.store->openBox<Value>("sales");
+        EXPECT_EQ(again->get("k"), Value(62));
+        EXPECT_EQ(again->get("other"), Value(1));
+        EXPECT_FALSE(m.fs->hasFile(kHome / "sales.morvc"));
+    }
+}
+
+TEST(Compaction, ABoxFileThatCannotBeReopenedRefusesFurtherWrites)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("sales");
+    for (int i = 0; i < 61; ++i) {
+        box->put("k", i);
+    }
+    m.fs->failNext(FsOp::Open, {}, "sales.morv");
+    EXPECT_THROW(box->put("k", 61), std::filesystem::filesystem_error);
+    EXPECT_THROW(box->put("k", 62), MorvError);
+    EXPECT_EQ(box->get("k"), Value(61));
+    m.restart();
+    EXPECT_EQ(m.store->openBox<Value>("sales")->get("k"), Value(61));
+}
+
+TEST(CompactionRule, ThresholdsOfTheDefaultStrategy)
+{
+    EXPECT_FALSE(defaultCompactionStrategy(400, 60));
+    EXPECT_TRUE(defaultCompactionStrategy(400, 61));
+    EXPECT_FALSE(defaultCompactionStrategy(407, 61)); // 0.1499
+    EXPECT_TRUE(defaultCompactionStrategy(0, 61));
+    EXPECT_FALSE(defaultCompactionStrategy(0, 60));
+}
+
+// ---- repair of an interrupted compaction ------------------------------------------
+
+TEST(Repair, OnlyTheCopyLeftIsRestoredAndACopyBesideTheBoxFileIsDropped)
+{
+    MemStore source;
+    source.store->openBox<Value>("sales")->putAll({{"a", 1}, {"b", 2}});
+    const Bytes8 frames = source.file("sales.morv");
+    const Bytes8 older(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2));
+
+    {
+        SCOPED_TRACE("only the copy");
+        MemStore m;
+        m.fs->putFile(kHome / "sales.morvc", frames);
+        LogCapture log;
+        auto box = m.store->openBox<Value>("sales");
+        EXPECT_EQ(log.count("Restoring compacted file."), 1);
+        EXPECT_EQ(box->get("b"), Value(2));
+        EXPECT_FALSE(m.fs->hasFile(kHome / "sales.morvc"));
+        EXPECT_EQ(m.file("sales.morv"), frames);
+        std::mt19937_64 rng(3);
+        EXPECT_TRUE(m.fs->imageAfterPowerCut(rng)->hasFile(kHome / "sales.morv")); // the rename is durable
+    }
+    {
+        SCOPED_TRACE("box file and copy");
+        MemStore m;
+        m.fs->putFile(kHome / "sales.morv", frames);
+        m.fs->putFile(kHome / "sales.morvc", older);
+        LogCapture log;
+        auto box = m.store->openBox<Value>("sales");
+        EXPECT_EQ(log.count("Restoring compacted file."), 0);
+        EXPECT_EQ(box->keys().toVector(), (std::vector<Key>{"a", "b"}));
+        EXPECT_FALSE(m.fs->hasFile(kHome / "sales.morvc"));
+        EXPECT_EQ(m.file("sales.morv"), frames);
+    }
+}
+
+TEST(Repair, TheLockIsTakenBeforeTheFilesAreLookedAt)
+{
+    MemStore m;
+    m.fs->putFile(kHome / "sales.morvc", {1, 2, 3});
+    auto held = m.fs->tryLockExclusive(kHome / "sales.lock"); // another holder
+    EXPECT_THROW(m.store->openBox<Value>("sales"), std::system_error);
+    EXPECT_TRUE(m.fs->hasFile(kHome / "sales.morvc"));
+    EXPECT_FALSE(m.fs->hasFile(kHome / "sales.morv"));
+    EXPECT_THROW(m.store->deleteBoxFromDisk("sales"), std::system_error);
+    EXPECT_TRUE(m.fs->hasFile(kHome / "sales.morvc"));
+}

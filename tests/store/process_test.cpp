@@ -1,0 +1,206 @@
+// The store across processes: a writer killed at random moments, and a
+// second process that must keep its hands off a box another one holds.
+#include "crash_value.h"
+#include "store/morv.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace morv;
+using namespace morv::testing;
+
+namespace {
+
+const char* const kWriter = STORE_CRASH_WRITER;
+
+struct Child
+{
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Child spawnWriter(const std::vector<std::string>& args)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<std::string> all{kWriter};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, kWriter, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw std::system_error(rc, std::generic_category(), "posix_spawn");
+    }
+    return {pid, fds[0]};
+}
+
+// Reads until the text holds a full line or the pipe ends (10 s at most).
+bool readLine(int fd, std::string& buffer)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (buffer.find('\n') == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            return false;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string readToEnd(int fd, std::string buffer = {})
+{
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return buffer;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return status;
+}
+
+// Runs the writer's try-open and returns its exit code.
+int tryOpenElsewhere(const std::filesystem::path& home, const std::string& box)
+{
+    const Child c = spawnWriter({"try-open", home.string(), box});
+    readToEnd(c.out);
+    const int status = waitFor(c.pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(CrashTest, EveryAcknowledgedPutSurvivesAKillAtAnyMoment)
+{
+    TempDir dir;
+    constexpr long kKeys = 64; // few keys: compactions every ~60 puts
+    constexpr int kKillPoints = 120;
+    std::map<std::string, long> expected; // key -> record number it holds
+    std::mt19937 rng(std::random_device{}());
+    long next = 0;
+    long acknowledgedTotal = 0;
+    int kills = 0;
+    const auto started = std::chrono::steady_clock::now();
+
+    for (; kills < kKillPoints; ++kills) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(50)) {
+            break; // keep the run bounded on a slow machine
+        }
+        const Child c = spawnWriter(
+            {"write", dir.path().string(), "sales", std::to_string(next), std::to_string(kKeys)});
+        std::string out;
+        ASSERT_TRUE(readLine(c.out, out)) << "writer did not start: " << out;
+        ASSERT_EQ(out.substr(0, 6), "ready\n") << out;
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 15000));
+        ::kill(c.pid, SIGKILL);
+        waitFor(c.pid);
+        out = readToEnd(c.out, out);
+
+        // Only complete lines were acknowledged.
+        long last = next - 1;
+        std::size_t pos = out.find('\n') + 1;
+        for (std::size_t end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1) {
+            const long i = std::stol(out.substr(pos, end - pos));
+            ASSERT_EQ(i, last + 1);
+            last = i;
+            expected[crashKey(i, kKeys)] = i;
+            ++acknowledgedTotal;
+        }
+
+        MorvImpl store;
+        store.init(dir.path());
+        std::shared_ptr<Box<std::string>> box;
+        ASSERT_NO_THROW(box = store.openBox<std::string>("sales")) << "kill " << kills;
+        const long inFlight = last + 1;
+        const std::string inFlightKey = crashKey(inFlight, kKeys);
+        for (const auto& [key, i] : expected) {
+            const auto value = box->get(key);
+            ASSERT_TRUE(value) << "kill " << kills << ": lost " << key;
+            if (key == inFlightKey && *value == crashValue(inFlight)) {
+                continue; // the put in progress made it as well
+            }
+            ASSERT_EQ(*value, crashValue(i)) << "kill " << kills << ": " << key;
+        }
+        if (box->get(inFlightKey) == crashValue(inFlight)) {
+            expected[inFlightKey] = inFlight;
+        }
+        ASSERT_EQ(box->length(), expected.size()) << "kill " << kills;
+        next = inFlight + 1;
+    }
+    EXPECT_GE(kills, 100);
+    EXPECT_GT(acknowledgedTotal, 100);
+}
+
+TEST(Processes, ASecondProcessCannotOpenABoxTheFirstHolds)
+{
+    TempDir dir;
+    MorvImpl store;
+    store.init(dir.path());
+    auto box = store.openBox<std::string>("shared");
+    box->put("a", "1");
+    EXPECT_EQ(tryOpenElsewhere(dir.path(), "shared"), 3);
+    EXPECT_EQ(tryOpenElsewhere(dir.path(), "SHARED"), 3);
+    EXPECT_EQ(box->get("a"), std::optional<std::string>("1"));
+    box->close();
+    EXPECT_EQ(tryOpenElsewhere(dir.path(), "shared"), 0);
+}
+
+TEST(Processes, AnotherProcessLeavesTheCompactionCopyOfAHeldBoxAlone)
+{
+    TempDir dir;
+    MorvImpl store;
+    store.init(dir.path());
+    auto box = store.openBox<std::string>("shared");
+    box->put("a", "1");
+    const std::vector<std::uint8_t> copy{9, 8, 7, 6, 5};
+    writeBytes(dir / "shared.morvc", copy);
+    const auto boxFile = readBytes(dir / "shared.morv");
+
+    EXPECT_EQ(tryOpenElsewhere(dir.path(), "shared"), 3);
+    EXPECT_EQ(readBytes(dir / "shared.morvc"), copy);
+    EXPECT_EQ(readBytes(dir / "shared.morv"), boxFile);
+    EXPECT_TRUE(std::filesystem::exists(dir / "shared.lock"));
+}
