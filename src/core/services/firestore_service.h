@@ -29,6 +29,7 @@
 #include "cloud/cloud_error.h"
 #include "cloud/field_value.h"
 #include "cloud/subscription.h"
+#include "core/services/shared_promise.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -41,7 +42,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace morv {
 class MorvImpl;
@@ -51,6 +54,7 @@ template <class E> class Box;
 namespace tendaro {
 
 class Clock;
+class DateTime;
 
 // One delivery of record documents of one collection to the ledger's merges.
 struct CloudDelta
@@ -209,6 +213,11 @@ public:
     // The marker maps. (The array union cannot be called "union" in C++.)
     static cloud::FieldValue inc(qint64 n);
     static cloud::FieldValue inc(double n);
+    template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) static cloud::FieldValue inc(T n)
+    {
+        return inc(static_cast<qint64>(n));
+    }
     static cloud::FieldValue unionOf(cloud::FieldList elements);
     static bool isIncMarker(const cloud::FieldValue& v);
     static bool isUnionMarker(const cloud::FieldValue& v);
@@ -333,6 +342,10 @@ public:
     static cloud::FieldMap mergeData(
         const std::optional<cloud::FieldMap>& old, const cloud::FieldMap& incoming);
 
+    // A delivery of a collection's listener as the ledger's merges take it:
+    // removals set hasRemovals, additions and modifications go to changed.
+    static CloudDelta deltaOf(const cloud::QuerySnapshot& snapshot);
+
 signals:
     // The set of queued entries changed (an entry joined, changed slot or left).
     void pendingChanged();
@@ -342,14 +355,32 @@ private:
     struct Queue;
     friend class Batch;
 
+    Clock& clock() const;
+    DateTime now() const;
+
     // The write path shared by setDoc and deleteDoc.
     QCoro::Task<cloud::CloudResult<void>> write(PendingOp op, WriteOptions options);
     QCoro::Task<cloud::CloudResult<void>> writeDirect(PendingOp op);
     QCoro::Task<cloud::CloudResult<void>> saveRecord(
         QString collection, QString idField, cloud::FieldMap data);
-    QCoro::Task<cloud::CloudResult<void>> waitForBatch();
+    std::optional<CloudStream<QList<cloud::FieldMap>>> collectionStream(const QString& collection);
+
+    // Queue internals. Every change runs inside a batch; the outermost
+    // batch's end writes the box once and then starts the requested sends.
     void beginBatch();
-    void endBatch();
+    std::vector<SharedPromise<cloud::CloudResult<void>>> endBatch();
+    void stage(const QString& boxKey, const Entry* entry);
+    void writeStaged();
+    // Queues op; true when it landed in the entry next to be sent.
+    bool queueOp(PendingOp op, bool requestSend);
+    std::optional<SharedPromise<cloud::CloudResult<void>>> startSend(const QString& key);
+    void settle(const QString& key, quint64 attempt, cloud::CloudResult<void> result);
+    void cancelTimer(Entry& entry);
+    void promoteNext(const QString& key);
+    void supersedeDead(const QString& key, const PendingOp& confirmed);
+    void reviveDead();
+    void tryRevive(const QString& key);
+    std::vector<SharedPromise<cloud::CloudResult<void>>> inFlightSends();
 
     Dependencies deps_;
     cloud::CloudApi* cloud_;
