@@ -4,6 +4,7 @@
 
 #include "core/services/firestore_service.h"
 #include "core/services/pending_json.h"
+#include "core/services/shared_promise.h"
 
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
@@ -65,6 +66,82 @@ template <typename T> QString codeOf(const CloudResult<T>& r)
 {
     return r ? QStringLiteral("ok") : r.error().code;
 }
+
+// A device whose writes with a write id wait until released, as a write does
+// on a connection that hangs; everything else is the embedded client's.
+class HangingCloud : public cloud::CloudApi
+{
+public:
+    explicit HangingCloud(cloud::EmbeddedClient& inner)
+        : inner_(inner)
+    { }
+    void release() { gate_.resolve(true); }
+
+    bool hasApp() const override { return inner_.hasApp(); }
+    QCoro::Task<CloudResult<void>> initializeApp(cloud::CloudOptions o) override
+    {
+        return inner_.initializeApp(o);
+    }
+    CloudResult<void> applyDatabaseSettings(cloud::DatabaseSettings s) override
+    {
+        return inner_.applyDatabaseSettings(s);
+    }
+    QCoro::Task<CloudResult<cloud::DocumentSnapshot>> getDocument(QString p, cloud::Source s) override
+    {
+        return inner_.getDocument(p, s);
+    }
+    QCoro::Task<CloudResult<void>> setDocument(QString p, FieldMap d, cloud::SetOptions o) override
+    {
+        return inner_.setDocument(p, d, o);
+    }
+    QCoro::Task<CloudResult<void>> deleteDocument(QString p) override { return inner_.deleteDocument(p); }
+    QCoro::Task<CloudResult<void>> setDocumentOnce(
+        QString p, FieldMap d, cloud::SetOptions o, QString w) override
+    {
+        const SharedPromise<bool> gate = gate_;
+        co_await gate;
+        co_return co_await inner_.setDocumentOnce(p, d, o, w);
+    }
+    QCoro::Task<CloudResult<void>> deleteDocumentOnce(QString p, QString w) override
+    {
+        return inner_.deleteDocumentOnce(p, w);
+    }
+    QCoro::Task<CloudResult<cloud::QuerySnapshot>> getQuery(cloud::Query q, cloud::Source s) override
+    {
+        return inner_.getQuery(q, s);
+    }
+    QCoro::Task<CloudResult<qint64>> count(cloud::Query q) override { return inner_.count(q); }
+    QCoro::Task<CloudResult<void>> waitForPendingWrites() override { return inner_.waitForPendingWrites(); }
+    cloud::Subscription listenDocument(QString p, DocumentListener l) override
+    {
+        return inner_.listenDocument(p, l);
+    }
+    cloud::Subscription listenQuery(cloud::Query q, QueryListener l) override
+    {
+        return inner_.listenQuery(q, l);
+    }
+    QCoro::Task<CloudResult<cloud::CloudUser>> signInWithCustomToken(QString t) override
+    {
+        return inner_.signInWithCustomToken(t);
+    }
+    std::optional<cloud::CloudUser> currentUser() const override { return inner_.currentUser(); }
+    QCoro::Task<CloudResult<FieldMap>> idTokenClaims() override { return inner_.idTokenClaims(); }
+    cloud::Subscription onAuthStateChanged(AuthListener l) override { return inner_.onAuthStateChanged(l); }
+    QCoro::Task<CloudResult<void>> signOut() override { return inner_.signOut(); }
+    QCoro::Task<CloudResult<FieldValue>> callFunction(
+        QString n, FieldMap d, std::chrono::milliseconds t) override
+    {
+        return inner_.callFunction(n, d, t);
+    }
+    QCoro::Task<CloudResult<void>> deleteStorageObject(QString u) override
+    {
+        return inner_.deleteStorageObject(u);
+    }
+
+private:
+    cloud::EmbeddedClient& inner_;
+    SharedPromise<bool> gate_;
+};
 
 class FirestoreServiceTest : public ::testing::Test
 {
@@ -491,6 +568,28 @@ TEST_F(FirestoreServiceTest, AWriteWhoseReplyIsLostIsSentAgainAndAppliedOnce)
     EXPECT_EQ(service_->pendingCount(), 0);
 }
 
+TEST_F(FirestoreServiceTest, ASendWithoutReplyTimesOutAndIsSentAgainWithItsWriteId)
+{
+    goOnline();
+    HangingCloud hanging(*device_);
+    service_ = makeService(&hanging);
+    auto write = service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-1})}});
+    settle();
+    EXPECT_FALSE(write.isReady());
+    clock_.advance(std::chrono::seconds(30));
+    EXPECT_EQ(codeOf(QCoro::waitFor(write)), "deadline-exceeded");
+    EXPECT_EQ(service_->pendingCount(), 1);
+
+    // The hung send arrives after all; its late reply changes nothing here,
+    // and the next send of the same write is confirmed without applying it.
+    hanging.release();
+    settle();
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(-1));
+    EXPECT_EQ(service_->pendingCount(), 1);
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(-1));
+}
+
 TEST_F(FirestoreServiceTest, AWriteInFlightWhenTheProcessIsKilledIsSentAfterTheRestart)
 {
     struct Case
@@ -552,6 +651,70 @@ TEST_F(FirestoreServiceTest, ARefusedWriteIsKeptAsDeadLetterAndRetriedOnceAfterT
     EXPECT_EQ(boxKeys(), QStringList{"branch2::products/p1"});
     EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
     EXPECT_EQ(serverDoc("businesses/branch2/products/p1").value("stock"), FieldValue(7));
+}
+
+TEST_F(FirestoreServiceTest, BothSlotsOfADocumentSurviveARestartFirstSlotFirst)
+{
+    goOnline();
+    cloud_->setReachable(false);
+    (void)QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", 10}}));
+    (void)QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-2})}}));
+    ASSERT_EQ(boxKeys(), (QStringList{"products/p1", "products/p1#next"}));
+
+    service_.reset();
+    store_.reset();
+    openStore();
+    service_ = makeService(device_.get());
+    EXPECT_EQ(service_->pendingCount(), 2);
+    cloud_->setReachable(true);
+    QStringList written;
+    const int observer = cloud_->addWriteObserver([&](const cloud::WriteEvent& e) {
+        written << e.after.value_or(FieldMap{}).value("stock").debugText();
+    });
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    cloud_->removeWriteObserver(observer);
+    EXPECT_EQ(written, (QStringList{"10", "8"}));
+}
+
+TEST_F(FirestoreServiceTest, AConfirmedNewerWriteSupersedesWhatItSetInARefusedOne)
+{
+    goOnline();
+    ASSERT_TRUE(cloud_->serverSet("businesses/owner1/products/p1", {{"stock", 10}}, cloud::SetOptions{}));
+    // A reserved field name makes the whole write invalid.
+    EXPECT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"__bad__", 1}, {"name", "A"},
+                  {"stock", FirestoreService::inc(qint64{-1})}, {"price", 100}}))),
+        "invalid-argument");
+    ASSERT_EQ(boxKeys(), QStringList{"products/p1#dead"});
+    ASSERT_TRUE(QCoro::waitFor(
+        service_->saveProduct({{"id", "p1"}, {"name", "B"}, {"price", FirestoreService::inc(qint64{5})}}))
+                    .has_value());
+    const StoredOp dead = boxEntries().at("products/p1#dead");
+    EXPECT_FALSE(dead.op.data->contains("name")) << "the newer name wins";
+    EXPECT_EQ(dead.op.data->value("price"), FieldValue(105)) << "the newer increment is kept on top";
+    EXPECT_EQ(dead.op.data->value("stock"), FirestoreService::inc(qint64{-1}));
+    EXPECT_EQ(service_->pendingIds("products"), QSet<QString>{"p1"});
+
+    // A confirmed delete ends it.
+    LogCapture log;
+    ASSERT_TRUE(QCoro::waitFor(service_->deleteProduct("p1")).has_value());
+    EXPECT_TRUE(boxKeys().isEmpty());
+    EXPECT_EQ(log.count("pending_ops: products/p1 refused write replaced"), 1);
+}
+
+TEST_F(FirestoreServiceTest, AQueuedDeleteOfTheShopDocumentIsDroppedWithoutACloudCall)
+{
+    store_->box<std::string>(FirestoreService::kPendingBoxName)
+        ->put("_profile/owner1", R"({"c":null,"id":"owner1","d":null,"del":true,"w":"abc"})");
+    service_ = makeService(device_.get());
+    EXPECT_EQ(service_->pendingCount(), 1);
+    goOnline();
+    int writes = 0;
+    const int observer = cloud_->addWriteObserver([&](const cloud::WriteEvent&) { ++writes; });
+    QCoro::waitFor(service_->flushPending());
+    cloud_->removeWriteObserver(observer);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_TRUE(boxKeys().isEmpty());
 }
 
 TEST_F(FirestoreServiceTest, DiscardingForgetsTheQueueInMemoryAndInTheBox)
