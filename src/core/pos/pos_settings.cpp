@@ -1,5 +1,6 @@
 #include "pos_settings.h"
 
+#include "store/morv.h"
 #include "store/morv_error.h"
 
 #include <cstdint>
@@ -16,6 +17,22 @@ constexpr const char* kDrawerOnCash = "drawerOnCash";
 constexpr const char* kDisplayType = "displayType";
 constexpr const char* kDisplayPort = "displayPort";
 constexpr const char* kDisplayBaud = "displayBaud";
+
+// The device-wide box "pos" of the record store, looked up at each use: the
+// start-up opens it untyped before the first screen and keeps it open.
+class RecordStorePosBox final : public PosSettingsStore
+{
+public:
+    morv::Value get(const std::string& key, const morv::Value& defaultValue) const override
+    {
+        return box()->get(key, defaultValue);
+    }
+    void put(const std::string& key, morv::Value value) override { box()->put(key, std::move(value)); }
+
+private:
+    // MorvError "Box not found. ..." when the box is not open.
+    static std::shared_ptr<morv::Box<morv::Value>> box() { return morv::Morv().box<morv::Value>("pos"); }
+};
 
 std::shared_ptr<PosSettingsStore>& installedStore()
 {
@@ -43,10 +60,11 @@ void PosSettings::setStore(std::shared_ptr<PosSettingsStore> store)
 
 PosSettingsStore& PosSettings::box()
 {
-    if (!installedStore()) {
-        throw morv::MorvError("Box not found. Did you forget to call Morv.openBox()?");
+    static RecordStorePosBox recordStore;
+    if (const auto& store = installedStore()) {
+        return *store;
     }
-    return *installedStore();
+    return recordStore;
 }
 
 QString PosSettings::text(const char* key, const char* fallback)

@@ -12,8 +12,8 @@
 
 namespace tendaro {
 
-// Key-value access to the box "pos". The start-up installs one over the
-// record store's open box "pos"; tests install an in-memory one.
+// Key-value access to the box "pos". By default PosSettings uses the record
+// store's open box "pos"; tests install an in-memory one.
 class PosSettingsStore
 {
 public:
@@ -27,7 +27,7 @@ public:
 
 // Static accessors over the box "pos"; no state of its own. UI thread only.
 //
-// Failure: while no box "pos" is installed every call throws morv::MorvError
+// Failure: while the box "pos" is not open every call throws morv::MorvError
 // ("Box not found. Did you forget to call Morv.openBox()?"); a stored value of
 // another type than the key's makes the getter throw morv::TypeError.
 // Setters check nothing; the record store writes synchronously.
@@ -36,7 +36,7 @@ class PosSettings
 public:
     PosSettings() = delete;
 
-    // Installs the box "pos"; nullptr removes it.
+    // Replaces the box "pos" (tests); nullptr goes back to the record store's.
     static void setStore(std::shared_ptr<PosSettingsStore> store);
 
     // "" = no saved printer: receipts use the print dialog, the drawer is unreachable.

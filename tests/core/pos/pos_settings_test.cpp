@@ -1,8 +1,10 @@
 #include "core/pos/pos_settings.h"
 
 #include "fakes.h"
+#include "store/morv.h"
 #include "store/morv_error.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tendaro;
@@ -70,6 +72,29 @@ TEST(PosSettings, AValueOfAnotherTypeIsATypeError)
     EXPECT_THROW(PosSettings::receiptMm(), morv::TypeError);
     EXPECT_THROW(PosSettings::autoPrint(), morv::TypeError);
     EXPECT_THROW(PosSettings::displayPort(), morv::TypeError);
+}
+
+TEST(PosSettings, LivesInTheRecordStoresBoxPosAndSurvivesARestart)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    morv::Morv().init(home.path().toStdString());
+    PosSettings::setStore(nullptr);
+    auto box = morv::Morv().openBox<morv::Value>("pos");
+    EXPECT_EQ(PosSettings::displayBaud(), 2400);
+    PosSettings::setDisplayType("led8");
+    PosSettings::setDisplayBaud(4800);
+    PosSettings::setAutoPrint(false);
+    EXPECT_EQ(box->get("displayType"), morv::Value(std::string("led8")));
+    box->close();
+
+    box = morv::Morv().openBox<morv::Value>("pos");
+    EXPECT_EQ(PosSettings::displayType(), "led8");
+    EXPECT_EQ(PosSettings::displayBaud(), 4800);
+    EXPECT_FALSE(PosSettings::autoPrint());
+    EXPECT_TRUE(PosSettings::drawerOnCash());
+    box->close();
+    EXPECT_THROW(PosSettings::displayType(), morv::MorvError) << "a closed box is no open box";
 }
 
 TEST(PosSettings, WithoutTheOpenBoxEveryCallFails)
