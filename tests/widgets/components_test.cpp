@@ -1,6 +1,7 @@
 #include "widget_test_support.h"
 
 #include "core/theme/colors.h"
+#include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
 #include "widgets/chips.h"
 #include "widgets/cross_fade_picture.h"
@@ -9,6 +10,7 @@
 #include "widgets/page_view.h"
 #include "widgets/panel_overlay.h"
 #include "widgets/tendaro_logo.h"
+#include "widgets/top_bar.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -236,4 +238,36 @@ TEST_F(ComponentsTest, PanelOverlayHangsAtTheTopRightAndCloses)
     const auto narrow = topRightPlacement(400, 64, 8, 12, 16, 700);
     const QRect r = narrow(QRect(0, 0, 600, 500), [](int) { return 2000; });
     EXPECT_EQ(r, QRect(12, 8, 600 - 24, 500 - 8 - 16));
+}
+
+TEST_F(ComponentsTest, TopBarBackArrowIsABackAction)
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto* layout = new QVBoxLayout(&window);
+    auto* root = new Navigator;
+    layout->addWidget(root);
+    root->setInitialPage(new QWidget);
+    window.show();
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    auto* bar = new TopBar(QStringLiteral("Hariri Bidhaa"));
+    pageLayout->addWidget(bar);
+    auto task = root->push(page);
+    EXPECT_EQ(bar->height(), 56);
+    bool saving = true;
+    root->setPopGuard(page, [&]() { return !saving; });
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    EXPECT_EQ(root->depth(), 2); // refused while saving
+    saving = false;
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    EXPECT_EQ(root->depth(), 1);
+    EXPECT_FALSE(QCoro::waitFor(task).has_value());
+
+    int custom = 0;
+    TopBar own(QStringLiteral("Umesahau PIN?"));
+    own.setOnBack([&]() { ++custom; });
+    QTest::mouseClick(own.backButton(), Qt::LeftButton);
+    EXPECT_EQ(custom, 1);
+    EXPECT_EQ(TopBar(QStringLiteral("x"), false).backButton(), nullptr);
 }

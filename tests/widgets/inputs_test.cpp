@@ -72,6 +72,17 @@ TEST_F(InputsTest, ScaleBoxScalesDownOnlyAndKeepsInputWorking)
     EXPECT_TRUE(field->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("712"));
     EXPECT_EQ(field->text(), QStringLiteral("712"));
+
+    // A screen inside the box gets each key once from the key filter.
+    int seen = 0;
+    addKeyHandler(form, [&](const QKeyEvent& e) {
+        seen += e.key() == Qt::Key_4;
+        return false;
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_4, {}, -1);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(field->text(), QStringLiteral("7124"));
+    KeyFilter::instance().removeAll(form);
 }
 
 TEST_F(InputsTest, PhoneFieldKeepsDigitsOnlyBehindItsPrefix)

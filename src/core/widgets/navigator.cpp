@@ -43,9 +43,11 @@ struct RouteCompletion
     }
 };
 
+// Holds no ownership and has a trivial destructor: g++ 12 may destroy a
+// co_await operand twice, so the awaiter is a plain named local.
 struct CompletionAwaiter
 {
-    std::shared_ptr<RouteCompletion> completion;
+    RouteCompletion* completion;
     bool await_ready() const noexcept { return completion->done; }
     void await_suspend(std::coroutine_handle<> handle) { completion->waiter = handle; }
     RouteResult await_resume() const { return completion->value; }
@@ -59,7 +61,9 @@ const char* const kClosedProperty = "tdrRouteClosed";
 
 QCoro::Task<RouteResult> awaitCompletion(std::shared_ptr<detail::RouteCompletion> completion)
 {
-    co_return co_await detail::CompletionAwaiter{std::move(completion)};
+    detail::CompletionAwaiter awaiter{completion.get()};
+    RouteResult result = co_await awaiter;
+    co_return result;
 }
 
 QCoro::Task<RouteResult> completedWithNothing()
@@ -776,6 +780,55 @@ bool closeRoute(const QWidget* widget, RouteResult result)
         }
     }
     return false;
+}
+
+CoverWatcher::CoverWatcher(QWidget* screen)
+    : QObject(screen)
+    , m_screen(screen)
+{
+    screen->installEventFilter(this);
+    rewire();
+    m_covered = ui::isCovered(screen);
+    m_tickerOn = ui::isTickerOn(screen);
+}
+
+void CoverWatcher::rewire()
+{
+    for (const auto& navigator : std::as_const(m_watched)) {
+        if (navigator) {
+            disconnect(navigator, nullptr, this, nullptr);
+        }
+    }
+    m_watched.clear();
+    for (QWidget* w = m_screen; w; w = logicalParent(w)) {
+        if (auto* navigator = qobject_cast<Navigator*>(w)) {
+            connect(navigator, &Navigator::stackChanged, this, &CoverWatcher::recheck);
+            m_watched << navigator;
+        }
+    }
+}
+
+void CoverWatcher::recheck()
+{
+    if (!m_screen) {
+        return;
+    }
+    const bool covered = ui::isCovered(m_screen);
+    const bool tickerOn = ui::isTickerOn(m_screen);
+    if (covered != m_covered || tickerOn != m_tickerOn) {
+        m_covered = covered;
+        m_tickerOn = tickerOn;
+        emit changed();
+    }
+}
+
+bool CoverWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_screen && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        rewire();
+        recheck();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tendaro::ui

@@ -159,6 +159,32 @@ bool isCovered(const QWidget* widget);
 // The ticker mode: false while another full page is pushed over `widget`'s
 // page (here or in an enclosing navigator), true otherwise.
 bool isTickerOn(const QWidget* widget);
+// Tells a screen when isCovered() or isTickerOn() changes for it, watching
+// every navigator it lies in. Owned by the screen.
+class CoverWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CoverWatcher(QWidget* screen);
+    bool isCovered() const { return m_covered; }
+    bool isTickerOn() const { return m_tickerOn; }
+
+signals:
+    void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rewire();
+    void recheck();
+
+    QPointer<QWidget> m_screen;
+    QList<QPointer<Navigator>> m_watched;
+    bool m_covered = false;
+    bool m_tickerOn = true;
+};
+
 // Whether the route holding `widget` (or one holding that route) has closed:
 // the screen is no longer shown even while its picture still fades out.
 bool isRouteClosed(const QWidget* widget);

@@ -27,6 +27,7 @@
 #include "widgets/refresh_control.h"
 #include "widgets/scale_box.h"
 #include "widgets/tendaro_logo.h"
+#include "widgets/top_bar.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -636,9 +637,16 @@ QWidget* GalleryPage::refresh()
 QWidget* GalleryPage::navigation()
 {
     DemoFrame demo
-        = demoFrame(QSize(m_options.width - 2 * 28 - 36, 230), QStringLiteral("Nyumbani (first route)"));
-    auto* pushed = plainPage(QStringLiteral("Maelezo ya Bidhaa"),
-        QStringLiteral("Pushed route: framed, at most 980 wide, light side lines"));
+        = demoFrame(QSize(m_options.width - 2 * 28 - 36, 280), QStringLiteral("Nyumbani (first route)"));
+    auto* pushed = new QWidget;
+    auto* pushedLayout = new QVBoxLayout(pushed);
+    pushedLayout->setContentsMargins(0, 0, 0, 0);
+    pushedLayout->setSpacing(0);
+    auto* bar = new TopBar(QStringLiteral("Maelezo ya Bidhaa"));
+    bar->addAction(new IconButton(QStringLiteral("delete"), color::of(color::kRed)));
+    pushedLayout->addWidget(bar);
+    pushedLayout->addWidget(plainPage(QStringLiteral("Sukari 1kg"),
+        QStringLiteral("Pushed route: framed, at most 980 wide, light side lines")));
     auto task = demo.navigator->push(pushed, RouteSettings{QString(), RouteTransition::None});
     Q_UNUSED(task);
     auto* column = new QVBoxLayout;

@@ -255,6 +255,27 @@ TEST_F(NavigatorTest, CoveredAndTickerFlagsFollowTheStacks)
     EXPECT_FALSE(isCovered(detail));
 }
 
+TEST_F(NavigatorTest, CoverWatcherReportsChanges)
+{
+    auto* tab = new Navigator;
+    auto shellTask = root->push(tab);
+    auto* pos = makePage(QStringLiteral("pos"));
+    tab->setInitialPage(pos);
+    CoverWatcher watcher(pos);
+    QSignalSpy changed(&watcher, &CoverWatcher::changed);
+    EXPECT_FALSE(watcher.isCovered());
+    auto detail = tab->push(makePage(QStringLiteral("detail")));
+    EXPECT_TRUE(watcher.isCovered());
+    EXPECT_FALSE(watcher.isTickerOn());
+    tab->pop();
+    auto dialog = showDialog(pos, makePage(QStringLiteral("dialog"))); // on the root navigator
+    EXPECT_TRUE(watcher.isCovered());
+    EXPECT_TRUE(watcher.isTickerOn());
+    root->pop();
+    EXPECT_FALSE(watcher.isCovered());
+    EXPECT_EQ(changed.count(), 4);
+}
+
 TEST_F(NavigatorTest, AnimatedPushAndPopEndWithTheRightPageShown)
 {
     auto* desk = new Navigator;
