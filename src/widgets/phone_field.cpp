@@ -59,7 +59,8 @@ void PhoneField::placePrefix()
     QStyleOptionFrame option;
     initStyleOption(&option);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    m_prefix->move(contents.left(), (height() - m_prefix->height()) / 2);
+    // On the text's baseline: QLineEdit centres its text line in the contents.
+    m_prefix->move(contents.left(), contents.top() + (contents.height() - m_prefix->height() + 1) / 2);
 }
 
 void PhoneField::changeEvent(QEvent* event)
