@@ -127,7 +127,7 @@ public:
     }
     void write(BinaryWriterImpl& writer, const Value& value) const override
     {
-        const auto& item = *value.as<RecordValue>().as<BenchSaleItem>();
+        const auto& item = *static_cast<const BenchSaleItem*>(value.as<RecordValue>().get());
         writer.writeFieldCount(6);
         writer.writeField(0, item.productId);
         writer.writeField(1, item.productName);
@@ -168,7 +168,7 @@ public:
     }
     void write(BinaryWriterImpl& writer, const Value& value) const override
     {
-        const auto& sale = *value.as<RecordValue>().as<BenchSale>();
+        const auto& sale = *static_cast<const BenchSale*>(value.as<RecordValue>().get());
         List items;
         for (const auto& item : sale.items) {
             items.emplace_back(item);
@@ -294,36 +294,18 @@ struct Sqlite
     sqlite3* db = nullptr;
 };
 
-std::vector<std::uint8_t> encodeValue(const TypeRegistryImpl& registry, const Value& v)
-{
-    BinaryWriterImpl w(registry);
-    w.write(v);
-    const auto b = w.toBytes();
-    return {b.begin(), b.end()};
-}
-
-const std::vector<std::vector<std::uint8_t>>& blobs()
-{
-    static const std::vector<std::vector<std::uint8_t>> all = [] {
-        BenchRegistry registry;
-        std::vector<std::vector<std::uint8_t>> v;
-        v.reserve(kRecords);
-        for (const auto& p : payloads()) {
-            v.push_back(encodeValue(registry, p));
-        }
-        return v;
-    }();
-    return all;
-}
-
+// Encodes each record as it is put, as the store does.
 void sqlitePut(Sqlite& s, int from, int count)
 {
+    static const BenchRegistry registry;
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(s.db, "INSERT OR REPLACE INTO sales (k, v) VALUES (?, ?)", -1, &st, nullptr),
         s.db, "prepare");
     for (int i = from; i < from + count; ++i) {
         const auto& key = keys()[static_cast<std::size_t>(i % kRecords)];
-        const auto& blob = blobs()[static_cast<std::size_t>(i % kRecords)];
+        BinaryWriterImpl w(registry);
+        w.write(payloads()[static_cast<std::size_t>(i % kRecords)]);
+        const auto blob = w.toBytes();
         sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         sqlite3_bind_blob(st, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
         check(sqlite3_step(st), s.db, "insert"); // autocommit: one row per transaction
@@ -385,21 +367,35 @@ struct FilledBox
 
 // ---- benchmarks ---------------------------------------------------------------------
 
-// What one durable write costs at least: an append of a sale-sized frame and its fdatasync.
+// What one durable write costs at least: a sale-sized frame and its
+// fdatasync. Appending (arg 1, what the store does) also makes the new file
+// size durable; rewriting bytes already in the file (arg 0, what SQLite's
+// write-ahead log mostly does once it has grown) does not.
 void BM_SyncCost(benchmark::State& state)
 {
+    const bool append = state.range(0) != 0;
     Folder folder;
     auto file = realFileSystem()->open(folder.path / "sync.bin", OpenMode::CreateTruncate);
-    const std::vector<std::uint8_t> frame(700, 0x5A);
+    const std::vector<std::uint8_t> frame(450, 0x5A);
+    if (!append) {
+        file->writeAt(0, std::vector<std::uint8_t>(1 << 20, 0));
+        file->sync();
+    }
     std::uint64_t offset = 0;
     for (auto _ : state) {
         file->writeAt(offset, frame);
         file->sync();
-        offset += frame.size();
+        offset = append ? offset + frame.size() : (offset + frame.size()) % (1 << 20);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SyncCost)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_SyncCost)
+    ->ArgName("append")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->UseRealTime();
 
 void BM_MorvPut(benchmark::State& state)
 {
@@ -433,7 +429,7 @@ void BM_SqlitePut(benchmark::State& state)
 {
     const bool durable = state.range(0) != 0;
     const int count = durable ? kDurableRecords : kRecords;
-    blobs();
+    payloads();
     for (auto _ : state) {
         state.PauseTiming();
         {

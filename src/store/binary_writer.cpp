@@ -95,8 +95,13 @@ void BinaryWriterImpl::writeDouble(double value)
 {
     auto bits = std::bit_cast<std::uint64_t>(value);
     reserve(8);
-    for (int i = 0; i < 8; ++i) {
-        buffer_[pos_++] = static_cast<std::uint8_t>(bits >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(buffer_.get() + pos_, &bits, 8);
+        pos_ += 8;
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            buffer_[pos_++] = static_cast<std::uint8_t>(bits >> (8 * i));
+        }
     }
 }
 

@@ -87,6 +87,9 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
         throw std::logic_error("Keystore: a write is already pending.");
     }
     KeyTransaction tx;
+    // Keys this write has given a value so far (a set only for large batches).
+    std::map<Key, bool, KeyLess> addedSet;
+    const bool large = frames.size() > 16;
     for (auto& frame : frames) {
         const Key key = frame.key;
         const bool deletion = frame.deleted;
@@ -98,13 +101,17 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
         }
         if (displaced) {
             ++deletedEntries_;
-            const bool addedHere = std::find(tx.added.begin(), tx.added.end(), key) != tx.added.end();
+            const bool addedHere = large ? addedSet.contains(key)
+                                         : std::find(tx.added.begin(), tx.added.end(), key) != tx.added.end();
             if (!addedHere) {
                 tx.deleted.try_emplace(key, std::move(*displaced));
             }
         }
         if (!deletion) {
             tx.added.push_back(key);
+            if (large) {
+                addedSet.emplace(key, true);
+            }
         }
     }
     if (tx.added.empty() && tx.deleted.empty()) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace morv {
@@ -21,8 +22,31 @@ namespace morv {
 // first seven bytes (zeros past its end), where every byte from the first
 // non-ASCII one on counts as 0xFF (above every ASCII byte, as such characters
 // are in UTF-16). Equal summaries fall back to the full comparison.
-struct KeyOrder : KeyLess
+struct KeyOrder
 {
+    // compareKeys(a, b) < 0, with the common case (two texts that differ in
+    // an ASCII byte) worked out inline: searches compare keys a lot.
+    bool operator()(const Key& a, const Key& b) const noexcept
+    {
+        if (a.isString() && b.isString()) {
+            const std::string& x = a.asString();
+            const std::string& y = b.asString();
+            const std::size_t n = x.size() < y.size() ? x.size() : y.size();
+            std::size_t i = 0;
+            while (i < n && x[i] == y[i]) {
+                ++i;
+            }
+            if (i == n) {
+                return x.size() < y.size();
+            }
+            const auto cx = static_cast<unsigned char>(x[i]);
+            const auto cy = static_cast<unsigned char>(y[i]);
+            if (cx < 0x80 && cy < 0x80) {
+                return cx < cy;
+            }
+        }
+        return compareKeys(a, b) < 0;
+    }
     static std::uint64_t summary(const Key& key) noexcept;
 };
 

@@ -33,11 +33,14 @@ private:
     struct Empty
     {
     };
+    // A node's links sit right before it, level 0 nearest, so that a search
+    // step reads a link and the key it leads to from neighbouring memory.
     struct alignas(alignof(void*)) Node
     {
         [[no_unique_address]] std::conditional_t<kKeyInValue, Empty, K> ownKey;
         V value;
-        int levels; // links stored right after the node
+        int levels; // in use
+        int allocated; // links made in front of the node
 
         const K& key() const
         {
@@ -47,11 +50,8 @@ private:
                 return ownKey;
             }
         }
-        Node** next() { return reinterpret_cast<Node**>(reinterpret_cast<std::byte*>(this) + sizeof(Node)); }
-        Node* const* next() const
-        {
-            return reinterpret_cast<Node* const*>(reinterpret_cast<const std::byte*>(this) + sizeof(Node));
-        }
+        Node*& link(int level) { return reinterpret_cast<Node**>(this)[-1 - level]; }
+        Node* link(int level) const { return reinterpret_cast<Node* const*>(this)[-1 - level]; }
     };
     static_assert(sizeof(Node) % alignof(Node*) == 0);
 
@@ -66,7 +66,7 @@ public:
         const V& value() const { return node_->value; }
         ConstIterator& operator++()
         {
-            node_ = node_->next()[0];
+            node_ = node_->link(0);
             return *this;
         }
         friend bool operator==(const ConstIterator&, const ConstIterator&) = default;
@@ -114,7 +114,7 @@ public:
         Node* node = makeNode(key, std::move(value), top + 1);
         for (int level = top; level >= 0; --level) {
             Node** link = update[static_cast<std::size_t>(level)];
-            node->next()[level] = *link;
+            node->link(level) = *link;
             *link = node;
         }
         ++length_;
@@ -130,7 +130,7 @@ public:
             return std::nullopt;
         }
         for (int level = 0; level < n->levels; ++level) {
-            *update[static_cast<std::size_t>(level)] = n->next()[level];
+            *update[static_cast<std::size_t>(level)] = n->link(level);
         }
         if (n->levels == height_ && height_ > 1 && head_[static_cast<std::size_t>(height_ - 1)] == nullptr) {
             --height_;
@@ -224,9 +224,9 @@ public:
                     }
                     n->levels = top + 1;
                     for (int level = 0; level <= top; ++level) {
-                        n->next()[level] = nullptr;
+                        n->link(level) = nullptr;
                         *tails[static_cast<std::size_t>(level)] = n;
-                        tails[static_cast<std::size_t>(level)] = &n->next()[level];
+                        tails[static_cast<std::size_t>(level)] = &n->link(level);
                     }
                     ++list_.length_;
                 }
@@ -321,7 +321,7 @@ public:
     // Calls f(key, value&) for every entry in key order.
     template <class F> void forEachMutable(F&& f)
     {
-        for (Node* n = head_[0]; n != nullptr; n = n->next()[0]) {
+        for (Node* n = head_[0]; n != nullptr; n = n->link(0)) {
             f(n->key(), n->value);
         }
     }
@@ -331,16 +331,20 @@ private:
     // the link that would point at a new node for `key`.
     Node* lowerBound(const K& key, std::array<Node**, kMaxLevels>* update)
     {
-        Node** links = head_.data();
+        Node* at = nullptr; // nullptr: the head
+        auto linkOf = [this](Node* n, int level) -> Node*& {
+            return n == nullptr ? head_[static_cast<std::size_t>(level)] : n->link(level);
+        };
         for (int level = height_ - 1; level >= 0; --level) {
-            while (links[level] != nullptr && less_(links[level]->key(), key)) {
-                links = links[level]->next();
+            for (Node* next = linkOf(at, level); next != nullptr && less_(next->key(), key);
+                 next = linkOf(at, level)) {
+                at = next;
             }
             if (update != nullptr) {
-                (*update)[static_cast<std::size_t>(level)] = &links[level];
+                (*update)[static_cast<std::size_t>(level)] = &linkOf(at, level);
             }
         }
-        return links[0];
+        return linkOf(at, 0);
     }
 
     // Each extra level with probability one half, at most level 11.
@@ -359,37 +363,39 @@ private:
 
     static Node* makeNode([[maybe_unused]] const K& key, V&& value, int levels)
     {
-        const std::size_t bytes = sizeof(Node) + static_cast<std::size_t>(levels) * sizeof(Node*);
-        void* raw = ::operator new(bytes);
+        const std::size_t linkBytes = static_cast<std::size_t>(levels) * sizeof(Node*);
+        auto* raw = static_cast<std::byte*>(::operator new(linkBytes + sizeof(Node)));
         Node* node = nullptr;
         try {
             if constexpr (kKeyInValue) {
-                node = new (raw) Node{{}, std::move(value), levels};
+                node = new (raw + linkBytes) Node{{}, std::move(value), levels, levels};
             } else {
-                node = new (raw) Node{key, std::move(value), levels};
+                node = new (raw + linkBytes) Node{key, std::move(value), levels, levels};
             }
         } catch (...) {
-            ::operator delete(raw);
+            ::operator delete(static_cast<void*>(raw));
             throw;
         }
-        Node** links = node->next();
         for (int level = 0; level < levels; ++level) {
-            new (&links[level]) Node*(nullptr);
+            new (&node->link(level)) Node*(nullptr);
         }
         return node;
     }
 
     static void freeNode(Node* node)
     {
+        // The links in front of the node were made for its original level count.
+        std::byte* raw
+            = reinterpret_cast<std::byte*>(node) - static_cast<std::size_t>(node->allocated) * sizeof(Node*);
         node->~Node();
-        ::operator delete(static_cast<void*>(node));
+        ::operator delete(static_cast<void*>(raw));
     }
 
     void destroyAll()
     {
         Node* n = head_[0];
         while (n != nullptr) {
-            Node* next = n->next()[0];
+            Node* next = n->link(0);
             freeNode(n);
             n = next;
         }

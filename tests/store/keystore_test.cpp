@@ -106,6 +106,16 @@ TEST(Keystore, CancelGivesBackExactlyWhatTheWriteDisplaced)
     cases.push_back({"mixed", {put("b", 20), put("y", 1), put("a", 10), put("y", 2)}});
     cases.push_back({"delete an existing key", {Frame::deletedFrame("a")}});
     cases.push_back({"delete twice", {Frame::deletedFrame("b"), Frame::deletedFrame("b")}});
+    {
+        std::vector<Frame> large{put("a", 10), put("z", 1)};
+        for (int i = 0; i < 30; ++i) {
+            large.push_back(put("f" + std::to_string(i), i));
+        }
+        large.push_back(put("a", 11));
+        large.push_back(put("z", 2));
+        large.push_back(put("f3", 99));
+        cases.push_back({"large batch with repeated keys", std::move(large)});
+    }
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Keystore ks;
