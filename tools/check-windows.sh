@@ -19,5 +19,15 @@ for f in "${sources[@]}"; do
     status=1
   fi
 done
+# The program's resource script (icon, version block, manifest).
+windres=x86_64-w64-mingw32-windres
+if [ -f src/host/win/tendaro.rc ]; then
+  out=$(mktemp --suffix=.o)
+  if ! (cd src/host/win && "$windres" tendaro.rc -O coff -o "$out"); then
+    echo "check-windows: tendaro.rc does not compile" >&2
+    status=1
+  fi
+  rm -f "$out"
+fi
 [ $status -eq 0 ] && echo "check-windows: ${#sources[@]} sources compile for Windows"
 exit $status

@@ -3,14 +3,12 @@
 // application folder, and the compiled defaults of every deployment setting
 // (overridable per installation, see Settings).
 
+#include "platform/app_info.h"
+
 #include <QList>
 #include <QString>
 
 namespace tendaro::app_info {
-
-// Company and product names; together they name the per-user folder.
-inline constexpr const char* kCompanyName = "Tendaro";
-inline constexpr const char* kProductName = "Tendaro";
 
 // One deployment setting: its INI key ("group/name") and compiled default.
 struct SettingDefault

@@ -1,0 +1,87 @@
+#include "start_up.h"
+
+#include "models/account.h"
+#include "models/customer.h"
+#include "models/product.h"
+#include "models/record_adapters.h"
+#include "models/sale.h"
+#include "platform/app_info.h"
+#include "store/morv.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace tendaro {
+
+QString applicationFolder()
+{
+#ifdef _WIN32
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#else
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
+    return QDir(base).filePath(
+        QString::fromUtf8(app_info::kCompanyName) + u'/' + QString::fromUtf8(app_info::kProductName));
+}
+
+const std::vector<StartupBox>& startupBoxes()
+{
+    static const std::vector<StartupBox> boxes{
+        {"products", "Product"},
+        {"sales", "SaleEntry"},
+        {"expenses", "Expense"},
+        {"customers", "Customer"},
+        {"suppliers", "Supplier"},
+        {"notes", "AppNote"},
+        {"auth", "dynamic"},
+        {"sellers", "AppUser"},
+        {"profile", "dynamic"},
+        {"pos", "dynamic"},
+        {"pending_ops", "String"},
+        {"stock_losses", "String"},
+    };
+    return boxes;
+}
+
+namespace {
+
+void openByType(morv::MorvImpl& store, const StartupBox& b)
+{
+    const std::string_view t = b.valueType;
+    if (t == "Product") {
+        store.openBox<Product>(b.name);
+    } else if (t == "SaleEntry") {
+        store.openBox<SaleEntry>(b.name);
+    } else if (t == "Expense") {
+        store.openBox<Expense>(b.name);
+    } else if (t == "Customer") {
+        store.openBox<Customer>(b.name);
+    } else if (t == "Supplier") {
+        store.openBox<Supplier>(b.name);
+    } else if (t == "AppNote") {
+        store.openBox<AppNote>(b.name);
+    } else if (t == "AppUser") {
+        store.openBox<AppUser>(b.name);
+    } else if (t == "String") {
+        store.openBox<std::string>(b.name);
+    } else {
+        store.openBox<morv::Value>(b.name);
+    }
+}
+
+} // namespace
+
+void openRecordStore(
+    morv::MorvImpl& store, const QString& appFolder, const std::function<void(std::string_view)>& onOpened)
+{
+    store.init(std::filesystem::path(QDir(appFolder).filePath(QStringLiteral("data")).toStdString()));
+    registerRecordAdapters(store);
+    for (const auto& b : startupBoxes()) {
+        openByType(store, b);
+        if (onOpened) {
+            onOpened(b.name);
+        }
+    }
+}
+
+} // namespace tendaro

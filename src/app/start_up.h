@@ -1,0 +1,35 @@
+#pragma once
+// The app's start-up steps before the first screen.
+
+#include <QString>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace morv {
+class MorvImpl;
+}
+
+namespace tendaro {
+
+// The per-user application folder: the roaming application-data folder on
+// Windows, the user's data folder elsewhere, then company and product names.
+QString applicationFolder();
+
+// The boxes opened before the first screen, in opening order.
+struct StartupBox
+{
+    std::string_view name;
+    std::string_view valueType; // "Product", … , "dynamic" (untyped) or "String"
+};
+const std::vector<StartupBox>& startupBoxes();
+
+// Steps 3 to 5 of the start-up: the store's home folder ("data" under the
+// application folder), the fourteen record adapters, then the twelve boxes one
+// after another. onOpened sees each box name as it opens (tests record the
+// order). Throws what the store throws.
+void openRecordStore(morv::MorvImpl& store, const QString& appFolder,
+    const std::function<void(std::string_view)>& onOpened = {});
+
+} // namespace tendaro

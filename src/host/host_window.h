@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace tendaro::host {
+
+// The program's one top-level window: title, origin and size in logical
+// pixels, the app's root widget as its content, shown once the content is
+// there; it writes "window shown: <title> <w>×<h>" at its first painted frame.
+class HostWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    HostWindow();
+    void setContent(QWidget* root);
+
+signals:
+    void firstFrame();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    bool framed_ = false;
+};
+
+} // namespace tendaro::host

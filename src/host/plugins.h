@@ -1,0 +1,41 @@
+#pragma once
+// The platform services the program registers for the app, in Qt.
+
+#include "platform/platform_services.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace tendaro::host {
+
+// Owns the service objects; the registry points into them.
+class Plugins
+{
+public:
+    explicit Plugins(QWidget* dialogParent);
+    ~Plugins();
+    Plugins(const Plugins&) = delete;
+    Plugins& operator=(const Plugins&) = delete;
+
+    platform::PluginRegistry& registry() { return registry_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    platform::PluginRegistry registry_;
+};
+
+// The eleven plug-in names in registration order.
+QStringList pluginNames();
+
+// Fills the registry in order: audio, cloud database, file selector, cloud
+// sign-in, cloud app core, cloud storage, permission handler, Bluetooth
+// printer, printing, share, URL launcher. The four cloud entries share one
+// backend selection.
+void registerAllPlugins(platform::PluginRegistry& registry, platform::AudioPlayer* audio,
+    platform::FileSelector* files, platform::PermissionHandler* permissions,
+    platform::BluetoothThermalPrinter* bluetooth, platform::Printing* printing, platform::Share* share,
+    platform::UrlLauncher* urls);
+
+} // namespace tendaro::host
