@@ -33,9 +33,26 @@ private:
     struct Empty
     {
     };
+    static constexpr bool kHasSummary = requires(const K& k) { Less::summary(k); };
+    struct Node;
+    // A forward link also carries the summary of the key it leads to (see
+    // BulkLoader), so a search can often decide without visiting that node.
+    struct Link
+    {
+        Node* node = nullptr;
+        std::uint64_t summary = 0;
+    };
+    static std::uint64_t summaryOf([[maybe_unused]] const K& key)
+    {
+        if constexpr (kHasSummary) {
+            return Less::summary(key);
+        } else {
+            return 0;
+        }
+    }
     // A node's links sit right before it, level 0 nearest, so that a search
     // step reads a link and the key it leads to from neighbouring memory.
-    struct alignas(alignof(void*)) Node
+    struct alignas(alignof(Link)) Node
     {
         [[no_unique_address]] std::conditional_t<kKeyInValue, Empty, K> ownKey;
         V value;
@@ -50,10 +67,10 @@ private:
                 return ownKey;
             }
         }
-        Node*& link(int level) { return reinterpret_cast<Node**>(this)[-1 - level]; }
-        Node* link(int level) const { return reinterpret_cast<Node* const*>(this)[-1 - level]; }
+        Link& link(int level) { return reinterpret_cast<Link*>(this)[-1 - level]; }
+        const Link& link(int level) const { return reinterpret_cast<const Link*>(this)[-1 - level]; }
     };
-    static_assert(sizeof(Node) % alignof(Node*) == 0);
+    static_assert(sizeof(Node) % alignof(Link) == 0);
 
 public:
     class ConstIterator
@@ -66,7 +83,7 @@ public:
         const V& value() const { return node_->value; }
         ConstIterator& operator++()
         {
-            node_ = node_->link(0);
+            node_ = node_->link(0).node;
             return *this;
         }
         friend bool operator==(const ConstIterator&, const ConstIterator&) = default;
@@ -78,7 +95,7 @@ public:
     IndexableSkipList()
         : rng_(std::random_device{}())
     {
-        head_.fill(nullptr);
+        head_.fill(Link{});
     }
     ~IndexableSkipList() { destroyAll(); }
     IndexableSkipList(const IndexableSkipList&) = delete;
@@ -89,7 +106,7 @@ public:
 
     V* find(const K& key)
     {
-        Node* n = lowerBound(key, nullptr);
+        Node* n = lowerBound(key, summaryOf(key), nullptr);
         return n != nullptr && !less_(key, n->key()) ? &n->value : nullptr;
     }
     const V* find(const K& key) const { return const_cast<IndexableSkipList*>(this)->find(key); }
@@ -98,8 +115,9 @@ public:
     // With KeyOf, `value` must carry `key`.
     std::optional<V> insert(const K& key, V value)
     {
-        std::array<Node**, kMaxLevels> update{};
-        Node* n = lowerBound(key, &update);
+        std::array<Link*, kMaxLevels> update{};
+        const std::uint64_t summary = summaryOf(key);
+        Node* n = lowerBound(key, summary, &update);
         if (n != nullptr && !less_(key, n->key())) {
             std::optional<V> old(std::move(n->value));
             n->value = std::move(value);
@@ -113,9 +131,9 @@ public:
         }
         Node* node = makeNode(key, std::move(value), top + 1);
         for (int level = top; level >= 0; --level) {
-            Node** link = update[static_cast<std::size_t>(level)];
+            Link* link = update[static_cast<std::size_t>(level)];
             node->link(level) = *link;
-            *link = node;
+            *link = Link{node, summary};
         }
         ++length_;
         return std::nullopt;
@@ -124,15 +142,16 @@ public:
     // Removes the key; returns its value, or nothing when it was absent.
     std::optional<V> remove(const K& key)
     {
-        std::array<Node**, kMaxLevels> update{};
-        Node* n = lowerBound(key, &update);
+        std::array<Link*, kMaxLevels> update{};
+        Node* n = lowerBound(key, summaryOf(key), &update);
         if (n == nullptr || less_(key, n->key())) {
             return std::nullopt;
         }
         for (int level = 0; level < n->levels; ++level) {
             *update[static_cast<std::size_t>(level)] = n->link(level);
         }
-        if (n->levels == height_ && height_ > 1 && head_[static_cast<std::size_t>(height_ - 1)] == nullptr) {
+        if (n->levels == height_ && height_ > 1
+            && head_[static_cast<std::size_t>(height_ - 1)].node == nullptr) {
             --height_;
         }
         std::optional<V> old(std::move(n->value));
@@ -144,7 +163,7 @@ public:
     void clear()
     {
         destroyAll();
-        head_.fill(nullptr);
+        head_.fill(Link{});
         height_ = 1;
         length_ = 0;
     }
@@ -190,7 +209,7 @@ public:
                 throw std::logic_error("bulk load into a list that is not empty");
             }
             sortPending();
-            std::array<Node**, kMaxLevels> tails{};
+            std::array<Link*, kMaxLevels> tails{};
             for (int level = 0; level < kMaxLevels; ++level) {
                 tails[static_cast<std::size_t>(level)] = &list_.head_[static_cast<std::size_t>(level)];
             }
@@ -224,8 +243,8 @@ public:
                     }
                     n->levels = top + 1;
                     for (int level = 0; level <= top; ++level) {
-                        n->link(level) = nullptr;
-                        *tails[static_cast<std::size_t>(level)] = n;
+                        n->link(level) = Link{};
+                        *tails[static_cast<std::size_t>(level)] = Link{n, pending_[k].summary};
                         tails[static_cast<std::size_t>(level)] = &n->link(level);
                     }
                     ++list_.length_;
@@ -236,22 +255,11 @@ public:
         }
 
     private:
-        static constexpr bool kHasSummary = requires(const K& k) { Less::summary(k); };
-
         struct Item
         {
             std::uint64_t summary; // 0 without a summary
             Node* node;
         };
-
-        static std::uint64_t summaryOf([[maybe_unused]] const K& key)
-        {
-            if constexpr (kHasSummary) {
-                return Less::summary(key);
-            } else {
-                return 0;
-            }
-        }
 
         void prefetch([[maybe_unused]] std::size_t k) const
         {
@@ -311,7 +319,7 @@ public:
 
     ConstIterator begin() const
     {
-        return ConstIterator(head_[0]);
+        return ConstIterator(head_[0].node);
     }
     ConstIterator end() const
     {
@@ -321,30 +329,35 @@ public:
     // Calls f(key, value&) for every entry in key order.
     template <class F> void forEachMutable(F&& f)
     {
-        for (Node* n = head_[0]; n != nullptr; n = n->link(0)) {
+        for (Node* n = head_[0].node; n != nullptr; n = n->link(0).node) {
             f(n->key(), n->value);
         }
     }
 
 private:
     // The first node whose key is not less than `key`; fills in, per level,
-    // the link that would point at a new node for `key`.
-    Node* lowerBound(const K& key, std::array<Node**, kMaxLevels>* update)
+    // the link that would lead to a new node for `key`. A link's summary
+    // settles most steps without a visit to the node it leads to.
+    Node* lowerBound(const K& key, std::uint64_t summary, std::array<Link*, kMaxLevels>* update)
     {
-        Node* at = nullptr; // nullptr: the head
-        auto linkOf = [this](Node* n, int level) -> Node*& {
-            return n == nullptr ? head_[static_cast<std::size_t>(level)] : n->link(level);
+        Link* links = nullptr; // the links of the current node, level 0 nearest; nullptr: the head
+        auto at = [&](int level) -> Link& {
+            return links == nullptr ? head_[static_cast<std::size_t>(level)] : links[-1 - level];
         };
         for (int level = height_ - 1; level >= 0; --level) {
-            for (Node* next = linkOf(at, level); next != nullptr && less_(next->key(), key);
-                 next = linkOf(at, level)) {
-                at = next;
+            while (true) {
+                const Link& next = at(level);
+                if (next.node == nullptr || next.summary > summary
+                    || (next.summary == summary && !less_(next.node->key(), key))) {
+                    break;
+                }
+                links = reinterpret_cast<Link*>(next.node);
             }
             if (update != nullptr) {
-                (*update)[static_cast<std::size_t>(level)] = &linkOf(at, level);
+                (*update)[static_cast<std::size_t>(level)] = &at(level);
             }
         }
-        return linkOf(at, 0);
+        return at(0).node;
     }
 
     // Each extra level with probability one half, at most level 11.
@@ -363,7 +376,7 @@ private:
 
     static Node* makeNode([[maybe_unused]] const K& key, V&& value, int levels)
     {
-        const std::size_t linkBytes = static_cast<std::size_t>(levels) * sizeof(Node*);
+        const std::size_t linkBytes = static_cast<std::size_t>(levels) * sizeof(Link);
         auto* raw = static_cast<std::byte*>(::operator new(linkBytes + sizeof(Node)));
         Node* node = nullptr;
         try {
@@ -377,7 +390,7 @@ private:
             throw;
         }
         for (int level = 0; level < levels; ++level) {
-            new (&node->link(level)) Node*(nullptr);
+            new (&node->link(level)) Link{};
         }
         return node;
     }
@@ -386,22 +399,22 @@ private:
     {
         // The links in front of the node were made for its original level count.
         std::byte* raw
-            = reinterpret_cast<std::byte*>(node) - static_cast<std::size_t>(node->allocated) * sizeof(Node*);
+            = reinterpret_cast<std::byte*>(node) - static_cast<std::size_t>(node->allocated) * sizeof(Link);
         node->~Node();
         ::operator delete(static_cast<void*>(raw));
     }
 
     void destroyAll()
     {
-        Node* n = head_[0];
+        Node* n = head_[0].node;
         while (n != nullptr) {
-            Node* next = n->link(0);
+            Node* next = n->link(0).node;
             freeNode(n);
             n = next;
         }
     }
 
-    std::array<Node*, kMaxLevels> head_;
+    std::array<Link, kMaxLevels> head_;
     int height_ = 1;
     std::size_t length_ = 0;
     Less less_;
