@@ -117,7 +117,16 @@ void BoxBaseImpl::write(std::vector<Frame> frames)
 std::size_t BoxBaseImpl::clear()
 {
     checkOpen();
-    backend_->clear();
+    try {
+        backend_->clear();
+    } catch (...) {
+        // The index follows the file: kept when the file was not emptied,
+        // emptied when only the sync after emptying it failed.
+        if (backend_->writeOffset() == 0) {
+            keystore_.clear();
+        }
+        throw;
+    }
     return keystore_.clear();
 }
 

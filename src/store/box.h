@@ -226,7 +226,8 @@ public:
     void deleteKey(const Key& key);
     void deleteAll(const std::vector<Key>& keys);
     // Empties the box file, then the index; returns the number of keys removed.
-    // On failure the index keeps its contents.
+    // When the file cannot be emptied the index keeps its contents; when only
+    // the sync after emptying fails, the error is thrown with both empty.
     std::size_t clear();
     // Syncs the box file. Does not check open (nothing to do once closed).
     void flush();

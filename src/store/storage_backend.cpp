@@ -188,9 +188,10 @@ void StorageBackendVm::clear()
 {
     requireOpen();
     file_->truncate(0);
-    file_->sync();
+    // Emptied now, whatever the sync says: later appends start at 0.
     writeOffset_ = 0;
     tailDirty_ = false;
+    file_->sync();
 }
 
 void StorageBackendVm::close()

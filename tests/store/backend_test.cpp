@@ -250,6 +250,35 @@ TEST(Durability, EachWriteIsSyncedBeforeItReturnsUnlessTurnedOff)
     }
 }
 
+TEST(FailedClear, TheIndexAlwaysMatchesTheFile)
+{
+    {
+        SCOPED_TRACE("the file cannot be emptied");
+        MemStore m;
+        auto box = m.store->openBox<Value>("sales");
+        box->putAll({{"a", 1}, {"b", 2}});
+        const Bytes8 before = m.file("sales.morv");
+        m.fs->failNext(FsOp::Truncate);
+        EXPECT_THROW(box->clear(), std::filesystem::filesystem_error);
+        EXPECT_EQ(box->length(), 2u);
+        EXPECT_EQ(m.file("sales.morv"), before);
+    }
+    {
+        SCOPED_TRACE("emptied, but the sync fails");
+        MemStore m;
+        auto box = m.store->openBox<Value>("sales");
+        box->putAll({{"a", 1}, {"b", 2}});
+        m.fs->failNext(FsOp::Sync);
+        EXPECT_THROW(box->clear(), std::filesystem::filesystem_error);
+        EXPECT_EQ(box->length(), 0u);
+        EXPECT_TRUE(m.file("sales.morv").empty());
+        box->put("c", 3);
+        EXPECT_EQ(box->keystore().get("c")->offset, 0);
+        m.restart();
+        EXPECT_EQ(m.store->openBox<Value>("sales")->keys().toVector(), std::vector<Key>{"c"});
+    }
+}
+
 TEST(Durability, ANewBoxFileIsMadeDurableWithItsFolder)
 {
     MemStore m;
