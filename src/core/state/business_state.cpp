@@ -1,0 +1,631 @@
+// BusinessState: construction, the shop's boxes, start-up, loading, the
+// change of shop, the device wipe, and the write helpers every operation uses.
+
+#include "core/state/business_state.h"
+
+#include "core/services/firestore_service.h"
+#include "core/state/business_state_writes.h"
+#include "core/state/detached.h"
+#include "models/account.h"
+#include "models/numbers.h"
+#include "models/shop_id.h"
+#include "store/morv.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+#include <QStringBuilder>
+
+#include <algorithm>
+#include <exception>
+
+namespace tendaro {
+
+namespace {
+
+const QString kAuthBox = QStringLiteral("auth");
+const QString kActiveShopIdKey = QStringLiteral("activeShopId");
+const QString kKnownShopsKey = QStringLiteral("knownShops");
+const QString kRefundsKey = QStringLiteral("refunds");
+const QString kGone = QStringLiteral("the ledger was destroyed while it waited");
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// A shop id given by a caller: "" is the main shop.
+std::optional<QString> normalisedShopId(const std::optional<QString>& id)
+{
+    if (!id || id->isEmpty()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+// A text value of the profile or auth box; nullopt when absent or null.
+// Any other kind is a type error.
+std::optional<QString> textValue(const morv::Value* v, const QString& key)
+{
+    if (v == nullptr || v->isNull()) {
+        return std::nullopt;
+    }
+    if (const auto* s = v->getIf<std::string>()) {
+        return QString::fromStdString(*s);
+    }
+    throw morv::TypeError("type '" + v->typeName() + "' is not a subtype of type 'String?' in type cast (key "
+        + utf8(key) + ")");
+}
+
+// A list of texts; nullopt when absent or null. A non-text element or a value
+// of another kind is a type error.
+std::optional<QStringList> textListValue(const morv::Value* v, const QString& key)
+{
+    if (v == nullptr || v->isNull()) {
+        return std::nullopt;
+    }
+    QStringList out;
+    if (const auto* strings = v->getIf<morv::StringList>()) {
+        for (const auto& s : *strings) {
+            out << QString::fromStdString(s);
+        }
+        return out;
+    }
+    if (const auto* list = v->getIf<morv::List>()) {
+        for (const auto& e : *list) {
+            const auto* s = e.getIf<std::string>();
+            if (s == nullptr) {
+                throw morv::TypeError("type '" + e.typeName()
+                    + "' is not a subtype of type 'String' in type cast (key " + utf8(key) + ")");
+            }
+            out << QString::fromStdString(*s);
+        }
+        return out;
+    }
+    throw morv::TypeError("type '" + v->typeName()
+        + "' is not a subtype of type 'List<String>?' in type cast (key " + utf8(key) + ")");
+}
+
+morv::StringList toStringList(const QStringList& list)
+{
+    morv::StringList out;
+    out.reserve(static_cast<std::size_t>(list.size()));
+    for (const auto& s : list) {
+        out.push_back(utf8(s));
+    }
+    return out;
+}
+
+// ---- the refunds list as kept under the profile key "refunds" ----
+
+QString doubleJsonText(double d)
+{
+    if (d == static_cast<double>(truncateToInt(d)) && std::abs(d) < 1e15) {
+        return QString::number(truncateToInt(d)) + QStringLiteral(".0");
+    }
+    return QString::number(d, 'g', 17);
+}
+
+// A member read leniently: absent or null is "", any other value its text.
+QString jsonText(const nlohmann::ordered_json& obj, const char* key)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) {
+        return QString();
+    }
+    if (it->is_string()) {
+        return QString::fromStdString(it->get<std::string>());
+    }
+    if (it->is_number_float()) {
+        return doubleJsonText(it->get<double>());
+    }
+    return QString::fromStdString(it->dump());
+}
+
+// The whole part of a number; anything else 0.
+qint64 jsonNumber(const nlohmann::ordered_json& obj, const char* key)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end()) {
+        return 0;
+    }
+    if (it->is_number_integer()) {
+        return it->is_number_unsigned() ? static_cast<qint64>(it->get<std::uint64_t>())
+                                        : it->get<std::int64_t>();
+    }
+    if (it->is_number_float()) {
+        return truncateToInt(it->get<double>());
+    }
+    return 0;
+}
+
+RefundEntry refundFromJson(const nlohmann::ordered_json& obj)
+{
+    RefundEntry r;
+    r.orderNumber = jsonText(obj, "order");
+    r.id = jsonText(obj, "id");
+    r.amount = jsonNumber(obj, "amount");
+    r.reason = jsonText(obj, "reason");
+    const auto date = obj.find("date");
+    std::optional<DateTime> parsed;
+    if (date != obj.end() && date->is_string()) {
+        parsed = DateTime::tryParse(QString::fromStdString(date->get<std::string>()));
+    }
+    r.date = parsed.value_or(DateTime::now());
+    const auto items = obj.find("items");
+    if (items != obj.end() && items->is_array()) {
+        for (const auto& item : *items) {
+            if (!item.is_object()) {
+                continue;
+            }
+            r.items.append(RefundItem{
+                .productId = jsonText(item, "productId"),
+                .productName = jsonText(item, "productName"),
+                .unit = jsonText(item, "unit"),
+                .quantity = jsonNumber(item, "quantity"),
+                .sellingPrice = jsonNumber(item, "sellingPrice"),
+                .buyingPrice = jsonNumber(item, "buyingPrice"),
+            });
+        }
+    }
+    return r;
+}
+
+template <class T> void sortNewestFirst(QList<T>& list, auto dateOf)
+{
+    std::sort(list.begin(), list.end(), [&](const T& a, const T& b) { return dateOf(b) < dateOf(a); });
+}
+
+} // namespace
+
+// ---- construction and constants --------------------------------------------------
+
+const QStringList& BusinessState::shopBoxBaseNames()
+{
+    static const QStringList names = {
+        QStringLiteral("profile"),
+        QStringLiteral("products"),
+        QStringLiteral("sales"),
+        QStringLiteral("expenses"),
+        QStringLiteral("customers"),
+        QStringLiteral("suppliers"),
+        QStringLiteral("notes"),
+        QStringLiteral("stock_losses"),
+        QStringLiteral("sellers"),
+    };
+    return names;
+}
+
+QString BusinessState::defaultBusinessName()
+{
+    return QStringLiteral("Jina la Biashara");
+}
+
+QStringList BusinessState::defaultExpenseCategories()
+{
+    return {
+        QStringLiteral("Chakula"),
+        QStringLiteral("Umeme"),
+        QStringLiteral("Bando"),
+        QStringLiteral("Usafiri"),
+        QStringLiteral("Usafi"),
+        QStringLiteral("Kodi ya Pango"),
+        QStringLiteral("Mishahara"),
+        QStringLiteral("Matengenezo"),
+    };
+}
+
+QString BusinessState::storageErrorText()
+{
+    return QStringLiteral(
+        "Imeshindikana kuhifadhi kwenye kifaa hiki. Hakikisha diski ina nafasi ya kutosha.");
+}
+
+BusinessState::BusinessState(FirestoreService& cloud, morv::MorvImpl& store, QObject* parent)
+    : QObject(parent)
+    , _cloud(cloud)
+    , m_store(store)
+    , _actorName(QStringLiteral("Admin"))
+{
+    _resetProfileFields();
+    m_expenseCategories = defaultExpenseCategories();
+}
+
+BusinessState::~BusinessState() = default;
+
+QString BusinessState::boxName(const QString& base, const std::optional<QString>& shopId)
+{
+    if (!shopId) {
+        return base;
+    }
+    return base % QStringLiteral("__") % *shopId;
+}
+
+QCoro::Task<LedgerResult> BusinessState::openShopBoxes(morv::MorvImpl& store, std::optional<QString> shopId)
+{
+    try {
+        const auto name = [&](const char* base) { return utf8(boxName(QString::fromLatin1(base), shopId)); };
+        store.openBox<morv::Value>(name("profile"));
+        store.openBox<Product>(name("products"));
+        store.openBox<SaleEntry>(name("sales"));
+        store.openBox<Expense>(name("expenses"));
+        store.openBox<Customer>(name("customers"));
+        store.openBox<Supplier>(name("suppliers"));
+        store.openBox<AppNote>(name("notes"));
+        store.openBox<std::string>(name("stock_losses"));
+        store.openBox<AppUser>(name("sellers"));
+    } catch (const std::exception& e) {
+        co_return tl::unexpected(errorText(e));
+    }
+    co_return LedgerResult{};
+}
+
+void BusinessState::_bindBoxes(const std::optional<QString>& shopId)
+{
+    const auto name = [&](const char* base) { return utf8(boxName(QString::fromLatin1(base), shopId)); };
+    _profileBox = m_store.box<morv::Value>(name("profile"));
+    _productsBox = m_store.box<Product>(name("products"));
+    _salesBox = m_store.box<SaleEntry>(name("sales"));
+    _expensesBox = m_store.box<Expense>(name("expenses"));
+    _customersBox = m_store.box<Customer>(name("customers"));
+    _suppliersBox = m_store.box<Supplier>(name("suppliers"));
+    _notesBox = m_store.box<AppNote>(name("notes"));
+    _lossesBox = m_store.box<std::string>(name("stock_losses"));
+}
+
+std::shared_ptr<BusinessState::ValueBox> BusinessState::_authBox() const
+{
+    return m_store.box<morv::Value>(utf8(kAuthBox));
+}
+
+// ---- start-up -------------------------------------------------------------------------
+
+QCoro::Task<LedgerResult> BusinessState::init()
+{
+    try {
+        const auto auth = _authBox();
+        std::optional<QString> shopId;
+        const morv::Value stored = auth->get(utf8(kActiveShopIdKey));
+        if (!stored.isNull()) {
+            // Its text form; a stored kind no shop id can have is refused below.
+            QString text = QStringLiteral("<") + QString::fromStdString(stored.typeName()) + QStringLiteral(">");
+            if (const auto* str = stored.getIf<std::string>()) {
+                text = QString::fromStdString(*str);
+            } else if (const auto* number = stored.getIf<std::int64_t>()) {
+                text = QString::number(*number);
+            }
+            if (!text.isEmpty()) {
+                if (isValidShopId(text)) {
+                    shopId = text;
+                } else {
+                    debugLog(
+                        QStringLiteral("init: invalid activeShopId refused, using the main shop: ") + text);
+                }
+            }
+        }
+        if (shopId) {
+            QPointer<BusinessState> self(this);
+            auto opened = co_await openShopBoxes(m_store, shopId);
+            if (!self) {
+                co_return tl::unexpected(kGone);
+            }
+            if (!opened) {
+                co_return opened;
+            }
+        }
+        m_activeShopId = shopId;
+        _cloud.setActiveShop(shopId);
+        _bindBoxes(shopId);
+        _loadFromBoxes();
+    } catch (const std::exception& e) {
+        co_return tl::unexpected(errorText(e));
+    }
+    co_return LedgerResult{};
+}
+
+void BusinessState::_resetProfileFields()
+{
+    m_businessName = defaultBusinessName();
+    m_businessPhone = QStringLiteral("---");
+    m_businessAddress.clear();
+    m_businessEmail.clear();
+    m_tdrType.clear();
+    m_logoB64.clear();
+    m_businessTin.clear();
+    _logoBytes.reset();
+}
+
+void BusinessState::_resetMemory()
+{
+    m_products.clear();
+    m_salesHistory.clear();
+    m_expenses.clear();
+    m_customers.clear();
+    m_suppliers.clear();
+    _notes.clear();
+    m_stockLosses.clear();
+    m_refunds.clear();
+    m_activityLog.clear();
+    m_customCategories.clear();
+    m_expenseCategories = defaultExpenseCategories();
+    _logoBytes.reset();
+}
+
+void BusinessState::_loadFromBoxes()
+{
+    const auto text = [&](const char* key, const QString& fallback) {
+        const morv::Value v = _profileBox->get(key);
+        return textValue(&v, QString::fromLatin1(key)).value_or(fallback);
+    };
+    m_businessName = text("businessName", defaultBusinessName());
+    m_businessPhone = _normalizePhone(text("businessPhone", QStringLiteral("---")));
+    m_businessAddress = text("businessAddress", QString());
+    m_businessEmail = text("businessEmail", QString());
+    m_tdrType = text("tdrType", QString());
+    m_logoB64 = text("logoB64", QString());
+    m_businessTin = text("businessTin", QString());
+
+    {
+        const morv::Value v = _profileBox->get("customCategories");
+        if (auto list = textListValue(&v, QStringLiteral("customCategories"))) {
+            m_customCategories.append(*list);
+        }
+    }
+    {
+        const morv::Value v = _profileBox->get("expenseCategories");
+        if (auto list = textListValue(&v, QStringLiteral("expenseCategories"))) {
+            m_expenseCategories = *list;
+        }
+    }
+
+    for (auto&& p : _productsBox->values()) {
+        m_products.append(p);
+    }
+    m_salesHistory.reserve(static_cast<qsizetype>(_salesBox->length()));
+    for (auto&& s : _salesBox->values()) {
+        m_salesHistory.append(s);
+    }
+    sortNewestFirst(m_salesHistory, [](const std::shared_ptr<SaleEntry>& s) { return s->date; });
+    for (auto&& e : _expensesBox->values()) {
+        m_expenses.append(e);
+    }
+    sortNewestFirst(m_expenses, [](const std::shared_ptr<Expense>& e) { return e->date; });
+    for (auto&& c : _customersBox->values()) {
+        m_customers.append(c);
+    }
+    for (auto&& s : _suppliersBox->values()) {
+        m_suppliers.append(s);
+    }
+    for (auto&& n : _notesBox->values()) {
+        _notes.append(n);
+    }
+    for (auto&& json : _lossesBox->values()) {
+        if (!json) {
+            continue;
+        }
+        try {
+            m_stockLosses.append(StockLoss::fromJsonText(QString::fromStdString(*json)));
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("stock loss parse error: ") + errorText(e));
+        }
+    }
+    sortNewestFirst(m_stockLosses, [](const StockLoss& l) { return l.date; });
+    _loadRefunds();
+}
+
+void BusinessState::_loadRefunds()
+{
+    const morv::Value v = _profileBox->get(utf8(kRefundsKey));
+    const auto* text = v.getIf<std::string>();
+    if (text == nullptr) {
+        return;
+    }
+    try {
+        const auto json = nlohmann::ordered_json::parse(*text);
+        if (!json.is_array()) {
+            throw std::runtime_error("the refunds list is not a JSON array");
+        }
+        for (const auto& element : json) {
+            if (element.is_object()) {
+                m_refunds.append(refundFromJson(element));
+            }
+        }
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("refunds parse: ") + errorText(e));
+    }
+}
+
+// ---- shops --------------------------------------------------------------------------------
+
+QCoro::Task<LedgerResult> BusinessState::switchShop(std::optional<QString> requested)
+{
+    const std::optional<QString> shopId = normalisedShopId(requested);
+    if (shopId && !isValidShopId(*shopId)) {
+        debugLog(QStringLiteral("switchShop: invalid shop id refused: ") + *shopId);
+        co_return tl::unexpected(QStringLiteral("Invalid shop id: ") + *shopId);
+    }
+    stopCloudListeners();
+    QPointer<BusinessState> self(this);
+    auto opened = co_await openShopBoxes(m_store, shopId);
+    if (!self) {
+        co_return tl::unexpected(kGone);
+    }
+    if (!opened) {
+        co_return opened;
+    }
+    _resetMemory();
+    m_activeShopId = shopId;
+    _cloud.setActiveShop(shopId);
+
+    // Memory, boxes and cloud must agree on the shop from here on, so a failed
+    // write of the choice is reported but does not stop the switch; the next
+    // start then opens the shop that was recorded last.
+    _boxWrite(QStringLiteral("auth/activeShopId"),
+        [&] { _authBox()->put(utf8(kActiveShopIdKey), morv::Value(utf8(shopId.value_or(QString())))); });
+    if (shopId) {
+        _boxWrite(QStringLiteral("auth/knownShops"), [&] {
+            const auto auth = _authBox();
+            const morv::Value v = auth->get(utf8(kKnownShopsKey));
+            QStringList known = textListValue(&v, kKnownShopsKey).value_or(QStringList());
+            if (!known.contains(*shopId)) {
+                known.append(*shopId);
+                auth->put(utf8(kKnownShopsKey), morv::Value(toStringList(known)));
+            }
+        });
+    }
+    try {
+        _bindBoxes(shopId);
+        _loadFromBoxes();
+    } catch (const std::exception& e) {
+        co_return tl::unexpected(errorText(e));
+    }
+    _notify();
+    co_return LedgerResult{};
+}
+
+QCoro::Task<LedgerResult> BusinessState::clearLocalData()
+{
+    stopCloudListeners();
+    _resetMemory();
+    _resetProfileFields();
+    try {
+        const auto clearBound = [this] {
+            _productsBox->clear();
+            _salesBox->clear();
+            _expensesBox->clear();
+            _customersBox->clear();
+            _suppliersBox->clear();
+            _notesBox->clear();
+            _lossesBox->clear();
+            _profileBox->clear();
+        };
+        clearBound();
+
+        const auto auth = _authBox();
+        const morv::Value v = auth->get(utf8(kKnownShopsKey));
+        std::optional<QStringList> known;
+        try {
+            known = textListValue(&v, kKnownShopsKey);
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("clearLocalData knownShops: ") + errorText(e));
+        }
+        for (const QString& branch : known.value_or(QStringList())) {
+            if (!isValidShopId(branch)) {
+                debugLog(QStringLiteral("clearLocalData: invalid shop id in knownShops skipped: ") + branch);
+                continue;
+            }
+            for (const QString& base : shopBoxBaseNames()) {
+                try {
+                    m_store.deleteBoxFromDisk(utf8(boxName(base, branch)));
+                } catch (const std::exception& e) {
+                    debugLog(QStringLiteral("clearLocalData ") % base % QStringLiteral("/") % branch
+                        % QStringLiteral(": ") % errorText(e));
+                }
+            }
+        }
+        auth->deleteKey(utf8(kKnownShopsKey));
+        auth->deleteKey(utf8(kActiveShopIdKey));
+
+        if (m_activeShopId) {
+            m_activeShopId.reset();
+            _cloud.setActiveShop(std::nullopt);
+            QPointer<BusinessState> self(this);
+            auto opened = co_await openShopBoxes(m_store, std::nullopt);
+            if (!self) {
+                co_return tl::unexpected(kGone);
+            }
+            if (!opened) {
+                co_return opened;
+            }
+            _bindBoxes(std::nullopt);
+            clearBound();
+        }
+    } catch (const std::exception& e) {
+        co_return tl::unexpected(errorText(e));
+    }
+    _notify();
+    co_return LedgerResult{};
+}
+
+void BusinessState::setActor(bool isOwner, const QString& name)
+{
+    _actorIsAdmin = isOwner;
+    const QString trimmed = name.trimmed();
+    _actorName = trimmed.isEmpty() ? QStringLiteral("Muuzaji") : trimmed;
+}
+
+void BusinessState::stopCloudListeners()
+{
+    // Nothing is started yet.
+}
+
+QList<std::shared_ptr<AppNote>> BusinessState::notes() const
+{
+    QList<std::shared_ptr<AppNote>> out(_notes.rbegin(), _notes.rend());
+    return out;
+}
+
+QString BusinessState::_normalizePhone(const QString& text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text.trimmed()) {
+        if (c.isSpace() || c == u'-' || c == u'(' || c == u')') {
+            continue;
+        }
+        s += c;
+    }
+    if (s.isEmpty() || s == QStringLiteral("---")) {
+        return QStringLiteral("---");
+    }
+    if (s.startsWith(u'+')) {
+        s.remove(0, 1);
+    }
+    if (s.startsWith(QStringLiteral("255"))) {
+        return s;
+    }
+    if (s.startsWith(u'0')) {
+        return QStringLiteral("255") + s.mid(1);
+    }
+    if (s.size() == 9) {
+        return QStringLiteral("255") + s;
+    }
+    return s;
+}
+
+// ---- write helpers ------------------------------------------------------------------------
+
+void BusinessState::_noteStorageFailure(const QString& what, const QString& error)
+{
+    debugLog(QStringLiteral("Box write error (") % what % QStringLiteral("): ") % error);
+    if (!m_storageFailure) {
+        m_storageFailure = error;
+    }
+}
+
+void BusinessState::_notify()
+{
+    emit changed();
+    if (auto failure = std::exchange(m_storageFailure, std::nullopt)) {
+        emit storageError(*failure);
+    }
+}
+
+void BusinessState::_sendCloud(QCoro::Task<cloud::CloudResult<void>> write, QString failurePrefix)
+{
+    launchDetached(
+        std::move(write),
+        [failurePrefix](const cloud::CloudResult<void>& result) {
+            if (!result) {
+                debugLog(failurePrefix + result.error().toString());
+            }
+        },
+        failurePrefix.trimmed());
+}
+
+} // namespace tendaro

@@ -1,0 +1,335 @@
+#pragma once
+// BusinessState: the one in-memory ledger of the active shop. It holds the
+// shop's records as lists, keeps them in step with the shop's boxes in the
+// record store, sends every change to the cloud through FirestoreService, and
+// emits changed() once after each change so that open screens rebuild.
+//
+// Every changing operation follows one pattern: change memory, write the box,
+// hand the cloud write to FirestoreService without waiting for it (a failure
+// is only logged), then emit changed() once. An operation that finds nothing
+// to do returns without writing or emitting. Reads never emit.
+//
+// A box write that fails (a full disk, a closed box) is caught here: it is
+// logged, memory keeps the change, and storageError() is emitted once for the
+// operation, after changed().
+//
+// The operations are spread over several files by area: business_state.cpp
+// (start-up, shops, write helpers), business_state_products.cpp,
+// business_state_people.cpp, stock_batches.cpp and cloud_documents.cpp.
+// Everything runs on the UI thread.
+
+#include "cloud/cloud_error.h"
+#include "cloud/field_value.h"
+#include "models/customer.h"
+#include "models/product.h"
+#include "models/sale.h"
+#include "models/stock_loss.h"
+#include "store/box.h"
+#include "store/value.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <tl/expected.hpp>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace morv {
+class MorvImpl;
+}
+
+namespace tendaro {
+
+class FirestoreService;
+
+// The outcome of start-up, a change of shop or the device wipe: nothing, or
+// the error text (the record store's error as a rule).
+using LedgerResult = tl::expected<void, QString>;
+
+// A cloud document field of the wrong type; the record cannot be read.
+class DocumentReadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class BusinessState : public QObject
+{
+    Q_OBJECT
+public:
+    using ProductList = QList<std::shared_ptr<Product>>;
+    using BatchList = QList<std::shared_ptr<StockBatch>>;
+
+    // Base names of a shop's nine boxes, in the order they are opened.
+    static const QStringList& shopBoxBaseNames();
+    static QString defaultBusinessName();
+    static QStringList defaultExpenseCategories();
+    // The Swahili text the shell shows when the device's storage failed.
+    static QString storageErrorText();
+
+    // Takes the cloud data service and the record store (neither owned; both
+    // outlive the ledger). Binds no box: call init() first.
+    explicit BusinessState(FirestoreService& cloud, morv::MorvImpl& store, QObject* parent = nullptr);
+    ~BusinessState() override;
+
+    // ---- start-up and shops --------------------------------------------------
+
+    // "products" for the main shop (no id), else "products__<id>". The store
+    // lower-cases the name.
+    static QString boxName(const QString& base, const std::optional<QString>& shopId);
+    // Opens the shop's nine boxes in shopBoxBaseNames() order (an open box
+    // is simply returned, a missing one created empty). Fails with the
+    // store's error text.
+    static QCoro::Task<LedgerResult> openShopBoxes(morv::MorvImpl& store, std::optional<QString> shopId);
+
+    // Start-up: reads "activeShopId" from the open "auth" box (absent, "" or
+    // an invalid id mean the main shop), opens a branch's boxes, tells the
+    // cloud the active shop, binds and loads. Does not emit. The main shop's
+    // boxes and "auth" must already be open.
+    QCoro::Task<LedgerResult> init();
+    // Makes another shop active: nullopt or "" is the main shop. Stops the
+    // cloud listeners, opens the shop's boxes, empties memory, records the
+    // choice in "auth" ("activeShopId", and the branch in "knownShops"),
+    // binds, loads and emits. Fails, changing nothing but the stopped
+    // listeners, when the boxes cannot be opened or the id is not a valid
+    // shop id.
+    QCoro::Task<LedgerResult> switchShop(std::optional<QString> shopId);
+    // Erases the device's shop data: memory, the bound boxes, every known
+    // branch's boxes (deleted from disk) and the two "auth" keys; ends bound
+    // to the main shop with empty boxes, then emits. A failed clear of a
+    // bound box ends the wipe with that error.
+    QCoro::Task<LedgerResult> clearLocalData();
+
+    // Who is acting: the owner (isOwner) or a seller; an empty name becomes
+    // "Muuzaji". Does not emit.
+    void setActor(bool isOwner, const QString& name);
+
+    // Stops every cloud listener and the sync engine. The cloud listeners
+    // are not built yet: nothing runs, so there is nothing to stop.
+    void stopCloudListeners();
+
+    // ---- what the screens read -----------------------------------------------
+
+    const std::optional<QString>& activeShopId() const { return m_activeShopId; }
+    const QString& businessName() const { return m_businessName; }
+    const QString& businessPhone() const { return m_businessPhone; }
+    const QString& businessAddress() const { return m_businessAddress; }
+    const QString& businessEmail() const { return m_businessEmail; }
+    const QString& tdrType() const { return m_tdrType; }
+    const QString& logoB64() const { return m_logoB64; }
+    const QString& businessTin() const { return m_businessTin; }
+    const QStringList& customCategories() const { return m_customCategories; }
+    const QStringList& expenseCategories() const { return m_expenseCategories; }
+
+    // The lists themselves. Screens never change them, nor the records
+    // they point at: every change goes through an operation below.
+    const ProductList& products() const { return m_products; }
+    // Newest first.
+    const QList<std::shared_ptr<SaleEntry>>& salesHistory() const { return m_salesHistory; }
+    // Newest first as loaded; a new expense goes first.
+    const QList<std::shared_ptr<Expense>>& expenses() const { return m_expenses; }
+    const QList<std::shared_ptr<Customer>>& customers() const { return m_customers; }
+    const QList<std::shared_ptr<Supplier>>& suppliers() const { return m_suppliers; }
+    // Newest first.
+    const QList<StockLoss>& stockLosses() const { return m_stockLosses; }
+    // Newest first.
+    const QList<RefundEntry>& refunds() const { return m_refunds; }
+    // The activity entries the cloud last delivered, as stored.
+    const QList<cloud::FieldMap>& activityLog() const { return m_activityLog; }
+    // A new list, the note added last first.
+    QList<std::shared_ptr<AppNote>> notes() const;
+
+    const QString& actorName() const { return _actorName; }
+    bool actorIsAdmin() const { return _actorIsAdmin; }
+
+    // ---- products and stock ----------------------------------------------------
+
+    // A new product or item made to order. Tracked goods with stock and no
+    // batches get their opening batch; batches that come with it are kept.
+    void addProduct(const Product& product);
+    // A new service; nothing is checked or added.
+    void addService(const Product& product);
+    // Replaces the stored product with the same id by this edited copy. A
+    // change of a tracked product's stock adds a correction batch (a rise;
+    // at the newest batch's cost when isFix) or realigns the batches (a fall).
+    void updateProduct(const Product& product, bool isFix);
+    // Switches an item made to order on or off; only the id is used.
+    void setAvailable(const Product& product, bool available);
+    // Removes every product with that id, also from box and cloud when none
+    // is held.
+    void deleteProductById(const QString& id);
+    // Receives a batch as given; only the product's id is used.
+    void addStockBatch(const Product& product, const StockBatch& batch);
+
+    // Batch bookkeeping, used by the sale, refund and stock-loss operations
+    // and by the reading of product documents. These change only the batches
+    // (never the product's stock) and keep the stored batch order.
+
+    // Takes `quantity` out of the batches oldest first; returns its cost.
+    // Stock no batch covers is costed at the product's own buying price.
+    static qint64 _consumeStockFIFO(Product& product, qint64 quantity);
+    // Puts `quantity` back into the batches newest first; what does not fit
+    // goes onto the batch appended last.
+    static void _restoreStockReverseFIFO(Product& product, qint64 quantity);
+    // Tracked goods with stock and no batches get batch 1 holding the stock.
+    static void _ensureBatches(Product& product);
+    // Brings the batches' remaining stock to `stock`: a surplus goes onto the
+    // newest batch, a shortfall comes off the oldest.
+    static void _alignBatches(BatchList& batches, qint64 stock);
+    // The stock correction of an edit; product.stock already holds the new figure.
+    static void _applyStockEdit(Product& product, qint64 delta, bool isFix);
+
+    // ---- customers, suppliers, expenses, notes, activity -------------------------
+
+    void addCustomer(const Customer& customer);
+    void updateCustomer(const Customer& customer);
+    void deleteCustomer(const QString& id);
+
+    void addSupplier(const Supplier& supplier);
+    void updateSupplierInfo(
+        const QString& businessName, const QString& name, const QString& phone, const QString& supplierId);
+    // A payment to the supplier; nothing happens for an amount below 1 or
+    // an unknown supplier.
+    void paySupplier(qint64 amount, const DateTime& date, const QString& method, const QString& supplierId);
+    // Goods taken on credit ("mzigo"); same rules as paySupplier.
+    void addSupplierCredit(qint64 amount, const DateTime& date, const QString& supplierId);
+    void deleteSupplier(const QString& id);
+
+    void addExpense(const Expense& expense);
+    void deleteExpense(const QString& id);
+    // The owner sees every expense; anyone else the non-private ones they
+    // recorded themselves, or all non-private ones with the permission.
+    QList<std::shared_ptr<Expense>> expensesVisibleTo(
+        bool canSeeOthers, bool isOwner, const QString& userName) const;
+
+    void addNote(const AppNote& note);
+    void updateNote(const AppNote& note);
+    void deleteNote(const QString& id);
+
+    // Whether any sale or expense names this seller (exact comparison).
+    bool sellerHasRecords(const QString& name) const;
+
+    // ---- the cloud document form of the records --------------------------------
+    // Readers take a document's field map and return a new record; they throw
+    // DocumentReadError for a field of the wrong type. Writers are pure.
+
+    static Product _productFromMap(const cloud::FieldMap& map);
+    static StockBatch _batchFromMap(const cloud::FieldMap& map);
+    static SaleEntry _saleFromMap(const cloud::FieldMap& map);
+    static SaleItemEntry _saleItemFromMap(const cloud::FieldMap& map);
+    static DebtPayment _debtPaymentFromMap(const cloud::FieldMap& map);
+    static RefundEntry _refundFromMap(const QString& orderNumber, const cloud::FieldMap& map);
+    static Customer _customerFromMap(const cloud::FieldMap& map);
+    static Expense _expenseFromMap(const cloud::FieldMap& map);
+    static Supplier _supplierFromMap(const cloud::FieldMap& map, const Supplier* local);
+    static AppNote _noteFromMap(const cloud::FieldMap& map);
+
+    static cloud::FieldMap _saleItemToMap(const SaleItemEntry& line);
+    static cloud::FieldMap _debtPaymentToMap(const DebtPayment& payment);
+    static cloud::FieldMap _batchToMap(const StockBatch& batch);
+    static cloud::FieldList _batchesToList(const BatchList& batches);
+    static cloud::FieldMap _supplierPaymentToMap(const SupplierPayment& payment);
+    static cloud::FieldMap _supplierToMap(const Supplier& supplier);
+    static cloud::FieldMap _noteToMap(const AppNote& note);
+    static cloud::FieldMap _refundToMap(const RefundEntry& refund);
+    static cloud::FieldMap _customerToMap(const Customer& customer);
+    static cloud::FieldMap _expenseToMap(const Expense& expense);
+    // The fields a new sale sends: the sale without payments and refunds.
+    static cloud::FieldMap _saleToMap(const SaleEntry& sale);
+
+    // The stored form of the business phone: "255" and the national digits,
+    // or "---" when there is none.
+    static QString _normalizePhone(const QString& text);
+
+signals:
+    // After every change, once.
+    void changed();
+    // A box write failed; memory kept the change. At most once per operation.
+    void storageError(const QString& error);
+
+private:
+    using ValueBox = morv::Box<morv::Value>;
+
+    // ---- binding and loading (business_state.cpp) ----
+    void _bindBoxes(const std::optional<QString>& shopId);
+    void _loadFromBoxes();
+    void _loadRefunds();
+    void _resetMemory();
+    void _resetProfileFields();
+    std::shared_ptr<ValueBox> _authBox() const;
+
+    // ---- write helpers (business_state.cpp) ----
+    // Runs one box write; a failure is logged and reported at the next
+    // _notify. A missing box (the ledger used before init) counts as a failure.
+    template <class Fn> void _boxWrite(const QString& what, Fn&& write);
+    template <class E, class V>
+    void _boxPut(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
+    template <class E> void _boxDelete(const std::shared_ptr<morv::Box<E>>& box, const QString& key);
+    void _noteStorageFailure(const QString& what, const QString& error);
+    // Emits changed(), then storageError() when a box write failed since the last call.
+    void _notify();
+
+    // ---- cloud writes, not waited for (business_state.cpp) ----
+    // Lets a write of the cloud data service run on by itself; its failure is
+    // logged as failurePrefix followed by the error.
+    void _sendCloud(QCoro::Task<cloud::CloudResult<void>> write, QString failurePrefix);
+
+    // ---- products (business_state_products.cpp) ----
+    qsizetype _productIndex(const QString& id) const;
+    // The product's fields as addProduct and updateProduct send them; `stock`
+    // is left out when absent.
+    static cloud::FieldMap _productToMap(const Product& product, std::optional<cloud::FieldValue> stock);
+    void _putProduct(const std::shared_ptr<Product>& product);
+
+    // ---- people (business_state_people.cpp) ----
+    void _saveSupplier(qsizetype position, std::shared_ptr<Supplier> supplier, cloud::FieldMap fields);
+    cloud::FieldMap _supplierDelta(
+        const Supplier& supplier, qint64 debtChange = 0, qint64 paidChange = 0) const;
+    void _logSellerActivity(const QString& type, const QString& detail, qint64 amount = 0);
+
+    FirestoreService& _cloud;
+    morv::MorvImpl& m_store;
+
+    std::shared_ptr<ValueBox> _profileBox;
+    std::shared_ptr<morv::Box<Product>> _productsBox;
+    std::shared_ptr<morv::Box<SaleEntry>> _salesBox;
+    std::shared_ptr<morv::Box<Expense>> _expensesBox;
+    std::shared_ptr<morv::Box<Customer>> _customersBox;
+    std::shared_ptr<morv::Box<Supplier>> _suppliersBox;
+    std::shared_ptr<morv::Box<AppNote>> _notesBox;
+    std::shared_ptr<morv::Box<std::string>> _lossesBox;
+
+    std::optional<QString> m_activeShopId;
+    QList<cloud::FieldMap> m_activityLog;
+
+    QString m_businessName;
+    QString m_businessPhone;
+    QString m_businessAddress;
+    QString m_businessEmail;
+    QString m_tdrType;
+    QString m_logoB64;
+    std::optional<QByteArray> _logoBytes;
+    QString m_businessTin;
+    QList<std::shared_ptr<Customer>> m_customers;
+    ProductList m_products;
+    QStringList m_customCategories;
+    QList<std::shared_ptr<SaleEntry>> m_salesHistory;
+    QString _actorName;
+    bool _actorIsAdmin = true;
+    QList<RefundEntry> m_refunds;
+    QList<std::shared_ptr<Expense>> m_expenses;
+    QStringList m_expenseCategories;
+    QList<std::shared_ptr<Supplier>> m_suppliers;
+    QList<StockLoss> m_stockLosses;
+    QList<std::shared_ptr<AppNote>> _notes;
+
+    // The first box failure since the last _notify, reported there.
+    std::optional<QString> m_storageFailure;
+};
+
+} // namespace tendaro

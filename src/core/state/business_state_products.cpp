@@ -1,0 +1,173 @@
+// BusinessState: adding, editing and deleting products and services, and
+// receiving stock batches. Stock changes go to the cloud as increments so that
+// changes made on two devices add up instead of overwriting each other.
+
+#include "core/state/business_state.h"
+
+#include "core/services/firestore_service.h"
+#include "core/state/business_state_writes.h"
+#include "models/numbers.h"
+
+namespace tendaro {
+
+using cloud::FieldMap;
+using cloud::FieldValue;
+
+qsizetype BusinessState::_productIndex(const QString& id) const
+{
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        if (m_products[i]->id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void BusinessState::_putProduct(const std::shared_ptr<Product>& product)
+{
+    _boxPut(_productsBox, product->id, product);
+}
+
+FieldMap BusinessState::_productToMap(const Product& p, std::optional<FieldValue> stock)
+{
+    FieldMap m{
+        {QStringLiteral("id"), p.id},
+        {QStringLiteral("name"), p.name},
+        {QStringLiteral("category"), p.category},
+        {QStringLiteral("unit"), p.unit},
+    };
+    if (stock) {
+        m.insert(QStringLiteral("stock"), *stock);
+    }
+    m.insert(QStringLiteral("buyingPrice"), p.buyingPrice);
+    m.insert(QStringLiteral("sellingPrice"), p.sellingPrice);
+    m.insert(QStringLiteral("imagePath"), p.imagePath ? FieldValue(*p.imagePath) : FieldValue());
+    m.insert(QStringLiteral("description"), p.description ? FieldValue(*p.description) : FieldValue());
+    m.insert(QStringLiteral("barcodeId"), p.barcodeId);
+    m.insert(QStringLiteral("isPharmacy"), p.isPharmacy);
+    m.insert(QStringLiteral("stripsPerBox"), p.stripsPerBox);
+    m.insert(QStringLiteral("tabletsPerStrip"), p.tabletsPerStrip);
+    m.insert(QStringLiteral("stripPrice"), p.stripPrice);
+    m.insert(QStringLiteral("tabletPrice"), p.tabletPrice);
+    m.insert(QStringLiteral("trackStock"), p.trackStock);
+    m.insert(QStringLiteral("available"), p.available);
+    m.insert(QStringLiteral("expiryDate"), p.expiryDate ? ledgerIsoText(*p.expiryDate) : FieldValue());
+    m.insert(QStringLiteral("batches"), _batchesToList(p.batches));
+    m.insert(QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now()));
+    return m;
+}
+
+void BusinessState::addProduct(const Product& product)
+{
+    auto p = std::make_shared<Product>(product);
+    // Tracked goods start with a batch holding their opening stock; a product
+    // that brings its own batches (the bulk import) keeps exactly those.
+    _ensureBatches(*p);
+    m_products.append(p);
+    _putProduct(p);
+    _sendCloud(_cloud.saveProduct(_productToMap(*p, FieldValue(p->stock))),
+        QStringLiteral("Firestore addProduct error: "));
+    _notify();
+}
+
+void BusinessState::addService(const Product& product)
+{
+    auto p = std::make_shared<Product>(product);
+    m_products.append(p);
+    _putProduct(p);
+    _sendCloud(
+        _cloud.saveProduct(FieldMap{
+            {QStringLiteral("id"), p->id},
+            {QStringLiteral("name"), p->name},
+            {QStringLiteral("category"), p->category},
+            {QStringLiteral("unit"), p->unit},
+            {QStringLiteral("buyingPrice"), p->buyingPrice},
+            {QStringLiteral("sellingPrice"), p->sellingPrice},
+            {QStringLiteral("imagePath"), p->imagePath ? FieldValue(*p->imagePath) : FieldValue()},
+            {QStringLiteral("description"), p->description ? FieldValue(*p->description) : FieldValue()},
+            {QStringLiteral("barcodeId"), p->barcodeId},
+            {QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now())},
+        }),
+        QStringLiteral("Firestore addService error: "));
+    _notify();
+}
+
+void BusinessState::updateProduct(const Product& product, bool isFix)
+{
+    const qsizetype index = _productIndex(product.id);
+    if (index < 0) {
+        return;
+    }
+    auto p = std::make_shared<Product>(product);
+    const qint64 newStock = p->stock;
+    const qint64 oldStock = m_products[index]->stock;
+    const qint64 delta = wrappingSub(newStock, oldStock);
+    if (!p->isService() && p->trackStock && newStock != oldStock) {
+        _applyStockEdit(*p, delta, isFix);
+    }
+    m_products[index] = p;
+    _putProduct(p);
+    std::optional<FieldValue> stock;
+    if (newStock != oldStock) {
+        stock = FirestoreService::inc(delta);
+    }
+    _sendCloud(
+        _cloud.saveProduct(_productToMap(*p, stock)), QStringLiteral("Firestore updateProduct error: "));
+    _notify();
+}
+
+void BusinessState::setAvailable(const Product& product, bool available)
+{
+    const qsizetype index = _productIndex(product.id);
+    if (index < 0 || m_products[index]->available == available) {
+        return;
+    }
+    const auto& p = m_products[index];
+    p->available = available;
+    _putProduct(p);
+    _sendCloud(_cloud.saveProduct(FieldMap{
+                   {QStringLiteral("id"), p->id},
+                   {QStringLiteral("available"), available},
+                   {QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now())},
+               }),
+        QStringLiteral("Firestore setAvailable error: "));
+    _notify();
+}
+
+void BusinessState::deleteProductById(const QString& id)
+{
+    {
+        FirestoreService::Batch batch(_cloud);
+        const qsizetype index = _productIndex(id);
+        if (index >= 0) {
+            _logSellerActivity(QStringLiteral("product_deleted"), m_products[index]->name);
+        }
+        m_products.removeIf([&](const std::shared_ptr<Product>& p) { return p->id == id; });
+        // Also when nothing was held: the box or the cloud may still have it.
+        _boxDelete(_productsBox, id);
+        _sendCloud(_cloud.deleteProduct(id), QStringLiteral("Firestore deleteProduct error: "));
+    }
+    _notify();
+}
+
+void BusinessState::addStockBatch(const Product& product, const StockBatch& stockBatch)
+{
+    const qsizetype index = _productIndex(product.id);
+    if (index < 0) {
+        return;
+    }
+    const auto& p = m_products[index];
+    p->batches.append(std::make_shared<StockBatch>(stockBatch));
+    p->stock = wrappingAdd(p->stock, stockBatch.quantity);
+    _putProduct(p);
+    _sendCloud(_cloud.saveProduct(FieldMap{
+                   {QStringLiteral("id"), p->id},
+                   {QStringLiteral("stock"), FirestoreService::inc(stockBatch.quantity)},
+                   {QStringLiteral("batches"), _batchesToList(p->batches)},
+                   {QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now())},
+               }),
+        QStringLiteral("Firestore addStockBatch error: "));
+    _notify();
+}
+
+} // namespace tendaro
