@@ -39,11 +39,27 @@ std::int64_t truncateToInt(double d)
 
 } // namespace
 
+RecordFields::RecordFields(RecordFields&& other) noexcept
+    : inlineCount_(other.inlineCount_)
+    , more_(std::move(other.more_))
+{
+    for (std::size_t i = 0; i < inlineCount_; ++i) {
+        new (storage_ + i * sizeof(Entry)) Entry(std::move(*other.slot(i)));
+    }
+}
+
+RecordFields::~RecordFields()
+{
+    for (std::size_t i = 0; i < inlineCount_; ++i) {
+        slot(i)->~Entry();
+    }
+}
+
 void RecordFields::set(int fieldNumber, Value value)
 {
     for (std::size_t i = 0; i < inlineCount_; ++i) {
-        if (inline_[i].first == fieldNumber) {
-            inline_[i].second = std::move(value);
+        if (slot(i)->first == fieldNumber) {
+            slot(i)->second = std::move(value);
             return;
         }
     }
@@ -54,8 +70,7 @@ void RecordFields::set(int fieldNumber, Value value)
         }
     }
     if (inlineCount_ < kInline) {
-        inline_[inlineCount_].first = fieldNumber;
-        inline_[inlineCount_].second = std::move(value);
+        new (storage_ + inlineCount_ * sizeof(Entry)) Entry(fieldNumber, std::move(value));
         ++inlineCount_;
         return;
     }
@@ -65,8 +80,8 @@ void RecordFields::set(int fieldNumber, Value value)
 const Value* RecordFields::find(int fieldNumber) const
 {
     for (std::size_t i = 0; i < inlineCount_; ++i) {
-        if (inline_[i].first == fieldNumber) {
-            return &inline_[i].second;
+        if (slot(i)->first == fieldNumber) {
+            return &slot(i)->second;
         }
     }
     for (const auto& f : more_) {

@@ -3,9 +3,9 @@
 #include "frame.h"
 #include "value.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +23,13 @@ class TypeRegistryImpl;
 class RecordFields
 {
 public:
+    RecordFields() = default;
+    RecordFields(RecordFields&& other) noexcept;
+    RecordFields& operator=(RecordFields&&) = delete;
+    RecordFields(const RecordFields&) = delete;
+    RecordFields& operator=(const RecordFields&) = delete;
+    ~RecordFields();
+
     void set(int fieldNumber, Value value);
     // The field's value, or nullptr when the field is absent.
     const Value* find(int fieldNumber) const;
@@ -35,10 +42,18 @@ public:
     }
 
 private:
+    using Entry = std::pair<int, Value>;
     static constexpr std::size_t kInline = 20;
-    std::array<std::pair<int, Value>, kInline> inline_{};
+    // Built only as fields arrive: most records use a few of the slots.
+    Entry* slot(std::size_t i) { return std::launder(reinterpret_cast<Entry*>(storage_) + i); }
+    const Entry* slot(std::size_t i) const
+    {
+        return std::launder(reinterpret_cast<const Entry*>(storage_) + i);
+    }
+
+    alignas(Entry) std::byte storage_[kInline * sizeof(Entry)];
     std::size_t inlineCount_ = 0;
-    std::vector<std::pair<int, Value>> more_;
+    std::vector<Entry> more_;
 };
 
 // Decodes frames and tagged values from a byte array it does not own.

@@ -110,24 +110,44 @@ TEST(StreamingReplay, MatchesTheWholeFileReplayOnDamagedFiles)
     EXPECT_GT(stopped, 50); // the damage does reach the replay
 }
 
-TEST(Crc32Many, EqualsOneAtATime)
+TEST(Crc32Paths, FoldingAndTableWalksAgree)
 {
     std::mt19937 rng(5);
-    std::vector<std::uint8_t> data(4096);
+    std::vector<std::uint8_t> data(8192);
     for (auto& b : data) {
         b = static_cast<std::uint8_t>(rng());
     }
-    for (int round = 0; round < 200; ++round) {
+    // Lengths around every block boundary of the folding, and some long ones.
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 200; ++n) {
+        lengths.push_back(n);
+    }
+    for (const std::size_t n : {255u, 256u, 257u, 1000u, 4095u, 4096u, 7000u}) {
+        lengths.push_back(n);
+    }
+    for (const std::size_t n : lengths) {
+        for (const std::size_t start : {std::size_t(0), std::size_t(1), std::size_t(13)}) {
+            const auto want = Crc32::computeTable(data.data(), start, n);
+            ASSERT_EQ(Crc32::compute(data.data(), start, n), want) << n << " at " << start;
+        }
+    }
+    const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(Crc32::computeTable(check, 0, 9), 0xCBF43926u);
+
+    for (int round = 0; round < 300; ++round) {
         const std::size_t count = rng() % 10;
         std::vector<std::span<const std::uint8_t>> inputs;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t start = rng() % 2048;
-            inputs.emplace_back(data.data() + start, rng() % 200);
+            inputs.emplace_back(data.data() + rng() % 4096, rng() % 600);
         }
-        std::vector<std::uint32_t> out(count);
-        Crc32::computeMany(inputs.data(), out.data(), count);
+        std::vector<std::uint32_t> fast(count);
+        std::vector<std::uint32_t> table(count);
+        Crc32::computeMany(inputs.data(), fast.data(), count);
+        Crc32::computeManyTable(inputs.data(), table.data(), count);
         for (std::size_t i = 0; i < count; ++i) {
-            ASSERT_EQ(out[i], Crc32::compute(inputs[i].data(), 0, inputs[i].size()));
+            const auto want = Crc32::computeTable(inputs[i].data(), 0, inputs[i].size());
+            ASSERT_EQ(fast[i], want);
+            ASSERT_EQ(table[i], want);
         }
     }
 }
