@@ -1,33 +1,47 @@
 // The app library's exported entry point: brings the system up in its fixed
 // order and puts the root UI into the program's window.
+#include "app/app_services.h"
+#include "app/root_ui.h"
 #include "app/start_up.h"
-#include "platform/app_info.h"
+#include "core/state/detached.h"
 #include "platform/platform_services.h"
 #include "store/log.h"
 #include "store/morv.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QLabel>
 #include <QString>
 
-#include <exception>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-QString startUpFailure(const std::exception& e)
+// A box locked by a second running copy is the failure users actually meet.
+QString startUpFailure(const QString& detail, bool lockedByAnotherCopy)
 {
-    const QString detail = QString::fromUtf8(e.what());
-    if (const auto* fsError = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
-        const auto code = fsError->code();
-        if (code == std::errc::resource_unavailable_try_again || code == std::errc::operation_would_block) {
-            return QStringLiteral("Tendaro haikuweza kuanza: Tendaro tayari inatumika kwenye kompyuta hii. "
-                                  "Funga dirisha lingine la Tendaro kisha ujaribu tena. (%1)")
-                .arg(detail);
-        }
+    if (lockedByAnotherCopy) {
+        return QStringLiteral("Tendaro haikuweza kuanza: Tendaro tayari inatumika kwenye kompyuta hii. "
+                              "Funga dirisha lingine la Tendaro kisha ujaribu tena. (%1)")
+            .arg(detail);
     }
     return QStringLiteral("Tendaro haikuweza kuanza: %1").arg(detail);
+}
+
+QCoro::Task<> runApp(tendaro::platform::HostContext* context)
+{
+    // Lives until the event loop ends; torn down while Qt is still up.
+    auto* services = new tendaro::AppServices(morv::Morv());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [services] { delete services; });
+    tendaro::AppServices::Options options;
+    options.appFolder = tendaro::applicationFolder();
+    auto started = co_await services->start(options);
+    if (!started) {
+        const bool locked = started.error().contains(QStringLiteral("locked by another process"));
+        context->fail(startUpFailure(started.error(), locked));
+        co_return;
+    }
+    context->setContent(tendaro::createRootUi(*services));
 }
 
 } // namespace
@@ -37,13 +51,6 @@ extern "C" Q_DECL_EXPORT void tendaro_app_main(tendaro::platform::HostContext* c
     morv::setLogSink([](std::string_view line) {
         qDebug().noquote() << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     });
-    try {
-        tendaro::openRecordStore(morv::Morv(), tendaro::applicationFolder());
-    } catch (const std::exception& e) {
-        context->fail(startUpFailure(e));
-        return;
-    }
-    auto* root = new QLabel(QString::fromUtf8(tendaro::app_info::kAppTitle));
-    root->setAlignment(Qt::AlignCenter);
-    context->setContent(root);
+    tendaro::launchDetached(
+        runApp(context), [] {}, QStringLiteral("main"));
 }

@@ -3,6 +3,7 @@
 #include "host/win/host_win.h"
 #include "platform/app_info.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QTextStream>
 
@@ -21,6 +22,11 @@ HostWindow::HostWindow()
 void HostWindow::setContent(QWidget* root)
 {
     setCentralWidget(root);
+    // The first paint of anything in this window is its first frame; watch
+    // the whole application only until then.
+    if (!framed_) {
+        qApp->installEventFilter(this);
+    }
     root->setFocus();
     if (!isVisible()) {
         show();
@@ -34,14 +40,33 @@ bool HostWindow::event(QEvent* e)
     if (e->type() == QEvent::ThemeChange && isVisible()) {
         win::applyTitleBarTheme(static_cast<std::uintptr_t>(winId()));
     }
-    if (e->type() == QEvent::Paint && !framed_) {
-        framed_ = true;
-        std::fprintf(
-            stdout, "window shown: %s %d\u00d7%d\n", qUtf8Printable(windowTitle()), width(), height());
-        std::fflush(stdout);
-        emit firstFrame();
+    if (e->type() == QEvent::Paint) {
+        noteFrame();
     }
     return handled;
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::Paint) {
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (widget != nullptr && widget->window() == this) {
+            noteFrame();
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void HostWindow::noteFrame()
+{
+    if (framed_) {
+        return;
+    }
+    framed_ = true;
+    qApp->removeEventFilter(this);
+    std::fprintf(stdout, "window shown: %s %d\u00d7%d\n", qUtf8Printable(windowTitle()), width(), height());
+    std::fflush(stdout);
+    emit firstFrame();
 }
 
 } // namespace tendaro::host

@@ -19,8 +19,10 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void noteFrame();
     bool framed_ = false;
 };
 

@@ -99,6 +99,7 @@ class NoBluetoothPrinter final : public platform::BluetoothThermalPrinter
 
 // Prints a PDF by handing it to the system's print command on Linux (CUPS's
 // lp takes PDF directly), or to the named printer through Qt elsewhere.
+// Documents the app paints itself go to the printer through QPrinter.
 class QtPrinting final : public platform::Printing
 {
 public:
@@ -137,7 +138,64 @@ public:
         return printPdf(printer.printerName(), pdf, jobName);
     }
 
+    bool printDocument(const QString& printerName, const platform::PaintedDocument& document) override
+    {
+        // An unknown name must fail here: QPrinter would quietly fall back
+        // to the default printer.
+        const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
+        if (printerName.isEmpty() || info.isNull()) {
+            return false;
+        }
+        QPrinter printer(info, QPrinter::HighResolution);
+        return paint(printer, document);
+    }
+
+    bool showDocumentPrintDialog(const platform::PaintedDocument& document) override
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        setUp(printer, document);
+        QPrintDialog dialog(&printer, parent_);
+        if (dialog.exec() != QDialog::Accepted) {
+            return false;
+        }
+        return paint(printer, document);
+    }
+
 private:
+    // The document's own page size without margins, whatever paper the
+    // printer or the dialog proposed.
+    static void setUp(QPrinter& printer, const platform::PaintedDocument& document)
+    {
+        printer.setDocName(document.jobName);
+        printer.setFullPage(true);
+        printer.setPageOrientation(QPageLayout::Portrait);
+        printer.setPageSize(QPageSize(document.pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch));
+        printer.setPageMargins(QMarginsF(), QPageLayout::Point);
+    }
+
+    static bool paint(QPrinter& printer, const platform::PaintedDocument& document)
+    {
+        if (!document.paintPage || document.pageCount < 1 || document.pageSize.isEmpty()) {
+            return false;
+        }
+        setUp(printer, document);
+        QPainter painter;
+        if (!painter.begin(&printer)) {
+            return false;
+        }
+        for (int i = 0; i < document.pageCount; ++i) {
+            if (i > 0 && !printer.newPage()) {
+                painter.end();
+                return false;
+            }
+            painter.save();
+            painter.scale(printer.logicalDpiX() / 72.0, printer.logicalDpiY() / 72.0);
+            document.paintPage(painter, i);
+            painter.restore();
+        }
+        return painter.end() && printer.printerState() != QPrinter::Error;
+    }
+
     QWidget* parent_;
 };
 

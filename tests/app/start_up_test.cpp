@@ -1,7 +1,11 @@
+#include "app/app_services.h"
 #include "app/start_up.h"
+#include "core/services/firestore_service.h"
+#include "core/state/business_state.h"
 #include "models/product.h"
 #include "store/morv.h"
 
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -27,4 +31,40 @@ TEST(StartUp, OpensTheTwelveBoxesInOrderUnderData)
     // The typed boxes hold their record types.
     EXPECT_NO_THROW(store.box<tendaro::Product>("products"));
     EXPECT_ANY_THROW(store.box<morv::Value>("products"));
+}
+
+TEST(StartUp, ServicesComeUpInOrderWithTheLedgerLoaded)
+{
+    QTemporaryDir folder;
+    morv::MorvImpl store;
+    tendaro::AppServices services(store);
+    std::vector<std::string> opened;
+    tendaro::AppServices::Options options;
+    options.appFolder = folder.path();
+    options.inMemoryCloud = true;
+    options.onBoxOpened = [&](std::string_view n) { opened.emplace_back(n); };
+    const auto started = QCoro::waitFor(services.start(options));
+    ASSERT_TRUE(started.has_value()) << started.error().toStdString();
+    EXPECT_EQ(opened.size(), 12u);
+    ASSERT_NE(services.business(), nullptr);
+    ASSERT_NE(services.firestore(), nullptr);
+    EXPECT_EQ(tendaro::FirestoreService::instance(), services.firestore());
+    // First run: the main shop with nothing in it.
+    EXPECT_TRUE(services.business()->products().isEmpty());
+}
+
+TEST(StartUp, ABoxHeldByAnotherCopyStopsTheStartWithItsError)
+{
+    QTemporaryDir folder;
+    morv::MorvImpl first;
+    tendaro::openRecordStore(first, folder.path());
+    morv::MorvImpl second;
+    tendaro::AppServices services(second);
+    tendaro::AppServices::Options options;
+    options.appFolder = folder.path();
+    options.inMemoryCloud = true;
+    const auto started = QCoro::waitFor(services.start(options));
+    ASSERT_FALSE(started.has_value());
+    EXPECT_TRUE(started.error().contains(QStringLiteral("locked"))) << started.error().toStdString();
+    EXPECT_EQ(services.business(), nullptr);
 }

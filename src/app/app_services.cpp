@@ -1,0 +1,125 @@
+#include "app_services.h"
+
+#include "app/start_up.h"
+#include "cloud/embedded_client.h"
+#include "cloud/embedded_cloud.h"
+#include "core/services/firebase_init.h"
+#include "core/services/firestore_service.h"
+#include "core/services/settings.h"
+#include "core/state/business_state.h"
+#include "core/state/detached.h"
+#include "core/util/clock.h"
+#include "models/date_time.h"
+#include "store/morv.h"
+
+#include <QDebug>
+
+namespace tendaro {
+
+namespace {
+
+constexpr const char* kSessionKey = "cloudSession";
+
+// The cloud session kept in the device-wide "auth" box, so a sign-in
+// survives a restart like the vendor's SDK keeps it.
+class AuthBoxSessionStore final : public cloud::SessionStore
+{
+public:
+    explicit AuthBoxSessionStore(morv::MorvImpl& store)
+        : store_(store)
+    { }
+    std::optional<QString> load() override
+    {
+        const auto value = store_.box<morv::Value>("auth")->get(kSessionKey);
+        if (const auto* text = value.getIf<std::string>()) {
+            return QString::fromStdString(*text);
+        }
+        return std::nullopt;
+    }
+    void save(const QString& session) override
+    {
+        try {
+            store_.box<morv::Value>("auth")->put(kSessionKey, morv::Value(session.toStdString()));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Cloud session save error:" << e.what();
+        }
+    }
+    void clear() override
+    {
+        try {
+            store_.box<morv::Value>("auth")->deleteKey(kSessionKey);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Cloud session clear error:" << e.what();
+        }
+    }
+
+private:
+    morv::MorvImpl& store_;
+};
+
+} // namespace
+
+AppServices::AppServices(morv::MorvImpl& store)
+    : store_(store)
+{ }
+
+AppServices::~AppServices()
+{
+    if (FirestoreService::instance() == firestore_.get()) {
+        FirestoreService::setInstance(nullptr);
+    }
+    FirebaseInit::configure(nullptr, {});
+    business_.reset();
+    firestore_.reset();
+    cloudClient_.reset();
+    embedded_.reset();
+}
+
+QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
+{
+    // One clock for the whole app: DateTime::now follows the kit's clock.
+    setNowFunction([] { return static_cast<qint64>(Clock::current().now().time_since_epoch().count()); });
+
+    try {
+        openRecordStore(store_, options.appFolder, options.onBoxOpened);
+    } catch (const std::exception& e) {
+        co_return tl::make_unexpected(QString::fromUtf8(e.what()));
+    }
+
+    settings_ = std::make_unique<Settings>(Settings::load(Settings::filePathIn(options.appFolder)));
+
+    cloud::EmbeddedCloud::Options cloudOptions;
+    cloudOptions.databasePath = options.inMemoryCloud
+        ? QStringLiteral(":memory:")
+        : cloud::EmbeddedCloud::defaultDatabasePath(options.appFolder);
+    const auto projectOptions = settings_->cloudOptions();
+    cloudOptions.projectId = projectOptions.projectId;
+    cloudOptions.storageBucket = projectOptions.storageBucket;
+    auto opened = cloud::EmbeddedCloud::open(cloudOptions);
+    if (!opened) {
+        co_return tl::make_unexpected(opened.error().toString());
+    }
+    embedded_ = std::move(*opened);
+    sessionStore_ = std::make_unique<AuthBoxSessionStore>(store_);
+    cloudClient_ = embedded_->attachClient(sessionStore_.get());
+
+    FirestoreService::Dependencies deps;
+    deps.cloud = cloudClient_.get();
+    deps.pendingBox = FirestoreService::pendingBoxOf(store_);
+    firestore_ = std::make_unique<FirestoreService>(std::move(deps));
+    FirestoreService::setInstance(firestore_.get());
+
+    business_ = std::make_unique<BusinessState>(*firestore_, store_);
+    auto ledger = co_await business_->init();
+    if (!ledger) {
+        co_return tl::make_unexpected(ledger.error());
+    }
+
+    // The first screen must not wait for the cloud.
+    FirebaseInit::configure(cloudClient_.get(), projectOptions);
+    launchDetached(
+        FirebaseInit::start(), [] {}, QStringLiteral("FirebaseInit.start"));
+    co_return {};
+}
+
+} // namespace tendaro

@@ -1,0 +1,67 @@
+#pragma once
+// The objects the app creates at start-up and keeps until the process ends:
+// the settings, the cloud (embedded by default), the cloud data service and
+// the ledger. Built in the fixed start-up order by AppServices::start.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <tl/expected.hpp>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace morv {
+class MorvImpl;
+}
+namespace tendaro::cloud {
+class CloudApi;
+class EmbeddedCloud;
+class SessionStore;
+} // namespace tendaro::cloud
+
+namespace tendaro {
+
+class BusinessState;
+class FirestoreService;
+class Settings;
+
+class AppServices
+{
+public:
+    struct Options
+    {
+        QString appFolder; // the per-user application folder
+        std::function<void(std::string_view)> onBoxOpened; // tests record the opening order
+        bool inMemoryCloud = false; // tests: nothing of the cloud on disk
+    };
+
+    explicit AppServices(morv::MorvImpl& store);
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    // Record store, boxes, cloud backend, cloud data service, ledger, then the
+    // cloud start without waiting. A failure names the step in Swahili-ready
+    // text; nothing after the failing step has run.
+    QCoro::Task<tl::expected<void, QString>> start(Options options);
+
+    const Settings& settings() const { return *settings_; }
+    cloud::CloudApi* cloud() const { return cloudClient_.get(); }
+    cloud::EmbeddedCloud* embeddedCloud() const { return embedded_.get(); }
+    FirestoreService* firestore() const { return firestore_.get(); }
+    BusinessState* business() const { return business_.get(); }
+
+private:
+    morv::MorvImpl& store_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<cloud::SessionStore> sessionStore_;
+    std::unique_ptr<cloud::EmbeddedCloud> embedded_;
+    std::unique_ptr<cloud::CloudApi> cloudClient_;
+    std::unique_ptr<FirestoreService> firestore_;
+    std::unique_ptr<BusinessState> business_;
+};
+
+} // namespace tendaro
