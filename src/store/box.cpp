@@ -75,6 +75,14 @@ void BoxBaseImpl::putValues(std::vector<std::pair<Key, Value>> entries)
     write(std::move(frames));
 }
 
+void BoxBaseImpl::putValue(const Key& key, Value value)
+{
+    checkOpen();
+    std::vector<Frame> frames;
+    frames.emplace_back(key, std::move(value));
+    write(std::move(frames));
+}
+
 void BoxBaseImpl::deleteKey(const Key& key)
 {
     deleteAll({key});

@@ -251,6 +251,7 @@ protected:
     // The key's current value, or nullptr when the key is absent.
     const Value* getValue(const Key& key) const;
     void putValues(std::vector<std::pair<Key, Value>> entries);
+    void putValue(const Key& key, Value value);
     const Keystore& openKeystore() const;
 
 private:
@@ -292,12 +293,7 @@ public:
     }
     ValuesView<E> values() const { return ValuesView<E>(openKeystore()); }
 
-    void put(const Key& key, In value)
-    {
-        std::vector<std::pair<Key, Value>> one;
-        one.emplace_back(key, Traits::toValue(std::move(value)));
-        putValues(std::move(one));
-    }
+    void put(const Key& key, In value) { putValue(key, Traits::toValue(std::move(value))); }
     // One frame per entry, in order, written in one file write.
     void putAll(std::vector<std::pair<Key, In>> entries)
     {

@@ -87,6 +87,7 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
         throw std::logic_error("Keystore: a write is already pending.");
     }
     KeyTransaction tx;
+    tx.added.reserve(frames.size());
     // Keys this write has given a value so far (a set only for large batches).
     std::map<Key, bool, KeyLess> addedSet;
     const bool large = frames.size() > 16;
