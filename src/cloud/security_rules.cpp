@@ -143,6 +143,17 @@ bool listOwnShops(const AuthContext& auth, const AccessRequest& r)
 
 } // namespace
 
+bool isServerOnlyCollection(const QString& name)
+{
+    for (const char* c : {server_only::kAccountPhones, server_only::kAccountSecrets,
+             server_only::kSellerSecrets, server_only::kOneTimeCodes, server_only::kQuotas}) {
+        if (name == QLatin1String(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool AuthContext::isSeller() const
 {
     const FieldValue* role = claims.find(QString::fromLatin1(claim::kRole));
@@ -171,6 +182,9 @@ std::optional<CloudError> checkAccess(
         return denied();
     }
     const QStringList& seg = r.path.segments();
+    if (!seg.isEmpty() && isServerOnlyCollection(seg.at(0))) {
+        return denied();
+    }
     bool allowed = false;
     if (!seg.isEmpty() && seg.at(0) == kBusinesses) {
         if (seg.size() == 1) {

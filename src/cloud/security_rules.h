@@ -19,6 +19,8 @@
 //   businesses/{shop}/{other}/...      read and write: members
 //   business_lookup/{phone}            write only with "businessId" = own uid, never
 //                                      over another uid's entry; no reads, no deletes
+//   server-only collections (below)    refused to every client, whoever signs in:
+//                                      PIN hashes, lock state, one-time codes, quotas
 //   anything else                      refused
 
 #include "cloud/cloud_error.h"
@@ -38,6 +40,19 @@ inline constexpr const char* kSellerRole = "seller";
 inline constexpr const char* kSellerId = "sellerId";
 inline constexpr const char* kShopId = "shopId";
 } // namespace claim
+
+// Top-level collections that only server code reads and writes. They hold
+// account secrets, so no client rule may ever open them.
+namespace server_only {
+inline constexpr const char* kAccountPhones = "account_phones"; // phone -> account uid
+inline constexpr const char* kAccountSecrets = "account_secrets"; // PIN hash and lock state per account
+inline constexpr const char* kSellerSecrets = "seller_secrets"; // the same per seller
+inline constexpr const char* kOneTimeCodes = "one_time_codes"; // hashed codes with expiry and tries
+inline constexpr const char* kQuotas = "function_quotas"; // per-account daily counters
+} // namespace server_only
+
+// Whether a top-level collection is one of the server-only ones.
+bool isServerOnlyCollection(const QString& name);
 
 struct AuthContext
 {

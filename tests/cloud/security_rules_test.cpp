@@ -59,6 +59,9 @@ protected:
         put("businesses/owner1/sync_changes/c1", {{"c", "products"}, {"id", "p1"}, {"at", Timestamp{1}}});
         put("businesses/branch1/products/p2", {{"id", "p2"}});
         put("business_lookup/712345678", {{"businessId", "owner2"}, {"phone", "712345678"}});
+        put("account_secrets/owner1", {{"pinHash", "x"}, {"failedAttempts", 0}});
+        put("seller_secrets/owner1.s1", {{"ownerUid", "owner1"}, {"pinHash", "x"}});
+        put("account_phones/712345678", {{"uid", "owner1"}});
 
         const std::map<QString, std::pair<QString, FieldMap>> callers{
             {"owner1", {"owner1", {}}},
@@ -175,6 +178,17 @@ TEST_F(SecurityRules, TableOfCallersPathsAndOperations)
         {"missing", Op::Get, "businesses/owner1", {}, {}, denied},
         {"missing", Op::Get, "businesses/owner1/sellers/s3", {}, {}, ok},
         {"missing", Op::List, "businesses/owner1/products", {}, {}, denied},
+        // Server-only collections: nobody, not even the account they describe.
+        {"owner1", Op::Get, "account_secrets/owner1", {}, {}, denied},
+        {"owner1", Op::Merge, "account_secrets/owner1", {{"failedAttempts", 0}}, {}, denied},
+        {"owner1", Op::Delete, "account_secrets/owner1", {}, {}, denied},
+        {"owner1", Op::List, "account_phones", {}, {}, denied},
+        {"anon", Op::Get, "account_phones/712345678", {}, {}, denied},
+        {"seller1", Op::Get, "seller_secrets/owner1.s1", {}, {}, denied},
+        {"owner1", Op::List, "seller_secrets", {},
+            Query("seller_secrets").where("ownerUid", FilterOp::Equal, "owner1"), denied},
+        {"anon", Op::Set, "one_time_codes/phone_712345678", {{"codeHash", "x"}}, {}, denied},
+        {"owner1", Op::Merge, "function_quotas/owner1", {{"count", 0}}, {}, denied},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(run(r), QString::fromLatin1(r.expected))

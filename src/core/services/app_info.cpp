@@ -20,12 +20,15 @@ const QList<SettingDefault>& settingDefaults()
         {"hosted/functionsRegion", "europe-west1"},
         // The maker's web host.
         {"web/siteUrl", "https://tendaro.co.tz"},
-        {"web/updateManifestUrl", "https://tendaro.co.tz/updates/manifest.json"},
+        {"web/updateManifestUrl", "https://tendaro.co.tz/app-update.json"},
         {"web/privacyPageUrl", "https://tendaro.co.tz/privacy"},
         {"web/installerUrl", "https://tendaro.co.tz/download/Tendaro-Setup.exe"},
         // Support over WhatsApp: the number as digits with the country code.
         {"support/whatsAppNumber", "255700000000"},
         {"support/whatsAppWebUrl", "https://wa.me"},
+        // The embedded backend's server: one-time SMS codes for phone numbers,
+        // "on" or "off" (registration then goes on without a code).
+        {"embedded/phoneCodes", "off"},
     };
     return defaults;
 }

@@ -32,6 +32,9 @@ bool fits(const QString& key, const QString& value)
         static const QRegularExpression digits(QStringLiteral("^255[0-9]{9}$"));
         return digits.match(value).hasMatch();
     }
+    if (key == QLatin1String("embedded/phoneCodes")) {
+        return value == QLatin1String("on") || value == QLatin1String("off");
+    }
     if (key == QLatin1String("cloud/backend")) {
         return value == QLatin1String("embedded") || value == QLatin1String("hosted");
     }

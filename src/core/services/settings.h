@@ -44,6 +44,11 @@ public:
     // Digits only: "255" and the nine national digits.
     QString supportWhatsAppNumber() const { return text(QStringLiteral("support/whatsAppNumber")); }
     QString whatsAppWebUrl() const { return text(QStringLiteral("support/whatsAppWebUrl")); }
+    // Whether the embedded backend sends one-time codes for phone numbers.
+    bool phoneCodesEnabled() const
+    {
+        return text(QStringLiteral("embedded/phoneCodes")) == QLatin1String("on");
+    }
 
 private:
     QHash<QString, QString> values_;

@@ -1,0 +1,155 @@
+#pragma once
+// The server's callable functions: PIN sign-in and account creation, the
+// account settings of owners and sellers, one-time codes, PIN reset, branch
+// creation and the report e-mail. They read and write the cloud through an
+// AdminStore only, so they run unchanged inside the embedded backend and
+// against a hosted backend.
+//
+// Secrets never leave the server-only collections (security_rules.h):
+//   account_phones/{national phone}      {"uid"}
+//   account_secrets/{uid}                {"phone", "pinHash", "failedAttempts",
+//                                         "lockedUntil" (ms or null), "resetEnabled", ...}
+//   seller_secrets/{shop}.{seller}       {"ownerUid", "shopId", "sellerId", "pinHash",
+//                                         "failedAttempts", "lockedUntil", "mustChangePin",
+//                                         "verifiedPhone"}
+//   one_time_codes/{server-made key}     {"codeHash", "expiresAt", "tries", "sentAt", ...}
+//   function_quotas/{server-made key}    {"day", "count"}
+// PINs and codes are kept only as salted slow hashes (pin_hash.h). Seller
+// documents, which every member of a shop reads, never hold a PIN.
+//
+// Refusals come from refusals.h; every other failure is "internal" with the
+// message "failed" and a log line.
+
+#include "cloud/cloud_error.h"
+#include "cloud/field_value.h"
+#include "cloud/functions/admin_store.h"
+#include "cloud/functions/message_sender.h"
+#include "cloud/security_rules.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tendaro::cloud {
+class EmbeddedCloud;
+}
+
+namespace tendaro::server {
+
+struct FunctionsConfig
+{
+    // One-time SMS codes for phone numbers. Off: "requestPhoneOtp" answers
+    // {"status": "disabled"} and registration needs no verified number.
+    bool phoneCodesEnabled = false;
+    // PBKDF2 rounds of a new PIN hash (tests lower it).
+    int pinHashRounds = 100000;
+    // Rounds for one-time codes, which live minutes and allow few tries.
+    int codeHashRounds = 1000;
+    // Wrong PINs in a row before the account is locked, and for how long.
+    int maxPinAttempts = 5;
+    qint64 lockoutMs = 15 * 60 * 1000;
+    // One-time codes: lifetime, wrong tries allowed, the wait before another
+    // code may be sent, and codes per phone per hour.
+    qint64 codeLifetimeMs = 10 * 60 * 1000;
+    int maxCodeTries = 5;
+    qint64 resendCooldownMs = 60 * 1000;
+    int maxCodesPerHour = 5;
+    // How long a verified number may be used to create an account.
+    qint64 verifiedPhoneValidityMs = 30 * 60 * 1000;
+    int maxBranches = 10;
+    int maxReportEmailsPerDay = 20;
+    qint64 maxReportBytes = 10 * 1024 * 1024;
+};
+
+class ServerFunctions
+{
+public:
+    using Reply = QCoro::Task<cloud::CloudResult<cloud::FieldValue>>;
+    using Caller = cloud::AuthContext;
+    using Args = cloud::FieldMap;
+
+    ServerFunctions(
+        std::shared_ptr<AdminStore> store, std::shared_ptr<MessageSender> sender, FunctionsConfig config);
+
+    // Registers every function with the embedded backend, over its admin
+    // access. The backend keeps the functions (and so this object) alive.
+    static std::shared_ptr<ServerFunctions> installEmbedded(
+        cloud::EmbeddedCloud& cloud, FunctionsConfig config, std::shared_ptr<MessageSender> sender);
+    // Registers this object's functions with the backend.
+    static void registerWith(cloud::EmbeddedCloud& cloud, const std::shared_ptr<ServerFunctions>& functions);
+
+    // The names of every function, as callers call them.
+    static QStringList functionNames();
+
+    const FunctionsConfig& config() const { return config_; }
+    void setPhoneCodesEnabled(bool enabled) { config_.phoneCodesEnabled = enabled; }
+
+    // Dispatches by name; "not-found" for an unknown one.
+    Reply call(const QString& name, Caller caller, Args data);
+
+    Reply pinLogin(Caller caller, Args data);
+    Reply registerAccount(Caller caller, Args data);
+    Reply getSellerSecurity(Caller caller, Args data);
+    Reply changeMyPin(Caller caller, Args data);
+    Reply verifySellerPhone(Caller caller, Args data);
+    Reply setSellerPin(Caller caller, Args data);
+    Reply setSellerResetEnabled(Caller caller, Args data);
+    Reply requestPhoneOtp(Caller caller, Args data);
+    Reply verifyPhoneOtp(Caller caller, Args data);
+    Reply requestPinReset(Caller caller, Args data);
+    Reply requestSellerPinReset(Caller caller, Args data);
+    Reply confirmPinReset(Caller caller, Args data);
+    Reply confirmSellerPinReset(Caller caller, Args data);
+    Reply createBranch(Caller caller, Args data);
+    Reply emailReport(Caller caller, Args data);
+
+private:
+    struct SellerMatch
+    {
+        QString shopId;
+        QString sellerId;
+        cloud::FieldMap doc;
+    };
+    enum class CodeSend {
+        Sent,
+        Wait,
+        TooMany,
+        SendFailed,
+    };
+    enum class CodeCheck {
+        Ok,
+        NoRequest,
+        Expired,
+        Locked,
+        Wrong,
+    };
+    // What a PIN check found; refusal is set when it did not pass.
+    struct PinCheck
+    {
+        std::optional<QString> reason;
+        cloud::FieldMap details;
+    };
+
+    QCoro::Task<cloud::CloudResult<std::optional<QString>>> uidForPhone(QString nationalPhone);
+    QCoro::Task<cloud::CloudResult<QStringList>> shopsOf(QString ownerUid);
+    QCoro::Task<cloud::CloudResult<bool>> ownsShop(QString ownerUid, QString shopId);
+    QCoro::Task<cloud::CloudResult<std::optional<SellerMatch>>> findSeller(
+        QString ownerUid, QString username);
+    // Checks the PIN against the secret document at path and records the
+    // outcome there (failed attempts, lock-out, or a reset on success).
+    QCoro::Task<cloud::CloudResult<PinCheck>> checkPin(QString path, cloud::FieldMap secret, QString pin);
+    QCoro::Task<cloud::CloudResult<CodeSend>> sendCode(QString key, QString toE164, QString text);
+    // A successful check uses the code up; keepVerified records when, for a
+    // later account creation.
+    QCoro::Task<cloud::CloudResult<CodeCheck>> checkCode(QString key, QString code, bool keepVerified);
+    QCoro::Task<cloud::CloudResult<void>> setPin(QString path, QString pin, cloud::FieldMap extra);
+
+    std::shared_ptr<AdminStore> store_;
+    std::shared_ptr<MessageSender> sender_;
+    FunctionsConfig config_;
+};
+
+} // namespace tendaro::server
