@@ -296,7 +296,9 @@ QCoro::Task<CloudResult<FieldMap>> EmbeddedClient::idTokenClaims()
     if (!self->session_) {
         co_return fail<FieldMap>(makeError(code::kUnauthenticated, QStringLiteral("Nobody is signed in.")));
     }
-    co_return self->session_->claims;
+    // A copy: QCoro moves out of a co_returned lvalue of another type.
+    FieldMap claims = self->session_->claims;
+    co_return claims;
 }
 
 Subscription EmbeddedClient::onAuthStateChanged(AuthListener listener)

@@ -440,6 +440,8 @@ TEST_F(EmbeddedCloudTest, CustomTokensAreVerifiedAndCarryTheirClaims)
     const FieldMap claims = ok(QCoro::waitFor(device2->idTokenClaims()));
     EXPECT_EQ(claims.value("role"), FieldValue("seller"));
     EXPECT_EQ(claims.value("sellerId"), FieldValue("s1"));
+    // Reading the claims leaves them in the session.
+    EXPECT_EQ(ok(QCoro::waitFor(device2->idTokenClaims())).value("role"), FieldValue("seller"));
 
     ok(QCoro::waitFor(device2->signOut()));
     settle(*device2);
