@@ -9,6 +9,7 @@ packages=(
   qcoro-qt6-dev libzint-dev libsqlite3-dev nlohmann-json3-dev libexpected-dev libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev cups cups-daemon cups-client
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
+  fonts-urw-base35 fonts-dejavu-core poppler-utils zbar-tools printer-driver-cups-pdf
 )
 
 missing=()

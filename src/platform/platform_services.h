@@ -4,6 +4,7 @@
 // platform service only through these interfaces, so tests can replace them.
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
 class QWidget;
 
 namespace tendaro::platform {
@@ -43,6 +45,18 @@ public:
     virtual ~BluetoothThermalPrinter() = default;
 };
 
+// A document the app paints itself (receipts, price tags, reports): the same
+// drawing that makes its PDF goes to the printer, so nothing is rasterised.
+struct PaintedDocument {
+    QString jobName;
+    QSizeF pageSize;   // points (1/72 inch); every page, printed without margins
+    int pageCount = 0;
+    // Paints page `index` (from 0). The painter's unit is one point and its
+    // origin the page's top-left corner (scale it by the device's dots per
+    // inch / 72 before the call).
+    std::function<void(QPainter& painter, int index)> paintPage;
+};
+
 class Printing {
 public:
     virtual ~Printing() = default;
@@ -51,6 +65,23 @@ public:
     virtual bool printPdf(const QString& printerName, const QByteArray& pdf, const QString& jobName) = 0;
     // The system print dialog for the PDF; false when cancelled or failed.
     virtual bool showPrintDialog(const QByteArray& pdf, const QString& jobName) = 0;
+    // Prints the painted document on the printer of that system name, at its
+    // page size, with the job name as the print job's title. False when there
+    // is no such printer or the job fails. Not every service can: the
+    // default refuses.
+    virtual bool printDocument(const QString& printerName, const PaintedDocument& document)
+    {
+        (void)printerName;
+        (void)document;
+        return false;
+    }
+    // The system print dialog for the painted document, kept at its own page
+    // size whatever paper the dialog proposes; false when cancelled or failed.
+    virtual bool showDocumentPrintDialog(const PaintedDocument& document)
+    {
+        (void)document;
+        return false;
+    }
 };
 
 class Share {
