@@ -241,6 +241,14 @@ struct FirestoreService::Entry
     const PendingOp& op() const { return stored.op; }
 };
 
+struct FirestoreService::BatchRound
+{
+    // Resolved when the outermost batch has ended and started its sends.
+    SharedPromise<bool> ended;
+    // The send each key's entry went out with.
+    QHash<QString, SharedPromise<CloudResult<void>>> sends;
+};
+
 struct FirestoreService::Queue
 {
     bool loaded = false;
@@ -258,7 +266,9 @@ struct FirestoreService::Queue
     QHash<QString, std::optional<std::string>> staged;
     std::vector<QString> sendRequests;
     bool changed = false;
-    SharedPromise<bool> batchDone;
+    // The sends the open batch starts when it ends, by key; its writers
+    // await their own send's outcome through it.
+    std::shared_ptr<BatchRound> round = std::make_shared<BatchRound>();
 
     quint64 nextAttempt = 0;
     quint64 confirmedCount = 0;
@@ -338,7 +348,7 @@ FirestoreService::~FirestoreService()
         cancelTimer(e);
         e.done.resolve(tl::make_unexpected(cancelled()));
     }
-    q_->batchDone.resolve(true);
+    q_->round->ended.resolve(true);
 }
 
 FirestoreService* FirestoreService::instance()
@@ -527,7 +537,10 @@ QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOption
     QPointer<FirestoreService> self(this);
     const QString key = op.key();
     const bool gateOpen = refForShop(op.shopId).has_value();
-    const SharedPromise<bool> outerDone = q_->batchDone;
+    // The round is taken before the write joins it: the send it gets is
+    // looked up there, not in the queue, where a fast reply may already have
+    // removed the entry (a refusal would then read as success).
+    const std::shared_ptr<BatchRound> round = q_->round;
     beginBatch();
     const bool outermost = q_->batchDepth == 1;
     const bool inPrimary = queueOp(std::move(op), gateOpen);
@@ -536,16 +549,17 @@ QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOption
         co_return CloudResult<void>{};
     }
     if (!outermost) {
-        co_await outerDone;
+        co_await round->ended;
         if (!self) {
             co_return tl::make_unexpected(cancelled());
         }
     }
-    Entry* p = self->q_->live.find(key);
-    if (p == nullptr || !p->inFlight) {
+    const auto sent = round->sends.constFind(key);
+    if (sent == round->sends.cend()) {
+        // Not sent (the gate closed before the batch ended): it stays queued.
         co_return CloudResult<void>{};
     }
-    const SharedPromise<CloudResult<void>> done = p->done;
+    const SharedPromise<CloudResult<void>> done = *sent;
     co_return co_await done;
 }
 
@@ -1030,13 +1044,14 @@ std::vector<SharedPromise<CloudResult<void>>> FirestoreService::endBatch()
         toStart.push_back(key);
     }
     writeStaged();
+    const std::shared_ptr<BatchRound> round = std::exchange(q_->round, std::make_shared<BatchRound>());
     for (const QString& key : toStart) {
         if (auto done = startSend(key)) {
             started.push_back(*done);
+            round->sends.insert(key, *done);
         }
     }
-    const SharedPromise<bool> batchDone = std::exchange(q_->batchDone, SharedPromise<bool>());
-    batchDone.resolve(true);
+    round->ended.resolve(true);
     if (std::exchange(q_->changed, false)) {
         emit pendingChanged();
     }

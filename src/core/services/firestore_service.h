@@ -223,8 +223,9 @@ public:
     static bool isUnionMarker(const cloud::FieldValue& v);
 
     // Collects the queue entries of every write started while it lives into
-    // one box write, made when it ends; their sends start after that. Use one
-    // per ledger operation. Nests: the outermost one writes.
+    // one box write, made when it ends; their sends start after that. Each
+    // write's task still completes with its own send's answer, as outside a
+    // batch. Use one per ledger operation. Nests: the outermost one writes.
     class Batch
     {
     public:
@@ -352,6 +353,7 @@ signals:
 
 private:
     struct Entry;
+    struct BatchRound;
     struct Queue;
     friend class Batch;
 

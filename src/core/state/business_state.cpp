@@ -344,6 +344,7 @@ void BusinessState::_resetMemory()
 {
     m_products.clear();
     m_salesHistory.clear();
+    _forgetOrderNumberIndex();
     m_expenses.clear();
     m_customers.clear();
     m_suppliers.clear();

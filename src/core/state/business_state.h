@@ -15,11 +15,14 @@
 //
 // The operations are spread over several files by area: business_state.cpp
 // (start-up, shops, write helpers), business_state_products.cpp,
-// business_state_people.cpp, stock_batches.cpp and cloud_documents.cpp.
+// business_state_sales.cpp, business_state_refunds.cpp,
+// business_state_losses.cpp, business_state_people.cpp, stock_batches.cpp and
+// cloud_documents.cpp.
 // Everything runs on the UI thread.
 
 #include "cloud/cloud_error.h"
 #include "cloud/field_value.h"
+#include "core/state/refund_shares.h"
 #include "models/customer.h"
 #include "models/product.h"
 #include "models/sale.h"
@@ -28,8 +31,10 @@
 #include "store/value.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -184,6 +189,67 @@ public:
     // The stock correction of an edit; product.stock already holds the new figure.
     static void _applyStockEdit(Product& product, qint64 delta, bool isFix);
 
+    // ---- sales ------------------------------------------------------------------------
+    // Every cart line must carry its product.
+
+    // The first problem that blocks selling the cart, as the Swahili text the
+    // screen shows; nullopt when there is none. Invalid quantities and items
+    // switched off are reported before any shortage of stock.
+    std::optional<QString> stockProblem(const QList<OrderItem>& items) const;
+    // A new order number that no sale in the sales box or in memory uses:
+    // "TDR" and seven random characters; after 20 numbers in use, "TDR" and
+    // the time in base 36.
+    QString generateOrderNumber();
+    // Records the cart as a sale dated `date` (the caller's: the moment of
+    // saving unless the user picked a day): takes tracked goods out of their
+    // batches oldest first for the cost of goods, lowers the stock, clamps the
+    // discount to [0, subtotal] and puts the sale first in salesHistory. False,
+    // changing nothing, when stockProblem finds a problem.
+    bool recordOrder(const std::optional<QString>& customerName, const std::optional<QString>& customerPhone,
+        const DateTime& date, qint64 discount, const QList<OrderItem>& items,
+        const std::optional<QString>& note, bool paid, const std::optional<QString>& paymentMethod,
+        const QString& sellerName);
+    // Deletes the sale and gives back to stock, per line of tracked goods, the
+    // units sold less those its refunds already took back (restocked or
+    // written off). Its refunds and their stock losses stay. Nothing happens
+    // for an unknown order number.
+    void cancelOrder(const QString& orderNumber);
+
+    // ---- refunds and debt payments -------------------------------------------------
+
+    // What returning `items` of the sale would come to, without changing
+    // anything: the units allowed per line (each line matched to the sale's
+    // lines of the same product and unit price, never more than remain
+    // unrefunded), the money and the cash back. The refund screen shows it;
+    // processRefund books exactly it.
+    RefundQuote refundQuote(const QString& orderNumber, const QList<RefundItem>& items) const;
+    // Books the refund of refundQuote(orderNumber, items): the returned goods
+    // go back into stock (restock) or are written off as returned damaged
+    // (a stock loss per line; services change no stock), the sale's money is
+    // recomputed and the refund joins `refunds`. Returns whether anything was
+    // refunded: false, changing nothing, when the sale is gone or no unit of
+    // the request is refundable.
+    bool processRefund(const QList<RefundItem>& items, const QString& orderNumber, const QString& reason,
+        const QString& recordedBy, bool restock);
+    // Records a later payment on a sale's debt; the sale takes the payment's
+    // method when it becomes paid. Returns whether it was recorded: false,
+    // changing nothing, when the sale is gone or the amount is below 1 or above
+    // the sale's unpaid rest.
+    bool makePartialPayment(
+        qint64 amount, const DateTime& date, const QString& orderNumber, const QString& paymentMethod);
+
+    // ---- stock losses --------------------------------------------------------------------
+
+    // Takes `quantity` of tracked goods out of stock, oldest batches first, and
+    // records the loss at their cost (0 cost and value for a count correction).
+    // False, changing nothing, for an unknown product, a service, an item made
+    // to order, a quantity below 1 or more than the stock.
+    bool recordStockLoss(const QString& note, const QString& productId, qint64 quantity,
+        const QString& reason, const QString& recordedBy);
+    // Removes the loss and, unless a refund booked it (those goods never came
+    // back into stock), gives its quantity back to the product's stock.
+    void deleteStockLoss(const QString& id);
+
     // ---- customers, suppliers, expenses, notes, activity -------------------------
 
     void addCustomer(const Customer& customer);
@@ -286,6 +352,49 @@ private:
     static cloud::FieldMap _productToMap(const Product& product, std::optional<cloud::FieldValue> stock);
     void _putProduct(const std::shared_ptr<Product>& product);
 
+    // ---- stock moves of the sale, refund and loss operations ----
+    // Changes of products' stock by one operation, one entry per product in
+    // the order first touched.
+    struct StockMove
+    {
+        std::shared_ptr<Product> product;
+        qint64 delta = 0;
+    };
+    static void _addStockMove(QList<StockMove>& moves, const std::shared_ptr<Product>& product, qint64 delta);
+    // Puts the moved products into their box in one write and sends each
+    // one's stock increment and batches to its cloud document.
+    void _commitStockMoves(const QList<StockMove>& moves, const QString& failurePrefix);
+
+    // ---- sales (business_state_sales.cpp) ----
+    // _productIndex through an id index: a hit is checked against the list
+    // (and the index rebuilt when it is stale), a miss is confirmed by a scan,
+    // so the index never gives a wrong answer, only a slower one.
+    qsizetype _findProduct(const QString& id) const;
+    // stockProblem, also giving the index in `products` of each line's stored
+    // product (-1 when none); `stored` is complete only when there is no problem.
+    std::optional<QString> _cartProblem(const QList<OrderItem>& items, QList<qsizetype>& stored) const;
+    qsizetype _saleIndex(const QString& orderNumber) const;
+    // Whether a sale in memory has that order number. Backed by an index kept
+    // for the current salesHistory; rebuilt when the list's size moved
+    // without it.
+    bool _orderNumberInMemory(const QString& orderNumber);
+    void _forgetOrderNumberIndex();
+
+    // ---- refunds (business_state_refunds.cpp) ----
+    // Writes `refunds` as one JSON text under the profile key "refunds".
+    void _saveRefunds();
+
+    // ---- stock losses (business_state_losses.cpp) ----
+    // Stores and sends one loss without notifying.
+    void _addLossEntry(const StockLoss& loss);
+    // The same for several, in one write of the losses box; each goes to the
+    // front of stockLosses in turn.
+    void _addLossEntries(const QList<StockLoss>& losses);
+    // A loss id "<micros>", or "<micros>_<suffix>" when a suffix is given,
+    // with the microseconds moved on until no loss held and no id in `taken`
+    // has it: a fixed clock must not make two losses share a key.
+    QString _freeLossId(qint64 micros, const QString& suffix, const QSet<QString>& taken) const;
+
     // ---- people (business_state_people.cpp) ----
     void _saveSupplier(qsizetype position, std::shared_ptr<Supplier> supplier, cloud::FieldMap fields);
     cloud::FieldMap _supplierDelta(
@@ -330,6 +439,14 @@ private:
 
     // The first box failure since the last _notify, reported there.
     std::optional<QString> m_storageFailure;
+
+    // Product id -> index in m_products, for _findProduct.
+    mutable QHash<QString, qsizetype> m_productSlots;
+    mutable qsizetype m_productSlotsOf = -1;
+
+    // The order numbers of salesHistory, for _orderNumberInMemory.
+    QSet<QString> m_orderNumbers;
+    qsizetype m_orderNumbersOf = -1;
 };
 
 } // namespace tendaro

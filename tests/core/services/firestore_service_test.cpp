@@ -747,6 +747,30 @@ TEST_F(FirestoreServiceTest, ABatchQueuesItsWritesAndSendsThemWhenItEnds)
     EXPECT_EQ(service_->pendingCount(), 0);
 }
 
+TEST_F(FirestoreServiceTest, EachWriteOfABatchGetsItsOwnSendsOutcome)
+{
+    goOnline();
+    ASSERT_TRUE(cloud_->serverSet("businesses/branch2", {{"ownerUid", "someoneElse"}}, cloud::SetOptions{}));
+    std::vector<QCoro::Task<CloudResult<void>>> tasks;
+    {
+        FirestoreService::Batch batch(*service_);
+        tasks.push_back(service_->saveNote({{"id", "n1"}}));
+        service_->setActiveShop(QStringLiteral("branch2"));
+        tasks.push_back(service_->saveProduct({{"id", "p1"}, {"stock", 7}}));
+        tasks.push_back(service_->deleteExpense(QStringLiteral("e1")));
+        service_->setActiveShop(std::nullopt);
+    }
+    // The replies are already posted when the writers resume: each must
+    // still get its own, the refusals included.
+    QStringList codes;
+    for (auto& t : tasks) {
+        codes << codeOf(QCoro::waitFor(t));
+    }
+    EXPECT_EQ(codes.join(' ').toStdString(), "ok permission-denied permission-denied");
+    EXPECT_EQ(serverDoc("businesses/owner1/notes/n1").value("id"), FieldValue("n1"));
+    EXPECT_EQ(service_->pendingIds("notes"), QSet<QString>{});
+}
+
 // ---- shop document, phone, streams and reads -----------------------------------------------------------
 
 TEST_F(FirestoreServiceTest, TheMainProfileIsTheOwnersDocumentWhateverShopIsActive)
