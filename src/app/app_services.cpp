@@ -3,9 +3,14 @@
 #include "app/start_up.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
+#include "cloud/functions/message_sender.h"
+#include "cloud/functions/server_functions.h"
+#include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/services/otp_service.h"
 #include "core/services/settings.h"
+#include "core/services/update_service.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/util/clock.h"
@@ -68,8 +73,20 @@ AppServices::~AppServices()
     if (FirestoreService::instance() == firestore_.get()) {
         FirestoreService::setInstance(nullptr);
     }
+    if (CloudFunctions::instance() == functions_.get()) {
+        CloudFunctions::setInstance(nullptr);
+    }
+    if (OtpService::instance() == otp_.get()) {
+        OtpService::setInstance(nullptr);
+    }
+    if (UpdateService::instance() == updates_.get()) {
+        UpdateService::setInstance(nullptr);
+    }
     FirebaseInit::configure(nullptr, {});
     business_.reset();
+    updates_.reset();
+    otp_.reset();
+    functions_.reset();
     firestore_.reset();
     cloudClient_.reset();
     embedded_.reset();
@@ -100,6 +117,12 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         co_return tl::make_unexpected(opened.error().toString());
     }
     embedded_ = std::move(*opened);
+    // The embedded backend also plays the server: its functions answer the
+    // app's calls, and messages a server would send go to the outbox.
+    server::FunctionsConfig functionsConfig;
+    functionsConfig.phoneCodesEnabled = settings_->phoneCodesEnabled();
+    serverFunctions_ = server::ServerFunctions::installEmbedded(*embedded_, functionsConfig,
+        std::make_shared<server::OutboxSender>(server::OutboxSender::defaultFolder(options.appFolder)));
     sessionStore_ = std::make_unique<AuthBoxSessionStore>(store_);
     cloudClient_ = embedded_->attachClient(sessionStore_.get());
 
@@ -108,6 +131,19 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     deps.pendingBox = FirestoreService::pendingBoxOf(store_);
     firestore_ = std::make_unique<FirestoreService>(std::move(deps));
     FirestoreService::setInstance(firestore_.get());
+
+    CloudFunctions::Dependencies functionDeps;
+    functionDeps.cloud = cloudClient_.get();
+    functions_ = std::make_unique<CloudFunctions>(std::move(functionDeps));
+    CloudFunctions::setInstance(functions_.get());
+    OtpService::Dependencies otpDeps;
+    otpDeps.functions = functions_.get();
+    otp_ = std::make_unique<OtpService>(std::move(otpDeps));
+    OtpService::setInstance(otp_.get());
+    UpdateService::Dependencies updateDeps;
+    updateDeps.store = &store_;
+    updates_ = std::make_unique<UpdateService>(std::move(updateDeps));
+    UpdateService::setInstance(updates_.get());
 
     business_ = std::make_unique<BusinessState>(*firestore_, store_);
     auto ledger = co_await business_->init();

@@ -25,8 +25,14 @@ class SessionStore;
 namespace tendaro {
 
 class BusinessState;
+class CloudFunctions;
 class FirestoreService;
+class OtpService;
 class Settings;
+class UpdateService;
+namespace server {
+class ServerFunctions;
+}
 
 class AppServices
 {
@@ -53,14 +59,21 @@ public:
     cloud::EmbeddedCloud* embeddedCloud() const { return embedded_.get(); }
     FirestoreService* firestore() const { return firestore_.get(); }
     BusinessState* business() const { return business_.get(); }
+    CloudFunctions* functions() const { return functions_.get(); }
+    OtpService* otp() const { return otp_.get(); }
+    UpdateService* updates() const { return updates_.get(); }
 
 private:
     morv::MorvImpl& store_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<cloud::SessionStore> sessionStore_;
     std::unique_ptr<cloud::EmbeddedCloud> embedded_;
+    std::shared_ptr<server::ServerFunctions> serverFunctions_;
     std::unique_ptr<cloud::CloudApi> cloudClient_;
     std::unique_ptr<FirestoreService> firestore_;
+    std::unique_ptr<CloudFunctions> functions_;
+    std::unique_ptr<OtpService> otp_;
+    std::unique_ptr<UpdateService> updates_;
     std::unique_ptr<BusinessState> business_;
 };
 

@@ -2,13 +2,15 @@
 // Release facts shared by the program and the app library. They change only
 // together with a new release (and with the Windows version resource).
 
+#include "platform/version.h"
+
 namespace tendaro::app_info {
 
-inline constexpr const char* kCompanyName = "Tendaro";
-inline constexpr const char* kProductName = "Tendaro";
-inline constexpr const char* kInternalName = "Tendaro";
-inline constexpr const char* kFileDescription = "Tendaro POS";
-inline constexpr const char* kProductVersion = "1.12.2+14";
+inline constexpr const char* kCompanyName = TENDARO_COMPANY_NAME;
+inline constexpr const char* kProductName = TENDARO_PRODUCT_NAME;
+inline constexpr const char* kInternalName = TENDARO_INTERNAL_NAME;
+inline constexpr const char* kFileDescription = TENDARO_FILE_DESCRIPTION;
+inline constexpr const char* kProductVersion = TENDARO_PRODUCT_VERSION;
 inline constexpr const char* kWindowTitle = "Tendaro";
 inline constexpr const char* kAppTitle = "Tendaro | Simamia Biashara";
 

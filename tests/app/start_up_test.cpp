@@ -1,5 +1,7 @@
 #include "app/app_services.h"
 #include "app/start_up.h"
+#include "core/services/cloud_functions.h"
+#include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
 #include "core/state/business_state.h"
 #include "models/product.h"
@@ -51,6 +53,13 @@ TEST(StartUp, ServicesComeUpInOrderWithTheLedgerLoaded)
     EXPECT_EQ(tendaro::FirestoreService::instance(), services.firestore());
     // First run: the main shop with nothing in it.
     EXPECT_TRUE(services.business()->products().isEmpty());
+
+    // The embedded backend answers the app's server calls; codes are off by default.
+    ASSERT_TRUE(QCoro::waitFor(tendaro::FirebaseInit::ensureReady()));
+    const auto reply = QCoro::waitFor(
+        services.functions()->fn(QStringLiteral("requestPhoneOtp")).call({{"phone", "0712 345 678"}}));
+    ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
+    EXPECT_EQ(reply->toMap().value("status"), tendaro::cloud::FieldValue("disabled"));
 }
 
 TEST(StartUp, ABoxHeldByAnotherCopyStopsTheStartWithItsError)

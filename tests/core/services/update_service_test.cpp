@@ -4,6 +4,7 @@
 // may be opened.
 
 #include "core/services/update_service.h"
+#include "platform/version.h"
 
 #include "callable_test_support.h"
 
@@ -113,16 +114,19 @@ TEST(UpdateServiceVersion, ReadsTheCompiledProductVersionThatTheVersionBlockShow
     EXPECT_EQ(QCoro::waitFor(service.installedBuild()), 14);
     EXPECT_EQ(QCoro::waitFor(service.installedVersion()), "1.12.2"); // read once, kept
 
-    // The Windows resource must show the same version.
+    // The Windows version block is built from the same macros; their numeric
+    // form must agree with the text.
     QFile rc(QStringLiteral(TENDARO_SOURCE_DIR "/src/host/win/tendaro.rc"));
     ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(rc.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("VALUE \"ProductVersion\", TENDARO_PRODUCT_VERSION")));
+    EXPECT_TRUE(text.contains(QStringLiteral("platform/version.h")));
     const InstalledVersion v = UpdateService::parseProductVersion(UpdateService::compiledProductVersion());
-    EXPECT_TRUE(
-        text.contains(QStringLiteral("VALUE \"ProductVersion\", \"%1\"").arg(app_info::kProductVersion)));
-    const QString numeric
-        = QString(v.version).replace('.', ',') + QLatin1Char(',') + QString::number(v.build);
-    EXPECT_TRUE(text.contains(QStringLiteral("PRODUCTVERSION ") + numeric)) << numeric.toStdString();
+    EXPECT_EQ(v.version, QStringLiteral("%1.%2.%3")
+                             .arg(TENDARO_VERSION_MAJOR)
+                             .arg(TENDARO_VERSION_MINOR)
+                             .arg(TENDARO_VERSION_PATCH));
+    EXPECT_EQ(v.build, TENDARO_VERSION_BUILD);
 }
 
 TEST(UpdateServiceManifest, ReadsTheWindowsEntryWithStrictKinds)
