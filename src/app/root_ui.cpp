@@ -1,6 +1,7 @@
 #include "root_ui.h"
 
 #include "app/app_services.h"
+#include "core/documents/document_fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/responsive.h"
 #include "platform/app_info.h"
@@ -32,6 +33,8 @@ QWidget* createRootUi(AppServices& services)
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ui::installRootTheme(*app);
     }
+    // Printed documents use their own bundled fonts on every computer.
+    docs::registerDocumentFonts();
     auto* wrapper = new ui::MinHeightWrapper;
     wrapper->setWindowTitle(QString::fromUtf8(app_info::kAppTitle));
     wrapper->setContent(firstScreen());
