@@ -280,6 +280,93 @@ public:
     // Whether any sale or expense names this seller (exact comparison).
     bool sellerHasRecords(const QString& name) const;
 
+    // ---- business profile and categories (business_state_profile.cpp) ---------
+    // Every setter changes memory, puts the profile box key(s), merges the
+    // fields with "updatedAt" into the shop document without waiting, and
+    // notifies.
+
+    // Writes even when nothing changed. The phone is stored normalised.
+    void updateBusinessProfile(const QString& address, const QString& name, const QString& phone);
+    // Trimmed and lower-cased; nothing happens when that is the current e-mail.
+    void updateBusinessEmail(const QString& email);
+    // The same without the cloud write (registration sends the e-mail itself).
+    void setLocalEmail(const QString& email);
+    // Keeps the digits only. False, changing nothing, unless 0 or 9 digits
+    // remain; true without a write when they equal the current TIN.
+    bool updateBusinessTin(const QString& text);
+    // nullopt removes the logo.
+    void updateBusinessLogo(const std::optional<QByteArray>& bytes);
+    void updateTdrType(const QString& type);
+
+    // The logo's bytes, decoded once and kept; nullopt without a logo or when
+    // the stored text does not decode (tried again at the next call).
+    std::optional<QByteArray> businessLogo() const;
+    // "+255 712 345 678", "+" and the stored number when it has another
+    // form, or "---".
+    QString businessPhoneDisplay() const;
+    // The digits of `text`; nine of them shown as "123-456-789".
+    static QString formatTin(const QString& text);
+    QString businessTinDisplay() const { return formatTin(m_businessTin); }
+    // The products' categories and the custom ones, trimmed, without empty
+    // texts or duplicates, ordered by UTF-16 code unit (case-sensitive).
+    QStringList categories() const;
+    // Trimmed; an empty name or one already in the list does nothing.
+    void addCustomCategory(const QString& name);
+    void addExpenseCategory(const QString& name);
+    // Adds the names to the shop document's list under `key` by array union,
+    // without waiting. An empty list sends nothing.
+    void _pushCategories(const QString& key, const QStringList& names);
+
+    // ---- figures (business_state_figures.cpp) -----------------------------------
+    // Read-only and never notifying. Money is whole shillings; "today" and
+    // calendar days are local and follow DateTime::now().
+
+    // Units sold per day over the 28 days up to today (sales not marked
+    // refunded, services left out), per product id. Kept until the sales
+    // list changes, the shop changes or the day turns.
+    const QHash<QString, double>& dailyVelocity() const;
+    // Whole days the stock lasts at that speed; nullopt for services,
+    // untracked items, no stock or no recent sales.
+    std::optional<qint64> daysLeft(const Product& product) const;
+    // Stock of 5 or less, or lasting under 8 days.
+    bool isLowStock(const Product& product) const;
+    qint64 lowStockCount() const;
+    // The earliest expiry of the batches with stock (else the product's own)
+    // lies 0 to 5 whole days from now.
+    bool isExpiringSoon(const Product& product) const;
+    qint64 expiringSoonCount() const;
+    // The stock on hand costed batch by batch in stored order; what the
+    // batches do not cover at the product's buying price.
+    static qint64 stockCostOf(const Product& product);
+    qint64 totalBuyingStockValue() const;
+    qint64 totalSellingStockValue() const;
+    // The sale's lines; for an old sale without lines, one line made up from
+    // the product of its name, or none.
+    QList<SaleItemEntry> itemsOf(const SaleEntry& sale) const;
+    // The sales since `since` (not marked refunded), the discount spread over
+    // the lines; the second counts the service lines only.
+    qint64 revenueSince(const DateTime& since) const;
+    qint64 serviceRevenueSince(const DateTime& since) const;
+    qint64 todaySales() const;
+    // Today's net sales against yesterday's in percent; nullopt when
+    // yesterday had none.
+    std::optional<double> todaySalesChangePercent() const;
+    // `isOwner` counts private expenses too.
+    qint64 expensesForDay(const DateTime& day, bool isOwner) const;
+    qint64 todayExpensesFor(bool isOwner) const;
+    qint64 weeklyExpensesFor(bool isOwner) const;
+    qint64 monthlyExpensesFor(bool isOwner) const;
+    qint64 stockLossForDay(const DateTime& day) const;
+    // The day's cash received less its cost of goods, expenses and losses.
+    qint64 netProfitForDay(const DateTime& day, bool isOwner) const;
+    qint64 todayNetProfitFor(bool isOwner) const;
+    bool hasGoods() const;
+    bool hasDishes() const;
+    bool isFoodBusiness() const;
+    bool showDishOptions() const;
+    // Goes up with every change notification: the velocity cache's key.
+    quint64 salesRevision() const { return m_salesRevision; }
+
     // ---- the cloud document form of the records --------------------------------
     // Readers take a document's field map and return a new record; they throw
     // DocumentReadError for a field of the wrong type. Writers are pure.
@@ -422,7 +509,8 @@ private:
     QString m_businessEmail;
     QString m_tdrType;
     QString m_logoB64;
-    std::optional<QByteArray> _logoBytes;
+    // Filled by businessLogo() on first read.
+    mutable std::optional<QByteArray> _logoBytes;
     QString m_businessTin;
     QList<std::shared_ptr<Customer>> m_customers;
     ProductList m_products;
@@ -447,6 +535,24 @@ private:
     // The order numbers of salesHistory, for _orderNumberInMemory.
     QSet<QString> m_orderNumbers;
     qsizetype m_orderNumbersOf = -1;
+
+    // ---- figures (business_state_figures.cpp) ----
+    // The velocity cache and what it was computed for: the revision, the
+    // number of sales, the shop and the day.
+    struct VelocityKey
+    {
+        quint64 revision = 0;
+        qsizetype sales = 0;
+        std::optional<QString> shop;
+        qint64 year = 0;
+        int month = 0;
+        int day = 0;
+        friend bool operator==(const VelocityKey&, const VelocityKey&) = default;
+    };
+    mutable std::optional<QHash<QString, double>> _velocityCache;
+    mutable VelocityKey _velocityKey;
+    mutable quint64 m_salesRevision = 0;
+    mutable bool m_revisionWatched = false;
 };
 
 } // namespace tendaro

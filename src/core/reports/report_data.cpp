@@ -1,0 +1,63 @@
+#include "core/reports/report_data.h"
+
+#include "core/state/business_state.h"
+#include "core/state/refund_shares.h"
+
+namespace tendaro {
+
+QString fmtTzs(qint64 amount)
+{
+    // Through the unsigned magnitude so that the smallest integer has one too.
+    const quint64 magnitude = amount < 0 ? 0 - static_cast<quint64>(amount) : static_cast<quint64>(amount);
+    const QString digits = QString::number(magnitude);
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    if (amount < 0) {
+        out += u'-';
+    }
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) {
+            out += u',';
+        }
+        out += digits[i];
+    }
+    return out;
+}
+
+QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale)
+{
+    const QList<SaleItemEntry> items = state.itemsOf(sale);
+    QList<SaleLine> out;
+    if (items.isEmpty()) {
+        return out;
+    }
+    const qint64 gross = grossOfLines(items);
+    qint64 goodsCost = 0;
+    qint64 goodsQty = 0;
+    for (const auto& item : items) {
+        if (item.unit != QStringView(kServiceUnit)) {
+            goodsCost += item.buyingPrice * item.quantity;
+            goodsQty += item.quantity;
+        }
+    }
+    const qint64 cogs = sale.totalCogs;
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        SaleLine line{.item = item};
+        line.revenue = shareOfAmount(item.quantity, item.sellingPrice, sale.amount, gross);
+        if (item.unit == QStringView(kServiceUnit)) {
+            line.cost = 0;
+        } else if (cogs < 1) {
+            line.cost = item.buyingPrice * item.quantity;
+        } else if (goodsCost >= 1) {
+            line.cost = shareOfAmount(item.quantity, item.buyingPrice, cogs, goodsCost);
+        } else {
+            line.cost = shareOfAmount(item.quantity, 1, cogs, goodsQty);
+        }
+        out.append(std::move(line));
+    }
+    return out;
+}
+
+} // namespace tendaro

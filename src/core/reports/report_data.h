@@ -1,0 +1,40 @@
+#pragma once
+// Figures of the shop's sales for the reports and the dashboard's advice
+// cards. Read-only; everything runs on the UI thread.
+
+#include "models/sale.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+namespace tendaro {
+
+class BusinessState;
+
+// One line of a sale with its share of the sale's money.
+struct SaleLine
+{
+    SaleItemEntry item;
+    // The line's part of the sale's amount (after discount).
+    qint64 revenue = 0;
+    // The line's part of the sale's cost of goods; 0 for a service.
+    qint64 cost = 0;
+
+    friend bool operator==(const SaleLine&, const SaleLine&) = default;
+};
+
+// Whole shillings with a comma between groups of three digits and a leading
+// "-" when negative: 1234567 gives "1,234,567". No currency word.
+QString fmtTzs(qint64 amount);
+
+// The sale's lines as the ledger sees them (itemsOf: an old sale without
+// lines gets its one made-up line, or none), each with its revenue: the
+// sale's amount spread over the lines by quantity x price, halves away from
+// zero; and its cost: the line's own buying price x quantity while the sale
+// records no cost of goods, else the sale's cost of goods spread by buying
+// price x quantity over the goods lines (by quantity when those are all 0).
+// Each share is rounded on its own, so the lines need not add up exactly.
+QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale);
+
+} // namespace tendaro
