@@ -1,7 +1,8 @@
 #pragma once
-// A small map that keeps its keys in the order they were first met, with a
-// hash index so a lookup never walks the entries. The report figures list
-// products, customers and sellers in that order before any sorting.
+// A small map that keeps its keys in the order they were first met. Past a
+// handful of keys a hash index finds them, so a lookup never walks a long
+// list. The report figures list products, customers and sellers in that
+// order before any sorting.
 
 #include <QHash>
 #include <QList>
@@ -18,31 +19,32 @@ public:
     // The value under `key`, made with V{} at the end when the key is new.
     V& operator[](const K& key)
     {
-        const auto it = m_index.constFind(key);
-        if (it != m_index.cend()) {
-            return m_entries[*it].second;
-        }
-        m_index.insert(key, m_entries.size());
-        m_entries.append(Entry{key, V{}});
-        return m_entries.last().second;
+        return findOrInsert(key, [] { return V{}; });
     }
     // The value under `key`, made from `make()` when the key is new.
     template <class Make> V& findOrInsert(const K& key, Make&& make)
     {
-        const auto it = m_index.constFind(key);
-        if (it != m_index.cend()) {
-            return m_entries[*it].second;
+        const qsizetype i = indexOf(key);
+        if (i >= 0) {
+            return m_entries[i].second;
         }
-        m_index.insert(key, m_entries.size());
         m_entries.append(Entry{key, make()});
+        if (!m_index.isEmpty()) {
+            m_index.insert(key, m_entries.size() - 1);
+        } else if (m_entries.size() > kLinearLimit) {
+            m_index.reserve(m_entries.size() * 2);
+            for (qsizetype j = 0; j < m_entries.size(); ++j) {
+                m_index.insert(m_entries[j].first, j);
+            }
+        }
         return m_entries.last().second;
     }
     const V* find(const K& key) const
     {
-        const auto it = m_index.constFind(key);
-        return it == m_index.cend() ? nullptr : &m_entries[*it].second;
+        const qsizetype i = indexOf(key);
+        return i < 0 ? nullptr : &m_entries[i].second;
     }
-    bool contains(const K& key) const { return m_index.contains(key); }
+    bool contains(const K& key) const { return indexOf(key) >= 0; }
     V value(const K& key, const V& fallback = V{}) const
     {
         const V* v = find(key);
@@ -67,6 +69,23 @@ public:
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.m_entries == b.m_entries; }
 
 private:
+    // Up to this many keys a scan beats hashing the key (payment methods,
+    // sellers, hours); the index is built when the map grows past it.
+    static constexpr qsizetype kLinearLimit = 8;
+
+    qsizetype indexOf(const K& key) const
+    {
+        if (m_index.isEmpty()) {
+            for (qsizetype i = 0; i < m_entries.size(); ++i) {
+                if (m_entries[i].first == key) {
+                    return i;
+                }
+            }
+            return -1;
+        }
+        return m_index.value(key, -1);
+    }
+
     QList<Entry> m_entries;
     QHash<K, qsizetype> m_index;
 };
