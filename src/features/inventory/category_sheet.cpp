@@ -1,0 +1,156 @@
+#include "features/inventory/category_sheet.h"
+
+#include "core/state/business_state.h"
+#include "core/theme/colors.h"
+#include "core/theme/theme.h"
+#include "core/widgets/bottom_sheet.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/dialogs.h"
+#include "core/widgets/lifetime_guard.h"
+#include "features/inventory/option_list.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tendaro::inventory {
+
+using namespace tendaro::ui;
+
+namespace {
+// The sheet's answer for its "Tengeneza Kundi Jipya" button; a category
+// comes back as its text.
+constexpr int kCreateNew = 1;
+// Beyond this many entries the list scrolls inside the sheet.
+constexpr int kVisibleEntries = 7;
+constexpr int kEntryHeight = 48;
+} // namespace
+
+QStringList categoryChoices(const BusinessState& business)
+{
+    QStringList out{generalCategory()};
+    for (const QString& name : business.categories()) {
+        if (name != generalCategory()) {
+            out.append(name);
+        }
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<KundiChoice>> showKundiSheet(
+    QWidget* context, BusinessState* business, QString current)
+{
+    // The list is fixed when the sheet opens.
+    const QStringList choices = business ? categoryChoices(*business) : QStringList{generalCategory()};
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("kundiSheet"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 4, 20, 18);
+    layout->setSpacing(8);
+    layout->addWidget(makeSheetTitle(QStringLiteral("Chagua Kundi")));
+
+    auto* list = new QWidget;
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    for (const QString& name : choices) {
+        auto* entry = new OptionEntry(QStringLiteral("folder"), name, name == current);
+        entry->setObjectName(QStringLiteral("kundiEntry"));
+        QObject::connect(entry, &QAbstractButton::clicked, entry, [entry, name] { closeRoute(entry, name); });
+        listLayout->addWidget(entry);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(list);
+    const int shown = std::min<int>(static_cast<int>(choices.size()), kVisibleEntries);
+    scroll->setFixedHeight(shown * (kEntryHeight + 2));
+    layout->addWidget(scroll);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(
+        QStringLiteral("color: #%1").arg(color::kDivider & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    layout->addWidget(divider);
+    QPushButton* create
+        = makeButton(QStringLiteral("Tengeneza Kundi Jipya"), ButtonVariant::Outlined, QStringLiteral("add"));
+    create->setObjectName(QStringLiteral("kundiCreate"));
+    QObject::connect(create, &QPushButton::clicked, create, [create] { closeRoute(create, kCreateNew); });
+    layout->addWidget(create);
+
+    SheetOptions options;
+    options.showHandle = true;
+    const RouteResult result = co_await showBottomSheet(context, content, options);
+    if (!result) {
+        co_return std::nullopt;
+    }
+    if (result->typeId() == QMetaType::Int && result->toInt() == kCreateNew) {
+        co_return KundiChoice{KundiChoice::Kind::CreateNew, {}};
+    }
+    co_return KundiChoice{KundiChoice::Kind::Category, result->toString()};
+}
+
+QCoro::Task<std::optional<QString>> createKundiDialog(QWidget* context, BusinessState* business, QString hint)
+{
+    QPointer<BusinessState> ledger(business);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("kundiDialog"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(makeSheetTitle(QStringLiteral("Tengeneza Kundi Jipya")));
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("kundiName"));
+    field->setPlaceholderText(hint);
+    layout->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = makeButton(QStringLiteral("Ghairi"), ButtonVariant::Text);
+    cancel->setObjectName(QStringLiteral("kundiCancel"));
+    QPushButton* save = makeButton(QStringLiteral("Hifadhi"), ButtonVariant::Filled);
+    save->setObjectName(QStringLiteral("kundiSave"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] { closeRoute(cancel); });
+    QObject::connect(save, &QPushButton::clicked, save, [save, field] { closeRoute(save, field->text()); });
+    QObject::connect(field, &QLineEdit::returnPressed, save, &QPushButton::click);
+    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+
+    const RouteResult result = co_await showDialog(context, content);
+    if (!result) {
+        co_return std::nullopt;
+    }
+    const QString name = result->toString().trimmed();
+    if (name.isEmpty() || !ledger) {
+        co_return std::nullopt;
+    }
+    ledger->addCustomCategory(name);
+    co_return name;
+}
+
+QCoro::Task<std::optional<QString>> pickCategory(
+    QWidget* context, BusinessState* business, QString current, QString newCategoryHint)
+{
+    LifetimeGuard guard(context);
+    const auto choice = co_await showKundiSheet(context, business, current);
+    if (!guard || !choice) {
+        co_return std::nullopt;
+    }
+    if (choice->kind == KundiChoice::Kind::Category) {
+        co_return choice->category;
+    }
+    const auto made = co_await createKundiDialog(context, business, newCategoryHint);
+    if (!guard) {
+        co_return std::nullopt;
+    }
+    co_return made;
+}
+
+} // namespace tendaro::inventory
