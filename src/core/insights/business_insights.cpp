@@ -44,6 +44,7 @@ struct ProductFigures
     bool goodsLines30 = false;
     qint64 thisWeek = 0;
     qint64 lastWeek = 0;
+    bool inLastWeekOrder = false;
 };
 
 qint64 percentOf(qint64 part, qint64 whole)
@@ -99,10 +100,18 @@ QList<TdrInsight> businessInsights(
     const DateTime today = _day(now);
     const auto back
         = [&today](qint64 days) { return today.add(std::chrono::microseconds(-days * kMicrosPerDay)); };
-    const DateTime back6 = back(6);
-    const DateTime back7 = back(7);
-    const DateTime back14 = back(14);
-    const DateTime back29 = back(29);
+    // A sale's day d is at or after a bound exactly when the sale's date is
+    // at or after the first midnight at or after that bound, so the windows
+    // are tested on the dates without working out each sale's day.
+    const auto firstMidnightFrom = [](const DateTime& bound) {
+        const DateTime midnight = _day(bound);
+        return midnight == bound ? bound : _day(midnight.add(std::chrono::hours(36)));
+    };
+    const DateTime from6 = firstMidnightFrom(back(6));
+    const DateTime from7 = firstMidnightFrom(back(7));
+    const DateTime from14 = firstMidnightFrom(back(14));
+    const DateTime from29 = firstMidnightFrom(back(29));
+    const DateTime idleCutoff = back(30);
 
     // ---- one pass over the sales ----
     std::vector<ProductFigures> figures;
@@ -119,26 +128,47 @@ QList<TdrInsight> businessInsights(
     };
     qint64 thisWeekTotal = 0;
     qint64 lastWeekTotal = 0;
+    // The month's sales (refunded ones too), the debts and the weekdays of the
+    // last 28 days are gathered in the same walk: on a long history each walk
+    // over the sales costs more than the arithmetic in it.
+    const auto todayFields = today.fields();
+    const DateTime monthStart
+        = DateTime::local(static_cast<int>(todayFields.year), todayFields.month, 1).value_or(today);
+    qint64 monthSales = 0;
+    qint64 owed = 0;
+    QSet<QString> debtors;
+    const DateTime weekdaysSince = back(27);
+    std::array<qint64, 8> byWeekday{};
+    std::array<bool, 8> weekdaySeen{};
+    QSet<qint64> saleDays;
 
     for (const auto& sale : state.salesHistory()) {
+        if (sale->date >= monthStart) {
+            monthSales += sale->amount - sale->refundAmount;
+        }
         if (sale->isRefunded) {
             continue;
         }
-        // A sale's day is never after its date, so an older sale lies in
-        // none of the windows: only its lines' names and dates matter.
-        if (sale->date < back29) {
-            for (const auto& item : state.itemsOf(*sale)) {
-                auto& f = slot(item.productId);
-                f.name = item.productName;
-                if (!f.lastSale || sale->date > *f.lastSale) {
-                    f.lastSale = sale->date;
-                }
-            }
+        if (const qint64 rest = sale->remainingAmount(); rest > 0) {
+            owed += rest;
+            debtors.insert(sale->customerName.value_or(QString()).trimmed().toLower());
+        }
+        if (sale->date >= weekdaysSince) {
+            const auto f = sale->date.toLocal().fields();
+            byWeekday[static_cast<std::size_t>(f.weekday)] += sale->amount;
+            weekdaySeen[static_cast<std::size_t>(f.weekday)] = true;
+            saleDays.insert(f.year * 10000 + f.month * 100 + f.day);
+        }
+        // A sale on or before the idle cut-off lies in none of the windows
+        // and cannot make a product recently sold, so its lines are not read:
+        // on a shop with years of sales that is most of the history. A
+        // product's name comes from its lines after the cut-off.
+        if (sale->date <= idleCutoff) {
             continue;
         }
-        const DateTime d = _day(sale->date);
-        const bool inThisWeek = d >= back7 && d < today;
-        const bool inLastWeek = d >= back14 && d < back7;
+        const DateTime& date = sale->date;
+        const bool inThisWeek = date >= from7 && date < today;
+        const bool inLastWeek = date >= from14 && date < from7;
         if (inThisWeek) {
             thisWeekTotal += sale->amount;
         } else if (inLastWeek) {
@@ -154,12 +184,12 @@ QList<TdrInsight> businessInsights(
             if (!f.lastSale || sale->date > *f.lastSale) {
                 f.lastSale = sale->date;
             }
-            if (d >= back6) {
+            if (date >= from6) {
                 f.revenue7 += line.revenue;
                 f.lines7 += 1;
                 f.sold7 = true;
             }
-            if (d >= back29) {
+            if (date >= from29) {
                 if (isServiceUnit(line.item.unit)) {
                     f.requests30 += 1;
                 } else {
@@ -170,7 +200,8 @@ QList<TdrInsight> businessInsights(
             if (inThisWeek) {
                 f.thisWeek += line.revenue;
             } else if (inLastWeek) {
-                if (std::find(lastWeekOrder.begin(), lastWeekOrder.end(), index) == lastWeekOrder.end()) {
+                if (!f.inLastWeekOrder) {
+                    f.inLastWeekOrder = true;
                     lastWeekOrder.push_back(index);
                 }
                 f.lastWeek += line.revenue;
@@ -286,7 +317,7 @@ QList<TdrInsight> businessInsights(
 
     // 4. Idle capital.
     if (canSeeStock) {
-        const DateTime cutoff = back(30);
+        const DateTime& cutoff = idleCutoff;
         qint64 count = 0;
         qint64 total = 0;
         const Product* only = nullptr;
@@ -319,14 +350,7 @@ QList<TdrInsight> businessInsights(
 
     // 5. Expenses against sales this month.
     if (isAdmin) {
-        const auto f = today.fields();
-        const DateTime monthStart = DateTime::local(static_cast<int>(f.year), f.month, 1).value_or(today);
-        qint64 sales = 0;
-        for (const auto& sale : state.salesHistory()) {
-            if (sale->date >= monthStart) {
-                sales += sale->amount - sale->refundAmount;
-            }
-        }
+        const qint64 sales = monthSales;
         qint64 spent = 0;
         QList<std::pair<QString, qint64>> byCategory;
         QHash<QString, qsizetype> categorySlot;
@@ -360,15 +384,7 @@ QList<TdrInsight> businessInsights(
 
     // 6. Money owed.
     if (canSeeDebts) {
-        qint64 owed = 0;
-        QSet<QString> customers;
-        for (const auto& sale : state.salesHistory()) {
-            const qint64 rest = sale->isRefunded ? 0 : sale->remainingAmount();
-            if (rest > 0) {
-                owed += rest;
-                customers.insert(sale->customerName.value_or(QString()).trimmed().toLower());
-            }
-        }
+        const QSet<QString>& customers = debtors;
         if (owed > 0) {
             const QString who = customers.size() == 1
                 ? QStringLiteral("Mteja 1 anadaiwa")
@@ -443,19 +459,7 @@ QList<TdrInsight> businessInsights(
 
     // 10. The best weekday of the last 28 days.
     {
-        const DateTime since = back(27);
-        std::array<qint64, 8> byWeekday{};
-        std::array<bool, 8> weekdaySeen{};
-        QSet<qint64> days;
-        for (const auto& sale : state.salesHistory()) {
-            if (sale->isRefunded || sale->date < since) {
-                continue;
-            }
-            const auto f = sale->date.toLocal().fields();
-            byWeekday[static_cast<std::size_t>(f.weekday)] += sale->amount;
-            weekdaySeen[static_cast<std::size_t>(f.weekday)] = true;
-            days.insert(f.year * 10000 + f.month * 100 + f.day);
-        }
+        const QSet<qint64>& days = saleDays;
         const auto weekdays = std::count(weekdaySeen.begin(), weekdaySeen.end(), true);
         if (days.size() > 7 && weekdays > 2) {
             static const std::array<const char*, 7> kNames{

@@ -538,16 +538,14 @@ private:
 
     // ---- figures (business_state_figures.cpp) ----
     // The velocity cache and what it was computed for: the revision, the
-    // number of sales, the shop and the day.
+    // number of sales, the shop and the local day [dayStart, dayEnd).
     struct VelocityKey
     {
         quint64 revision = 0;
         qsizetype sales = 0;
         std::optional<QString> shop;
-        qint64 year = 0;
-        int month = 0;
-        int day = 0;
-        friend bool operator==(const VelocityKey&, const VelocityKey&) = default;
+        DateTime dayStart;
+        DateTime dayEnd;
     };
     mutable std::optional<QHash<QString, double>> _velocityCache;
     mutable VelocityKey _velocityKey;

@@ -69,18 +69,20 @@ const QHash<QString, double>& BusinessState::dailyVelocity() const
         connect(this, &BusinessState::changed, this, [this] { ++m_salesRevision; });
     }
     const DateTime now = DateTime::now();
-    const auto f = now.toLocal().fields();
-    const VelocityKey key{m_salesRevision, m_salesHistory.size(), m_activeShopId, f.year, f.month, f.day};
-    if (_velocityCache && _velocityKey == key) {
+    if (_velocityCache && _velocityKey.revision == m_salesRevision
+        && _velocityKey.sales == m_salesHistory.size() && _velocityKey.shop == m_activeShopId
+        && now >= _velocityKey.dayStart && now < _velocityKey.dayEnd) {
         return *_velocityCache;
     }
-    const DateTime windowStart = daysBefore(dayOf(now).start, kVelocityDays - 1);
+    const DayRange today = dayOf(now);
+    const DateTime windowStart = daysBefore(today.start, kVelocityDays - 1);
     QHash<QString, double> totals;
+    totals.reserve(m_products.size());
     for (const auto& sale : m_salesHistory) {
         if (sale->isRefunded || sale->date < windowStart) {
             continue;
         }
-        const auto lines = itemsOf(*sale);
+        const auto lines = sale->items.isEmpty() ? itemsOf(*sale) : sale->items;
         for (const auto& line : lines) {
             if (line.unit != QStringView(kServiceUnit)) {
                 totals[line.productId] += static_cast<double>(line.quantity);
@@ -91,7 +93,8 @@ const QHash<QString, double>& BusinessState::dailyVelocity() const
         it.value() /= static_cast<double>(kVelocityDays);
     }
     _velocityCache = std::move(totals);
-    _velocityKey = key;
+    _velocityKey
+        = VelocityKey{m_salesRevision, m_salesHistory.size(), m_activeShopId, today.start, today.end};
     return *_velocityCache;
 }
 
