@@ -2,8 +2,12 @@
 
 #include "app/app_services.h"
 #include "core/documents/document_fonts.h"
+#include "core/state/detached.h"
 #include "core/theme/theme.h"
+#include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "features/common/screen_context.h"
+#include "features/inventory/inventory_routes.h"
 #include "platform/app_info.h"
 
 #include <QApplication>
@@ -27,9 +31,14 @@ QWidget* firstScreen()
 
 } // namespace
 
-QWidget* createRootUi(AppServices& services)
+QWidget* createRootUi(AppServices& services, const QString& appFolder)
 {
-    Q_UNUSED(services);
+    ScreenContext context;
+    context.business = services.business();
+    context.appFolder = appFolder;
+    // The one named route; every other screen is pushed directly.
+    inventory::registerInventoryRoutes(context);
+
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ui::installRootTheme(*app);
     }
@@ -37,7 +46,11 @@ QWidget* createRootUi(AppServices& services)
     docs::registerDocumentFonts();
     auto* wrapper = new ui::MinHeightWrapper;
     wrapper->setWindowTitle(QString::fromUtf8(app_info::kAppTitle));
-    wrapper->setContent(firstScreen());
+    auto* navigator = new ui::Navigator;
+    wrapper->setContent(navigator);
+    // The first screen stays until it replaces itself; nobody waits for it.
+    launchDetached(
+        navigator->replaceAll(firstScreen()), [](const auto&) {}, QStringLiteral("MyApp"));
     return wrapper;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace tendaro {
@@ -8,6 +10,6 @@ class AppServices;
 
 // The root UI: the root theme on the application, the minimum-height content
 // wrapper, and the first screen inside it.
-QWidget* createRootUi(AppServices& services);
+QWidget* createRootUi(AppServices& services, const QString& appFolder);
 
 } // namespace tendaro
