@@ -221,7 +221,9 @@ void BusinessState::_pushCategories(const QString& key, const QStringList& names
         elements.append(n);
     }
     cloud::FieldMap fields;
-    fields.insert(key, cloud::FieldValue::arrayUnion(std::move(elements)));
+    // The service's union marker, not a raw server operation: the write must
+    // survive in the pending-write queue until the cloud has it.
+    fields.insert(key, FirestoreService::unionOf(std::move(elements)));
     _sendCloud(_cloud.saveProfile(std::move(fields)),
         QStringLiteral("Firestore ") + key + QStringLiteral(" error: "));
 }

@@ -241,3 +241,20 @@ TEST_F(LedgerProfile, AnEmptyCategoryPushSendsNothing)
     ledger()->_pushCategories(QStringLiteral("customCategories"), {});
     EXPECT_FALSE(shopDoc().contains(QStringLiteral("customCategories")));
 }
+
+TEST_F(LedgerProfile, ACategoryAddedOfflineWaitsInThePendingBoxUntilTheCloudHasIt)
+{
+    backend->setReachable(false);
+    ledger()->addCustomCategory(QStringLiteral("Nafaka"));
+    QCoreApplication::processEvents();
+    const auto pending = device->box<std::string>("pending_ops");
+    bool queued = false;
+    for (const auto& text : pending->values()) {
+        queued = queued || (text && text->find("customCategories") != std::string::npos);
+    }
+    EXPECT_TRUE(queued);
+
+    backend->setReachable(true);
+    QCoro::waitFor(device->service->flushPending());
+    EXPECT_EQ(shopDoc().value(QStringLiteral("customCategories")), FieldValue(FieldList{QStringLiteral("Nafaka")}));
+}
