@@ -1,0 +1,547 @@
+// AuthState: the sellers of the active shop: their cloud documents, user
+// names, temporary PINs, phone checks, suspension, removal and permissions,
+// the restore of the list from the cloud, and the watch of a signed-in
+// seller's own document.
+
+#include "core/state/auth_state.h"
+
+#include "cloud/cloud_api.h"
+#include "cloud/query.h"
+#include "core/services/firestore_service.h"
+#include "core/state/auth_state_support.h"
+#include "core/state/detached.h"
+#include "models/shop_id.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace tendaro {
+
+using namespace auth_detail;
+using cloud::CloudResult;
+using cloud::FieldMap;
+using cloud::FieldValue;
+
+namespace {
+
+const QString kSellers = QStringLiteral("sellers");
+
+// A refusal stays refused whenever it is sent again; anything else (the
+// cloud unreachable or slow) leaves the write queued for the next flush.
+bool isRefusal(const cloud::CloudError& e)
+{
+    return e.is(cloud::code::kPermissionDenied) || e.is(cloud::code::kInvalidArgument)
+        || e.is(cloud::code::kFailedPrecondition) || e.is(cloud::code::kUnauthenticated);
+}
+
+} // namespace
+
+// ---- the seller document ----------------------------------------------------------------------
+
+FieldMap AuthState::_permissionsToMap(const SellerPermissions& permissions)
+{
+    FieldMap map;
+    for (const PermissionFlag& flag : kPermissionFlags) {
+        map.insert(QString::fromLatin1(flag.name.data(), static_cast<qsizetype>(flag.name.size())),
+            permissions.*(flag.member));
+    }
+    return map;
+}
+
+SellerPermissions AuthState::_permissionsFromMap(const FieldValue& value)
+{
+    SellerPermissions out = SellerPermissions::none();
+    if (!value.isMap()) {
+        return out;
+    }
+    const FieldMap& map = value.toMap();
+    for (const PermissionFlag& flag : kPermissionFlags) {
+        const FieldValue* v
+            = map.find(QString::fromLatin1(flag.name.data(), static_cast<qsizetype>(flag.name.size())));
+        out.*(flag.member) = v != nullptr && v->isBool() && v->toBool();
+    }
+    return out;
+}
+
+bool AuthState::_samePermissions(const SellerPermissions& a, const SellerPermissions& b)
+{
+    return a == b;
+}
+
+FieldMap AuthState::_sellerToMap(const AppUser& record) const
+{
+    return FieldMap{
+        {QStringLiteral("id"), record.id},
+        {QStringLiteral("name"), record.ownerName},
+        {QStringLiteral("phone"), record.phone},
+        {QStringLiteral("username"), record.username},
+        {QStringLiteral("usernameLower"), record.username.toLower()},
+        {QStringLiteral("role"), QStringLiteral("seller")},
+        {QStringLiteral("permissions"), _permissionsToMap(record.permissions)},
+        {QStringLiteral("createdAt"), record.createdAt.toLocal().toIso8601String()},
+        {QStringLiteral("updatedAt"), _now().toIso8601String()},
+    };
+}
+
+AppUser AuthState::_sellerFromMap(const FieldMap& doc) const
+{
+    QString id = fieldText(doc, QStringLiteral("id")).value_or(QString());
+    if (id.isEmpty()) {
+        id = generateSellerId();
+    }
+    std::optional<DateTime> createdAt;
+    if (const std::optional<QString> text = fieldText(doc, QStringLiteral("createdAt"))) {
+        createdAt = DateTime::tryParse(*text);
+    }
+    const FieldValue mustChange = doc.value(QStringLiteral("mustChangePinOnFirstLogin"));
+    // The document's "pin", if any, is never taken: PINs live on the server
+    // and, hashed, in the local record.
+    return AppUser::withRole({
+        .id = id,
+        .ownerName = fieldText(doc, QStringLiteral("name")).value_or(QString()),
+        .phone = fieldText(doc, QStringLiteral("phone")).value_or(QString()),
+        .username = fieldText(doc, QStringLiteral("username")).value_or(QString()),
+        .pin = QString(),
+        .role = UserRole::seller,
+        .createdAt = createdAt.value_or(_now()),
+        .permissions = _permissionsFromMap(doc.value(QStringLiteral("permissions"))),
+        .mustChangePinOnFirstLogin = mustChange.isBool() && mustChange.toBool(),
+    });
+}
+
+// ---- user names and ids ------------------------------------------------------------------------------
+
+QString AuthState::generateSellerId() const
+{
+    qint64 ms = _now().millisecondsSinceEpoch();
+    const auto taken = [&](const QString& id) {
+        return std::any_of(
+            m_sellers.cbegin(), m_sellers.cend(), [&](const AppUser& s) { return s.id == id; });
+    };
+    // Two sellers made within one millisecond must not share a key.
+    while (taken(QStringLiteral("seller_") + QString::number(ms))) {
+        ++ms;
+    }
+    return QStringLiteral("seller_") + QString::number(ms);
+}
+
+bool AuthState::isUsernameAvailable(const QString& username) const
+{
+    if (username.toLower() == QLatin1String("admin")) {
+        return false;
+    }
+    return std::none_of(m_sellers.cbegin(), m_sellers.cend(),
+        [&](const AppUser& s) { return s.username.compare(username, Qt::CaseInsensitive) == 0; });
+}
+
+QCoro::Task<bool> AuthState::isUsernameTakenInOtherShops(QString username)
+{
+    const std::optional<QString> uid = _cloud.ownerUid();
+    if (!isAdmin() || !_cloudReady() || !uid || _cloud.cloud() == nullptr) {
+        co_return false;
+    }
+    QPointer<AuthState> self(this);
+    QPointer<cloud::CloudApi> api(_cloud.cloud());
+    Clock& clock = _clock();
+    const auto fail = [](const QString& error) {
+        debugLog(QStringLiteral("isUsernameTakenInOtherShops: ") + error);
+        return false;
+    };
+
+    QStringList shops{*uid};
+    {
+        const cloud::Query branches = cloud::Query(QStringLiteral("businesses"))
+                                          .where(QStringLiteral("ownerUid"), cloud::FilterOp::Equal, *uid);
+        auto reading
+            = withinTime(api->getQuery(branches, cloud::Source::Server), m_deps.usernameQueryTimeout, clock);
+        auto read = co_await std::move(reading);
+        if (!self || !api) {
+            co_return false;
+        }
+        if (!read) {
+            co_return fail(QStringLiteral("the list of shops did not come within the time limit"));
+        }
+        if (!*read) {
+            co_return fail(read->error().toString());
+        }
+        for (const cloud::DocumentSnapshot& doc : (*read)->documents) {
+            if (!shops.contains(doc.id)) {
+                shops.append(doc.id);
+            }
+        }
+    }
+    const QString active = _cloud.shopId().value_or(*uid);
+    for (const QString& shop : shops) {
+        if (shop == active || !isValidShopId(shop)) {
+            continue;
+        }
+        const cloud::Query sameName
+            = cloud::Query(QStringLiteral("businesses/%1/sellers").arg(shop))
+                  .where(QStringLiteral("usernameLower"), cloud::FilterOp::Equal, username.toLower())
+                  .limit(1);
+        auto reading
+            = withinTime(api->getQuery(sameName, cloud::Source::Server), m_deps.usernameQueryTimeout, clock);
+        auto read = co_await std::move(reading);
+        if (!self || !api) {
+            co_return false;
+        }
+        if (!read) {
+            co_return fail(QStringLiteral("the sellers of a shop did not come within the time limit"));
+        }
+        if (!*read) {
+            co_return fail(read->error().toString());
+        }
+        if (!(*read)->documents.isEmpty()) {
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+// ---- writes of seller documents ------------------------------------------------------------------------
+
+QCoro::Task<SellerWrite> AuthState::_sellerWriteResult(
+    QCoro::Task<CloudResult<void>> write, bool gateOpen, QString sellerId, QString failurePrefix)
+{
+    QPointer<AuthState> self(this);
+    const CloudResult<void> result = co_await std::move(write);
+    if (!result) {
+        debugLog(failurePrefix + result.error().toString());
+        co_return isRefusal(result.error()) ? SellerWrite::failed : SellerWrite::queued;
+    }
+    if (!gateOpen || !self) {
+        co_return SellerWrite::queued;
+    }
+    // Written beside an older write of the same document still on its way,
+    // it waits in the queue.
+    co_return _cloud.pendingIds(kSellers).contains(sellerId) ? SellerWrite::queued : SellerWrite::sent;
+}
+
+QString AuthState::_accountShopId() const
+{
+    return _cloud.businessId().value_or(QString());
+}
+
+QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString temporaryPin)
+{
+    QPointer<AuthState> self(this);
+    record.pin = AppUser::hashPin(temporaryPin);
+    m_sellers.append(record);
+    _saveSellers();
+    notifyListeners();
+
+    FieldMap doc = _sellerToMap(record);
+    doc.insert(QStringLiteral("isActive"), true);
+    const bool gateOpen = _cloud.canStream();
+    const QString prefix = QStringLiteral("Firestore addSeller error: ");
+    auto writing = withinTime(_sellerWriteResult(_cloud.saveSeller(doc), gateOpen, record.id, prefix),
+        m_deps.sellerSaveTimeout, _clock());
+    std::optional<SellerWrite> written = co_await std::move(writing);
+    AddSellerResult out;
+    if (!written) {
+        debugLog(prefix + QStringLiteral("no answer within the time limit"));
+        out.document = SellerWrite::queued;
+        out.error = QStringLiteral("network");
+        co_return out;
+    }
+    out.document = *written;
+    if (!self || *written != SellerWrite::sent) {
+        // Without its document in the cloud the seller cannot sign in there
+        // yet; the PIN is set once the owner tries again.
+        out.error = QStringLiteral("network");
+        co_return out;
+    }
+    auto setting = setSellerPin(record.id, temporaryPin);
+    out.error = co_await std::move(setting);
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> AuthState::setSellerPin(QString sellerId, QString pin)
+{
+    QPointer<AuthState> self(this);
+    const FieldMap arguments{{QStringLiteral("shopId"), _accountShopId()},
+        {QStringLiteral("sellerId"), sellerId}, {QStringLiteral("pin"), pin}};
+    auto call = _functions.callAccount(QStringLiteral("setSellerPin"), arguments);
+    const AccountResult set = co_await std::move(call);
+    if (!set) {
+        co_return set.error().code;
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    const auto it = std::find_if(
+        m_sellers.begin(), m_sellers.end(), [&](const AppUser& s) { return s.id == sellerId; });
+    if (it != m_sellers.end()) {
+        it->mustChangePinOnFirstLogin = true;
+        _saveSellers();
+        notifyListeners();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AuthState::verifySellerPhone(
+    QString sellerId, QString phone, QString code)
+{
+    QPointer<AuthState> self(this);
+    const FieldMap arguments{{QStringLiteral("shopId"), _accountShopId()},
+        {QStringLiteral("sellerId"), sellerId}, {QStringLiteral("phone"), phone},
+        {QStringLiteral("code"), code}};
+    auto call = _functions.callAccount(QStringLiteral("verifySellerPhone"), arguments);
+    const AccountResult verified = co_await std::move(call);
+    if (!verified) {
+        co_return verified.error().code;
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    QMap<QString, QString> phones = m_verifiedPhones;
+    phones.insert(sellerId, fieldText(*verified, QStringLiteral("maskedPhone")).value_or(QString()));
+    m_verifiedPhones = phones;
+    notifyListeners();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AuthState::setSellerResetEnabled(bool enabled)
+{
+    QPointer<AuthState> self(this);
+    const FieldMap arguments{{QStringLiteral("enabled"), enabled}};
+    auto call = _functions.callAccount(QStringLiteral("setSellerResetEnabled"), arguments);
+    const AccountResult set = co_await std::move(call);
+    if (!set) {
+        co_return set.error().code;
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    m_sellerResetEnabled = enabled;
+    notifyListeners();
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AuthState::refreshSellerSecurity()
+{
+    if (!isAdmin() || !_cloudReady()) {
+        co_return;
+    }
+    QPointer<AuthState> self(this);
+    const FieldMap noArguments;
+    auto call = _functions.callAccount(QStringLiteral("getSellerSecurity"), noArguments);
+    const AccountResult security = co_await std::move(call);
+    if (!self) {
+        co_return;
+    }
+    if (!security) {
+        debugLog(QStringLiteral("refreshSellerSecurity: ") + security.error().code);
+        co_return;
+    }
+    QMap<QString, QString> phones;
+    const FieldValue verified = security->value(QStringLiteral("verified"));
+    if (verified.isMap()) {
+        for (const auto& [sellerId, masked] : verified.toMap()) {
+            phones.insert(sellerId, masked.isString() ? masked.toString() : masked.debugText());
+        }
+    }
+    const FieldValue reset = security->value(QStringLiteral("resetEnabled"));
+    m_verifiedPhones = phones;
+    m_sellerResetEnabled = !(reset.isBool() && !reset.toBool());
+    notifyListeners();
+}
+
+QCoro::Task<SellerWrite> AuthState::activateSeller(QString sellerId)
+{
+    QPointer<AuthState> self(this);
+    const FieldMap fields{
+        {QStringLiteral("isActive"), true},
+        {QStringLiteral("updatedAt"), _now().toIso8601String()},
+        {QStringLiteral("failedAttempts"), 0},
+        {QStringLiteral("lockedUntil"), nullptr},
+    };
+    const bool gateOpen = _cloud.canStream();
+    auto writing = _sellerWriteResult(
+        _cloud.setDoc(kSellers, sellerId, fields), gateOpen, sellerId, QStringLiteral("activateSeller: "));
+    const SellerWrite result = co_await std::move(writing);
+    if (self) {
+        notifyListeners();
+    }
+    co_return result;
+}
+
+QCoro::Task<SellerWrite> AuthState::deactivateSeller(QString sellerId)
+{
+    const bool held = std::any_of(
+        m_sellers.cbegin(), m_sellers.cend(), [&](const AppUser& s) { return s.id == sellerId; });
+    if (!held) {
+        co_return SellerWrite::skipped;
+    }
+    QPointer<AuthState> self(this);
+    const FieldMap fields{
+        {QStringLiteral("isActive"), false},
+        {QStringLiteral("updatedAt"), _now().toIso8601String()},
+    };
+    const bool gateOpen = _cloud.canStream();
+    auto writing = _sellerWriteResult(
+        _cloud.setDoc(kSellers, sellerId, fields), gateOpen, sellerId, QStringLiteral("deactivateSeller: "));
+    const SellerWrite result = co_await std::move(writing);
+    if (self) {
+        notifyListeners();
+    }
+    co_return result;
+}
+
+QCoro::Task<SellerWrite> AuthState::deleteSeller(QString sellerId)
+{
+    m_sellers.removeIf([&](const AppUser& s) { return s.id == sellerId; });
+    _saveSellers();
+    const bool gateOpen = _cloud.canStream();
+    QCoro::Task<CloudResult<void>> write = _cloud.deleteSeller(sellerId);
+    notifyListeners();
+    auto writing = _sellerWriteResult(
+        std::move(write), gateOpen, sellerId, QStringLiteral("Firestore deleteSeller error: "));
+    const SellerWrite result = co_await std::move(writing);
+    co_return result;
+}
+
+QCoro::Task<SellerWrite> AuthState::updateSellerPermissions(QString sellerId, SellerPermissions permissions)
+{
+    const auto it = std::find_if(
+        m_sellers.begin(), m_sellers.end(), [&](const AppUser& s) { return s.id == sellerId; });
+    if (it == m_sellers.end()) {
+        co_return SellerWrite::skipped;
+    }
+    *it = it->copyWith({.permissions = permissions});
+    const AppUser updated = *it;
+    _saveSellers();
+    const bool gateOpen = _cloud.canStream();
+    QCoro::Task<CloudResult<void>> write = _cloud.saveSeller(_sellerToMap(updated));
+    notifyListeners();
+    auto writing = _sellerWriteResult(
+        std::move(write), gateOpen, sellerId, QStringLiteral("Firestore permissions error: "));
+    const SellerWrite result = co_await std::move(writing);
+    co_return result;
+}
+
+// ---- the restore from the cloud -------------------------------------------------------------------------
+
+QCoro::Task<void> AuthState::_restoreSellersFromCloud()
+{
+    if (!_cloud.canStream()) {
+        co_return;
+    }
+    QPointer<AuthState> self(this);
+    const CloudResult<QList<FieldMap>> docs = co_await _cloud.fetchCollection();
+    if (!self) {
+        co_return;
+    }
+    if (!docs) {
+        debugLog(QStringLiteral("_restoreSellersFromCloud: ") + docs.error().toString());
+        co_return;
+    }
+    // A seller with a write still queued keeps its local record (a queued
+    // delete: none); the cloud has not heard of that change yet.
+    const QSet<QString> pending = _cloud.pendingIds(kSellers);
+    QHash<QString, AppUser> local;
+    for (const AppUser& s : m_sellers) {
+        if (!local.contains(s.id)) {
+            local.insert(s.id, s);
+        }
+    }
+    QList<AppUser> restored;
+    QSet<QString> placed;
+    for (const FieldMap& doc : *docs) {
+        AppUser record = _sellerFromMap(doc);
+        const auto held = local.constFind(record.id);
+        if (pending.contains(record.id)) {
+            if (held != local.cend() && !placed.contains(record.id)) {
+                restored.append(*held);
+                placed.insert(record.id);
+            }
+            continue;
+        }
+        if (held != local.cend()) {
+            record.pin = held->pin;
+        }
+        restored.append(record);
+        placed.insert(record.id);
+    }
+    for (const AppUser& s : m_sellers) {
+        if (pending.contains(s.id) && !placed.contains(s.id)) {
+            restored.append(s);
+            placed.insert(s.id);
+        }
+    }
+    m_sellers = restored;
+    _saveSellers();
+}
+
+// ---- the watch of the signed-in seller's document
+// ----------------------------------------------------------
+
+void AuthState::ensureSellerWatch()
+{
+    if (!m_currentUser || m_currentUser->isAdmin()) {
+        _stopSellerWatch();
+        return;
+    }
+    const QString sellerId = m_currentUser->id;
+    if (m_watchedSellerId == sellerId && _sellerWatch.isActive()) {
+        return;
+    }
+    _stopSellerWatch();
+    const std::optional<CloudStream<std::optional<FieldMap>>> stream = _cloud.streamSeller(sellerId);
+    if (!stream) {
+        return;
+    }
+    m_watchedSellerId = sellerId;
+    QPointer<AuthState> self(this);
+    _sellerWatch = stream->listen(
+        [self](const std::optional<FieldMap>& doc) {
+            if (self) {
+                self->_onSellerDoc(doc);
+            }
+        },
+        [self, sellerId](const cloud::CloudError& e) {
+            debugLog(QStringLiteral("seller stream error: ") + e.toString());
+            // The listener has ended: the next notification starts a new one.
+            if (self && self->m_watchedSellerId == sellerId) {
+                self->m_watchedSellerId.reset();
+            }
+        });
+}
+
+void AuthState::_stopSellerWatch()
+{
+    _sellerWatch.cancel();
+    m_watchedSellerId.reset();
+}
+
+void AuthState::_onSellerDoc(const std::optional<FieldMap>& doc)
+{
+    if (!m_currentUser || m_currentUser->isAdmin() || m_watchedSellerId != m_currentUser->id) {
+        return;
+    }
+    const FieldValue active = doc ? doc->value(QStringLiteral("isActive")) : FieldValue();
+    if (!doc || (active.isBool() && !active.toBool())) {
+        if (m_accessRevoked) {
+            return;
+        }
+        m_accessRevoked = true;
+        emit changed();
+        emit accessRevoked();
+        return;
+    }
+    const SellerPermissions permissions = _permissionsFromMap(doc->value(QStringLiteral("permissions")));
+    if (_samePermissions(permissions, m_currentUser->permissions) && !m_accessRevoked) {
+        return;
+    }
+    m_accessRevoked = false;
+    const AppUser updated = m_currentUser->copyWith({.permissions = permissions});
+    m_currentUser = updated;
+    _putSeller(updated);
+    _saveSellers();
+    emit changed();
+}
+
+} // namespace tendaro
