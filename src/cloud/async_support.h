@@ -7,6 +7,8 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tendaro::cloud::detail {
 
@@ -35,13 +37,17 @@ inline YieldToEventLoop yieldToEventLoop()
     return {};
 }
 
-// A value that is set once, later, and awaited by one coroutine. The first
-// resolve wins; the waiter resumes from the event loop, never inside the
-// resolver's call.
-template <typename T> class Completion
+// A value that is set once, later, and awaited. The first resolve wins;
+// later ones are ignored. Each waiter resumes from the event loop, never
+// inside the resolver's call. Copies share the value.
+//
+// With Shared false (Completion) one coroutine awaits and takes the value
+// by move; with Shared true (SharedPromise) any number of coroutines await
+// and each gets a copy.
+template <typename T, bool Shared> class OnceValue
 {
 public:
-    Completion()
+    OnceValue()
         : s_(std::make_shared<State>())
     { }
 
@@ -53,22 +59,31 @@ public:
             return;
         }
         s_->value = std::move(value);
-        if (auto h = std::exchange(s_->waiter, nullptr)) {
+        for (std::coroutine_handle<> h : std::exchange(s_->waiters, {})) {
             post([h]() { h.resume(); });
         }
     }
 
     bool await_ready() const noexcept { return s_->value.has_value(); }
-    void await_suspend(std::coroutine_handle<> h) const { s_->waiter = h; }
-    T await_resume() const { return std::move(*s_->value); }
+    void await_suspend(std::coroutine_handle<> h) const { s_->waiters.push_back(h); }
+    T await_resume() const
+    {
+        if constexpr (Shared) {
+            return *s_->value;
+        } else {
+            return std::move(*s_->value);
+        }
+    }
 
 private:
     struct State
     {
         std::optional<T> value;
-        std::coroutine_handle<> waiter;
+        std::vector<std::coroutine_handle<>> waiters;
     };
     std::shared_ptr<State> s_;
 };
+
+template <typename T> using Completion = OnceValue<T, false>;
 
 } // namespace tendaro::cloud::detail
