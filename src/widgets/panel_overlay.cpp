@@ -1,76 +1,28 @@
 #include "widgets/panel_overlay.h"
 
 #include "core/widgets/overlay_route.h"
+#include "core/widgets/scroll_card.h"
 
 #include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
 namespace tendaro::ui {
 
 namespace {
 
-class PanelCard : public QWidget
+class PanelCard : public ScrollCard
 {
 public:
     PanelCard(QWidget* content, const PanelOverlayOptions& options)
-        : m_options(options)
-        , m_content(content)
+        : ScrollCard(content, options.padding, options.radius, options.background)
     {
         setObjectName(QStringLiteral("panelOverlay"));
-        setAttribute(Qt::WA_NoSystemBackground);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* inner = new QWidget;
-        auto* innerLayout = new QVBoxLayout(inner);
-        innerLayout->setContentsMargins(options.padding);
-        innerLayout->addWidget(content);
-        scroll->setWidget(inner);
-        inner->setAutoFillBackground(false); // setWidget() turned it on
-        layout->addWidget(scroll);
-        m_scroll = scroll;
     }
 
-    int heightFor(int width) const
-    {
-        const int inner = width - m_options.padding.left() - m_options.padding.right();
-        const int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(inner)
-                                                     : m_content->sizeHint().height();
-        return std::max(h, m_content->minimumHeight()) + m_options.padding.top() + m_options.padding.bottom();
-    }
     QSize preferred() const
     {
-        const int width
-            = m_content->sizeHint().width() + m_options.padding.left() + m_options.padding.right();
+        const int width = content()->sizeHint().width() + padding().left() + padding().right();
         return QSize(width, heightFor(width));
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_options.background);
-        painter.drawRoundedRect(rect(), m_options.radius, m_options.radius);
-    }
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        m_scroll->setVerticalScrollBarPolicy(
-            heightFor(width()) <= height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    }
-
-private:
-    PanelOverlayOptions m_options;
-    QWidget* m_content;
-    QScrollArea* m_scroll = nullptr;
 };
 
 class PanelRoute : public OverlayRoute

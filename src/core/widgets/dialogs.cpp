@@ -5,6 +5,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/overlay_route.h"
 #include "core/widgets/progress_ring.h"
+#include "core/widgets/scroll_card.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,67 +18,27 @@ namespace tendaro::ui {
 
 namespace {
 
-class DialogPanel : public QWidget
+class DialogPanel : public ScrollCard
 {
 public:
     DialogPanel(QWidget* content, const DialogOptions& options)
-        : m_options(options)
-        , m_content(content)
+        : ScrollCard(content, options.padding, options.radius, options.background)
     {
         setObjectName(QStringLiteral("dialog"));
-        setAttribute(Qt::WA_NoSystemBackground);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* inner = new QWidget;
-        auto* innerLayout = new QVBoxLayout(inner);
-        innerLayout->setContentsMargins(options.padding);
-        innerLayout->addWidget(content);
-        scroll->setWidget(inner);
-        inner->setAutoFillBackground(false); // setWidget() turned it on
-        layout->addWidget(scroll);
-        m_scroll = scroll;
     }
 
-    int wantedHeight(int width) const
+    // A dialog also keeps room for its content's minimum size hint.
+    int heightFor(int width) const override
     {
-        const int inner = width - m_options.padding.left() - m_options.padding.right();
-        const int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(inner)
-                                                     : m_content->sizeHint().height();
-        return std::max({h, m_content->minimumHeight(), m_content->minimumSizeHint().height()})
-            + m_options.padding.top() + m_options.padding.bottom();
+        return std::max({contentHeightFor(width), content()->minimumHeight(),
+                   content()->minimumSizeHint().height()})
+            + padding().top() + padding().bottom();
     }
     int wantedWidth() const
     {
-        return std::max(m_content->sizeHint().width(), m_content->minimumWidth()) + m_options.padding.left()
-            + m_options.padding.right();
+        return std::max(content()->sizeHint().width(), content()->minimumWidth()) + padding().left()
+            + padding().right();
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_options.background);
-        painter.drawRoundedRect(rect(), m_options.radius, m_options.radius);
-    }
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        m_scroll->setVerticalScrollBarPolicy(
-            wantedHeight(width()) <= height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    }
-
-private:
-    DialogOptions m_options;
-    QWidget* m_content;
-    QScrollArea* m_scroll = nullptr;
 };
 
 class DialogRoute : public OverlayRoute
@@ -97,7 +58,7 @@ protected:
         const int room = std::max(0, area.width() - 2 * 40);
         const int width = std::clamp(m_dialog->wantedWidth(), std::min(m_options.minWidth, room),
             std::max(std::min(m_options.maxWidth, room), 1));
-        const int height = std::min(m_dialog->wantedHeight(width), std::max(0, area.height() - 2 * 24));
+        const int height = std::min(m_dialog->heightFor(width), std::max(0, area.height() - 2 * 24));
         return QRect(
             area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
     }
