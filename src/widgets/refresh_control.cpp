@@ -4,6 +4,7 @@
 #include "core/theme/metrics.h"
 #include "core/util/timer.h"
 #include "core/widgets/animation.h"
+#include "core/widgets/progress_ring.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -58,19 +59,9 @@ public:
     void setSpinning(bool spinning)
     {
         if (spinning && !m_spin && !Animations::instant()) {
-            m_spin = new QVariantAnimation(this);
-            m_spin->setStartValue(0.0);
-            m_spin->setEndValue(1.0);
-            m_spin->setDuration(static_cast<int>(duration::kSpinnerTurn.count()));
-            m_spin->setLoopCount(-1);
-            connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-                m_phase = v.toReal();
-                update();
-            });
-            m_spin->start();
+            m_spin = startSpinnerTurn(this, &m_phase);
         } else if (!spinning && m_spin) {
-            m_spin->stop();
-            m_spin->deleteLater();
+            stopSpinnerTurn(m_spin);
         }
         m_spinning = spinning;
         update();

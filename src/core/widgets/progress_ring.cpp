@@ -8,6 +8,29 @@
 
 namespace tendaro::ui {
 
+QVariantAnimation* startSpinnerTurn(QWidget* widget, qreal* phase)
+{
+    auto* spin = new QVariantAnimation(widget);
+    spin->setStartValue(0.0);
+    spin->setEndValue(1.0);
+    spin->setDuration(static_cast<int>(duration::kSpinnerTurn.count()));
+    spin->setLoopCount(-1);
+    QObject::connect(spin, &QVariantAnimation::valueChanged, widget, [widget, phase](const QVariant& v) {
+        *phase = v.toReal();
+        widget->update();
+    });
+    spin->start();
+    return spin;
+}
+
+void stopSpinnerTurn(QVariantAnimation* spin)
+{
+    if (spin) {
+        spin->stop();
+        spin->deleteLater();
+    }
+}
+
 ProgressRing::ProgressRing(int diameter, qreal stroke, const QColor& color, QWidget* parent)
     : QWidget(parent)
     , m_diameter(diameter)
@@ -30,25 +53,13 @@ void ProgressRing::showEvent(QShowEvent* event)
     if (Animations::instant() || m_spin) {
         return;
     }
-    m_spin = new QVariantAnimation(this);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(1.0);
-    m_spin->setDuration(static_cast<int>(duration::kSpinnerTurn.count()));
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_phase = v.toReal();
-        update();
-    });
-    m_spin->start();
+    m_spin = startSpinnerTurn(this, &m_phase);
 }
 
 void ProgressRing::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_spin) {
-        m_spin->stop();
-        m_spin->deleteLater();
-    }
+    stopSpinnerTurn(m_spin);
 }
 
 void ProgressRing::paintEvent(QPaintEvent*)

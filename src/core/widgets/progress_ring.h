@@ -8,6 +8,14 @@
 
 namespace tendaro::ui {
 
+// Starts an endless spinner turn owned by `widget`: each frame stores the
+// turn's phase (0 to 1) in `*phase` and repaints the widget. `phase` must
+// live as long as the widget.
+QVariantAnimation* startSpinnerTurn(QWidget* widget, qreal* phase);
+
+// Stops a turn started above and lets it go; null is ignored.
+void stopSpinnerTurn(QVariantAnimation* spin);
+
 class ProgressRing : public QWidget
 {
     Q_OBJECT
