@@ -562,7 +562,10 @@ void BusinessState::setActor(bool isOwner, const QString& name)
 
 void BusinessState::stopCloudListeners()
 {
-    // Nothing is started yet.
+    // Nothing is started yet. A stopped sync forgets what the merges held
+    // back, so that the next start prunes again.
+    _listening = false;
+    _forgetMergeState();
 }
 
 QList<std::shared_ptr<AppNote>> BusinessState::notes() const

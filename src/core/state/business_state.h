@@ -40,6 +40,7 @@
 
 #include <tl/expected.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,7 @@ class MorvImpl;
 namespace tendaro {
 
 class FirestoreService;
+struct CloudDelta;
 
 // The outcome of start-up, a change of shop or the device wipe: nothing, or
 // the error text (the record store's error as a rule).
@@ -399,6 +401,50 @@ public:
     // or "---" when there is none.
     static QString _normalizePhone(const QString& text);
 
+    // ---- cloud merges (business_state_merges.cpp) -------------------------------
+    // Changes made on other devices, merged into memory and the boxes. Called
+    // by the cloud listeners and the sync engine on the UI thread; each runs
+    // to its end without waiting. A record with a write of this device still
+    // in the pending-write queue is never overwritten or removed: its cloud
+    // change is held back and merged from a later delivery. A document that
+    // fails to read is logged and skipped; a delivery with such a document
+    // removes nothing.
+
+    // Change sets of "products", "sales", "customers" and "expenses".
+    void _mergeCloudProducts(const CloudDelta& delta);
+    void _mergeCloudSales(const CloudDelta& delta);
+    void _mergeCloudCustomers(const CloudDelta& delta);
+    void _mergeCloudExpenses(const CloudDelta& delta);
+    // Whole collections of "suppliers", "notes" and "stock_losses". Notify on
+    // every delivery.
+    void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs);
+    void _mergeCloudNotes(const QList<cloud::FieldMap>& docs);
+    void _mergeCloudStockLosses(const QList<cloud::FieldMap>& docs);
+    // Records the sync engine found deleted in the cloud (one of the four
+    // change-set collections); it leaves queued ids out itself.
+    void _removeSynced(const QString& collection, const QSet<QString>& ids);
+    // The documents of the delta to merge: the changed ones and those held
+    // back earlier, minus those with queued writes (held back again).
+    QList<cloud::FieldMap> _pickChanged(const QString& collection, const CloudDelta& delta,
+        const QString& idKey, const QSet<QString>& pendingIds);
+    // The refunds carried by sale documents, added once each by id.
+    void _mergeCloudRefunds(const QList<cloud::FieldMap>& saleDocs);
+    // The shop document (nullopt while it does not exist).
+    void _mergeCloudProfile(const std::optional<cloud::FieldMap>& data);
+    // Adds the cloud's names missing locally, stores the list when it grew and
+    // pushes the local names the cloud lacks. Returns whether it grew.
+    bool _mergeCategoryList(const cloud::FieldValue& cloudValue, QStringList& local, const QString& key);
+    // Forgets the held-back ids and which collections were pruned; the
+    // next delivery of each collection prunes again.
+    void _forgetMergeState();
+
+    // Set while the cloud listeners run.
+    bool _listening = false;
+    // Restarts data sync when the shop's change-feed switch flips while the
+    // listeners run. Filled by the data-sync start; empty does nothing.
+    std::function<void()> _restartDataSync;
+    // ---- end of cloud merges ----------------------------------------------------
+
 signals:
     // After every change, once.
     void changed();
@@ -487,6 +533,24 @@ private:
     cloud::FieldMap _supplierDelta(
         const Supplier& supplier, qint64 debtChange = 0, qint64 paidChange = 0) const;
     void _logSellerActivity(const QString& type, const QString& detail, qint64 amount = 0);
+
+    // ---- cloud merges (business_state_merges.cpp) ----
+    template <class R, class Read>
+    void _mergeChangeSet(const QString& collection, const QString& idKey, QList<std::shared_ptr<R>>& list,
+        const std::shared_ptr<morv::Box<R>>& box, Read read, const CloudDelta& delta);
+    // Applies a whole collection; false when a document failed to read (then
+    // nothing was removed).
+    template <class R, class Read>
+    bool _mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
+        const std::shared_ptr<morv::Box<R>>& box, const QList<cloud::FieldMap>& docs, Read read);
+    template <class E>
+    void _pruneBox(const std::shared_ptr<morv::Box<E>>& box, const QSet<QString>& cloudIds,
+        const QSet<QString>& pendingIds);
+    // Keeps the local lines and payments where the cloud's sale lost them,
+    // and sends them back.
+    void _healSale(SaleEntry& incoming, const SaleEntry& local);
+    QHash<QString, QSet<QString>> _heldBackIds;
+    QSet<QString> _prunedCollections;
 
     FirestoreService& _cloud;
     morv::MorvImpl& m_store;

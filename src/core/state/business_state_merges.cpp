@@ -1,0 +1,638 @@
+// BusinessState: merging what other devices changed. The cloud listeners and
+// the sync engine hand documents here; each merge brings memory and the boxes
+// in step with them without waiting for anything.
+//
+// Two rules keep this device's own work safe:
+// - A record whose write still waits in the pending-write queue is neither
+//   overwritten nor removed. Its cloud change is held back and taken from a
+//   later delivery, once the queue has let go of it.
+// - Records the cloud lacks are removed only on a whole delivery that can be
+//   trusted to be complete: the first one after data sync starts, or one
+//   that reported removals. A partial delivery, or one in which a document
+//   failed to read, removes nothing.
+
+#include "core/state/business_state.h"
+
+#include "core/services/firestore_service.h"
+#include "core/state/business_state_writes.h"
+#include "core/state/detached.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QStringBuilder>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <type_traits>
+
+namespace tendaro {
+
+using cloud::FieldList;
+using cloud::FieldMap;
+using cloud::FieldValue;
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kOrderNumber = QStringLiteral("orderNumber");
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// Ids are compared as text: the text form of whatever value the id has.
+QString idText(const FieldValue& v)
+{
+    switch (v.type()) {
+    case FieldValue::Type::String:
+        return v.toString();
+    case FieldValue::Type::Integer:
+        return QString::number(v.toInteger());
+    case FieldValue::Type::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case FieldValue::Type::Null:
+        return QStringLiteral("null");
+    default:
+        return v.debugText();
+    }
+}
+
+// The document's id under `key`; nullopt when it does not carry one.
+std::optional<QString> docId(const FieldMap& doc, const QString& key)
+{
+    const FieldValue* v = doc.find(key);
+    if (v == nullptr || v->isNull()) {
+        return std::nullopt;
+    }
+    return idText(*v);
+}
+
+// A stock-loss document as the JSON map the loss reader takes. A timestamp
+// or a server operation is not text, so a date of that kind reads as now.
+nlohmann::ordered_json toJson(const FieldValue& v)
+{
+    using Json = nlohmann::ordered_json;
+    switch (v.type()) {
+    case FieldValue::Type::Null:
+        return Json(nullptr);
+    case FieldValue::Type::Bool:
+        return Json(v.toBool());
+    case FieldValue::Type::Integer:
+        return Json(static_cast<std::int64_t>(v.toInteger()));
+    case FieldValue::Type::Double:
+        return std::isfinite(v.toDouble()) ? Json(v.toDouble()) : Json(nullptr);
+    case FieldValue::Type::String:
+        return Json(v.toString().toStdString());
+    case FieldValue::Type::List: {
+        Json out = Json::array();
+        for (const FieldValue& e : v.toList()) {
+            out.push_back(toJson(e));
+        }
+        return out;
+    }
+    case FieldValue::Type::Map: {
+        Json out = Json::object();
+        for (const auto& [k, e] : v.toMap()) {
+            out[k.toStdString()] = toJson(e);
+        }
+        return out;
+    }
+    case FieldValue::Type::Timestamp:
+        return Json{{"seconds", v.toTimestamp().seconds()}, {"nanoseconds", v.toTimestamp().nanos()}};
+    case FieldValue::Type::ServerTimestamp:
+    case FieldValue::Type::Increment:
+    case FieldValue::Type::ArrayUnion:
+        return Json::object();
+    }
+    return Json(nullptr);
+}
+
+morv::Value listValue(const QStringList& list)
+{
+    morv::StringList out;
+    out.reserve(static_cast<std::size_t>(list.size()));
+    for (const auto& s : list) {
+        out.push_back(s.toStdString());
+    }
+    return morv::Value(std::move(out));
+}
+
+template <class T, class DateOf> void sortNewestFirst(QList<T>& list, DateOf dateOf)
+{
+    std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) { return dateOf(b) < dateOf(a); });
+}
+
+QString recordId(const Product& r)
+{
+    return r.id;
+}
+QString recordId(const SaleEntry& r)
+{
+    return r.orderNumber;
+}
+QString recordId(const Customer& r)
+{
+    return r.id;
+}
+QString recordId(const Expense& r)
+{
+    return r.id;
+}
+
+// A record of a change-set merge that read cleanly, waiting to be applied.
+template <class R> struct ReadRecord
+{
+    QString id;
+    R record;
+};
+
+} // namespace
+
+// ---- change-set merges --------------------------------------------------------------
+
+QList<FieldMap> BusinessState::_pickChanged(
+    const QString& collection, const CloudDelta& delta, const QString& idKey, const QSet<QString>& pendingIds)
+{
+    QSet<QString> wanted = _heldBackIds.take(collection);
+    for (const FieldMap& doc : delta.changed) {
+        if (auto id = docId(doc, idKey)) {
+            wanted.insert(*id);
+        }
+    }
+    QList<FieldMap> picked;
+    if (wanted.isEmpty()) {
+        return picked;
+    }
+    for (const FieldMap& doc : delta.docs) {
+        const auto id = docId(doc, idKey);
+        if (!id || !wanted.contains(*id)) {
+            continue;
+        }
+        if (pendingIds.contains(*id)) {
+            _heldBackIds[collection].insert(*id);
+            continue;
+        }
+        picked.append(doc);
+    }
+    return picked;
+}
+
+template <class E>
+void BusinessState::_pruneBox(
+    const std::shared_ptr<morv::Box<E>>& box, const QSet<QString>& cloudIds, const QSet<QString>& pendingIds)
+{
+    if (!box) {
+        return;
+    }
+    for (const morv::Key& key : box->keys().toVector()) {
+        const QString id
+            = key.isString() ? QString::fromStdString(key.asString()) : QString::number(key.asInt());
+        if (!cloudIds.contains(id) && !pendingIds.contains(id)) {
+            _boxDelete(box, id);
+        }
+    }
+}
+
+template <class R, class Read>
+void BusinessState::_mergeChangeSet(const QString& collection, const QString& idKey,
+    QList<std::shared_ptr<R>>& list, const std::shared_ptr<morv::Box<R>>& box, Read read,
+    const CloudDelta& delta)
+{
+    const QString name = collection.left(1).toUpper() + collection.mid(1);
+    const QString failurePrefix = QStringLiteral("_mergeCloud") % name % QStringLiteral(" error: ");
+    // "products" -> "product": the per-record log names one record.
+    const QString singular = collection.chopped(1);
+    try {
+        QSet<QString> cloudIds;
+        for (const FieldMap& doc : delta.docs) {
+            if (auto id = docId(doc, idKey)) {
+                cloudIds.insert(*id);
+            }
+        }
+        const QSet<QString> pending = _cloud.pendingIds(collection);
+        const QList<FieldMap> picked = _pickChanged(collection, delta, idKey, pending);
+
+        // Read everything first: a delivery with an unreadable document is
+        // not trusted to be whole, so it must not prune.
+        QList<ReadRecord<R>> incoming;
+        bool readFailed = false;
+        for (const FieldMap& doc : picked) {
+            const QString id = docId(doc, idKey).value_or(QString());
+            try {
+                incoming.append(ReadRecord<R>{id, read(doc)});
+            } catch (const std::exception& e) {
+                readFailed = true;
+                if (collection == QStringLiteral("products")) {
+                    debugLog(
+                        QStringLiteral("Error merging product ") % id % QStringLiteral(": ") % errorText(e));
+                } else {
+                    debugLog(
+                        QStringLiteral("Error merging ") % singular % QStringLiteral(": ") % errorText(e));
+                }
+            }
+        }
+
+        bool prune = false;
+        if (!delta.partial && !readFailed) {
+            if (delta.hasRemovals) {
+                prune = true;
+            } else if (!_prunedCollections.contains(collection)) {
+                prune = true;
+                _prunedCollections.insert(collection);
+            }
+        }
+
+        bool changedAny = false;
+        if (prune) {
+            const auto before = list.size();
+            list.removeIf([&](const std::shared_ptr<R>& r) {
+                const QString id = recordId(*r);
+                return !cloudIds.contains(id) && !pending.contains(id);
+            });
+            changedAny = list.size() != before;
+        }
+
+        QHash<QString, qsizetype> index;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            index.insert(recordId(*list[i]), i);
+        }
+
+        for (ReadRecord<R>& in : incoming) {
+            auto record = std::make_shared<R>(std::move(in.record));
+            const auto at = index.constFind(in.id);
+            if (at != index.cend()) {
+                if constexpr (std::is_same_v<R, SaleEntry>) {
+                    _healSale(*record, *list[*at]);
+                }
+                list[*at] = record;
+            } else {
+                index.insert(in.id, list.size());
+                list.append(record);
+            }
+            _boxPut(box, in.id, record);
+            changedAny = true;
+        }
+
+        if constexpr (std::is_same_v<R, SaleEntry> || std::is_same_v<R, Expense>) {
+            if (changedAny) {
+                sortNewestFirst(list, [](const std::shared_ptr<R>& r) { return r->date; });
+            }
+        }
+        if constexpr (std::is_same_v<R, SaleEntry>) {
+            _forgetOrderNumberIndex();
+            _mergeCloudRefunds(picked);
+        }
+        if (prune) {
+            _pruneBox(box, cloudIds, pending);
+        }
+        if (changedAny) {
+            _notify();
+        }
+    } catch (const std::exception& e) {
+        debugLog(failurePrefix + errorText(e));
+    }
+}
+
+void BusinessState::_mergeCloudProducts(const CloudDelta& delta)
+{
+    _mergeChangeSet(
+        QStringLiteral("products"), kId, m_products, _productsBox,
+        [](const FieldMap& doc) { return _productFromMap(doc); }, delta);
+}
+
+void BusinessState::_mergeCloudSales(const CloudDelta& delta)
+{
+    _mergeChangeSet(
+        QStringLiteral("sales"), kOrderNumber, m_salesHistory, _salesBox,
+        [](const FieldMap& doc) { return _saleFromMap(doc); }, delta);
+}
+
+void BusinessState::_mergeCloudCustomers(const CloudDelta& delta)
+{
+    _mergeChangeSet(
+        QStringLiteral("customers"), kId, m_customers, _customersBox,
+        [](const FieldMap& doc) { return _customerFromMap(doc); }, delta);
+}
+
+void BusinessState::_mergeCloudExpenses(const CloudDelta& delta)
+{
+    _mergeChangeSet(
+        QStringLiteral("expenses"), kId, m_expenses, _expensesBox,
+        [](const FieldMap& doc) { return _expenseFromMap(doc); }, delta);
+}
+
+// A sale whose lines or payments went missing in the cloud keeps the local
+// ones, and the cloud gets them back.
+void BusinessState::_healSale(SaleEntry& incoming, const SaleEntry& local)
+{
+    const bool linesLost = incoming.items.isEmpty() && !local.items.isEmpty();
+    const bool paymentsLost = incoming.payments.isEmpty() && !local.payments.isEmpty();
+    if (!linesLost && !paymentsLost) {
+        return;
+    }
+    FieldMap heal{{kOrderNumber, local.orderNumber}};
+    if (linesLost) {
+        incoming.items = local.items;
+        FieldList lines;
+        for (const SaleItemEntry& line : local.items) {
+            lines.append(_saleItemToMap(line));
+        }
+        heal.insert(QStringLiteral("items"), std::move(lines));
+    }
+    if (paymentsLost) {
+        incoming.payments = local.payments;
+        FieldList payments;
+        for (const DebtPayment& p : local.payments) {
+            payments.append(_debtPaymentToMap(p));
+        }
+        heal.insert(QStringLiteral("payments"), std::move(payments));
+    }
+    _sendCloud(_cloud.saveSale(std::move(heal)), QStringLiteral("heal sale error: "));
+}
+
+void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
+{
+    QSet<QString> held;
+    for (const RefundEntry& r : m_refunds) {
+        held.insert(r.id);
+    }
+    bool added = false;
+    for (const FieldMap& doc : saleDocs) {
+        const FieldValue* refunds = doc.find(QStringLiteral("refunds"));
+        if (refunds == nullptr || !refunds->isList()) {
+            continue;
+        }
+        const QString orderNumber = docId(doc, kOrderNumber).value_or(QString());
+        for (const FieldValue& element : refunds->toList()) {
+            if (!element.isMap()) {
+                continue;
+            }
+            RefundEntry refund = _refundFromMap(orderNumber, element.toMap());
+            if (refund.id.isEmpty() || held.contains(refund.id)) {
+                continue;
+            }
+            held.insert(refund.id);
+            m_refunds.append(std::move(refund));
+            added = true;
+        }
+    }
+    if (added) {
+        sortNewestFirst(m_refunds, [](const RefundEntry& r) { return r.date; });
+        _saveRefunds();
+    }
+}
+
+void BusinessState::_removeSynced(const QString& collection, const QSet<QString>& ids)
+{
+    const auto removeFrom = [&](auto& list, const auto& box) {
+        list.removeIf([&](const auto& r) { return ids.contains(recordId(*r)); });
+        for (const QString& id : ids) {
+            _boxDelete(box, id);
+        }
+    };
+    if (collection == QStringLiteral("products")) {
+        removeFrom(m_products, _productsBox);
+    } else if (collection == QStringLiteral("sales")) {
+        removeFrom(m_salesHistory, _salesBox);
+        _forgetOrderNumberIndex();
+    } else if (collection == QStringLiteral("customers")) {
+        removeFrom(m_customers, _customersBox);
+    } else if (collection == QStringLiteral("expenses")) {
+        removeFrom(m_expenses, _expensesBox);
+    }
+    _notify();
+}
+
+void BusinessState::_forgetMergeState()
+{
+    _heldBackIds.clear();
+    _prunedCollections.clear();
+}
+
+// ---- whole-list merges ----------------------------------------------------------------
+
+namespace {
+
+// One whole-list delivery worked out before anything changes: the ids the
+// cloud holds and the documents to apply in order.
+struct WholeList
+{
+    QSet<QString> cloudIds;
+    QList<std::pair<QString, FieldMap>> toApply;
+};
+
+WholeList sortWholeList(const QList<FieldMap>& docs, const QSet<QString>& pending)
+{
+    WholeList out;
+    for (const FieldMap& doc : docs) {
+        const QString id = docId(doc, kId).value_or(QString());
+        if (id.isEmpty()) {
+            continue;
+        }
+        out.cloudIds.insert(id);
+        if (!pending.contains(id)) {
+            out.toApply.append({id, doc});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+template <class R, class Read>
+bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
+    const std::shared_ptr<morv::Box<R>>& box, const QList<FieldMap>& docs, Read read)
+{
+    const QString failurePrefix = QStringLiteral("_mergeCloud") % collection.left(1).toUpper()
+        % collection.mid(1) % QStringLiteral(" error: ");
+    const QSet<QString> pending = _cloud.pendingIds(collection);
+    const WholeList delivery = sortWholeList(docs, pending);
+    bool readFailed = false;
+    for (const auto& [id, doc] : delivery.toApply) {
+        const auto at = std::find_if(
+            list.begin(), list.end(), [&](const std::shared_ptr<R>& r) { return r->id == id; });
+        try {
+            auto record = std::make_shared<R>(read(doc, at == list.end() ? nullptr : at->get()));
+            if (at != list.end()) {
+                *at = record;
+            } else {
+                list.append(record);
+            }
+            _boxPut(box, id, record);
+        } catch (const std::exception& e) {
+            // One bad document must not keep the others out; it only makes
+            // the delivery untrustworthy for removals.
+            readFailed = true;
+            debugLog(failurePrefix + errorText(e));
+        }
+    }
+    if (!readFailed) {
+        list.removeIf([&](const std::shared_ptr<R>& r) {
+            return !delivery.cloudIds.contains(r->id) && !pending.contains(r->id);
+        });
+        _pruneBox(box, delivery.cloudIds, pending);
+    }
+    return !readFailed;
+}
+
+void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs)
+{
+    _mergeWholeList(QStringLiteral("suppliers"), m_suppliers, _suppliersBox, docs,
+        [](const FieldMap& doc, const Supplier* local) { return _supplierFromMap(doc, local); });
+    _notify();
+}
+
+void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs)
+{
+    _mergeWholeList(QStringLiteral("notes"), _notes, _notesBox, docs,
+        [](const FieldMap& doc, const AppNote*) { return _noteFromMap(doc); });
+    _notify();
+}
+
+void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs)
+{
+    const QString failurePrefix = QStringLiteral("_mergeCloudStockLosses error: ");
+    const QSet<QString> pending = _cloud.pendingIds(QStringLiteral("stock_losses"));
+    const WholeList delivery = sortWholeList(docs, pending);
+    bool readFailed = false;
+    for (const auto& [id, doc] : delivery.toApply) {
+        try {
+            const StockLoss loss = StockLoss::fromMap(toJson(FieldValue(doc)));
+            const auto at = std::find_if(
+                m_stockLosses.begin(), m_stockLosses.end(), [&](const StockLoss& l) { return l.id == id; });
+            if (at != m_stockLosses.end()) {
+                *at = loss;
+            } else {
+                m_stockLosses.append(loss);
+            }
+            _boxPut(_lossesBox, id, loss.toJsonText().toStdString());
+        } catch (const std::exception& e) {
+            readFailed = true;
+            debugLog(failurePrefix + errorText(e));
+        }
+    }
+    if (!readFailed) {
+        m_stockLosses.removeIf(
+            [&](const StockLoss& l) { return !delivery.cloudIds.contains(l.id) && !pending.contains(l.id); });
+        _pruneBox(_lossesBox, delivery.cloudIds, pending);
+    }
+    sortNewestFirst(m_stockLosses, [](const StockLoss& l) { return l.date; });
+    _notify();
+}
+
+// ---- the shop document ------------------------------------------------------------------
+
+namespace {
+
+// A profile value of the shop document: nullopt when absent or null; a value
+// of another kind than text is refused.
+std::optional<QString> profileText(const FieldMap& data, const QString& key)
+{
+    const FieldValue* v = data.find(key);
+    if (v == nullptr || v->isNull()) {
+        return std::nullopt;
+    }
+    if (!v->isString()) {
+        throw DocumentReadError(
+            QStringLiteral("field \"%1\" is not text: %2").arg(key, v->debugText()).toStdString());
+    }
+    return v->toString();
+}
+
+} // namespace
+
+void BusinessState::_mergeCloudProfile(const std::optional<FieldMap>& data)
+{
+    if (!data) {
+        return;
+    }
+    try {
+        const FieldValue* sync = data->find(QStringLiteral("syncV2"));
+        const bool syncOn = sync != nullptr && sync->isBool() && sync->toBool();
+        const morv::Value stored = _profileBox->get("syncV2");
+        const auto* storedBool = stored.getIf<bool>();
+        if (storedBool == nullptr || *storedBool != syncOn) {
+            _boxPut(_profileBox, QStringLiteral("syncV2"), morv::Value(syncOn));
+            if (_listening && _restartDataSync) {
+                _restartDataSync();
+            }
+        }
+
+        bool changedAny = false;
+        const auto take = [&](const QString& docKey, const QString& profileKey, QString& field,
+                              bool needsText, auto transform, auto after) {
+            auto value = profileText(*data, docKey);
+            if (!value || (needsText && value->trimmed().isEmpty())) {
+                return;
+            }
+            const QString next = transform(*value);
+            if (next == field) {
+                return;
+            }
+            field = next;
+            _boxPut(_profileBox, profileKey, morv::Value(next.toStdString()));
+            after();
+            changedAny = true;
+        };
+        const auto same = [](const QString& s) { return s; };
+        const auto nothing = [] {};
+        take(QStringLiteral("businessName"), QStringLiteral("businessName"), m_businessName, true, same,
+            nothing);
+        take(
+            QStringLiteral("businessPhone"), QStringLiteral("businessPhone"), m_businessPhone, true,
+            [](const QString& s) { return _normalizePhone(s); }, nothing);
+        take(QStringLiteral("businessAddress"), QStringLiteral("businessAddress"), m_businessAddress, false,
+            same, nothing);
+        take(QStringLiteral("email"), QStringLiteral("businessEmail"), m_businessEmail, false, same, nothing);
+        take(QStringLiteral("logoB64"), QStringLiteral("logoB64"), m_logoB64, false, same,
+            [this] { _logoBytes.reset(); });
+        take(QStringLiteral("businessTin"), QStringLiteral("businessTin"), m_businessTin, false, same,
+            nothing);
+        take(QStringLiteral("tdrType"), QStringLiteral("tdrType"), m_tdrType, true, same, nothing);
+
+        const bool customGrew = _mergeCategoryList(data->value(QStringLiteral("customCategories")),
+            m_customCategories, QStringLiteral("customCategories"));
+        const bool expenseGrew = _mergeCategoryList(data->value(QStringLiteral("expenseCategories")),
+            m_expenseCategories, QStringLiteral("expenseCategories"));
+        if (changedAny || customGrew || expenseGrew) {
+            _notify();
+        }
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("_mergeCloudProfile error: ") + errorText(e));
+    }
+}
+
+bool BusinessState::_mergeCategoryList(const FieldValue& cloudValue, QStringList& local, const QString& key)
+{
+    QStringList cloudNames;
+    if (cloudValue.isList()) {
+        for (const FieldValue& element : cloudValue.toList()) {
+            const QString name = idText(element).trimmed();
+            if (!name.isEmpty()) {
+                cloudNames.append(name);
+            }
+        }
+    }
+    bool grew = false;
+    for (const QString& name : cloudNames) {
+        if (!local.contains(name)) {
+            local.append(name);
+            grew = true;
+        }
+    }
+    if (grew) {
+        _boxPut(_profileBox, key, listValue(local));
+    }
+    QStringList missing;
+    for (const QString& name : local) {
+        if (!cloudNames.contains(name)) {
+            missing.append(name);
+        }
+    }
+    _pushCategories(key, missing);
+    return grew;
+}
+
+} // namespace tendaro
