@@ -11,6 +11,7 @@
 #include "core/services/otp_service.h"
 #include "core/services/settings.h"
 #include "core/services/update_service.h"
+#include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/util/clock.h"
@@ -83,6 +84,7 @@ AppServices::~AppServices()
         UpdateService::setInstance(nullptr);
     }
     FirebaseInit::configure(nullptr, {});
+    auth_.reset();
     business_.reset();
     updates_.reset();
     otp_.reset();
@@ -149,6 +151,18 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     auto ledger = co_await business_->init();
     if (!ledger) {
         co_return tl::make_unexpected(ledger.error());
+    }
+
+    // After the ledger: it decides which shop's sellers box the accounts open.
+    AuthState::Dependencies authDeps;
+    authDeps.store = &store_;
+    authDeps.cloud = firestore_.get();
+    authDeps.functions = functions_.get();
+    authDeps.updates = updates_.get();
+    auth_ = std::make_unique<AuthState>(std::move(authDeps));
+    auto accounts = co_await auth_->init(business_->activeShopId());
+    if (!accounts) {
+        co_return tl::make_unexpected(accounts.error());
     }
 
     // The first screen must not wait for the cloud.

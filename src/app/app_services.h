@@ -24,6 +24,7 @@ class SessionStore;
 
 namespace tendaro {
 
+class AuthState;
 class BusinessState;
 class CloudFunctions;
 class FirestoreService;
@@ -49,8 +50,8 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // Record store, boxes, cloud backend, cloud data service, ledger, then the
-    // cloud start without waiting. A failure names the step in Swahili-ready
+    // Record store, boxes, cloud backend, cloud data service, ledger,
+    // accounts, then the cloud start without waiting. A failure names the step in Swahili-ready
     // text; nothing after the failing step has run.
     QCoro::Task<tl::expected<void, QString>> start(Options options);
 
@@ -59,6 +60,7 @@ public:
     cloud::EmbeddedCloud* embeddedCloud() const { return embedded_.get(); }
     FirestoreService* firestore() const { return firestore_.get(); }
     BusinessState* business() const { return business_.get(); }
+    AuthState* auth() const { return auth_.get(); }
     CloudFunctions* functions() const { return functions_.get(); }
     OtpService* otp() const { return otp_.get(); }
     UpdateService* updates() const { return updates_.get(); }
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<OtpService> otp_;
     std::unique_ptr<UpdateService> updates_;
     std::unique_ptr<BusinessState> business_;
+    std::unique_ptr<AuthState> auth_;
 };
 
 } // namespace tendaro

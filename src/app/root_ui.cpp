@@ -35,6 +35,7 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder)
 {
     ScreenContext context;
     context.business = services.business();
+    context.auth = services.auth();
     context.appFolder = appFolder;
     // The one named route; every other screen is pushed directly.
     inventory::registerInventoryRoutes(context);

@@ -3,6 +3,7 @@
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "models/product.h"
 #include "store/morv.h"
@@ -51,8 +52,11 @@ TEST(StartUp, ServicesComeUpInOrderWithTheLedgerLoaded)
     ASSERT_NE(services.business(), nullptr);
     ASSERT_NE(services.firestore(), nullptr);
     EXPECT_EQ(tendaro::FirestoreService::instance(), services.firestore());
-    // First run: the main shop with nothing in it.
+    // First run: the main shop with nothing in it, and no account yet.
     EXPECT_TRUE(services.business()->products().isEmpty());
+    ASSERT_NE(services.auth(), nullptr);
+    EXPECT_FALSE(services.auth()->isRegistered());
+    EXPECT_FALSE(services.auth()->currentUser());
 
     // The embedded backend answers the app's server calls; codes are off by default.
     ASSERT_TRUE(QCoro::waitFor(tendaro::FirebaseInit::ensureReady()));
