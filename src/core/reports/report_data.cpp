@@ -1,5 +1,6 @@
 #include "core/reports/report_data.h"
 
+#include "core/documents/text_format.h"
 #include "core/state/business_state.h"
 #include "core/state/refund_shares.h"
 
@@ -7,22 +8,7 @@ namespace tendaro {
 
 QString fmtTzs(qint64 amount)
 {
-    // Through the unsigned magnitude so that the smallest integer has one too.
-    const quint64 magnitude = amount < 0 ? 0 - static_cast<quint64>(amount) : static_cast<quint64>(amount);
-    const QString digits = QString::number(magnitude);
-    QString out;
-    out.reserve(digits.size() + digits.size() / 3 + 1);
-    if (amount < 0) {
-        out += u'-';
-    }
-    const qsizetype n = digits.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0) {
-            out += u',';
-        }
-        out += digits[i];
-    }
-    return out;
+    return docs::groupThousands(amount);
 }
 
 QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale)
