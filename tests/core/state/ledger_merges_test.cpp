@@ -1,0 +1,501 @@
+// The ledger taking in changes made on other devices: two tills on one
+// embedded cloud (A writes, B merges), and hand-made deliveries.
+
+#include "ledger_test_support.h"
+
+#include "cloud/subscription.h"
+
+#include <QSignalSpy>
+
+#include <optional>
+
+namespace tendaro::test {
+namespace {
+
+using cloud::FieldList;
+using cloud::FieldMap;
+
+const DateTime kDay = *DateTime::local(2025, 3, 7, 10, 0, 0, 0, 0);
+
+FieldMap productDoc(const QString& id, const QString& name = QStringLiteral("Sukari"))
+{
+    return FieldMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
+        {QStringLiteral("unit"), QStringLiteral("SERVICE")}, {QStringLiteral("sellingPrice"), 1000}};
+}
+
+FieldMap customerDoc(const QString& id, const QString& name)
+{
+    return FieldMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
+        {QStringLiteral("phone"), QStringLiteral("0712")}};
+}
+
+FieldMap saleDoc(const QString& order, int minute)
+{
+    return FieldMap{{QStringLiteral("orderNumber"), order}, {QStringLiteral("amount"), 3000},
+        {QStringLiteral("date"),
+            QStringLiteral("2025-03-07T10:%1:00.000").arg(minute, 2, 10, QLatin1Char('0'))}};
+}
+
+FieldMap refundMap(const QString& id, int minute)
+{
+    return FieldMap{{QStringLiteral("id"), id}, {QStringLiteral("amount"), 500},
+        {QStringLiteral("reason"), QStringLiteral("mbovu")},
+        {QStringLiteral("date"),
+            QStringLiteral("2025-03-07T11:%1:00.000").arg(minute, 2, 10, QLatin1Char('0'))}};
+}
+
+// A whole live snapshot: every document changed, as a first delivery is.
+CloudDelta snapshot(const QList<FieldMap>& docs, bool hasRemovals = false, QList<FieldMap> changed = {})
+{
+    return CloudDelta{
+        .docs = docs, .changed = changed.isEmpty() ? docs : changed, .hasRemovals = hasRemovals};
+}
+
+QStringList ids(const BusinessState::ProductList& list)
+{
+    QStringList out;
+    for (const auto& p : list) {
+        out << p->id;
+    }
+    return out;
+}
+
+QStringList orders(const QList<std::shared_ptr<SaleEntry>>& list)
+{
+    QStringList out;
+    for (const auto& s : list) {
+        out << s->orderNumber;
+    }
+    return out;
+}
+
+QStringList boxKeys(Device& d, const std::string& box)
+{
+    QStringList out;
+    for (const auto& k : d.store->box<Product>(box)->keys().toVector()) {
+        out << QString::fromStdString(k.asString());
+    }
+    out.sort();
+    return out;
+}
+
+class MergeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        backend = memoryCloud();
+        a = std::make_unique<Device>(*backend);
+        b = std::make_unique<Device>(*backend);
+        a->init();
+        b->init();
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void addProducts(Device& d, const QStringList& productIds)
+    {
+        for (const auto& id : productIds) {
+            d.ledger->addService(
+                Product{.id = id, .name = id, .unit = QStringLiteral("SERVICE"), .sellingPrice = 100});
+        }
+    }
+
+    // B restarts: a new store over the same folder, a new cloud data service
+    // reading the queue back, a new ledger.
+    void restartB()
+    {
+        b->ledger.reset();
+        b->service.reset();
+        b->openStore();
+        FirestoreService::Dependencies deps;
+        deps.cloud = b->client.get();
+        deps.cloudReady = [] { return true; };
+        deps.pendingBox = FirestoreService::pendingBoxOf(*b->store);
+        b->service = std::make_unique<FirestoreService>(std::move(deps));
+        b->service->ensurePendingLoaded();
+        b->ledger = std::make_unique<BusinessState>(*b->service, *b->store);
+        b->init();
+    }
+
+    std::unique_ptr<cloud::EmbeddedCloud> backend;
+    std::unique_ptr<Device> a;
+    std::unique_ptr<Device> b;
+};
+
+// ---- pruning ------------------------------------------------------------------------
+
+TEST_F(MergeTest, PrunesOnTheFirstSnapshotAndOnReportedRemovalsOnly)
+{
+    addProducts(*b, {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")});
+    b->sync();
+    QSignalSpy spy(b->ledger.get(), &BusinessState::changed);
+
+    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
+    EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(spy.count(), 1);
+
+    addProducts(*b, {QStringLiteral("p4")});
+    b->sync();
+    // Later snapshots without removals are not trusted to be whole.
+    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
+    EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("p1"), QStringLiteral("p4")}));
+    // A partial change set never removes anything.
+    b->ledger->_mergeCloudProducts(CloudDelta{.docs = {productDoc(QStringLiteral("p1"))},
+        .changed = {productDoc(QStringLiteral("p1"))},
+        .partial = true});
+    EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("p1"), QStringLiteral("p4")}));
+
+    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}, true));
+    EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p1")});
+
+    // A restarted sync prunes again on its first delivery.
+    addProducts(*b, {QStringLiteral("p5")});
+    b->sync();
+    b->ledger->stopCloudListeners();
+    spy.clear();
+    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
+    EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(spy.count(), 1);
+
+    // Nothing changed and nothing held back: no notification.
+    spy.clear();
+    b->ledger->_mergeCloudProducts(CloudDelta{.docs = {productDoc(QStringLiteral("p1"))}, .changed = {}});
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(MergeTest, AQueuedLocalRecordIsNeverPruned)
+{
+    b->client->setReachable(false);
+    addProducts(*b, {QStringLiteral("local")});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(b->service->pendingIds(QStringLiteral("products")).contains(QStringLiteral("local")));
+
+    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}, true));
+    EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("local"), QStringLiteral("p1")}));
+    EXPECT_EQ(boxKeys(*b, "products"), (QStringList{QStringLiteral("local"), QStringLiteral("p1")}));
+}
+
+TEST_F(MergeTest, AnUnreadableDocumentIsSkippedAndTheDeliveryPrunesNothing)
+{
+    LogCapture log;
+    addProducts(*b, {QStringLiteral("old")});
+    b->sync();
+    FieldMap bad{{QStringLiteral("id"), 17}, {QStringLiteral("name"), QStringLiteral("x")}};
+    b->ledger->_mergeCloudProducts(snapshot({bad, productDoc(QStringLiteral("p2"))}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error merging product 17: ")));
+    EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("old"), QStringLiteral("p2")}));
+    // The collection was not marked pruned: the next clean delivery prunes.
+    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p2"))}));
+    EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p2")});
+}
+
+// ---- held-back ids --------------------------------------------------------------------------
+
+TEST_F(MergeTest, AHeldBackChangeIsMergedFromALaterDelivery)
+{
+    b->ledger->_mergeCloudCustomers(snapshot({customerDoc(QStringLiteral("c1"), QStringLiteral("Asha"))}));
+    ASSERT_EQ(b->ledger->customers().size(), 1);
+
+    b->client->setReachable(false);
+    Customer edited = *b->ledger->customers().first();
+    edited.name = QStringLiteral("Asha wa ndani");
+    b->ledger->updateCustomer(edited);
+    QCoreApplication::processEvents();
+
+    const FieldMap cloudEdit = customerDoc(QStringLiteral("c1"), QStringLiteral("Asha wa wingu"));
+    b->ledger->_mergeCloudCustomers(snapshot({cloudEdit}));
+    EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha wa ndani"));
+
+    b->client->setReachable(true);
+    b->sync();
+    ASSERT_TRUE(b->service->pendingIds(QStringLiteral("customers")).isEmpty());
+    // Not marked changed this time, yet merged because it was held back.
+    const FieldMap later = customerDoc(QStringLiteral("c1"), QStringLiteral("Asha mpya"));
+    b->ledger->_mergeCloudCustomers(CloudDelta{.docs = {later}, .changed = {}});
+    EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha mpya"));
+    EXPECT_EQ(b->store->box<Customer>("customers")->get("c1")->name, QStringLiteral("Asha mpya"));
+    // Once merged it is forgotten.
+    b->ledger->_mergeCloudCustomers(CloudDelta{.docs = {cloudEdit}, .changed = {}});
+    EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha mpya"));
+}
+
+// ---- sales --------------------------------------------------------------------------------------
+
+TEST_F(MergeTest, ASaleThatLostItsLinesOrPaymentsKeepsThemAndHealsTheCloud)
+{
+    FieldMap full = saleDoc(QStringLiteral("TDR0000001"), 5);
+    FieldList lines;
+    for (int i = 0; i < 3; ++i) {
+        lines.append(FieldMap{{QStringLiteral("productId"), QStringLiteral("p%1").arg(i)},
+            {QStringLiteral("productName"), QStringLiteral("Bidhaa")},
+            {QStringLiteral("unit"), QStringLiteral("PCS")}, {QStringLiteral("quantity"), 1},
+            {QStringLiteral("sellingPrice"), 1000}, {QStringLiteral("buyingPrice"), 600}});
+    }
+    FieldList payments{
+        FieldMap{{QStringLiteral("id"), QStringLiteral("d1")}, {QStringLiteral("amount"), 1000}},
+        FieldMap{{QStringLiteral("id"), QStringLiteral("d2")}, {QStringLiteral("amount"), 500}}};
+    full.insert(QStringLiteral("items"), lines);
+    full.insert(QStringLiteral("payments"), payments);
+    b->ledger->_mergeCloudSales(snapshot({full}));
+    ASSERT_EQ(b->ledger->salesHistory().size(), 1);
+
+    // The cloud's copy lost both.
+    b->ledger->_mergeCloudSales(snapshot({saleDoc(QStringLiteral("TDR0000001"), 5)}));
+    const auto& sale = *b->ledger->salesHistory().first();
+    EXPECT_EQ(sale.items.size(), 3);
+    EXPECT_EQ(sale.payments.size(), 2);
+    b->sync();
+    const FieldMap healed = b->doc(QStringLiteral("sales"), QStringLiteral("TDR0000001"));
+    EXPECT_EQ(healed.value(QStringLiteral("items")).toList().size(), 3);
+    EXPECT_EQ(healed.value(QStringLiteral("payments")).toList().size(), 2);
+}
+
+TEST_F(MergeTest, NewSalesTakeTheirDatePositionAndRefundsArriveOnce)
+{
+    b->ledger->_mergeCloudSales(
+        snapshot({saleDoc(QStringLiteral("TDRA"), 10), saleDoc(QStringLiteral("TDRC"), 30)}));
+    FieldMap withRefunds = saleDoc(QStringLiteral("TDRB"), 20);
+    withRefunds.insert(QStringLiteral("refunds"), FieldList{refundMap(QStringLiteral("r1"), 1)});
+    b->ledger->_mergeCloudSales(snapshot({withRefunds}, false, {withRefunds}));
+    EXPECT_EQ(orders(b->ledger->salesHistory()),
+        (QStringList{QStringLiteral("TDRC"), QStringLiteral("TDRB"), QStringLiteral("TDRA")}));
+    ASSERT_EQ(b->ledger->refunds().size(), 1);
+
+    withRefunds.insert(QStringLiteral("refunds"),
+        FieldList{refundMap(QStringLiteral("r1"), 1), refundMap(QStringLiteral("r2"), 2), FieldMap{}});
+    b->ledger->_mergeCloudSales(snapshot({withRefunds}, false, {withRefunds}));
+    ASSERT_EQ(b->ledger->refunds().size(), 2);
+    EXPECT_EQ(b->ledger->refunds()[0].id, QStringLiteral("r2"));
+    EXPECT_EQ(b->ledger->refunds()[1].orderNumber, QStringLiteral("TDRB"));
+    const auto stored = b->store->box<morv::Value>("profile")->get("refunds");
+    ASSERT_NE(stored.getIf<std::string>(), nullptr);
+    const auto json = nlohmann::ordered_json::parse(*stored.getIf<std::string>());
+    EXPECT_EQ(json.size(), 2U);
+}
+
+// An offline sale on B survives A's snapshots until B's queue delivers it,
+// also across a restart of B, and then reaches A.
+TEST_F(MergeTest, AnOfflineSaleSurvivesTheOtherTillsSnapshotsAndARestart)
+{
+    // A's own listener feeds A's ledger and, while B is cut off, B's too.
+    std::optional<cloud::Subscription> listener;
+    bool forwardToB = true;
+    auto stream = a->service->streamDelta(QStringLiteral("sales"));
+    ASSERT_TRUE(stream.has_value());
+    listener = stream->listen([&](const CloudDelta& delta) {
+        a->ledger->_mergeCloudSales(delta);
+        if (forwardToB) {
+            b->ledger->_mergeCloudSales(delta);
+        }
+    });
+
+    b->client->setReachable(false);
+    b->ledger->addService(Product{.id = QStringLiteral("s1"),
+        .name = QStringLiteral("Kunyoa"),
+        .unit = QStringLiteral("SERVICE"),
+        .sellingPrice = 2000});
+    ASSERT_TRUE(b->ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0,
+        {OrderItem{b->ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+        QStringLiteral("Admin")));
+    const QString offlineOrder = b->ledger->salesHistory().first()->orderNumber;
+    QCoreApplication::processEvents();
+
+    a->ledger->addService(Product{.id = QStringLiteral("s2"),
+        .name = QStringLiteral("Kusuka"),
+        .unit = QStringLiteral("SERVICE"),
+        .sellingPrice = 5000});
+    const auto sellOnA = [&] {
+        ASSERT_TRUE(a->ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0,
+            {OrderItem{a->ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+            QStringLiteral("Admin")));
+        a->sync();
+        QCoreApplication::processEvents();
+    };
+    sellOnA();
+    EXPECT_TRUE(orders(b->ledger->salesHistory()).contains(offlineOrder));
+    EXPECT_EQ(b->ledger->salesHistory().size(), 2);
+
+    restartB();
+    ASSERT_TRUE(b->service->pendingIds(QStringLiteral("sales")).contains(offlineOrder));
+    sellOnA();
+    // The new ledger's first delivery prunes, but the queued sale stays.
+    EXPECT_TRUE(orders(b->ledger->salesHistory()).contains(offlineOrder));
+    EXPECT_EQ(b->ledger->salesHistory().size(), 3);
+
+    forwardToB = false;
+    b->client->setReachable(true);
+    b->sync();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(a->docExists(QStringLiteral("sales"), offlineOrder));
+    EXPECT_TRUE(orders(a->ledger->salesHistory()).contains(offlineOrder));
+    listener.reset();
+}
+
+// ---- whole lists -------------------------------------------------------------------------------
+
+TEST_F(MergeTest, AMalformedSupplierDoesNotBlockTheOthers)
+{
+    LogCapture log;
+    b->ledger->addSupplier(Supplier{.id = QStringLiteral("local"), .name = QStringLiteral("Juma")});
+    b->sync();
+    QSignalSpy spy(b->ledger.get(), &BusinessState::changed);
+    const auto supplier = [](const QString& id, cloud::FieldValue debt) {
+        return FieldMap{
+            {QStringLiteral("id"), id}, {QStringLiteral("name"), id}, {QStringLiteral("totalDebt"), debt}};
+    };
+    b->ledger->_mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100),
+        supplier(QStringLiteral("s2"), QStringLiteral("mia")), supplier(QStringLiteral("s3"), 300)});
+    EXPECT_TRUE(log.contains(QStringLiteral("_mergeCloudSuppliers error: ")));
+    QStringList held;
+    for (const auto& s : b->ledger->suppliers()) {
+        held << s->id;
+    }
+    // The bad delivery removes nothing.
+    EXPECT_EQ(held, (QStringList{QStringLiteral("local"), QStringLiteral("s1"), QStringLiteral("s3")}));
+    EXPECT_EQ(spy.count(), 1);
+
+    b->ledger->_mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100)});
+    ASSERT_EQ(b->ledger->suppliers().size(), 1);
+    EXPECT_EQ(b->store->box<Supplier>("suppliers")->length(), 1U);
+    // Notified on every delivery, changed or not.
+    b->ledger->_mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100)});
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST_F(MergeTest, NotesAndStockLossesFollowTheWholeList)
+{
+    b->client->setReachable(false);
+    b->ledger->addNote(AppNote{.id = QStringLiteral("queued"), .title = QStringLiteral("t")});
+    QCoreApplication::processEvents();
+    b->ledger->_mergeCloudNotes({FieldMap{
+        {QStringLiteral("id"), QStringLiteral("n1")}, {QStringLiteral("title"), QStringLiteral("a")}}});
+    EXPECT_EQ(b->ledger->notes().size(), 2);
+    b->ledger->_mergeCloudNotes({});
+    ASSERT_EQ(b->ledger->notes().size(), 1);
+    EXPECT_EQ(b->ledger->notes().first()->id, QStringLiteral("queued"));
+
+    const auto loss = [](const QString& id, const QString& date) {
+        return FieldMap{{QStringLiteral("id"), id}, {QStringLiteral("productId"), QStringLiteral("p")},
+            {QStringLiteral("quantity"), 2.9}, {QStringLiteral("date"), date}};
+    };
+    b->ledger->_mergeCloudStockLosses({loss(QStringLiteral("l1"), QStringLiteral("2025-03-01T10:00:00.000")),
+        loss(QStringLiteral("l2"), QStringLiteral("2025-03-05T10:00:00.000"))});
+    ASSERT_EQ(b->ledger->stockLosses().size(), 2);
+    EXPECT_EQ(b->ledger->stockLosses()[0].id, QStringLiteral("l2"));
+    EXPECT_EQ(b->ledger->stockLosses()[0].quantity, 2);
+    const auto stored = b->store->box<std::string>("stock_losses")->get("l1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(StockLoss::fromJsonText(QString::fromStdString(*stored)).id, QStringLiteral("l1"));
+}
+
+// ---- removals from the sync engine ---------------------------------------------------------
+
+TEST_F(MergeTest, RemovalsFromTheSyncEngineLeaveMemoryAndBox)
+{
+    addProducts(*b, {QStringLiteral("p1"), QStringLiteral("p2")});
+    b->sync();
+    QSignalSpy spy(b->ledger.get(), &BusinessState::changed);
+    b->ledger->_removeSynced(QStringLiteral("products"), {QStringLiteral("p1")});
+    EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p2")});
+    EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p2")});
+    EXPECT_EQ(spy.count(), 1);
+}
+
+// ---- the shop document ---------------------------------------------------------------------
+
+TEST_F(MergeTest, CategoryListsTakeTheCloudNamesAndPushBackTheLocalOnes)
+{
+    // Local names the cloud never heard of, as an older version left them.
+    b->store->box<morv::Value>("profile")->put(
+        "customCategories", morv::Value(morv::StringList{"Nafaka", "Sabuni"}));
+    b->ledger = std::make_unique<BusinessState>(*b->service, *b->store);
+    b->init();
+
+    b->ledger->_mergeCloudProfile(FieldMap{{QStringLiteral("customCategories"),
+        FieldList{QStringLiteral("Vinywaji "), QStringLiteral(""), QStringLiteral("Nafaka")}}});
+    EXPECT_EQ(b->ledger->customCategories(),
+        (QStringList{QStringLiteral("Nafaka"), QStringLiteral("Sabuni"), QStringLiteral("Vinywaji")}));
+    const auto stored = b->store->box<morv::Value>("profile")->get("customCategories");
+    ASSERT_NE(stored.getIf<morv::StringList>(), nullptr);
+    EXPECT_EQ(stored.getIf<morv::StringList>()->size(), 3U);
+
+    b->sync();
+    auto shop = backend->serverGet(QStringLiteral("businesses/owner-1"));
+    ASSERT_TRUE(shop && shop->exists);
+    EXPECT_EQ(shop->data.value(QStringLiteral("customCategories")),
+        cloud::FieldValue(FieldList{QStringLiteral("Sabuni")}));
+    // The document had no expense list: every local one goes up.
+    FieldList expected;
+    for (const auto& c : BusinessState::defaultExpenseCategories()) {
+        expected.append(c);
+    }
+    EXPECT_EQ(shop->data.value(QStringLiteral("expenseCategories")), cloud::FieldValue(expected));
+}
+
+TEST_F(MergeTest, ProfileValuesAndTheSyncSwitch)
+{
+    LogCapture log;
+    int restarts = 0;
+    b->ledger->_restartDataSync = [&] { ++restarts; };
+    b->ledger->_listening = true;
+    QSignalSpy spy(b->ledger.get(), &BusinessState::changed);
+    const auto categories = [&] {
+        FieldMap m{{QStringLiteral("customCategories"), FieldList{}}};
+        FieldList exp;
+        for (const auto& c : b->ledger->expenseCategories()) {
+            exp.append(c);
+        }
+        m.insert(QStringLiteral("expenseCategories"), exp);
+        return m;
+    };
+
+    // No "syncV2" over a profile box without one: false is stored, sync
+    // restarts, nothing is announced.
+    b->ledger->_mergeCloudProfile(categories());
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(b->store->box<morv::Value>("profile")->get("syncV2"), morv::Value(false));
+    EXPECT_EQ(spy.count(), 0);
+    b->ledger->_mergeCloudProfile(categories());
+    EXPECT_EQ(restarts, 1);
+
+    FieldMap doc = categories();
+    doc.insert(QStringLiteral("businessName"), QStringLiteral("   "));
+    doc.insert(QStringLiteral("businessPhone"), QStringLiteral("0712 345 678"));
+    doc.insert(QStringLiteral("businessAddress"), QStringLiteral("Kariakoo"));
+    doc.insert(QStringLiteral("logoB64"), QStringLiteral("AAEC"));
+    doc.insert(QStringLiteral("businessTin"), 123456789);
+    doc.insert(QStringLiteral("tdrType"), QStringLiteral("duka"));
+    b->ledger->_mergeCloudProfile(doc);
+    EXPECT_TRUE(log.contains(QStringLiteral("_mergeCloudProfile error: ")));
+    EXPECT_EQ(b->ledger->businessName(), BusinessState::defaultBusinessName());
+    EXPECT_EQ(b->ledger->businessPhone(), QStringLiteral("255712345678"));
+    EXPECT_EQ(b->ledger->businessAddress(), QStringLiteral("Kariakoo"));
+    EXPECT_EQ(b->ledger->businessLogo(), QByteArray::fromHex("000102"));
+    EXPECT_TRUE(b->ledger->tdrType().isEmpty());
+    EXPECT_EQ(spy.count(), 0);
+
+    doc.insert(QStringLiteral("businessTin"), QStringLiteral("123456789"));
+    doc.insert(QStringLiteral("businessPhone"), QStringLiteral("+255712345678"));
+    doc.insert(QStringLiteral("logoB64"), QStringLiteral("AQID"));
+    doc.insert(QStringLiteral("syncV2"), true);
+    b->ledger->_mergeCloudProfile(doc);
+    EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(b->ledger->businessTin(), QStringLiteral("123456789"));
+    EXPECT_EQ(b->ledger->tdrType(), QStringLiteral("duka"));
+    EXPECT_EQ(b->ledger->businessLogo(), QByteArray::fromHex("010203"));
+    EXPECT_EQ(b->store->box<morv::Value>("profile")->get("businessPhone"),
+        morv::Value(std::string("255712345678")));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+} // namespace
+} // namespace tendaro::test
