@@ -2,6 +2,7 @@
 // without a second device listening) and the latency of a listener delivery
 // from one device's write to another device's callback.
 
+#include "bench_support.h"
 #include "cloud/async_support.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
@@ -174,12 +175,5 @@ BENCHMARK(BM_ListenerLatency)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tendaro::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 //                         fills memory and sorts the sales.
 //   BM_LedgerInitOnly:    init() alone, on boxes that are already open.
 
+#include "bench_support.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
@@ -188,12 +189,5 @@ BENCHMARK(BM_LedgerInitOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Use
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tendaro::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

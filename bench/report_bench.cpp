@@ -4,6 +4,7 @@
 //   BM_ReportYear:  the whole year, every sale in the period.
 //   BM_ReportMonth: one month of it; the scan still covers the whole history.
 
+#include "bench_support.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
 #include "core/reports/report_figures.h"
@@ -210,12 +211,5 @@ BENCHMARK(BM_ReportMonth)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealT
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tendaro::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -11,6 +11,7 @@
 //                           (a sale writes three boxes: products, sales and
 //                           the pending-write queue).
 
+#include "bench_support.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
@@ -218,12 +219,5 @@ BENCHMARK(BM_OneSync)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tendaro::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
