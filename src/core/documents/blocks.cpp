@@ -865,7 +865,9 @@ QFont documentFont(const TextStyle& style)
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
     if (style.letterSpacing != 0) {
-        font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing * kShape);
+        // Qt scales absolute spacing by the device's dots per inch over 96;
+        // on the shaping device that alone turns points into device pixels.
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing * 96.0 / 72.0);
     }
     return font;
 }

@@ -108,7 +108,7 @@ BlockPtr banner(const ReportPdfInput& in, const QImage& logo)
         docs::text(contact.join(QStringLiteral(" · ")), {9, false, kLightGrey}),
     });
     const BlockPtr periodColumn = docs::stack({
-        docs::text(QStringLiteral("RIPOTI YA BIASHARA"), {9, true, kAmber}, {Align::Right}),
+        docs::text(QStringLiteral("RIPOTI YA BIASHARA"), {9, true, kAmber, 1}, {Align::Right}),
         docs::space(3),
         docs::text(period.label(), {12, true, Qt::white}, {Align::Right}),
         docs::text(ReportPeriod::fmtDate(period.start()) + QStringLiteral(" - ")

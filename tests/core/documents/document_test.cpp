@@ -131,6 +131,19 @@ TEST(TextFormat, GroupsOfThreeFromTheRight)
     }
 }
 
+TEST(Layout, LetterSpacingAddsItsPointsAfterEachCharacter)
+{
+    TextStyle plain;
+    plain.size = 10;
+    for (const qreal spacing : {0.8, 1.0}) {
+        TextStyle spaced = plain;
+        spaced.letterSpacing = spacing;
+        const QString title = QStringLiteral("RIPOTI YA BIASHARA");
+        const qreal added = textWidth(title, spaced) - textWidth(title, plain);
+        EXPECT_NEAR(added, spacing * title.size(), 0.5) << spacing;
+    }
+}
+
 TEST(Layout, ARollIsExactlyAsLongAsItsContent)
 {
     const Document doc = Document::layout({space(100), rule(0.5), space(3.5)}, roll());

@@ -215,8 +215,11 @@ TEST(ReportPdf, EachViewerGetsTheBlocksOfItsSwitches)
         const ReportPdfInput in = c.everything ? owner(busyMonth(), quietFebruary(), &ledger)
                                                : input(busyMonth(), quietFebruary());
         const QString text = all(pagesOf(pdfOf(in)));
+        // Letter-spaced titles may come back with blanks between their letters.
+        const QString packed = QString(text).remove(u' ');
         for (const QString& s : c.present) {
-            EXPECT_TRUE(text.contains(s)) << c.name << ": missing \"" << s.toStdString() << "\"";
+            EXPECT_TRUE(text.contains(s) || packed.contains(QString(s).remove(u' ')))
+                << c.name << ": missing \"" << s.toStdString() << "\"";
         }
         for (const QString& s : c.absent) {
             EXPECT_FALSE(text.contains(s)) << c.name << ": has \"" << s.toStdString() << "\"";
