@@ -37,95 +37,98 @@ bool isOwnerCaller(const cloud::AuthContext& caller)
     return caller.signedIn && !caller.isSeller() && isId(caller.uid);
 }
 
-bool isInactive(const FieldMap& sellerDoc)
+} // namespace
+
+QCoro::Task<CloudResult<FieldMap>> ServerFunctions::passPin(
+    QString function, QString path, QString pin, qint64 appBuild)
 {
-    const FieldValue active = sellerDoc.value(QStringLiteral("isActive"));
-    return active.isBool() && !active.toBool();
+    auto reading = store_->get(path);
+    auto secret = co_await std::move(reading);
+    if (!secret) {
+        co_return internalFailure(function, secret.error());
+    }
+    const FieldMap stored = secret->value_or(FieldMap{});
+    auto checking = checkPin(path, stored, pin);
+    auto check = co_await std::move(checking);
+    if (!check) {
+        co_return internalFailure(function, check.error());
+    }
+    if (check->reason) {
+        co_return refuse(function, *check->reason, check->details);
+    }
+    if (appBuild > 0) {
+        const FieldMap buildField{{QStringLiteral("lastAppBuild"), appBuild}};
+        auto recording = store_->set(path, buildField, cloud::SetOptions::mergeFields());
+        (void)co_await std::move(recording);
+    }
+    co_return FieldMap(stored);
 }
 
-} // namespace
+QCoro::Task<CloudResult<void>> ServerFunctions::ownerOf(QString function, Caller caller, QString shopId)
+{
+    if (!isOwnerCaller(caller)) {
+        co_return refuse(function, u"not_owner");
+    }
+    auto asking = ownsShop(caller.uid, shopId);
+    auto owns = co_await std::move(asking);
+    if (!owns) {
+        co_return internalFailure(function, owns.error());
+    }
+    if (!*owns) {
+        co_return refuse(function, u"not_owner");
+    }
+    co_return CloudResult<void>{};
+}
 
 ServerFunctions::Reply ServerFunctions::pinLogin(Caller, Args data)
 {
     const QString fn = QStringLiteral("pinLogin");
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
+    const QString phone = phoneArg(data);
     const std::optional<QString> pin = textArg(data, "pin");
     const FieldValue username = data.value(QStringLiteral("username"));
     if (phone.isEmpty() || !pin || !(username.isNull() || username.isString())) {
         co_return refuse(fn, u"invalid_argument");
     }
-    auto uid = co_await uidForPhone(phone);
+    auto lookup = accountOf(fn, phone);
+    const CloudResult<QString> uid = co_await std::move(lookup);
     if (!uid) {
-        co_return internalFailure(fn, uid.error());
-    }
-    if (!*uid) {
-        co_return refuse(fn, u"no_account");
+        co_return tl::make_unexpected(uid.error());
     }
     const qint64 appBuild = integerField(data, "appBuild");
 
     if (username.toString().trimmed().isEmpty()) {
-        const QString path = accountSecretPath(**uid);
-        auto secret = co_await store_->get(path);
-        if (!secret) {
-            co_return internalFailure(fn, secret.error());
+        auto passing = passPin(fn, accountSecretPath(*uid), *pin, appBuild);
+        if (auto passed = co_await std::move(passing); !passed) {
+            co_return tl::make_unexpected(passed.error());
         }
-        auto check = co_await checkPin(path, secret->value_or(FieldMap{}), *pin);
-        if (!check) {
-            co_return internalFailure(fn, check.error());
-        }
-        if (check->reason) {
-            co_return refuse(fn, *check->reason, check->details);
-        }
-        if (appBuild > 0) {
-            const FieldMap buildField{{QStringLiteral("lastAppBuild"), appBuild}};
-            (void)co_await store_->set(path, buildField, cloud::SetOptions::mergeFields());
-        }
-        auto token = store_->mintCustomToken(**uid, ownerClaims());
+        auto token = store_->mintCustomToken(*uid, ownerClaims());
         if (!token) {
             co_return internalFailure(fn, token.error());
         }
         co_return FieldValue(FieldMap{{QStringLiteral("token"), *token}});
     }
 
-    auto seller = co_await findSeller(**uid, username.toString());
-    if (!seller) {
-        co_return internalFailure(fn, seller.error());
+    auto finding = activeSeller(fn, *uid, username.toString());
+    const CloudResult<SellerMatch> match = co_await std::move(finding);
+    if (!match) {
+        co_return tl::make_unexpected(match.error());
     }
-    if (!*seller) {
-        co_return refuse(fn, u"no_username");
+    auto passing = passPin(fn, sellerSecretPath(match->shopId, match->sellerId), *pin, appBuild);
+    const CloudResult<FieldMap> stored = co_await std::move(passing);
+    if (!stored) {
+        co_return tl::make_unexpected(stored.error());
     }
-    const SellerMatch& match = **seller;
-    if (isInactive(match.doc)) {
-        co_return refuse(fn, u"deactivated");
-    }
-    const QString path = sellerSecretPath(match.shopId, match.sellerId);
-    auto secret = co_await store_->get(path);
-    if (!secret) {
-        co_return internalFailure(fn, secret.error());
-    }
-    const FieldMap stored = secret->value_or(FieldMap{});
-    auto check = co_await checkPin(path, stored, *pin);
-    if (!check) {
-        co_return internalFailure(fn, check.error());
-    }
-    if (check->reason) {
-        co_return refuse(fn, *check->reason, check->details);
-    }
-    if (appBuild > 0) {
-        const FieldMap buildField{{QStringLiteral("lastAppBuild"), appBuild}};
-        (void)co_await store_->set(path, buildField, cloud::SetOptions::mergeFields());
-    }
-    const FieldMap claims{{kRole, QString::fromLatin1(cloud::claim::kSellerRole)}, {kShopId, match.shopId},
-        {kSellerId, match.sellerId}};
-    auto token = store_->mintCustomToken(sellerUid(match.shopId, match.sellerId), claims);
+    const FieldMap claims{{kRole, QString::fromLatin1(cloud::claim::kSellerRole)}, {kShopId, match->shopId},
+        {kSellerId, match->sellerId}};
+    auto token = store_->mintCustomToken(sellerUid(match->shopId, match->sellerId), claims);
     if (!token) {
         co_return internalFailure(fn, token.error());
     }
-    const FieldValue mustChange = stored.value(kMustChangePin);
+    const FieldValue mustChange = stored->value(kMustChangePin);
     co_return FieldValue(FieldMap{
         {QStringLiteral("token"), *token},
-        {kSellerId, match.sellerId},
-        {kShopId, match.shopId},
+        {kSellerId, match->sellerId},
+        {kShopId, match->shopId},
         {QStringLiteral("mustChangePin"), mustChange.isBool() && mustChange.toBool()},
     });
 }
@@ -133,7 +136,7 @@ ServerFunctions::Reply ServerFunctions::pinLogin(Caller, Args data)
 ServerFunctions::Reply ServerFunctions::registerAccount(Caller, Args data)
 {
     const QString fn = QStringLiteral("registerAccount");
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
+    const QString phone = phoneArg(data);
     const QString pin = textArg(data, "pin").value_or(QString());
     if (phone.isEmpty() || !isPin(pin)) {
         co_return refuse(fn, u"invalid_argument");
@@ -252,7 +255,7 @@ ServerFunctions::Reply ServerFunctions::changeMyPin(Caller caller, Args data)
         if (!doc) {
             co_return internalFailure(fn, doc.error());
         }
-        if (!*doc || isInactive(**doc)) {
+        if (!*doc || isInactiveSeller(**doc)) {
             co_return refuse(fn, u"deactivated");
         }
         path = sellerSecretPath(shop, sellerId);
@@ -302,15 +305,9 @@ ServerFunctions::Reply ServerFunctions::setSellerPin(Caller caller, Args data)
     if (!isPin(*pin)) {
         co_return refuse(fn, u"invalid_pin");
     }
-    if (!isOwnerCaller(caller)) {
-        co_return refuse(fn, u"not_owner");
-    }
-    auto owns = co_await ownsShop(caller.uid, shop);
-    if (!owns) {
-        co_return internalFailure(fn, owns.error());
-    }
-    if (!*owns) {
-        co_return refuse(fn, u"not_owner");
+    auto asking = ownerOf(fn, caller, shop);
+    if (auto owner = co_await std::move(asking); !owner) {
+        co_return tl::make_unexpected(owner.error());
     }
     // A new temporary PIN also lifts a lock-out: the owner vouches for it.
     const FieldMap extra{{QStringLiteral("ownerUid"), caller.uid}, {kShopId, shop}, {kSellerId, sellerId},
@@ -363,39 +360,21 @@ ServerFunctions::Reply ServerFunctions::verifySellerPhone(Caller caller, Args da
     }
     const QString shop = textArg(data, "shopId").value_or(QString());
     const QString sellerId = textArg(data, "sellerId").value_or(QString());
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
+    const QString phone = phoneArg(data);
     const std::optional<QString> code = textArg(data, "code");
     if (!isId(shop) || !isId(sellerId) || phone.isEmpty() || !code) {
         co_return refuse(fn, u"invalid_argument");
     }
-    if (!isOwnerCaller(caller)) {
-        co_return refuse(fn, u"not_owner");
-    }
-    auto owns = co_await ownsShop(caller.uid, shop);
-    if (!owns) {
-        co_return internalFailure(fn, owns.error());
-    }
-    if (!*owns) {
-        co_return refuse(fn, u"not_owner");
+    auto asking = ownerOf(fn, caller, shop);
+    if (auto owner = co_await std::move(asking); !owner) {
+        co_return tl::make_unexpected(owner.error());
     }
     if (!config_.phoneCodesEnabled) {
         co_return refuse(fn, u"disabled");
     }
-    auto check = co_await checkCode(QStringLiteral("phone_") + phone, code->trimmed(), false);
-    if (!check) {
-        co_return internalFailure(fn, check.error());
-    }
-    switch (*check) {
-    case CodeCheck::Ok:
-        break;
-    case CodeCheck::NoRequest:
-        co_return refuse(fn, u"no_request");
-    case CodeCheck::Expired:
-        co_return refuse(fn, u"expired");
-    case CodeCheck::Locked:
-        co_return refuse(fn, u"locked");
-    case CodeCheck::Wrong:
-        co_return refuse(fn, u"wrong_code");
+    auto passing = passCode(fn, QStringLiteral("phone_") + phone, code->trimmed(), false);
+    if (auto passed = co_await std::move(passing); !passed) {
+        co_return tl::make_unexpected(passed.error());
     }
     const FieldMap verifiedEntry{{QStringLiteral("ownerUid"), caller.uid}, {kShopId, shop},
         {kSellerId, sellerId}, {QStringLiteral("verifiedPhone"), phone}};

@@ -33,28 +33,125 @@ QString sellerResetKey(const QString& shop, const QString& sellerId)
     return QStringLiteral("reset_seller_%1.%2").arg(shop, sellerId);
 }
 
-bool isInactive(const FieldMap& sellerDoc)
+} // namespace
+
+CloudResult<ServerFunctions::ResetArgs> ServerFunctions::resetArgs(
+    QStringView function, const Args& data, bool forSeller, bool confirming) const
 {
-    const FieldValue active = sellerDoc.value(QStringLiteral("isActive"));
-    return active.isBool() && !active.toBool();
+    if (!sender_->reachesAddressee()) {
+        return refuse(function, u"failed");
+    }
+    ResetArgs args;
+    args.phone = phoneArg(data);
+    if (forSeller) {
+        args.username = textArg(data, "username").value_or(QString()).trimmed();
+    }
+    const std::optional<QString> code = textArg(data, "code");
+    if (args.phone.isEmpty() || (forSeller && args.username.isEmpty()) || (confirming && !code)) {
+        return refuse(function, u"invalid_argument");
+    }
+    if (confirming) {
+        args.code = code->trimmed();
+        args.newPin = textArg(data, "newPin").value_or(QString());
+        if (!isPin(args.newPin)) {
+            return refuse(function, u"invalid_pin");
+        }
+    }
+    return args;
 }
 
-} // namespace
+QCoro::Task<CloudResult<QString>> ServerFunctions::accountOf(QString function, QString nationalPhone)
+{
+    auto lookup = uidForPhone(nationalPhone);
+    auto uid = co_await std::move(lookup);
+    if (!uid) {
+        co_return internalFailure(function, uid.error());
+    }
+    if (!*uid) {
+        co_return refuse(function, u"no_account");
+    }
+    co_return QString(**uid);
+}
+
+QCoro::Task<CloudResult<ServerFunctions::SellerMatch>> ServerFunctions::activeSeller(
+    QString function, QString ownerUid, QString username)
+{
+    auto lookup = findSeller(ownerUid, username);
+    auto seller = co_await std::move(lookup);
+    if (!seller) {
+        co_return internalFailure(function, seller.error());
+    }
+    if (!*seller) {
+        co_return refuse(function, u"no_username");
+    }
+    if (isInactiveSeller((*seller)->doc)) {
+        co_return refuse(function, u"deactivated");
+    }
+    co_return SellerMatch(**seller);
+}
+
+QCoro::Task<CloudResult<void>> ServerFunctions::passCode(
+    QString function, QString key, QString code, bool keepVerified)
+{
+    auto checking = checkCode(key, code, keepVerified);
+    auto check = co_await std::move(checking);
+    if (!check) {
+        co_return internalFailure(function, check.error());
+    }
+    switch (*check) {
+    case CodeCheck::Ok:
+        break;
+    case CodeCheck::NoRequest:
+        co_return refuse(function, u"no_request");
+    case CodeCheck::Expired:
+        co_return refuse(function, u"expired");
+    case CodeCheck::Locked:
+        co_return refuse(function, u"locked");
+    case CodeCheck::Wrong:
+        co_return refuse(function, u"wrong_code");
+    }
+    co_return CloudResult<void>{};
+}
+
+ServerFunctions::Reply ServerFunctions::sendResetCode(QString function, QString key, QString nationalPhone)
+{
+    auto sending = sendCode(key, e164(nationalPhone), kResetCodeText);
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+        co_return internalFailure(function, sent.error());
+    }
+    switch (*sent) {
+    case CodeSend::Sent:
+        break;
+    case CodeSend::Wait:
+    case CodeSend::TooMany:
+        co_return refuse(function, u"too_many_requests");
+    case CodeSend::SendFailed:
+        co_return refuse(function, u"sms_failed");
+    }
+    co_return FieldValue(FieldMap{
+        {QStringLiteral("status"), "sent"},
+        {QStringLiteral("channel"), "sms"},
+        {QStringLiteral("maskedPhone"), maskPhone(nationalPhone)},
+    });
+}
 
 ServerFunctions::Reply ServerFunctions::requestPhoneOtp(Caller, Args data)
 {
     const QString fn = QStringLiteral("requestPhoneOtp");
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
+    const QString phone = phoneArg(data);
     if (phone.isEmpty()) {
         co_return refuse(fn, u"invalid_phone");
     }
     if (!config_.phoneCodesEnabled) {
         co_return FieldValue(FieldMap{{QStringLiteral("status"), "disabled"}});
     }
-    auto sent = co_await sendCode(phoneKey(phone), e164(phone), kPhoneCodeText);
+    auto sending = sendCode(phoneKey(phone), e164(phone), kPhoneCodeText);
+    auto sent = co_await std::move(sending);
     if (!sent) {
         co_return internalFailure(fn, sent.error());
     }
+    // Unlike a PIN reset, a second request within the wait is told so.
     switch (*sent) {
     case CodeSend::Sent:
         break;
@@ -71,28 +168,17 @@ ServerFunctions::Reply ServerFunctions::requestPhoneOtp(Caller, Args data)
 ServerFunctions::Reply ServerFunctions::verifyPhoneOtp(Caller, Args data)
 {
     const QString fn = QStringLiteral("verifyPhoneOtp");
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
+    const QString phone = phoneArg(data);
     const std::optional<QString> code = textArg(data, "code");
     if (phone.isEmpty() || !code) {
         co_return refuse(fn, u"invalid_argument");
     }
-    auto check = co_await checkCode(phoneKey(phone), code->trimmed(), true);
-    if (!check) {
-        co_return internalFailure(fn, check.error());
+    auto passing = passCode(fn, phoneKey(phone), code->trimmed(), true);
+    if (auto passed = co_await std::move(passing); !passed) {
+        co_return tl::make_unexpected(passed.error());
     }
-    switch (*check) {
-    case CodeCheck::Ok:
-        break;
-    case CodeCheck::NoRequest:
-        co_return refuse(fn, u"no_request");
-    case CodeCheck::Expired:
-        co_return refuse(fn, u"expired");
-    case CodeCheck::Locked:
-        co_return refuse(fn, u"locked");
-    case CodeCheck::Wrong:
-        co_return refuse(fn, u"wrong_code");
-    }
-    auto uid = co_await uidForPhone(phone);
+    auto lookup = uidForPhone(phone);
+    auto uid = co_await std::move(lookup);
     if (!uid) {
         co_return internalFailure(fn, uid.error());
     }
@@ -102,70 +188,37 @@ ServerFunctions::Reply ServerFunctions::verifyPhoneOtp(Caller, Args data)
 ServerFunctions::Reply ServerFunctions::requestPinReset(Caller, Args data)
 {
     const QString fn = QStringLiteral("requestPinReset");
-    if (!sender_->reachesAddressee()) {
-        co_return refuse(fn, u"failed");
+    const CloudResult<ResetArgs> args = resetArgs(fn, data, false, false);
+    if (!args) {
+        co_return tl::make_unexpected(args.error());
     }
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
-    if (phone.isEmpty()) {
-        co_return refuse(fn, u"invalid_argument");
-    }
-    auto uid = co_await uidForPhone(phone);
+    auto lookup = accountOf(fn, args->phone);
+    const CloudResult<QString> uid = co_await std::move(lookup);
     if (!uid) {
-        co_return internalFailure(fn, uid.error());
+        co_return tl::make_unexpected(uid.error());
     }
-    if (!*uid) {
-        co_return refuse(fn, u"no_account");
-    }
-    auto sent = co_await sendCode(ownerResetKey(**uid), e164(phone), kResetCodeText);
-    if (!sent) {
-        co_return internalFailure(fn, sent.error());
-    }
-    switch (*sent) {
-    case CodeSend::Sent:
-        break;
-    case CodeSend::Wait:
-    case CodeSend::TooMany:
-        co_return refuse(fn, u"too_many_requests");
-    case CodeSend::SendFailed:
-        co_return refuse(fn, u"sms_failed");
-    }
-    co_return FieldValue(FieldMap{
-        {QStringLiteral("status"), "sent"},
-        {QStringLiteral("channel"), "sms"},
-        {QStringLiteral("maskedPhone"), maskPhone(phone)},
-    });
+    auto sending = sendResetCode(fn, ownerResetKey(*uid), args->phone);
+    co_return co_await std::move(sending);
 }
 
 ServerFunctions::Reply ServerFunctions::requestSellerPinReset(Caller, Args data)
 {
     const QString fn = QStringLiteral("requestSellerPinReset");
-    if (!sender_->reachesAddressee()) {
-        co_return refuse(fn, u"failed");
+    const CloudResult<ResetArgs> args = resetArgs(fn, data, true, false);
+    if (!args) {
+        co_return tl::make_unexpected(args.error());
     }
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
-    const QString username = textArg(data, "username").value_or(QString()).trimmed();
-    if (phone.isEmpty() || username.isEmpty()) {
-        co_return refuse(fn, u"invalid_argument");
-    }
-    auto uid = co_await uidForPhone(phone);
+    auto lookup = accountOf(fn, args->phone);
+    const CloudResult<QString> uid = co_await std::move(lookup);
     if (!uid) {
-        co_return internalFailure(fn, uid.error());
+        co_return tl::make_unexpected(uid.error());
     }
-    if (!*uid) {
-        co_return refuse(fn, u"no_account");
+    auto finding = activeSeller(fn, *uid, args->username);
+    const CloudResult<SellerMatch> match = co_await std::move(finding);
+    if (!match) {
+        co_return tl::make_unexpected(match.error());
     }
-    auto seller = co_await findSeller(**uid, username);
-    if (!seller) {
-        co_return internalFailure(fn, seller.error());
-    }
-    if (!*seller) {
-        co_return refuse(fn, u"no_username");
-    }
-    const SellerMatch& match = **seller;
-    if (isInactive(match.doc)) {
-        co_return refuse(fn, u"deactivated");
-    }
-    auto account = co_await store_->get(accountSecretPath(**uid));
+    auto account = co_await store_->get(accountSecretPath(*uid));
     if (!account) {
         co_return internalFailure(fn, account.error());
     }
@@ -173,7 +226,7 @@ ServerFunctions::Reply ServerFunctions::requestSellerPinReset(Caller, Args data)
     if (enabled.isBool() && !enabled.toBool()) {
         co_return refuse(fn, u"disabled");
     }
-    auto secret = co_await store_->get(sellerSecretPath(match.shopId, match.sellerId));
+    auto secret = co_await store_->get(sellerSecretPath(match->shopId, match->sellerId));
     if (!secret) {
         co_return internalFailure(fn, secret.error());
     }
@@ -182,66 +235,27 @@ ServerFunctions::Reply ServerFunctions::requestSellerPinReset(Caller, Args data)
     if (verified.isEmpty()) {
         co_return refuse(fn, u"no_phone");
     }
-    auto sent
-        = co_await sendCode(sellerResetKey(match.shopId, match.sellerId), e164(verified), kResetCodeText);
-    if (!sent) {
-        co_return internalFailure(fn, sent.error());
-    }
-    switch (*sent) {
-    case CodeSend::Sent:
-        break;
-    case CodeSend::Wait:
-    case CodeSend::TooMany:
-        co_return refuse(fn, u"too_many_requests");
-    case CodeSend::SendFailed:
-        co_return refuse(fn, u"sms_failed");
-    }
-    co_return FieldValue(FieldMap{
-        {QStringLiteral("status"), "sent"},
-        {QStringLiteral("channel"), "sms"},
-        {QStringLiteral("maskedPhone"), maskPhone(verified)},
-    });
+    auto sending = sendResetCode(fn, sellerResetKey(match->shopId, match->sellerId), verified);
+    co_return co_await std::move(sending);
 }
 
 ServerFunctions::Reply ServerFunctions::confirmPinReset(Caller, Args data)
 {
     const QString fn = QStringLiteral("confirmPinReset");
-    if (!sender_->reachesAddressee()) {
-        co_return refuse(fn, u"failed");
+    const CloudResult<ResetArgs> args = resetArgs(fn, data, false, true);
+    if (!args) {
+        co_return tl::make_unexpected(args.error());
     }
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
-    const std::optional<QString> code = textArg(data, "code");
-    const QString newPin = textArg(data, "newPin").value_or(QString());
-    if (phone.isEmpty() || !code) {
-        co_return refuse(fn, u"invalid_argument");
-    }
-    if (!isPin(newPin)) {
-        co_return refuse(fn, u"invalid_pin");
-    }
-    auto uid = co_await uidForPhone(phone);
+    auto lookup = accountOf(fn, args->phone);
+    const CloudResult<QString> uid = co_await std::move(lookup);
     if (!uid) {
-        co_return internalFailure(fn, uid.error());
+        co_return tl::make_unexpected(uid.error());
     }
-    if (!*uid) {
-        co_return refuse(fn, u"no_account");
+    auto passing = passCode(fn, ownerResetKey(*uid), args->code, false);
+    if (auto passed = co_await std::move(passing); !passed) {
+        co_return tl::make_unexpected(passed.error());
     }
-    auto check = co_await checkCode(ownerResetKey(**uid), code->trimmed(), false);
-    if (!check) {
-        co_return internalFailure(fn, check.error());
-    }
-    switch (*check) {
-    case CodeCheck::Ok:
-        break;
-    case CodeCheck::NoRequest:
-        co_return refuse(fn, u"no_request");
-    case CodeCheck::Expired:
-        co_return refuse(fn, u"expired");
-    case CodeCheck::Locked:
-        co_return refuse(fn, u"locked");
-    case CodeCheck::Wrong:
-        co_return refuse(fn, u"wrong_code");
-    }
-    if (auto set = co_await setPin(accountSecretPath(**uid), newPin, {}); !set) {
+    if (auto set = co_await setPin(accountSecretPath(*uid), args->newPin, {}); !set) {
         co_return internalFailure(fn, set.error());
     }
     co_return FieldValue(FieldMap{});
@@ -250,64 +264,37 @@ ServerFunctions::Reply ServerFunctions::confirmPinReset(Caller, Args data)
 ServerFunctions::Reply ServerFunctions::confirmSellerPinReset(Caller, Args data)
 {
     const QString fn = QStringLiteral("confirmSellerPinReset");
-    if (!sender_->reachesAddressee()) {
-        co_return refuse(fn, u"failed");
+    const CloudResult<ResetArgs> args = resetArgs(fn, data, true, true);
+    if (!args) {
+        co_return tl::make_unexpected(args.error());
     }
-    const QString phone = nationalPhone(textArg(data, "phone").value_or(QString()));
-    const QString username = textArg(data, "username").value_or(QString()).trimmed();
-    const std::optional<QString> code = textArg(data, "code");
-    const QString newPin = textArg(data, "newPin").value_or(QString());
-    if (phone.isEmpty() || username.isEmpty() || !code) {
-        co_return refuse(fn, u"invalid_argument");
-    }
-    if (!isPin(newPin)) {
-        co_return refuse(fn, u"invalid_pin");
-    }
-    auto uid = co_await uidForPhone(phone);
+    auto lookup = accountOf(fn, args->phone);
+    const CloudResult<QString> uid = co_await std::move(lookup);
     if (!uid) {
-        co_return internalFailure(fn, uid.error());
+        co_return tl::make_unexpected(uid.error());
     }
-    if (!*uid) {
-        co_return refuse(fn, u"no_account");
+    auto finding = activeSeller(fn, *uid, args->username);
+    const CloudResult<SellerMatch> match = co_await std::move(finding);
+    if (!match) {
+        co_return tl::make_unexpected(match.error());
     }
-    auto seller = co_await findSeller(**uid, username);
-    if (!seller) {
-        co_return internalFailure(fn, seller.error());
-    }
-    if (!*seller) {
-        co_return refuse(fn, u"no_username");
-    }
-    const SellerMatch match = **seller;
-    if (isInactive(match.doc)) {
-        co_return refuse(fn, u"deactivated");
-    }
-    auto check = co_await checkCode(sellerResetKey(match.shopId, match.sellerId), code->trimmed(), false);
-    if (!check) {
-        co_return internalFailure(fn, check.error());
-    }
-    switch (*check) {
-    case CodeCheck::Ok:
-        break;
-    case CodeCheck::NoRequest:
-        co_return refuse(fn, u"no_request");
-    case CodeCheck::Expired:
-        co_return refuse(fn, u"expired");
-    case CodeCheck::Locked:
-        co_return refuse(fn, u"locked");
-    case CodeCheck::Wrong:
-        co_return refuse(fn, u"wrong_code");
+    auto passing = passCode(fn, sellerResetKey(match->shopId, match->sellerId), args->code, false);
+    if (auto passed = co_await std::move(passing); !passed) {
+        co_return tl::make_unexpected(passed.error());
     }
     const FieldMap noChange{{QStringLiteral("mustChangePin"), false}};
-    if (auto set = co_await setPin(sellerSecretPath(match.shopId, match.sellerId), newPin, noChange); !set) {
+    if (auto set = co_await setPin(sellerSecretPath(match->shopId, match->sellerId), args->newPin, noChange);
+        !set) {
         co_return internalFailure(fn, set.error());
     }
     const FieldMap flagOff{{QStringLiteral("mustChangePinOnFirstLogin"), false}};
     (void)co_await store_->set(
-        sellerDocPath(match.shopId, match.sellerId), flagOff, cloud::SetOptions::mergeFields());
+        sellerDocPath(match->shopId, match->sellerId), flagOff, cloud::SetOptions::mergeFields());
     // The owner hears of it, as the reset screen promises the seller.
     OutgoingMessage note;
-    note.to = e164(phone);
-    note.body = QStringLiteral("Tendaro: muuzaji @%1 amebadilisha PIN yake kwa code ya SMS.").arg(username);
+    note.to = e164(args->phone);
+    note.body
+        = QStringLiteral("Tendaro: muuzaji @%1 amebadilisha PIN yake kwa code ya SMS.").arg(args->username);
     if (auto sent = sender_->send(note); !sent) {
         qDebug().noquote() << "confirmSellerPinReset: owner not told:" << sent.error().toString();
     }

@@ -109,6 +109,17 @@ std::optional<QString> textArg(const cloud::FieldMap& data, const char* key)
     return v->toString();
 }
 
+QString phoneArg(const cloud::FieldMap& data, const char* key)
+{
+    return nationalPhone(textArg(data, key).value_or(QString()));
+}
+
+bool isInactiveSeller(const cloud::FieldMap& sellerDoc)
+{
+    const cloud::FieldValue active = sellerDoc.value(QStringLiteral("isActive"));
+    return active.isBool() && !active.toBool();
+}
+
 qint64 integerField(const cloud::FieldMap& data, const char* key, qint64 fallback)
 {
     const cloud::FieldValue* v = data.find(QString::fromLatin1(key));

@@ -37,6 +37,10 @@ bool isId(const QString& text);
 
 // The argument as text when it is text.
 std::optional<QString> textArg(const cloud::FieldMap& data, const char* key);
+// The argument as national phone digits (nationalPhone); "" when missing.
+QString phoneArg(const cloud::FieldMap& data, const char* key = "phone");
+// A seller document whose "isActive" is false.
+bool isInactiveSeller(const cloud::FieldMap& sellerDoc);
 // A field as an integer (a whole double counts); fallback otherwise.
 qint64 integerField(const cloud::FieldMap& data, const char* key, qint64 fallback = 0);
 

@@ -147,6 +147,42 @@ private:
     QCoro::Task<cloud::CloudResult<CodeCheck>> checkCode(QString key, QString code, bool keepVerified);
     QCoro::Task<cloud::CloudResult<void>> setPin(QString path, QString pin, cloud::FieldMap extra);
 
+    // The arguments of the PIN-reset functions, checked.
+    struct ResetArgs
+    {
+        QString phone;
+        QString username;
+        QString code;
+        QString newPin;
+    };
+    // Refuses "failed" when no code can reach anyone, "invalid_argument"
+    // when the phone (the username for a seller, the code when confirming)
+    // is missing and, when confirming, "invalid_pin" for a bad new PIN.
+    cloud::CloudResult<ResetArgs> resetArgs(
+        QStringView function, const Args& data, bool forSeller, bool confirming) const;
+
+    // The helpers below answer with the function's own reply error: a
+    // refusal, or an internal failure logged under the function's name.
+    // The uid of the account of a phone; refuses "no_account".
+    QCoro::Task<cloud::CloudResult<QString>> accountOf(QString function, QString nationalPhone);
+    // The owner's active seller with that username; refuses "no_username"
+    // or "deactivated".
+    QCoro::Task<cloud::CloudResult<SellerMatch>> activeSeller(
+        QString function, QString ownerUid, QString username);
+    // Checks and uses up a one-time code (checkCode); refuses "no_request",
+    // "expired", "locked" or "wrong_code".
+    QCoro::Task<cloud::CloudResult<void>> passCode(
+        QString function, QString key, QString code, bool keepVerified);
+    // Checks a PIN against the secret document at path and, when it passes
+    // and appBuild is positive, records the app's build there; answers the
+    // secret as read. Refuses with the PIN check's reason.
+    QCoro::Task<cloud::CloudResult<cloud::FieldMap>> passPin(
+        QString function, QString path, QString pin, qint64 appBuild);
+    // Refuses "not_owner" unless the caller is an owner who owns the shop.
+    QCoro::Task<cloud::CloudResult<void>> ownerOf(QString function, Caller caller, QString shopId);
+    // Sends a PIN-reset code to a phone and answers that it was sent.
+    Reply sendResetCode(QString function, QString key, QString nationalPhone);
+
     std::shared_ptr<AdminStore> store_;
     std::shared_ptr<MessageSender> sender_;
     FunctionsConfig config_;
