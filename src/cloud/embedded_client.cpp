@@ -35,6 +35,18 @@ template <typename T> tl::unexpected<CloudError> fail(CloudError e)
     return tl::make_unexpected(std::move(e));
 }
 
+// Runs a synchronous step of a call on the client in the call's turn: once
+// the event loop has run, and only if the client still exists by then.
+template <typename T, typename Step>
+QCoro::Task<CloudResult<T>> inTurn(QPointer<EmbeddedClient> client, Step step)
+{
+    co_await detail::yieldToEventLoop();
+    if (!client) {
+        co_return fail<T>(clientGone());
+    }
+    co_return step(*client);
+}
+
 QString parentOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -277,28 +289,20 @@ CloudResult<CloudUser> EmbeddedClient::signInNow(const QString& token)
 
 QCoro::Task<CloudResult<CloudUser>> EmbeddedClient::signInWithCustomToken(QString token)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<CloudUser>(clientGone());
-    }
-    co_return self->signInNow(token);
+    return inTurn<CloudUser>(this, [token](EmbeddedClient& client) -> CloudResult<CloudUser> {
+        return client.signInNow(token);
+    });
 }
 
 QCoro::Task<CloudResult<FieldMap>> EmbeddedClient::idTokenClaims()
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<FieldMap>(clientGone());
-    }
-    self->ensureSessionValid();
-    if (!self->session_) {
-        co_return fail<FieldMap>(makeError(code::kUnauthenticated, QStringLiteral("Nobody is signed in.")));
-    }
-    // A copy: QCoro moves out of a co_returned lvalue of another type.
-    FieldMap claims = self->session_->claims;
-    co_return claims;
+    return inTurn<FieldMap>(this, [](EmbeddedClient& client) -> CloudResult<FieldMap> {
+        client.ensureSessionValid();
+        if (!client.session_) {
+            return fail<FieldMap>(makeError(code::kUnauthenticated, QStringLiteral("Nobody is signed in.")));
+        }
+        return client.session_->claims;
+    });
 }
 
 Subscription EmbeddedClient::onAuthStateChanged(AuthListener listener)
@@ -325,13 +329,10 @@ Subscription EmbeddedClient::onAuthStateChanged(AuthListener listener)
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::signOut()
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<void>(clientGone());
-    }
-    self->endSession(true);
-    co_return CloudResult<void>{};
+    return inTurn<void>(this, [](EmbeddedClient& client) -> CloudResult<void> {
+        client.endSession(true);
+        return {};
+    });
 }
 
 // ---- documents ---------------------------------------------------------------------
@@ -405,12 +406,9 @@ CloudResult<DocumentSnapshot> EmbeddedClient::getNow(const QString& path, Source
 
 QCoro::Task<CloudResult<DocumentSnapshot>> EmbeddedClient::getDocument(QString path, Source source)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<DocumentSnapshot>(clientGone());
-    }
-    co_return self->getNow(path, source);
+    return inTurn<DocumentSnapshot>(this, [path, source](EmbeddedClient& client) -> CloudResult<DocumentSnapshot> {
+        return client.getNow(path, source);
+    });
 }
 
 CloudResult<void> EmbeddedClient::writeNow(
@@ -445,49 +443,37 @@ CloudResult<void> EmbeddedClient::writeNow(
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::setDocument(QString path, FieldMap data, SetOptions options)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<void>(clientGone());
-    }
-    co_return self->writeNow(path, data, options);
+    return inTurn<void>(this, [path, data, options](EmbeddedClient& client) -> CloudResult<void> {
+        return client.writeNow(path, data, options);
+    });
 }
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::deleteDocument(QString path)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<void>(clientGone());
-    }
-    co_return self->writeNow(path, std::nullopt, SetOptions{});
+    return inTurn<void>(this, [path](EmbeddedClient& client) -> CloudResult<void> {
+        return client.writeNow(path, std::nullopt, SetOptions{});
+    });
 }
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::setDocumentOnce(
     QString path, FieldMap data, SetOptions options, QString writeId)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<void>(clientGone());
-    }
-    if (writeId.isEmpty()) {
-        co_return fail<void>(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
-    }
-    co_return self->writeNow(path, data, options, writeId);
+    return inTurn<void>(this, [path, data, options, writeId](EmbeddedClient& client) -> CloudResult<void> {
+        if (writeId.isEmpty()) {
+            return fail<void>(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
+        }
+        return client.writeNow(path, data, options, writeId);
+    });
 }
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::deleteDocumentOnce(QString path, QString writeId)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<void>(clientGone());
-    }
-    if (writeId.isEmpty()) {
-        co_return fail<void>(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
-    }
-    co_return self->writeNow(path, std::nullopt, SetOptions{}, writeId);
+    return inTurn<void>(this, [path, writeId](EmbeddedClient& client) -> CloudResult<void> {
+        if (writeId.isEmpty()) {
+            return fail<void>(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
+        }
+        return client.writeNow(path, std::nullopt, SetOptions{}, writeId);
+    });
 }
 
 CloudResult<QuerySnapshot> EmbeddedClient::queryNow(const Query& query, Source source)
@@ -525,12 +511,9 @@ CloudResult<QuerySnapshot> EmbeddedClient::queryNow(const Query& query, Source s
 
 QCoro::Task<CloudResult<QuerySnapshot>> EmbeddedClient::getQuery(Query query, Source source)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<QuerySnapshot>(clientGone());
-    }
-    co_return self->queryNow(query, source);
+    return inTurn<QuerySnapshot>(this, [query, source](EmbeddedClient& client) -> CloudResult<QuerySnapshot> {
+        return client.queryNow(query, source);
+    });
 }
 
 CloudResult<qint64> EmbeddedClient::countNow(const Query& query)
@@ -548,24 +531,18 @@ CloudResult<qint64> EmbeddedClient::countNow(const Query& query)
 
 QCoro::Task<CloudResult<qint64>> EmbeddedClient::count(Query query)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<qint64>(clientGone());
-    }
-    co_return self->countNow(query);
+    return inTurn<qint64>(this, [query](EmbeddedClient& client) -> CloudResult<qint64> {
+        return client.countNow(query);
+    });
 }
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::waitForPendingWrites()
 {
     // Calls run in order and a write is confirmed when its call completes,
     // so once this call's turn comes every earlier write is confirmed.
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<void>(clientGone());
-    }
-    co_return CloudResult<void>{};
+    return inTurn<void>(this, [](EmbeddedClient&) -> CloudResult<void> {
+        return {};
+    });
 }
 
 // ---- functions and storage ---------------------------------------------------------
@@ -603,16 +580,13 @@ QCoro::Task<CloudResult<FieldValue>> EmbeddedClient::callFunction(
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::deleteStorageObject(QString downloadUrl)
 {
-    QPointer<EmbeddedClient> self(this);
-    co_await detail::yieldToEventLoop();
-    if (!self) {
-        co_return fail<void>(clientGone());
-    }
-    if (!self->isOnline()) {
-        co_return fail<void>(offline());
-    }
-    self->ensureSessionValid();
-    co_return self->backend_->deleteStorageObject(self->authContext(), downloadUrl);
+    return inTurn<void>(this, [downloadUrl](EmbeddedClient& client) -> CloudResult<void> {
+        if (!client.isOnline()) {
+            return fail<void>(offline());
+        }
+        client.ensureSessionValid();
+        return client.backend_->deleteStorageObject(client.authContext(), downloadUrl);
+    });
 }
 
 // ---- listeners ---------------------------------------------------------------------
