@@ -725,53 +725,62 @@ template <class T> void postError(const typename CloudStream<T>::ErrorHandler& o
     }
 }
 
-CloudStream<QList<FieldMap>> listStream(QPointer<cloud::CloudApi> api, cloud::Query query)
+cloud::Subscription listenTo(cloud::CloudApi& api, const cloud::Query& query, cloud::CloudApi::QueryListener listener)
 {
-    using S = CloudStream<QList<FieldMap>>;
-    return S([api, query](S::DataHandler onData, S::ErrorHandler onError) -> cloud::Subscription {
+    return api.listenQuery(query, std::move(listener));
+}
+
+cloud::Subscription listenTo(cloud::CloudApi& api, const QString& path, cloud::CloudApi::DocumentListener listener)
+{
+    return api.listenDocument(path, std::move(listener));
+}
+
+// A stream over one listener on target (a query or a document path): each
+// snapshot reaches the data handler as convert makes it, each error the
+// error handler; a cloud client already gone is an error.
+template <class T, class Snapshot, class Target, class Convert>
+CloudStream<T> snapshotStream(QPointer<cloud::CloudApi> api, Target target, Convert convert)
+{
+    using S = CloudStream<T>;
+    return S([api, target, convert](
+                 typename S::DataHandler onData, typename S::ErrorHandler onError) -> cloud::Subscription {
         if (!api) {
-            postError<QList<FieldMap>>(onError);
+            postError<T>(onError);
             return {};
         }
-        return api->listenQuery(query, [onData, onError](const CloudResult<cloud::QuerySnapshot>& r) {
+        return listenTo(*api, target, [onData, onError, convert](const CloudResult<Snapshot>& r) {
             if (!r) {
                 if (onError) {
                     onError(r.error());
                 }
                 return;
             }
-            QList<FieldMap> docs;
-            docs.reserve(r->documents.size());
-            for (const cloud::DocumentSnapshot& d : r->documents) {
-                docs.append(d.data);
-            }
             if (onData) {
-                onData(docs);
+                onData(convert(*r));
             }
         });
     });
 }
 
+CloudStream<QList<FieldMap>> listStream(QPointer<cloud::CloudApi> api, cloud::Query query)
+{
+    return snapshotStream<QList<FieldMap>, cloud::QuerySnapshot>(
+        api, std::move(query), [](const cloud::QuerySnapshot& snapshot) {
+            QList<FieldMap> docs;
+            docs.reserve(snapshot.documents.size());
+            for (const cloud::DocumentSnapshot& d : snapshot.documents) {
+                docs.append(d.data);
+            }
+            return docs;
+        });
+}
+
 CloudStream<std::optional<FieldMap>> documentStream(QPointer<cloud::CloudApi> api, QString path)
 {
-    using S = CloudStream<std::optional<FieldMap>>;
-    return S([api, path](S::DataHandler onData, S::ErrorHandler onError) -> cloud::Subscription {
-        if (!api) {
-            postError<std::optional<FieldMap>>(onError);
-            return {};
-        }
-        return api->listenDocument(path, [onData, onError](const CloudResult<cloud::DocumentSnapshot>& r) {
-            if (!r) {
-                if (onError) {
-                    onError(r.error());
-                }
-                return;
-            }
-            if (onData) {
-                onData(r->exists ? std::optional<FieldMap>(r->data) : std::nullopt);
-            }
+    return snapshotStream<std::optional<FieldMap>, cloud::DocumentSnapshot>(
+        api, std::move(path), [](const cloud::DocumentSnapshot& snapshot) {
+            return snapshot.exists ? std::optional<FieldMap>(snapshot.data) : std::nullopt;
         });
-    });
 }
 
 } // namespace
@@ -830,26 +839,9 @@ std::optional<CloudStream<CloudDelta>> FirestoreService::streamDelta(QString col
     if (!ref || !isPathSegment(collection)) {
         return std::nullopt;
     }
-    using S = CloudStream<CloudDelta>;
-    QPointer<cloud::CloudApi> api(cloud_);
-    const cloud::Query query(ref->collectionPath(collection));
-    return S([api, query](S::DataHandler onData, S::ErrorHandler onError) -> cloud::Subscription {
-        if (!api) {
-            postError<CloudDelta>(onError);
-            return {};
-        }
-        return api->listenQuery(query, [onData, onError](const CloudResult<cloud::QuerySnapshot>& r) {
-            if (!r) {
-                if (onError) {
-                    onError(r.error());
-                }
-                return;
-            }
-            if (onData) {
-                onData(deltaOf(*r));
-            }
-        });
-    });
+    return snapshotStream<CloudDelta, cloud::QuerySnapshot>(QPointer<cloud::CloudApi>(cloud_),
+        cloud::Query(ref->collectionPath(collection)),
+        [](const cloud::QuerySnapshot& snapshot) { return deltaOf(snapshot); });
 }
 
 std::optional<CloudStream<std::optional<FieldMap>>> FirestoreService::streamSeller(QString sellerId)
