@@ -95,6 +95,20 @@ FieldValue addNumbers(const FieldValue& a, const FieldValue& b)
     return FieldValue(a.toDouble() + b.toDouble());
 }
 
+// The value a marker of that operation carries; null when v is no such
+// marker or carries none.
+const FieldValue* markedValue(const FieldValue& v, const QString& op)
+{
+    if (!v.isMap()) {
+        return nullptr;
+    }
+    const FieldValue* found = v.toMap().find(kOpKey);
+    if (found == nullptr || *found != FieldValue(op)) {
+        return nullptr;
+    }
+    return v.toMap().find(kValueKey);
+}
+
 const FieldValue& markerValue(const FieldValue& marker)
 {
     static const FieldValue kNull;
@@ -437,22 +451,14 @@ FieldValue FirestoreService::unionOf(FieldList elements)
 
 bool FirestoreService::isIncMarker(const FieldValue& v)
 {
-    if (!v.isMap()) {
-        return false;
-    }
-    const FieldValue* op = v.toMap().find(kOpKey);
-    const FieldValue* n = v.toMap().find(kValueKey);
-    return op != nullptr && *op == FieldValue(kIncOp) && n != nullptr && n->isNumber();
+    const FieldValue* n = markedValue(v, kIncOp);
+    return n != nullptr && n->isNumber();
 }
 
 bool FirestoreService::isUnionMarker(const FieldValue& v)
 {
-    if (!v.isMap()) {
-        return false;
-    }
-    const FieldValue* op = v.toMap().find(kOpKey);
-    const FieldValue* list = v.toMap().find(kValueKey);
-    return op != nullptr && *op == FieldValue(kUnionOp) && list != nullptr && list->isList();
+    const FieldValue* list = markedValue(v, kUnionOp);
+    return list != nullptr && list->isList();
 }
 
 FieldMap FirestoreService::mergeData(const std::optional<FieldMap>& old, const FieldMap& incoming)
