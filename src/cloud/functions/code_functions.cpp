@@ -201,24 +201,38 @@ ServerFunctions::Reply ServerFunctions::requestPinReset(Caller, Args data)
     co_return co_await std::move(sending);
 }
 
-ServerFunctions::Reply ServerFunctions::requestSellerPinReset(Caller, Args data)
+QCoro::Task<CloudResult<ServerFunctions::SellerReset>> ServerFunctions::sellerForReset(
+    QString function, Args data, bool confirming)
 {
-    const QString fn = QStringLiteral("requestSellerPinReset");
-    const CloudResult<ResetArgs> args = resetArgs(fn, data, true, false);
+    const CloudResult<ResetArgs> args = resetArgs(function, data, true, confirming);
     if (!args) {
         co_return tl::make_unexpected(args.error());
     }
-    auto lookup = accountOf(fn, args->phone);
+    auto lookup = accountOf(function, args->phone);
     const CloudResult<QString> uid = co_await std::move(lookup);
     if (!uid) {
         co_return tl::make_unexpected(uid.error());
     }
-    auto finding = activeSeller(fn, *uid, args->username);
-    const CloudResult<SellerMatch> match = co_await std::move(finding);
+    auto finding = activeSeller(function, *uid, args->username);
+    CloudResult<SellerMatch> match = co_await std::move(finding);
     if (!match) {
         co_return tl::make_unexpected(match.error());
     }
-    auto account = co_await store_->get(accountSecretPath(*uid));
+    SellerReset reset{*args, *uid, std::move(*match)};
+    co_return reset;
+}
+
+ServerFunctions::Reply ServerFunctions::requestSellerPinReset(Caller, Args data)
+{
+    const QString fn = QStringLiteral("requestSellerPinReset");
+    auto finding = sellerForReset(fn, std::move(data), false);
+    const CloudResult<SellerReset> reset = co_await std::move(finding);
+    if (!reset) {
+        co_return tl::make_unexpected(reset.error());
+    }
+    const QString& uid = reset->uid;
+    const SellerMatch& match = reset->match;
+    auto account = co_await store_->get(accountSecretPath(uid));
     if (!account) {
         co_return internalFailure(fn, account.error());
     }
@@ -226,7 +240,7 @@ ServerFunctions::Reply ServerFunctions::requestSellerPinReset(Caller, Args data)
     if (enabled.isBool() && !enabled.toBool()) {
         co_return refuse(fn, u"disabled");
     }
-    auto secret = co_await store_->get(sellerSecretPath(match->shopId, match->sellerId));
+    auto secret = co_await store_->get(sellerSecretPath(match.shopId, match.sellerId));
     if (!secret) {
         co_return internalFailure(fn, secret.error());
     }
@@ -235,7 +249,7 @@ ServerFunctions::Reply ServerFunctions::requestSellerPinReset(Caller, Args data)
     if (verified.isEmpty()) {
         co_return refuse(fn, u"no_phone");
     }
-    auto sending = sendResetCode(fn, sellerResetKey(match->shopId, match->sellerId), verified);
+    auto sending = sendResetCode(fn, sellerResetKey(match.shopId, match.sellerId), verified);
     co_return co_await std::move(sending);
 }
 
@@ -264,37 +278,30 @@ ServerFunctions::Reply ServerFunctions::confirmPinReset(Caller, Args data)
 ServerFunctions::Reply ServerFunctions::confirmSellerPinReset(Caller, Args data)
 {
     const QString fn = QStringLiteral("confirmSellerPinReset");
-    const CloudResult<ResetArgs> args = resetArgs(fn, data, true, true);
-    if (!args) {
-        co_return tl::make_unexpected(args.error());
+    auto finding = sellerForReset(fn, std::move(data), true);
+    const CloudResult<SellerReset> reset = co_await std::move(finding);
+    if (!reset) {
+        co_return tl::make_unexpected(reset.error());
     }
-    auto lookup = accountOf(fn, args->phone);
-    const CloudResult<QString> uid = co_await std::move(lookup);
-    if (!uid) {
-        co_return tl::make_unexpected(uid.error());
-    }
-    auto finding = activeSeller(fn, *uid, args->username);
-    const CloudResult<SellerMatch> match = co_await std::move(finding);
-    if (!match) {
-        co_return tl::make_unexpected(match.error());
-    }
-    auto passing = passCode(fn, sellerResetKey(match->shopId, match->sellerId), args->code, false);
+    const ResetArgs& args = reset->args;
+    const SellerMatch& match = reset->match;
+    auto passing = passCode(fn, sellerResetKey(match.shopId, match.sellerId), args.code, false);
     if (auto passed = co_await std::move(passing); !passed) {
         co_return tl::make_unexpected(passed.error());
     }
     const FieldMap noChange{{QStringLiteral("mustChangePin"), false}};
-    if (auto set = co_await setPin(sellerSecretPath(match->shopId, match->sellerId), args->newPin, noChange);
+    if (auto set = co_await setPin(sellerSecretPath(match.shopId, match.sellerId), args.newPin, noChange);
         !set) {
         co_return internalFailure(fn, set.error());
     }
     const FieldMap flagOff{{QStringLiteral("mustChangePinOnFirstLogin"), false}};
     (void)co_await store_->set(
-        sellerDocPath(match->shopId, match->sellerId), flagOff, cloud::SetOptions::mergeFields());
+        sellerDocPath(match.shopId, match.sellerId), flagOff, cloud::SetOptions::mergeFields());
     // The owner hears of it, as the reset screen promises the seller.
     OutgoingMessage note;
-    note.to = e164(args->phone);
+    note.to = e164(args.phone);
     note.body
-        = QStringLiteral("Tendaro: muuzaji @%1 amebadilisha PIN yake kwa code ya SMS.").arg(args->username);
+        = QStringLiteral("Tendaro: muuzaji @%1 amebadilisha PIN yake kwa code ya SMS.").arg(args.username);
     if (auto sent = sender_->send(note); !sent) {
         qDebug().noquote() << "confirmSellerPinReset: owner not told:" << sent.error().toString();
     }

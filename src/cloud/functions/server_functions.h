@@ -180,6 +180,15 @@ private:
         QString function, QString path, QString pin, qint64 appBuild);
     // Refuses "not_owner" unless the caller is an owner who owns the shop.
     QCoro::Task<cloud::CloudResult<void>> ownerOf(QString function, Caller caller, QString shopId);
+    // A seller's PIN reset: the checked arguments, the owner's account and
+    // the active seller they name.
+    struct SellerReset
+    {
+        ResetArgs args;
+        QString uid;
+        SellerMatch match;
+    };
+    QCoro::Task<cloud::CloudResult<SellerReset>> sellerForReset(QString function, Args data, bool confirming);
     // Sends a PIN-reset code to a phone and answers that it was sent.
     Reply sendResetCode(QString function, QString key, QString nationalPhone);
 
