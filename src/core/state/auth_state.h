@@ -361,6 +361,9 @@ private:
     std::optional<DateTime> _lockedUntil(const std::string& key) const;
     void _recordWrongPin(const std::string& key);
     void _clearWrongPins(const std::string& key);
+    // Makes the owner with this cloud id the device's signed-in owner,
+    // storing the hash of the PIN, and clears the owner's wrong-PIN count.
+    void _adoptOwner(const QString& uid, const QString& ownerName, const QString& phone, const QString& pin);
     // Re-hashes a legacy or weak stored PIN after a successful check.
     static std::optional<QString> _rehashed(const AppUser& user, const QString& typed);
 

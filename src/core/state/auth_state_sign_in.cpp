@@ -171,24 +171,7 @@ QCoro::Task<PinLoginResult> AuthState::loginAdminRemote(QString phone, QString p
     const QString ownerName
         = doc ? fieldText(*doc, QStringLiteral("ownerName")).value_or(QString()) : QString();
     const QString ownerPhone = doc ? fieldText(*doc, QStringLiteral("phone")).value_or(phone) : phone;
-    const AppUser owner = AppUser::withRole({
-        .id = uid,
-        .ownerName = ownerName,
-        .phone = ownerPhone,
-        .username = QStringLiteral("admin"),
-        .pin = AppUser::hashPin(pin),
-        .role = UserRole::admin,
-        .createdAt = _now(),
-        .permissions = SellerPermissions::none(),
-        .mustChangePinOnFirstLogin = false,
-    });
-    m_adminUser = owner;
-    m_currentUser = owner;
-    m_isRegistered = true;
-    m_deferredKeys.reset();
-    _authPut(kCurrentUserId, morv::Value(utf8(uid)));
-    _saveAdmin();
-    _clearWrongPins(_ownerLockKey());
+    _adoptOwner(uid, ownerName, ownerPhone, pin);
     co_await _restoreSellersFromCloud();
     if (!self) {
         co_return result;
@@ -294,10 +277,11 @@ void AuthState::_writeSellerSignInKeys(const DeferredSellerKeys& keys)
     _authPut(kRemoteAdminPhone, morv::Value(utf8(keys.remoteAdminPhone)));
 }
 
-QCoro::Task<void> AuthState::registerAdmin(QString ownerName, QString phone, QString pin, QString cloudUserId)
+void AuthState::_adoptOwner(
+    const QString& uid, const QString& ownerName, const QString& phone, const QString& pin)
 {
     const AppUser owner = AppUser::withRole({
-        .id = cloudUserId,
+        .id = uid,
         .ownerName = ownerName,
         .phone = phone,
         .username = QStringLiteral("admin"),
@@ -311,9 +295,14 @@ QCoro::Task<void> AuthState::registerAdmin(QString ownerName, QString phone, QSt
     m_currentUser = owner;
     m_isRegistered = true;
     m_deferredKeys.reset();
-    _authPut(kCurrentUserId, morv::Value(utf8(cloudUserId)));
+    _authPut(kCurrentUserId, morv::Value(utf8(uid)));
     _saveAdmin();
     _clearWrongPins(_ownerLockKey());
+}
+
+QCoro::Task<void> AuthState::registerAdmin(QString ownerName, QString phone, QString pin, QString cloudUserId)
+{
+    _adoptOwner(cloudUserId, ownerName, phone, pin);
     if (_cloudReady()) {
         const FieldMap profile{
             {QStringLiteral("uid"), cloudUserId},
