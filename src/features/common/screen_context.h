@@ -1,7 +1,8 @@
 #pragma once
 // What every screen receives at construction: the two state objects, the
-// platform services and the per-user folder. Screens keep no records of
-// their own; they read these and call their operations.
+// services and the platform, and the per-user folder. Screens keep no
+// records of their own; they read these and call their operations. Any
+// pointer may be null in a test that does not need it.
 
 #include <QString>
 
@@ -9,6 +10,17 @@ namespace tendaro {
 
 class AuthState;
 class BusinessState;
+class CloudFunctions;
+class FirestoreService;
+class NotificationService;
+class OtpService;
+class SessionService;
+class Settings;
+class ShopService;
+class UpdateService;
+namespace cloud {
+class CloudApi;
+}
 namespace platform {
 struct PluginRegistry;
 }
@@ -19,6 +31,17 @@ struct ScreenContext
     AuthState* auth = nullptr; // accounts; may be null until set up
     platform::PluginRegistry* platform = nullptr; // printing, files, links, sounds
     QString appFolder; // the per-user application folder
+
+    // Services (owned by the app's start-up).
+    const Settings* settings = nullptr;
+    cloud::CloudApi* cloud = nullptr;
+    FirestoreService* firestore = nullptr;
+    CloudFunctions* functions = nullptr;
+    OtpService* otp = nullptr;
+    UpdateService* updates = nullptr;
+    SessionService* session = nullptr; // sign-out and device wipe
+    ShopService* shops = nullptr; // the owner's shops and branches
+    NotificationService* notifications = nullptr; // toasts and sounds
 };
 
 } // namespace tendaro
