@@ -41,7 +41,7 @@ QCoro::Task<> runApp(tendaro::platform::HostContext* context)
         context->fail(startUpFailure(started.error(), locked));
         co_return;
     }
-    context->setContent(tendaro::createRootUi(*services, options.appFolder));
+    context->setContent(tendaro::createRootUi(*services, options.appFolder, context->plugins));
 }
 
 } // namespace

@@ -172,4 +172,20 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     co_return {};
 }
 
+ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, const QString& appFolder) const
+{
+    ScreenContext context;
+    context.business = business();
+    context.auth = auth();
+    context.platform = platform;
+    context.appFolder = appFolder;
+    context.settings = settings_.get();
+    context.cloud = cloud();
+    context.firestore = firestore();
+    context.functions = functions();
+    context.otp = otp();
+    context.updates = updates();
+    return context;
+}
+
 } // namespace tendaro

@@ -3,6 +3,8 @@
 // the settings, the cloud (embedded by default), the cloud data service and
 // the ledger. Built in the fixed start-up order by AppServices::start.
 
+#include "features/common/screen_context.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -64,6 +66,10 @@ public:
     CloudFunctions* functions() const { return functions_.get(); }
     OtpService* otp() const { return otp_.get(); }
     UpdateService* updates() const { return updates_.get(); }
+
+    // Everything a screen may reach, for the given platform services and
+    // per-user folder.
+    ScreenContext screenContext(platform::PluginRegistry* platform, const QString& appFolder) const;
 
 private:
     morv::MorvImpl& store_;

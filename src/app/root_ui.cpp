@@ -31,12 +31,9 @@ QWidget* firstScreen()
 
 } // namespace
 
-QWidget* createRootUi(AppServices& services, const QString& appFolder)
+QWidget* createRootUi(AppServices& services, const QString& appFolder, platform::PluginRegistry* plugins)
 {
-    ScreenContext context;
-    context.business = services.business();
-    context.auth = services.auth();
-    context.appFolder = appFolder;
+    const ScreenContext context = services.screenContext(plugins, appFolder);
     // The one named route; every other screen is pushed directly.
     inventory::registerInventoryRoutes(context);
 
