@@ -1,6 +1,7 @@
 #include "cloud/functions/server_functions.h"
 
 #include "cloud/embedded_cloud.h"
+#include "cloud/functions/change_feed.h"
 #include "cloud/functions/function_support.h"
 #include "cloud/functions/pin_hash.h"
 
@@ -60,6 +61,8 @@ std::shared_ptr<ServerFunctions> ServerFunctions::installEmbedded(
     auto functions = std::make_shared<ServerFunctions>(
         std::make_shared<EmbeddedAdminStore>(cloud), std::move(sender), config);
     registerWith(cloud, functions);
+    // The server also keeps the change feed of the shops that turn it on.
+    ChangeFeedWriter::installEmbedded(cloud);
     return functions;
 }
 

@@ -75,7 +75,8 @@ public:
         std::shared_ptr<AdminStore> store, std::shared_ptr<MessageSender> sender, FunctionsConfig config);
 
     // Registers every function with the embedded backend, over its admin
-    // access. The backend keeps the functions (and so this object) alive.
+    // access, and installs the change feed (change_feed.h). The backend keeps
+    // the functions (and so this object) alive.
     static std::shared_ptr<ServerFunctions> installEmbedded(
         cloud::EmbeddedCloud& cloud, FunctionsConfig config, std::shared_ptr<MessageSender> sender);
     // Registers this object's functions with the backend.
