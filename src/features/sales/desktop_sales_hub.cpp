@@ -1,8 +1,12 @@
-#include "desktop_sales_hub.h"
+#include "features/sales/desktop_sales_hub.h"
 
 #include "core/state/auth_state.h"
+#include "core/theme/colors.h"
+#include "core/theme/fonts.h"
+#include "core/theme/theme.h"
+#include "features/sales/desktop_pos_page.h"
+#include "features/sales/pos_key_hint.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -28,52 +32,136 @@ void SalesHubView::set(int value)
 
 namespace {
 
-QWidget* placeholderPane(const QString& title, QWidget* parent)
+namespace color = ui::color;
+
+QPushButton* segmentItem(const QString& icon, const QString& label, const QString& name, QWidget* parent)
 {
-    auto* pane = new QWidget(parent);
-    auto* layout = new QVBoxLayout(pane);
-    auto* label = new QLabel(title, pane);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return pane;
+    auto* item = new QPushButton(label, parent);
+    item->setObjectName(name);
+    item->setProperty("segmentIcon", icon);
+    item->setCursor(Qt::PointingHandCursor);
+    item->setFocusPolicy(Qt::NoFocus);
+    item->setFont(ui::styleFont(13, QFont::Bold));
+    item->setMinimumHeight(36);
+    return item;
+}
+
+void styleSegment(QPushButton* item, bool selected, bool navy)
+{
+    item->setChecked(selected);
+    const QString icon = item->property("segmentIcon").toString();
+    if (!selected) {
+        item->setIcon(ui::icon(icon, color::of(color::kMutedInk), 18));
+        item->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: #64748B; border: none;"
+                           " border-radius: 9px; padding: 0 14px; }"));
+    } else if (navy) {
+        item->setIcon(ui::icon(icon, Qt::white, 18));
+        item->setStyleSheet(
+            QStringLiteral("QPushButton { background: #111E4A; color: #FFFFFF;"
+                           " border: 1.5px solid #F5A623; border-radius: 9px; padding: 0 14px; }"));
+    } else {
+        item->setIcon(ui::icon(icon, color::of(color::kNavy), 18));
+        item->setStyleSheet(QStringLiteral("QPushButton { background: #FFFFFF; color: #1B2E6B; border: none;"
+                                           " border-radius: 9px; padding: 0 14px; }"));
+    }
 }
 
 } // namespace
 
-DesktopSalesHub::DesktopSalesHub(const ScreenContext& context, QWidget* parent)
+DesktopSalesHub::DesktopSalesHub(const ScreenContext& context, QWidget* parent, PosDevices devices)
     : QWidget(parent)
     , m_context(context)
+    , m_devices(std::move(devices))
 {
+    setObjectName(QStringLiteral("desktopSalesHub"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
-    m_header = new QWidget(this);
-    m_header->setFixedHeight(64);
-    auto* headerLayout = new QHBoxLayout(m_header);
-    auto* sell = new QPushButton(QStringLiteral("Uza"), m_header);
-    sell->setObjectName(QStringLiteral("hubSell"));
-    auto* history = new QPushButton(QStringLiteral("Historia ya mauzo"), m_header);
-    history->setObjectName(QStringLiteral("hubHistory"));
-    headerLayout->addWidget(sell);
-    headerLayout->addWidget(history);
-    headerLayout->addStretch(1);
+    m_header = buildHeader();
     layout->addWidget(m_header);
 
     m_stack = new QStackedWidget(this);
-    m_pos = placeholderPane(QStringLiteral("Uza"), m_stack);
-    m_history = placeholderPane(QStringLiteral("Historia ya mauzo"), m_stack);
-    m_stack->addWidget(m_pos);
+    m_history = buildHistoryPane();
     m_stack->addWidget(m_history);
     layout->addWidget(m_stack, 1);
 
-    connect(sell, &QPushButton::clicked, this, [] { view().set(SalesHubView::kPointOfSale); });
-    connect(history, &QPushButton::clicked, this, [] { view().set(SalesHubView::kHistory); });
     connect(&view(), &SalesHubView::changed, this, &DesktopSalesHub::refresh);
     if (m_context.auth) {
         connect(m_context.auth, &AuthState::changed, this, &DesktopSalesHub::refresh);
     }
     refresh();
+}
+
+QWidget* DesktopSalesHub::buildHeader()
+{
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("hubHeader"));
+    header->setFixedHeight(kHeaderHeight);
+    header->setStyleSheet(
+        QStringLiteral("QFrame#hubHeader { background: #FFFFFF; border-bottom: 1px solid #E6EAF2; }"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->setSpacing(16);
+
+    auto* title = new QLabel(QStringLiteral("Mauzo"), header);
+    title->setObjectName(QStringLiteral("hubTitle"));
+    title->setFont(ui::styleFont(20, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("QLabel { color: #1B2E6B; }"));
+    row->addWidget(title);
+
+    auto* track = new QFrame(header);
+    track->setObjectName(QStringLiteral("hubSegment"));
+    track->setStyleSheet(QStringLiteral("QFrame#hubSegment { background: #EEF1F6; border-radius: 12px; }"));
+    auto* trackRow = new QHBoxLayout(track);
+    trackRow->setContentsMargins(4, 4, 4, 4);
+    trackRow->setSpacing(4);
+    m_sell = segmentItem(
+        QStringLiteral("point_of_sale"), QStringLiteral("Uza"), QStringLiteral("hubSell"), track);
+    m_historyButton = segmentItem(QStringLiteral("receipt_long"), QStringLiteral("Historia ya mauzo"),
+        QStringLiteral("hubHistory"), track);
+    trackRow->addWidget(m_sell);
+    trackRow->addWidget(m_historyButton);
+    row->addWidget(track);
+    row->addStretch(1);
+    connect(m_sell, &QPushButton::clicked, this, [] { view().set(SalesHubView::kPointOfSale); });
+    connect(m_historyButton, &QPushButton::clicked, this, [] { view().set(SalesHubView::kHistory); });
+
+    m_hints = new QWidget(header);
+    m_hints->setObjectName(QStringLiteral("hubKeyHints"));
+    auto* hints = new QHBoxLayout(m_hints);
+    hints->setContentsMargins(0, 0, 0, 0);
+    hints->setSpacing(16);
+    hints->addWidget(new PosKeyHint(QStringLiteral("Enter"), QStringLiteral("ongeza"), m_hints));
+    hints->addWidget(new PosKeyHint(QStringLiteral("Ctrl + Enter"), QStringLiteral("hifadhi"), m_hints));
+    hints->addWidget(new PosKeyHint(QStringLiteral("Esc"), QStringLiteral("futa utafutaji"), m_hints));
+    row->addWidget(m_hints);
+    return header;
+}
+
+QWidget* DesktopSalesHub::buildHistoryPane()
+{
+    // The sales history arrives with the sales-records screens; until then
+    // the pane shows its title.
+    auto* pane = new QWidget(this);
+    pane->setObjectName(QStringLiteral("hubHistoryPane"));
+    pane->setAutoFillBackground(true);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
+    pane->setPalette(palette);
+    auto* outer = new QHBoxLayout(pane);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* inner = new QWidget(pane);
+    inner->setMaximumWidth(980);
+    auto* column = new QVBoxLayout(inner);
+    auto* label = new QLabel(QStringLiteral("Historia ya mauzo"), inner);
+    label->setObjectName(QStringLiteral("historyPlaceholder"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(ui::styleFont(18, QFont::DemiBold));
+    label->setStyleSheet(QStringLiteral("QLabel { color: #64748B; }"));
+    column->addWidget(label);
+    outer->addWidget(inner);
+    return pane;
 }
 
 bool DesktopSalesHub::maySell() const
@@ -86,10 +174,29 @@ int DesktopSalesHub::shownPane() const
     return maySell() ? view().value() : SalesHubView::kHistory;
 }
 
+DesktopPosPage* DesktopSalesHub::posPage() const
+{
+    return qobject_cast<DesktopPosPage*>(m_pos.data());
+}
+
 void DesktopSalesHub::refresh()
 {
-    m_header->setVisible(maySell());
-    m_stack->setCurrentIndex(shownPane());
+    const bool sell = maySell();
+    // The point of sale exists only for a user who may sell: a hidden one
+    // would still take the scanner's codes.
+    if (sell && !m_pos) {
+        m_pos = new DesktopPosPage(m_context, true, m_devices, m_stack);
+        m_stack->insertWidget(0, m_pos);
+    } else if (!sell && m_pos) {
+        m_stack->removeWidget(m_pos);
+        delete m_pos.data();
+    }
+    m_header->setVisible(sell);
+    const int pane = shownPane();
+    m_stack->setCurrentWidget(pane == SalesHubView::kPointOfSale && m_pos ? m_pos.data() : m_history);
+    styleSegment(m_sell, pane == SalesHubView::kPointOfSale, true);
+    styleSegment(m_historyButton, pane == SalesHubView::kHistory, false);
+    m_hints->setVisible(sell && pane == SalesHubView::kPointOfSale);
 }
 
 } // namespace tendaro::sales

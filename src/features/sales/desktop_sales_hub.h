@@ -1,17 +1,22 @@
 // `DesktopSalesHub`: the sales tab of the side-bar layout. A 64-pixel header
 // switches between the point of sale ("Uza") and the sales history
 // ("Historia ya mauzo"); both panes stay alive so a half-built cart survives
-// a look at the history.
+// a look at the history. A user who may not sell sees the history alone.
 #pragma once
 
 #include "features/common/screen_context.h"
+#include "features/sales/pos_devices.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
+class QPushButton;
 class QStackedWidget;
 
 namespace tendaro::sales {
+
+class DesktopPosPage;
 
 // The process-wide pane choice: 0 = point of sale, 1 = sales history. The
 // hub's switch and the shell's start-sale action (F2, "Uza Sasa") write it.
@@ -39,23 +44,39 @@ class DesktopSalesHub : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DesktopSalesHub(const ScreenContext& context, QWidget* parent = nullptr);
+    static constexpr int kHeaderHeight = 64;
+
+    // `devices`: the point of sale's counter devices (tests); empty functions
+    // get the real ones.
+    explicit DesktopSalesHub(
+        const ScreenContext& context, QWidget* parent = nullptr, PosDevices devices = {});
 
     static SalesHubView& view() { return SalesHubView::instance(); }
 
     // The pane shown: the point of sale only for a user who may sell.
     int shownPane() const;
+    // The point of sale; null while the user may not sell.
     QWidget* pointOfSalePane() const { return m_pos; }
+    DesktopPosPage* posPage() const;
     QWidget* historyPane() const { return m_history; }
+    QWidget* header() const { return m_header; }
+    // The three key hints, shown only with the point of sale.
+    QWidget* keyHints() const { return m_hints; }
 
 private:
     void refresh();
     bool maySell() const;
+    QWidget* buildHeader();
+    QWidget* buildHistoryPane();
 
     ScreenContext m_context;
+    PosDevices m_devices;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_header = nullptr;
-    QWidget* m_pos = nullptr;
+    QWidget* m_hints = nullptr;
+    QPushButton* m_sell = nullptr;
+    QPushButton* m_historyButton = nullptr;
+    QPointer<QWidget> m_pos;
     QWidget* m_history = nullptr;
 };
 

@@ -1,0 +1,44 @@
+// The counter devices the point of sale drives, behind plain functions so
+// tests hand in fakes. defaults() wires the real ones: the process-wide
+// customer display, the cash drawer on the saved printer, receipt printing
+// and the scanner sound.
+#pragma once
+
+#include "models/sale.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tendaro {
+struct ScreenContext;
+}
+
+namespace tendaro::sales {
+
+struct PosDevices
+{
+    // Customer display: connect when set up and not connected; show a cart
+    // line and total, the thank-you text with the total, or the idle text.
+    // None is waited for.
+    std::function<void()> displayAutoConnect;
+    std::function<void(std::optional<QString> name, std::optional<qint64> unitPrice, qint64 total)>
+        displayCart;
+    std::function<void(qint64 total)> displayPaid;
+    std::function<void()> displayIdle;
+    // Kicks the drawer through the saved printer (nothing when none is saved).
+    std::function<void()> openDrawer;
+    // Prints the sale's receipt: the saved printer, else the print dialog.
+    std::function<void(const SaleEntry& sale)> printReceipt;
+    std::function<void()> playScanner;
+    // The device settings "autoPrint" and "drawerOnCash", read at each sale.
+    std::function<bool()> autoPrint;
+    std::function<bool()> drawerOnCash;
+
+    static PosDevices defaults(const ScreenContext& context);
+    // Each empty function of `devices` replaced by its default.
+    static PosDevices completed(PosDevices devices, const ScreenContext& context);
+};
+
+} // namespace tendaro::sales

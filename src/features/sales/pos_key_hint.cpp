@@ -1,0 +1,45 @@
+#include "features/sales/pos_key_hint.h"
+
+#include "core/theme/colors.h"
+#include "core/theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace tendaro::sales {
+
+PosKeyHint::PosKeyHint(const QString& keys, const QString& label, QWidget* parent)
+    : QWidget(parent)
+    , m_keys(new QLabel(keys, this))
+    , m_label(new QLabel(label, this))
+{
+    setObjectName(QStringLiteral("posKeyHint"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+
+    m_keys->setObjectName(QStringLiteral("keyCap"));
+    m_keys->setFont(ui::styleFont(11, QFont::DemiBold));
+    m_keys->setStyleSheet(QStringLiteral("QLabel#keyCap { color: #1B2E6B; background: #FFFFFF;"
+                                         " border: 1px solid #D6DCE8; border-bottom-width: 2px;"
+                                         " border-radius: 5px; padding: 1px 6px; }"));
+    m_label->setFont(ui::styleFont(12, QFont::Normal));
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, ui::color::of(ui::color::kMutedInk));
+    m_label->setPalette(palette);
+
+    row->addWidget(m_keys);
+    row->addWidget(m_label);
+}
+
+QString PosKeyHint::keys() const
+{
+    return m_keys->text();
+}
+
+QString PosKeyHint::label() const
+{
+    return m_label->text();
+}
+
+} // namespace tendaro::sales
