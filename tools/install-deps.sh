@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev cups cups-daemon cups-client
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
   fonts-urw-base35 fonts-dejavu-core poppler-utils zbar-tools printer-driver-cups-pdf
+  libgrpc++-dev protobuf-compiler-grpc protobuf-compiler libprotobuf-dev
 )
 
 missing=()

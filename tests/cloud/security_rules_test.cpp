@@ -1,28 +1,19 @@
 // What each kind of caller may read and write, through real devices against
 // one embedded backend. One row per (caller, operation, path).
 
-#include "cloud_test_support.h"
+// What each kind of caller may read and write, through real devices against
+// one backend (the embedded backend's rules, the hosted database's rules
+// file). One row per (caller, operation, path).
+
+#include "cloud_conformance.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-
-namespace tendaro::cloud {
+namespace tendaro::cloud::test {
 namespace {
 
-using test::sellerClaims;
-
-enum class Op { Get, Set, Merge, Delete, List };
-
-struct Row
-{
-    const char* caller;
-    Op op;
-    QString path;
-    FieldMap data; // Set and Merge
-    std::optional<Query> query; // List
-    const char* expected; // "ok" or an error code
-};
+using Op = RuleOp;
+using Row = RuleRow;
 
 const char* opName(Op op)
 {
@@ -41,67 +32,64 @@ const char* opName(Op op)
     return "";
 }
 
-class SecurityRules : public ::testing::Test
+} // namespace
+
+void SecurityRules::SetUp()
 {
-protected:
-    void SetUp() override
-    {
-        cloud_ = test::memoryCloud();
-        auto put = [&](const QString& path, FieldMap data) {
-            test::ok(cloud_->serverSet(path, data, SetOptions{}));
-        };
-        put("businesses/owner1", {{"businessName", "Duka Kuu"}, {"uid", "owner1"}});
-        put("businesses/branch1", {{"businessName", "Tawi"}, {"ownerUid", "owner1"}});
-        put("businesses/owner2", {{"businessName", "Jirani"}});
-        put("businesses/owner1/sellers/s1", {{"id", "s1"}, {"isActive", true}});
-        put("businesses/owner1/sellers/s2", {{"id", "s2"}, {"isActive", false}});
-        put("businesses/owner1/products/p1", {{"id", "p1"}, {"stock", 4}});
-        put("businesses/owner1/sync_changes/c1", {{"c", "products"}, {"id", "p1"}, {"at", Timestamp{1}}});
-        put("businesses/branch1/products/p2", {{"id", "p2"}});
-        put("business_lookup/712345678", {{"businessId", "owner2"}, {"phone", "712345678"}});
-        put("account_secrets/owner1", {{"pinHash", "x"}, {"failedAttempts", 0}});
-        put("seller_secrets/owner1.s1", {{"ownerUid", "owner1"}, {"pinHash", "x"}});
-        put("account_phones/712345678", {{"uid", "owner1"}});
-
-        const std::map<QString, std::pair<QString, FieldMap>> callers{
-            {"owner1", {"owner1", {}}},
-            {"owner2", {"owner2", {}}},
-            {"seller1", {"seller-owner1-s1", sellerClaims("owner1", "s1")}},
-            {"inactive", {"seller-owner1-s2", sellerClaims("owner1", "s2")}},
-            {"missing", {"seller-owner1-s3", sellerClaims("owner1", "s3")}},
-            {"branchSeller", {"seller-branch1-s1", sellerClaims("branch1", "s1")}},
-        };
-        clients_["anon"] = cloud_->attachClient();
-        for (const auto& [name, who] : callers) {
-            clients_[name] = cloud_->attachClient();
-            ASSERT_TRUE(test::signIn(*cloud_, *clients_[name], who.first, who.second)) << name.toStdString();
-        }
+    ConformanceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
+    auto put = [&](const QString& path, FieldMap data) { ok(backend_->serverSet(path, data, SetOptions{})); };
+    put("businesses/owner1", {{"businessName", "Duka Kuu"}, {"uid", "owner1"}});
+    put("businesses/branch1", {{"businessName", "Tawi"}, {"ownerUid", "owner1"}});
+    put("businesses/owner2", {{"businessName", "Jirani"}});
+    put("businesses/owner1/sellers/s1", {{"id", "s1"}, {"isActive", true}});
+    put("businesses/owner1/sellers/s2", {{"id", "s2"}, {"isActive", false}});
+    put("businesses/owner1/products/p1", {{"id", "p1"}, {"stock", 4}});
+    put("businesses/owner1/sync_changes/c1", {{"c", "products"}, {"id", "p1"}, {"at", Timestamp{1}}});
+    put("businesses/branch1/products/p2", {{"id", "p2"}});
+    put("business_lookup/712345678", {{"businessId", "owner2"}, {"phone", "712345678"}});
+    put("account_secrets/owner1", {{"pinHash", "x"}, {"failedAttempts", 0}});
+    put("seller_secrets/owner1.s1", {{"ownerUid", "owner1"}, {"pinHash", "x"}});
+    put("account_phones/712345678", {{"uid", "owner1"}});
 
-    QString run(const Row& r)
-    {
-        EmbeddedClient& c = *clients_.at(QString::fromLatin1(r.caller));
-        switch (r.op) {
-        case Op::Get:
-            return test::errorCode(QCoro::waitFor(c.getDocument(r.path, Source::Server)));
-        case Op::Set:
-            return test::errorCode(QCoro::waitFor(c.setDocument(r.path, r.data, SetOptions::replace())));
-        case Op::Merge:
-            return test::errorCode(QCoro::waitFor(c.setDocument(r.path, r.data, SetOptions::mergeFields())));
-        case Op::Delete:
-            return test::errorCode(QCoro::waitFor(c.deleteDocument(r.path)));
-        case Op::List:
-            return test::errorCode(
-                QCoro::waitFor(c.getQuery(r.query ? *r.query : Query(r.path), Source::Server)));
-        }
-        return {};
+    const std::map<QString, std::pair<QString, FieldMap>> callers{
+        {"owner1", {"owner1", {}}},
+        {"owner2", {"owner2", {}}},
+        {"seller1", {"seller-owner1-s1", sellerClaims("owner1", "s1")}},
+        {"inactive", {"seller-owner1-s2", sellerClaims("owner1", "s2")}},
+        {"missing", {"seller-owner1-s3", sellerClaims("owner1", "s3")}},
+        {"branchSeller", {"seller-branch1-s1", sellerClaims("branch1", "s1")}},
+    };
+    clients_["anon"] = device(QString());
+    for (const auto& [name, who] : callers) {
+        clients_[name] = device(who.first, who.second);
+        ASSERT_NE(clients_[name], nullptr) << name.toStdString();
     }
+}
 
-    std::unique_ptr<EmbeddedCloud> cloud_;
-    std::map<QString, std::unique_ptr<EmbeddedClient>> clients_;
-};
+QString SecurityRules::run(const Row& r)
+{
+    CloudApi& c = *clients_.at(QString::fromLatin1(r.caller));
+    switch (r.op) {
+    case Op::Get:
+        return errorCode(QCoro::waitFor(c.getDocument(r.path, Source::Server)));
+    case Op::Set:
+        return errorCode(QCoro::waitFor(c.setDocument(r.path, r.data, SetOptions::replace())));
+    case Op::Merge:
+        return errorCode(QCoro::waitFor(c.setDocument(r.path, r.data, SetOptions::mergeFields())));
+    case Op::Delete:
+        return errorCode(QCoro::waitFor(c.deleteDocument(r.path)));
+    case Op::List:
+        return errorCode(QCoro::waitFor(c.getQuery(r.query ? *r.query : Query(r.path), Source::Server)));
+    }
+    return {};
+}
 
-TEST_F(SecurityRules, TableOfCallersPathsAndOperations)
+namespace {
+
+TEST_P(SecurityRules, TableOfCallersPathsAndOperations)
 {
     const char* ok = "ok";
     const char* denied = "permission-denied";
@@ -196,27 +184,27 @@ TEST_F(SecurityRules, TableOfCallersPathsAndOperations)
     }
 }
 
-TEST_F(SecurityRules, RefusedWritesChangeNothing)
+TEST_P(SecurityRules, RefusedWritesChangeNothing)
 {
-    EmbeddedClient& seller = *clients_.at("seller1");
+    CloudApi& seller = *clients_.at("seller1");
     const auto r = QCoro::waitFor(
         seller.setDocument("businesses/owner1", {{"businessName", "Imeibwa"}}, SetOptions::mergeFields()));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, "permission-denied");
-    EXPECT_EQ(cloud_->serverGet("businesses/owner1")->data.value("businessName"), FieldValue("Duka Kuu"));
+    const auto shop = backend_->serverGet("businesses/owner1");
+    ASSERT_TRUE(shop.has_value());
+    EXPECT_EQ(shop->data.value("businessName"), FieldValue("Duka Kuu"));
 }
 
-TEST_F(SecurityRules, ABranchSellerWorksInItsBranchOnly)
+TEST_P(SecurityRules, ABranchSellerWorksInItsBranchOnly)
 {
-    test::ok(cloud_->serverSet("businesses/branch1/sellers/s1", {{"isActive", true}}, SetOptions{}));
-    EmbeddedClient& seller = *clients_.at("branchSeller");
-    EXPECT_EQ(
-        test::errorCode(QCoro::waitFor(seller.getDocument("businesses/branch1/products/p2", Source::Server))),
+    ok(backend_->serverSet("businesses/branch1/sellers/s1", {{"isActive", true}}, SetOptions{}));
+    CloudApi& seller = *clients_.at("branchSeller");
+    EXPECT_EQ(errorCode(QCoro::waitFor(seller.getDocument("businesses/branch1/products/p2", Source::Server))),
         "ok");
-    EXPECT_EQ(
-        test::errorCode(QCoro::waitFor(seller.getDocument("businesses/owner1/products/p1", Source::Server))),
+    EXPECT_EQ(errorCode(QCoro::waitFor(seller.getDocument("businesses/owner1/products/p1", Source::Server))),
         "permission-denied");
 }
 
 } // namespace
-} // namespace tendaro::cloud
+} // namespace tendaro::cloud::test

@@ -1,5 +1,6 @@
-// Writes with a write id: applied at most once per shop, also across a
-// restart of the backend, and the fault hook that loses a reply.
+// Writes with a write id on the embedded backend: applied at most once also
+// across a restart, and the fault hook that loses a reply. (The behaviour
+// every backend shares is in write_once_conformance_test.cpp.)
 
 #include "cloud_test_support.h"
 
@@ -23,52 +24,6 @@ qint64 stockOf(EmbeddedCloud& cloud, const QString& path = kStock)
 {
     const auto snap = cloud.serverGet(path);
     return snap ? snap->data.value("stock").toInteger() : -999;
-}
-
-TEST(WriteOnceTest, AWriteIdIsAppliedOncePerShopAndOtherIdsStillApply)
-{
-    auto cloud = test::memoryCloud();
-    auto device = cloud->attachClient();
-    ASSERT_TRUE(test::signIn(*cloud, *device, "owner1"));
-    ASSERT_TRUE(cloud->serverSet(kStock, {{"stock", 10}}, SetOptions{}));
-
-    ok(QCoro::waitFor(device->setDocumentOnce(kStock, decrement(2), SetOptions::mergeFields(), "w-1")));
-    ok(QCoro::waitFor(device->setDocumentOnce(kStock, decrement(2), SetOptions::mergeFields(), "w-1")));
-    EXPECT_EQ(stockOf(*cloud), 8) << "the repeated id was confirmed without applying it again";
-    ok(QCoro::waitFor(device->setDocumentOnce(kStock, decrement(3), SetOptions::mergeFields(), "w-2")));
-    EXPECT_EQ(stockOf(*cloud), 5);
-    EXPECT_TRUE(cloud->hasAppliedWrite("owner1", "w-1"));
-    EXPECT_FALSE(cloud->hasAppliedWrite("owner2", "w-1"));
-
-    // The same id in another shop is another write.
-    auto other = cloud->attachClient();
-    ASSERT_TRUE(test::signIn(*cloud, *other, "owner2"));
-    const QString otherStock = QStringLiteral("businesses/owner2/products/p1");
-    ok(QCoro::waitFor(other->setDocumentOnce(otherStock, {{"stock", 4}}, SetOptions::mergeFields(), "w-1")));
-    EXPECT_EQ(stockOf(*cloud, otherStock), 4);
-
-    // Deletes too.
-    ok(QCoro::waitFor(device->deleteDocumentOnce(kStock, "w-3")));
-    ASSERT_TRUE(cloud->serverSet(kStock, {{"stock", 1}}, SetOptions{}));
-    ok(QCoro::waitFor(device->deleteDocumentOnce(kStock, "w-3")));
-    EXPECT_EQ(stockOf(*cloud), 1) << "the delete was not repeated";
-}
-
-TEST(WriteOnceTest, ARefusedOrInvalidWriteRecordsNoId)
-{
-    auto cloud = test::memoryCloud();
-    auto device = cloud->attachClient();
-    ASSERT_TRUE(test::signIn(*cloud, *device, "owner1"));
-    const QString foreign = QStringLiteral("businesses/owner2/products/p1");
-    EXPECT_EQ(errorCode(QCoro::waitFor(device->setDocumentOnce(foreign, {{"a", 1}}, SetOptions{}, "w-9"))),
-        "permission-denied");
-    EXPECT_FALSE(cloud->hasAppliedWrite("owner2", "w-9"));
-    for (const char* bad : {"", "has space", "semi;colon"}) {
-        EXPECT_EQ(errorCode(QCoro::waitFor(device->setDocumentOnce(kStock, {{"a", 1}}, SetOptions{}, bad))),
-            "invalid-argument")
-            << bad;
-    }
-    EXPECT_FALSE(cloud->serverGet(kStock).has_value());
 }
 
 TEST(WriteOnceTest, ALostReplyCommitsTheWriteAndTheRetryIsConfirmedWithoutApplyingIt)

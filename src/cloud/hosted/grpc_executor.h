@@ -1,0 +1,58 @@
+#pragma once
+// Where the hosted backend's gRPC calls run: one worker thread that takes
+// the calls in the order they were queued, so that a device's writes and
+// reads reach the server in call order, as the embedded backend applies
+// them. Each call gets a client context with the request metadata and a
+// deadline; stop() cancels the call in flight and drops the queue.
+
+#include <grpcpp/client_context.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tendaro::cloud::hosted {
+
+using Metadata = std::vector<std::pair<std::string, std::string>>;
+
+class SerialExecutor
+{
+public:
+    using Job = std::function<void(grpc::ClientContext&)>;
+
+    SerialExecutor();
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    // Queues a call. The job runs on the worker thread with a fresh context
+    // carrying the metadata and a deadline of timeout from its start.
+    void post(Metadata metadata, std::chrono::milliseconds timeout, Job job);
+    // Cancels the call in flight, drops the queue and joins the worker.
+    void stop();
+
+private:
+    struct Entry
+    {
+        Metadata metadata;
+        std::chrono::milliseconds timeout;
+        Job job;
+    };
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Entry> queue_;
+    std::shared_ptr<grpc::ClientContext> current_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace tendaro::cloud::hosted

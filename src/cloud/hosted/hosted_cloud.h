@@ -1,0 +1,122 @@
+#pragma once
+// The hosted backend: the CloudApi over the hosted document database's gRPC
+// API (google.firestore.v1.Firestore). One object per device.
+//
+// The gRPC calls run on a worker thread of this object's own, in call order;
+// every result is handed back on the thread the object lives on (the UI
+// thread) through its event loop, never inside the caller's own call. Every
+// call names the database in the "google-cloud-resource-prefix" header and
+// carries the signed-in user's ID token as its bearer.
+//
+// Reads from the cache serve what this device last read or wrote.
+
+#include "cloud/cloud_api.h"
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tendaro::cloud::hosted {
+
+class SerialExecutor;
+class DatabaseNames;
+struct Channel;
+
+class HostedCloud : public CloudApi
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // The project; may also come later from initializeApp.
+        QString projectId;
+        // "host:port" of the service.
+        QString endpoint = QStringLiteral("firestore.googleapis.com:443");
+        // The local emulator: a plain connection instead of TLS.
+        bool emulator = false;
+        // How long one call may take before it fails with "deadline-exceeded".
+        std::chrono::milliseconds callTimeout = std::chrono::seconds(30);
+    };
+
+    explicit HostedCloud(Options options, QObject* parent = nullptr);
+    ~HostedCloud() override;
+
+    // Signs in with an ID token the identity service issued: it becomes the
+    // bearer of every later call; the user and the claims are read from it.
+    // Fails with "invalid-argument" for a text that is not an ID token.
+    CloudResult<CloudUser> useIdToken(const QString& idToken);
+    // The emulator's administrator, whom its rules do not bind (server-side
+    // code and test set-up). Refused outside the emulator.
+    CloudResult<void> useEmulatorAdmin();
+
+    bool hasApp() const override { return appInitialized_; }
+    QCoro::Task<CloudResult<void>> initializeApp(CloudOptions options) override;
+    CloudResult<void> applyDatabaseSettings(DatabaseSettings settings) override;
+
+    QCoro::Task<CloudResult<DocumentSnapshot>> getDocument(QString path, Source source) override;
+    QCoro::Task<CloudResult<void>> setDocument(QString path, FieldMap data, SetOptions options) override;
+    QCoro::Task<CloudResult<void>> deleteDocument(QString path) override;
+    QCoro::Task<CloudResult<void>> setDocumentOnce(
+        QString path, FieldMap data, SetOptions options, QString writeId) override;
+    QCoro::Task<CloudResult<void>> deleteDocumentOnce(QString path, QString writeId) override;
+    QCoro::Task<CloudResult<QuerySnapshot>> getQuery(Query query, Source source) override;
+    QCoro::Task<CloudResult<qint64>> count(Query query) override;
+    QCoro::Task<CloudResult<void>> waitForPendingWrites() override;
+    Subscription listenDocument(QString path, DocumentListener listener) override;
+    Subscription listenQuery(Query query, QueryListener listener) override;
+
+    QCoro::Task<CloudResult<CloudUser>> signInWithCustomToken(QString token) override;
+    std::optional<CloudUser> currentUser() const override;
+    QCoro::Task<CloudResult<FieldMap>> idTokenClaims() override;
+    Subscription onAuthStateChanged(AuthListener listener) override;
+    QCoro::Task<CloudResult<void>> signOut() override;
+
+    QCoro::Task<CloudResult<FieldValue>> callFunction(
+        QString name, FieldMap data, std::chrono::milliseconds timeout) override;
+
+    QCoro::Task<CloudResult<void>> deleteStorageObject(QString downloadUrl) override;
+
+private:
+    struct Session
+    {
+        QString idToken;
+        std::optional<CloudUser> user; // none for the emulator's administrator
+        FieldMap claims;
+    };
+    struct Write;
+
+    // Checks that the calls can run; builds the channel on first use.
+    CloudResult<void> ready();
+    QCoro::Task<CloudResult<void>> commit(QList<Write> writes, QString alreadyAppliedMarker);
+    void setSession(std::optional<Session> session);
+    // The headers of every call: the database and the bearer.
+    std::vector<std::pair<std::string, std::string>> metadata() const;
+
+    // The cache of what this device last saw.
+    void remember(const DocumentSnapshot& snapshot);
+    void forget(const QString& path);
+    std::optional<DocumentSnapshot> cached(const QString& path) const;
+    QList<DocumentSnapshot> cachedQuery(const Query& query) const;
+
+    Options options_;
+    bool appInitialized_ = false;
+    bool databaseUsed_ = false;
+    DatabaseSettings settings_;
+    std::unique_ptr<DatabaseNames> names_;
+    std::shared_ptr<Channel> channel_;
+    std::unique_ptr<SerialExecutor> executor_;
+    std::optional<Session> session_;
+    quint64 nextId_ = 1;
+    std::map<quint64, AuthListener> authListeners_;
+    // Collection path -> document id -> last seen snapshot.
+    QHash<QString, std::map<QString, DocumentSnapshot>> cache_;
+};
+
+} // namespace tendaro::cloud::hosted

@@ -1,0 +1,162 @@
+#include "firestore_emulator.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+namespace tendaro::cloud::test {
+
+namespace {
+
+constexpr const char* kDefaultJar
+    = "/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud-firestore-emulator.jar";
+constexpr const char* kReadyLine = "Dev App Server is now running";
+constexpr int kStartTimeoutMs = 90000;
+
+struct State
+{
+    std::unique_ptr<QTemporaryFile> log;
+    std::unique_ptr<QProcess> process;
+    QString endpoint;
+    QString failure;
+    bool tried = false;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return probe.serverPort();
+}
+
+// Stops the emulator when the tests end (while the application still exists).
+class StopAtEnd : public ::testing::Environment
+{
+public:
+    void TearDown() override { FirestoreEmulator::stop(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const stopAtEnd = ::testing::AddGlobalTestEnvironment(new StopAtEnd);
+
+} // namespace
+
+QString FirestoreEmulator::jarPath()
+{
+    const QString env = qEnvironmentVariable("TENDARO_FIRESTORE_EMULATOR_JAR");
+    return env.isEmpty() ? QString::fromLatin1(kDefaultJar) : env;
+}
+
+QString FirestoreEmulator::javaPath()
+{
+    const QString env = qEnvironmentVariable("JAVA");
+    if (!env.isEmpty()) {
+        return env;
+    }
+    if (QFileInfo(QStringLiteral("/usr/bin/java")).isExecutable()) {
+        return QStringLiteral("/usr/bin/java");
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("java"));
+}
+
+QString FirestoreEmulator::unavailableReason()
+{
+    QString reason;
+    const QString java = javaPath();
+    if (!QFileInfo(jarPath()).isFile()) {
+        reason
+            = QStringLiteral("the document-database emulator is not installed (%1 missing)").arg(jarPath());
+    } else if (java.isEmpty() || !QFileInfo(java).isExecutable()) {
+        reason = QStringLiteral("Java is not installed (needed to run the document-database emulator)");
+    }
+    static bool told = false;
+    if (!reason.isEmpty() && !told) {
+        // The marker CTest reports the run as skipped by.
+        told = true;
+        std::printf("HOSTED-EMULATOR-SKIPPED: %s\n", qPrintable(reason));
+    }
+    return reason;
+}
+
+QString FirestoreEmulator::ensureStarted()
+{
+    State& s = state();
+    if (s.tried) {
+        return s.failure;
+    }
+    s.tried = true;
+    const int port = freePort();
+    if (port == 0) {
+        s.failure = QStringLiteral("no free port on 127.0.0.1");
+        return s.failure;
+    }
+    // Its log goes to a file: a pipe nobody drains would stall it.
+    s.log = std::make_unique<QTemporaryFile>();
+    if (!s.log->open()) {
+        s.failure = QStringLiteral("no temporary file for the emulator's log");
+        return s.failure;
+    }
+    s.process = std::make_unique<QProcess>();
+    s.process->setProcessChannelMode(QProcess::MergedChannels);
+    s.process->setStandardOutputFile(s.log->fileName());
+    // The emulator must not outlive a test process that dies.
+    s.process->setChildProcessModifier([]() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    s.process->start(javaPath(),
+        {QStringLiteral("-Duser.language=en"), QStringLiteral("-Xmx512m"), QStringLiteral("-cp"), jarPath(),
+            QStringLiteral("com.google.cloud.datastore.emulator.firestore.CloudFirestore"),
+            QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port),
+            QStringLiteral("--rules=%1").arg(QStringLiteral(TENDARO_FIRESTORE_RULES))});
+    s.process->waitForStarted(10000);
+    QByteArray output;
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!output.contains(kReadyLine)) {
+        if (s.process->state() == QProcess::NotRunning || deadline.hasExpired()) {
+            s.failure = QStringLiteral("the emulator did not start: %1")
+                            .arg(QString::fromLocal8Bit(output.right(2000)));
+            s.process->kill();
+            s.process->waitForFinished(5000);
+            s.process.reset();
+            return s.failure;
+        }
+        s.process->waitForFinished(100);
+        output += s.log->readAll();
+    }
+    s.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    return {};
+}
+
+QString FirestoreEmulator::endpoint()
+{
+    return state().endpoint;
+}
+
+void FirestoreEmulator::stop()
+{
+    State& s = state();
+    if (s.process) {
+        s.process->kill();
+        s.process->waitForFinished(10000);
+        s.process.reset();
+    }
+}
+
+} // namespace tendaro::cloud::test

@@ -1,0 +1,97 @@
+// The conformance suites against the hosted backend, talking gRPC to the
+// document-database emulator with our rules file. Each test gets a project
+// of its own, so it starts from an empty database.
+
+#include "../cloud_conformance.h"
+#include "firestore_emulator.h"
+
+#include "cloud/hosted/hosted_cloud.h"
+#include "cloud/hosted/id_token.h"
+
+#include <QCoreApplication>
+
+namespace tendaro::cloud::test {
+namespace {
+
+using hosted::HostedCloud;
+
+class HostedBackend : public ConformanceBackend
+{
+public:
+    HostedBackend()
+        : projectId_(
+            QStringLiteral("demo-tendaro-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter_))
+        , admin_(options())
+    {
+        ok(admin_.useEmulatorAdmin());
+    }
+
+    std::unique_ptr<CloudApi> device(const QString& uid, const FieldMap& claims) override
+    {
+        auto client = std::make_unique<HostedCloud>(options());
+        if (!uid.isEmpty() && !client->useIdToken(hosted::emulatorIdToken(projectId_, uid, claims))) {
+            return nullptr;
+        }
+        return client;
+    }
+
+    CloudResult<void> serverSet(const QString& path, const FieldMap& data, SetOptions options) override
+    {
+        return QCoro::waitFor(admin_.setDocument(path, data, options));
+    }
+
+    CloudResult<void> serverDelete(const QString& path) override
+    {
+        return QCoro::waitFor(admin_.deleteDocument(path));
+    }
+
+    std::optional<DocumentSnapshot> serverGet(const QString& path) override
+    {
+        auto r = QCoro::waitFor(admin_.getDocument(path, Source::Server));
+        EXPECT_TRUE(r.has_value()) << r.error().toString().toStdString();
+        if (!r || !r->exists) {
+            return std::nullopt;
+        }
+        return *r;
+    }
+
+    bool hasAppliedWrite(const QString& shopId, const QString& writeId) override
+    {
+        return serverGet(QStringLiteral("businesses/%1/applied_ops/%2").arg(shopId, writeId)).has_value();
+    }
+
+private:
+    HostedCloud::Options options() const
+    {
+        HostedCloud::Options o;
+        o.projectId = projectId_;
+        o.endpoint = FirestoreEmulator::endpoint();
+        o.emulator = true;
+        return o;
+    }
+
+    static inline int counter_ = 0;
+    QString projectId_;
+    HostedCloud admin_;
+};
+
+BackendKind hostedOnEmulator()
+{
+    return BackendKind{
+        "Hosted", &FirestoreEmulator::unavailableReason, []() -> std::unique_ptr<ConformanceBackend> {
+            const QString failure = FirestoreEmulator::ensureStarted();
+            if (!failure.isEmpty()) {
+                ADD_FAILURE() << failure.toStdString();
+                return nullptr;
+            }
+            return std::make_unique<HostedBackend>();
+        }};
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Hosted, DocumentConformance, ::testing::Values(hostedOnEmulator()), backendName);
+INSTANTIATE_TEST_SUITE_P(Hosted, SecurityRules, ::testing::Values(hostedOnEmulator()), backendName);
+INSTANTIATE_TEST_SUITE_P(Hosted, WriteOnceConformance, ::testing::Values(hostedOnEmulator()), backendName);
+
+} // namespace tendaro::cloud::test

@@ -1,0 +1,141 @@
+// The hosted backend's pure parts: ID tokens, and how values, writes and
+// queries become the API's messages.
+
+#include "cloud/hosted/id_token.h"
+#include "cloud/hosted/proto_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tendaro::cloud::hosted {
+namespace {
+
+TEST(HostedPartsIdToken, TheEmulatorTokenNamesTheUserAndCarriesTheClaims)
+{
+    const FieldMap claims{{"role", "seller"}, {"shopId", "owner1"}, {"level", 2}, {"tags", FieldList{"a"}}};
+    const QString token = emulatorIdToken("demo-x", "seller-1", claims);
+    EXPECT_TRUE(token.endsWith(QLatin1Char('.'))) << "unsigned";
+    const auto info = readIdToken(token);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->uid, "seller-1");
+    EXPECT_EQ(info->claims, claims) << "standard fields are not claims";
+    EXPECT_GT(info->expiresAtSeconds, 0);
+
+    for (const char* bad : {"", "a.b", "a.!!!.c", "a.bm90IGpzb24.c", "a.e30.c"}) {
+        EXPECT_FALSE(readIdToken(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+}
+
+TEST(HostedPartsConvert, FieldPathsQuoteWhatIsNotAPlainName)
+{
+    const std::vector<std::pair<QString, std::string>> cases{
+        {"stock", "stock"},
+        {"a.b_2", "a.b_2"},
+        {"2024-03", "`2024-03`"},
+        {"prices.rejareja", "prices.rejareja"},
+        {"x.we`ird\\", "x.`we\\`ird\\\\`"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(fieldPath(in), out) << in.toStdString();
+    }
+}
+
+TEST(HostedPartsConvert, ValuesKeepTheirKindsBothWays)
+{
+    const FieldMap doc{{"i", 7}, {"d", 7.0}, {"s", "Ñ"}, {"n", nullptr}, {"b", true},
+        {"t", Timestamp{1700000000123456}}, {"l", FieldList{1, "x", FieldMap{{"k", 2.5}}}},
+        {"m", FieldMap{{"z", 1}, {"a", FieldList{}}}}};
+    const v1::Value value = toProto(FieldValue(doc));
+    const FieldValue back = fromProto(value);
+    EXPECT_EQ(back, FieldValue(doc));
+    EXPECT_TRUE(back.toMap().value("i").isInteger());
+    EXPECT_TRUE(back.toMap().value("d").isDouble());
+    EXPECT_EQ(back.toMap().keys(), (QList<QString>{"b", "d", "i", "l", "m", "n", "s", "t"}))
+        << "fields come back in code-point order";
+}
+
+TEST(HostedPartsConvert, AMergeMasksItsLeavesAndTurnsOperationsIntoTransforms)
+{
+    const DatabaseNames names("demo-x");
+    const FieldMap data{{"name", "Chai"}, {"stock", FieldValue::increment(qint64{-2})},
+        {"prices", FieldMap{{"jumla", 900}, {"seen", FieldValue::serverTimestamp()}}},
+        {"tags", FieldValue::arrayUnion({"a", "b"})}, {"empty", FieldMap{}}};
+    const v1::Write merge = setWrite(names, "businesses/o/products/p1", data, SetOptions::mergeFields());
+    EXPECT_EQ(
+        merge.update().name(), "projects/demo-x/databases/(default)/documents/businesses/o/products/p1");
+    ASSERT_TRUE(merge.has_update_mask());
+    const std::vector<std::string> mask(
+        merge.update_mask().field_paths().begin(), merge.update_mask().field_paths().end());
+    EXPECT_EQ(mask, (std::vector<std::string>{"name", "prices.jumla", "empty"}));
+    ASSERT_EQ(merge.update_transforms_size(), 3);
+    EXPECT_EQ(merge.update_transforms(0).field_path(), "stock");
+    EXPECT_EQ(merge.update_transforms(0).increment().integer_value(), -2);
+    EXPECT_EQ(merge.update_transforms(1).field_path(), "prices.seen");
+    EXPECT_EQ(
+        merge.update_transforms(1).set_to_server_value(), v1::DocumentTransform_FieldTransform::REQUEST_TIME);
+    EXPECT_EQ(merge.update_transforms(2).append_missing_elements().values_size(), 2);
+    EXPECT_FALSE(merge.update().fields().contains("stock"));
+
+    const v1::Write replace = setWrite(names, "businesses/o/products/p1", data, SetOptions::replace());
+    EXPECT_FALSE(replace.has_update_mask()) << "a replacement sets the whole document";
+    EXPECT_EQ(replace.update_transforms_size(), 3);
+    // An empty merge still names a mask, so that it changes no field.
+    EXPECT_TRUE(setWrite(names, "a/b", {}, SetOptions::mergeFields()).has_update_mask());
+}
+
+TEST(HostedPartsConvert, QueriesCarryTheFullOrderAndIdCursorsAsReferences)
+{
+    const DatabaseNames names("demo-x");
+    const Query q = Query("businesses/o/expenses")
+                        .where("amount", FilterOp::GreaterThan, 5)
+                        .where("note", FilterOp::Equal, nullptr)
+                        .orderBy("date", Direction::Descending)
+                        .startAfter({"2024-03-03", 9, "e5"})
+                        .limit(2);
+    EXPECT_EQ(
+        names.queryParent(q.collectionPath()), "projects/demo-x/databases/(default)/documents/businesses/o");
+    EXPECT_EQ(names.queryParent("businesses"), names.documentsRoot());
+    const v1::StructuredQuery s = structuredQuery(names, q);
+    ASSERT_EQ(s.from_size(), 1);
+    EXPECT_EQ(s.from(0).collection_id(), "expenses");
+    ASSERT_EQ(s.where().composite_filter().filters_size(), 2);
+    EXPECT_EQ(s.where().composite_filter().filters(1).unary_filter().op(),
+        v1::StructuredQuery::UnaryFilter::IS_NULL);
+    // The order our own engine applies, spelled out, so that the cursor lines up.
+    const QList<Order> order = q.effectiveOrder();
+    ASSERT_EQ(order.size(), 3);
+    ASSERT_EQ(s.order_by_size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.order_by(i).field().field_path(),
+            order.at(i).field == documentIdField() ? std::string("__name__") : fieldPath(order.at(i).field));
+        EXPECT_EQ(s.order_by(i).direction() == v1::StructuredQuery::DESCENDING,
+            order.at(i).direction == Direction::Descending);
+    }
+    EXPECT_EQ(s.order_by(1).field().field_path(), "amount") << "the range field follows the explicit order";
+    ASSERT_EQ(s.start_at().values_size(), 3);
+    EXPECT_FALSE(s.start_at().before());
+    EXPECT_EQ(s.start_at().values(2).reference_value(),
+        "projects/demo-x/databases/(default)/documents/businesses/o/expenses/e5");
+    EXPECT_EQ(s.limit().value(), 2);
+}
+
+TEST(HostedPartsConvert, StatusCodesBecomeTheLayersCodes)
+{
+    const std::vector<std::pair<grpc::StatusCode, const char*>> cases{
+        {grpc::StatusCode::PERMISSION_DENIED, "permission-denied"},
+        {grpc::StatusCode::UNAVAILABLE, "unavailable"},
+        {grpc::StatusCode::ALREADY_EXISTS, "already-exists"},
+        {grpc::StatusCode::DEADLINE_EXCEEDED, "deadline-exceeded"},
+        {grpc::StatusCode::UNAUTHENTICATED, "unauthenticated"},
+        {grpc::StatusCode::ABORTED, "aborted"},
+    };
+    for (const auto& [status, code] : cases) {
+        EXPECT_EQ(errorOf(grpc::Status(status, "why")).code, QLatin1String(code)) << code;
+    }
+    EXPECT_EQ(errorOf(grpc::Status(grpc::StatusCode::INTERNAL, "boom")).message, "boom");
+}
+
+} // namespace
+} // namespace tendaro::cloud::hosted
