@@ -13,6 +13,7 @@
 #include "core/theme/theme.h"
 #include "core/util/clock.h"
 #include "core/widgets/animation.h"
+#include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/toast.h"

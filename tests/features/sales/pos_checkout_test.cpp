@@ -1,0 +1,316 @@
+// Completing a sale at the point of sale: the order of the save's checks,
+// Ctrl+Enter, the devices after a sale, the reset, the customer and the
+// sale date with its back-dating right.
+#include "pos_test_support.h"
+
+#include "core/widgets/date_picker.h"
+#include "features/sales/select_customer_page.h"
+
+#include <QCalendarWidget>
+
+namespace tendaro::test {
+namespace {
+
+using sales::PosPay;
+
+class PosCheckoutTest : public PosTest
+{
+protected:
+    const SaleEntry& lastSale() const { return *device->ledger->salesHistory().front(); }
+    qsizetype salesCount() const { return device->ledger->salesHistory().size(); }
+
+    void chooseCustomer(const QString& name)
+    {
+        Customer c;
+        c.id = QStringLiteral("c-") + name;
+        c.name = name;
+        c.phone = QStringLiteral("+255700000001");
+        device->ledger->addCustomer(c);
+        panel()->customerPill()->tapped();
+        settleUi();
+        auto* page = qobject_cast<sales::SelectCustomerPage*>(root->currentPage());
+        ASSERT_NE(page, nullptr);
+        for (QWidget* card : page->cards()) {
+            if (card->property("customerId").toString() == c.id) {
+                QTest::mouseClick(card, Qt::LeftButton);
+                settleUi();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no card for " << name.toStdString();
+    }
+};
+
+TEST_F(PosCheckoutTest, SaveChecksInOrderAndChangesNothingOnARefusal)
+{
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    pos->save(); // empty cart: nothing
+    EXPECT_TRUE(toasts().isEmpty());
+
+    pos->add(sugar);
+    pos->add(sugar);
+    pos->discountField()->setText(QStringLiteral("6001"));
+    pos->save();
+    EXPECT_EQ(lastToast(), QStringLiteral("Punguzo haliwezi kuzidi jumla ya mauzo"));
+
+    // The customer is asked for before the stock is looked at.
+    pos->discountField()->clear();
+    Product lowered = *sugar;
+    lowered.stock = 1;
+    device->ledger->updateProduct(lowered, false);
+    settleUi();
+    pos->setPay(PosPay::credit);
+    pos->save();
+    EXPECT_EQ(lastToast(), QStringLiteral("Chagua mteja kwa mauzo ya deni"));
+
+    pos->setPay(PosPay::paid);
+    pos->save();
+    EXPECT_EQ(lastToast(), QStringLiteral("Stock haitoshi: Sukari imebaki 1 tu"));
+    EXPECT_EQ(salesCount(), 0);
+    EXPECT_EQ(pos->cart().size(), 1);
+    EXPECT_EQ(pos->cart()[0].quantity, 2);
+    EXPECT_TRUE(fakes.printed.isEmpty());
+    EXPECT_EQ(fakes.drawerKicks, 0);
+}
+
+TEST_F(PosCheckoutTest, CtrlEnterSavesFromTheNoteFieldAndOnlyWithACart)
+{
+    signIn(QStringLiteral("owner-1"));
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    pos->noteField()->setFocus();
+    QTest::keyClick(pos->noteField(), Qt::Key_Return, Qt::ControlModifier);
+    settleUi();
+    EXPECT_EQ(salesCount(), 0);
+
+    pos->add(sugar);
+    pos->add(sugar);
+    pos->noteField()->setText(QStringLiteral("  mteja wa kawaida "));
+    pos->noteField()->setFocus();
+    QTest::keyClick(pos->noteField(), Qt::Key_Return, Qt::ControlModifier);
+    settleUi();
+    ASSERT_EQ(salesCount(), 1);
+    const SaleEntry& sale = lastSale();
+    EXPECT_EQ(sale.amount, 6000);
+    EXPECT_EQ(sale.note, QStringLiteral("mteja wa kawaida"));
+    EXPECT_EQ(sale.paymentMethod, QStringLiteral("cash"));
+    EXPECT_EQ(sale.sellerName, QStringLiteral("Mama Neema"));
+    EXPECT_TRUE(sale.paid);
+    EXPECT_FALSE(sale.customerName.has_value());
+    EXPECT_EQ(sale.date, fixedNow);
+    EXPECT_EQ(lastToast(), QStringLiteral("Mauzo yamehifadhiwa — 6,000 TZS"));
+    EXPECT_EQ(QApplication::focusWidget(), pos->searchField());
+    EXPECT_EQ(sugar->stock, 3);
+}
+
+TEST_F(PosCheckoutTest, ADiscountEqualToTheSubtotalSavesASaleOfNothing)
+{
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    pos->add(sugar);
+    pos->discountField()->setText(QStringLiteral("3000"));
+    settleUi();
+    EXPECT_EQ(panel()->discountRow()->isVisible(), true);
+    EXPECT_EQ(panel()->totalLabel()->text(), QStringLiteral("0 TZS"));
+    panel()->saveButton()->click();
+    settleUi();
+    ASSERT_EQ(salesCount(), 1);
+    EXPECT_EQ(lastSale().amount, 0);
+    EXPECT_EQ(lastSale().discount, 3000);
+    EXPECT_EQ(lastSale().sellerName, QStringLiteral("Admin")); // nobody signed in
+    EXPECT_EQ(lastToast(), QStringLiteral("Mauzo yamehifadhiwa — 0 TZS"));
+}
+
+TEST_F(PosCheckoutTest, DrawerOpensOnlyForPaidCashAndReceiptsFollowAutoPrint)
+{
+    struct Case
+    {
+        PosPay pay;
+        QString method;
+        bool drawerOnCash;
+        bool autoPrint;
+        bool drawer;
+    };
+    const Case cases[] = {
+        {PosPay::paid, QStringLiteral("cash"), true, true, true},
+        {PosPay::paid, QStringLiteral("cash"), false, true, false},
+        {PosPay::paid, QStringLiteral("mobile"), true, false, false},
+        {PosPay::paid, QStringLiteral("bank"), true, true, false},
+        {PosPay::credit, QStringLiteral("cash"), true, true, false},
+    };
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 50);
+    openPos();
+    for (const Case& c : cases) {
+        fakes.events.clear();
+        fakes.printed.clear();
+        fakes.drawerKicks = 0;
+        fakes.drawerOnCash = c.drawerOnCash;
+        fakes.autoPrint = c.autoPrint;
+        pos->add(sugar);
+        pos->setMethod(c.method);
+        pos->setPay(c.pay);
+        if (c.pay == PosPay::credit) {
+            chooseCustomer(QStringLiteral("Bi Amina"));
+            EXPECT_EQ(panel()->creditNote()->text(), QStringLiteral("Deni litarekodiwa kwa Bi Amina"));
+        }
+        const qsizetype before = salesCount();
+        pos->save();
+        settleUi();
+        ASSERT_EQ(salesCount(), before + 1) << c.method.toStdString();
+        EXPECT_EQ(fakes.drawerKicks, c.drawer ? 1 : 0) << c.method.toStdString();
+        ASSERT_EQ(fakes.printed.size(), c.autoPrint ? 1 : 0);
+        if (c.autoPrint) {
+            EXPECT_EQ(fakes.printed[0].orderNumber, lastSale().orderNumber);
+        }
+        if (c.pay == PosPay::credit) {
+            EXPECT_FALSE(lastSale().paid);
+            EXPECT_FALSE(lastSale().paymentMethod.has_value());
+            EXPECT_EQ(lastSale().customerName, QStringLiteral("Bi Amina"));
+            EXPECT_EQ(lastSale().customerPhone, QStringLiteral("+255700000001"));
+            EXPECT_EQ(lastToast(), QStringLiteral("Deni limehifadhiwa kwa Bi Amina"));
+        } else {
+            EXPECT_EQ(lastSale().paymentMethod, c.method);
+        }
+        EXPECT_TRUE(fakes.events.contains(QStringLiteral("paid 3000")));
+        // The form is back to its first choices.
+        EXPECT_EQ(pos->method(), QStringLiteral("cash"));
+        EXPECT_EQ(pos->pay(), PosPay::paid);
+        EXPECT_FALSE(pos->customerName().has_value());
+    }
+}
+
+TEST_F(PosCheckoutTest, ResetKeepsTheSearchAndCategoryButClearsTheRest)
+{
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5, QStringLiteral("Vyakula"));
+    goods(QStringLiteral("Chai"), 2000, 5, QStringLiteral("Vinywaji"));
+    openPos();
+    pos->chooseCategory(QStringLiteral("Vyakula"));
+    pos->setQuery(QStringLiteral("suk"));
+    pos->add(sugar);
+    pos->discountField()->setText(QStringLiteral("100"));
+    pos->noteField()->setText(QStringLiteral("haraka"));
+    pos->setMethod(QStringLiteral("mobile"));
+    pos->save();
+    settleUi();
+    EXPECT_TRUE(pos->cart().isEmpty());
+    EXPECT_EQ(pos->discountField()->text(), QString());
+    EXPECT_EQ(pos->noteField()->text(), QString());
+    EXPECT_EQ(pos->method(), QStringLiteral("cash"));
+    EXPECT_EQ(pos->query(), QStringLiteral("suk"));
+    EXPECT_EQ(pos->category(), QStringLiteral("Vyakula"));
+    EXPECT_EQ(panel()->saveButton()->text(), QStringLiteral("Hifadhi Mauzo"));
+    EXPECT_FALSE(panel()->saveButton()->isEnabled());
+}
+
+TEST_F(PosCheckoutTest, CustomerPillPicksAndClears)
+{
+    openPos();
+    EXPECT_EQ(panel()->customerPill()->label(), QStringLiteral("Mteja (hiari)"));
+    EXPECT_FALSE(panel()->customerPill()->isActive());
+    pos->setPay(PosPay::credit);
+    EXPECT_EQ(panel()->creditNote()->text(), QStringLiteral("Chagua mteja juu ili kurekodi deni"));
+    EXPECT_FALSE(panel()->methodRow()->isVisible());
+    chooseCustomer(QStringLiteral("Baraka"));
+    EXPECT_EQ(pos->customerName(), QStringLiteral("Baraka"));
+    EXPECT_EQ(pos->customerPhone(), QStringLiteral("+255700000001"));
+    EXPECT_EQ(panel()->customerPill()->label(), QStringLiteral("Baraka"));
+    EXPECT_TRUE(panel()->customerPill()->isActive());
+    EXPECT_TRUE(panel()->customerPill()->clearButton()->isVisible());
+
+    // Leaving the picker without a choice keeps the customer.
+    panel()->customerPill()->tapped();
+    settleUi();
+    root->pop();
+    settleUi();
+    EXPECT_EQ(pos->customerName(), QStringLiteral("Baraka"));
+
+    panel()->customerPill()->clearButton()->click();
+    settleUi();
+    EXPECT_FALSE(pos->customerName().has_value());
+    EXPECT_FALSE(pos->customerPhone().has_value());
+    EXPECT_FALSE(panel()->customerPill()->clearButton()->isVisible());
+}
+
+TEST_F(PosCheckoutTest, SellerWithoutTheRightCannotPickADay)
+{
+    signIn(QStringLiteral("seller_1"), seller(SellerPermissions::none().copyWith({.canRecordSales = true})));
+    openPos();
+    EXPECT_EQ(panel()->datePill()->label(), QStringLiteral("10/3/2026"));
+    panel()->datePill()->tapped();
+    settleUi();
+    EXPECT_EQ(snackBar(), QStringLiteral("Huna ruhusa ya kurekodi mauzo ya tarehe ya nyuma"));
+    EXPECT_EQ(window->findChild<ui::DatePickerPanel*>(), nullptr);
+    EXPECT_FALSE(pos->pickedDay().has_value());
+}
+
+TEST_F(PosCheckoutTest, APickedDayDatesTheSaleAtMidnightAndIsClearedAfterIt)
+{
+    signIn(QStringLiteral("owner-1"));
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    for (const QDate day : {QDate(2026, 3, 10), QDate(2026, 2, 1)}) {
+        panel()->datePill()->tapped();
+        settleUi();
+        auto* picker = window->findChild<ui::DatePickerPanel*>();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->calendar()->minimumDate(), QDate(2020, 1, 1));
+        EXPECT_EQ(picker->calendar()->maximumDate(), QDate(2026, 3, 10));
+        picker->calendar()->setSelectedDate(day);
+        picker->confirmButton()->click();
+        settleUi();
+        EXPECT_EQ(pos->pickedDay(), day);
+        EXPECT_EQ(panel()->datePill()->label(),
+            QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year()));
+        pos->add(sugar);
+        pos->save();
+        settleUi();
+        EXPECT_EQ(lastSale().date, *DateTime::local(day.year(), day.month(), day.day()));
+        EXPECT_FALSE(pos->pickedDay().has_value());
+    }
+    // Without a pick the sale carries the moment of saving, not the
+    // moment the screen opened: a screen left open overnight.
+    const DateTime nextMorning = *DateTime::local(2026, 3, 11, 8, 15);
+    now.reset(); // restore before fixing another moment
+    now = std::make_unique<ScopedNow>(nextMorning);
+    pos->add(sugar);
+    EXPECT_EQ(panel()->datePill()->label(), QStringLiteral("11/3/2026"));
+    pos->save();
+    EXPECT_EQ(lastSale().date, nextMorning);
+}
+
+TEST_F(PosCheckoutTest, ABackDatedDayIsRefusedWhenTheRightIsWithdrawnMeanwhile)
+{
+    const SellerPermissions allowed
+        = SellerPermissions::none().copyWith({.canRecordSales = true, .canBackdateSales = true});
+    signIn(QStringLiteral("seller_1"), seller(allowed));
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    panel()->datePill()->tapped();
+    settleUi();
+    auto* picker = window->findChild<ui::DatePickerPanel*>();
+    ASSERT_NE(picker, nullptr);
+    picker->calendar()->setSelectedDate(QDate(2026, 3, 1));
+    picker->confirmButton()->click();
+    settleUi();
+    ASSERT_EQ(pos->pickedDay(), QDate(2026, 3, 1));
+
+    QCoro::waitFor(auth->updateSellerPermissions(
+        QStringLiteral("seller_1"), allowed.copyWith({.canBackdateSales = false})));
+    ASSERT_FALSE(auth->canBackdateSales());
+    pos->add(sugar);
+    pos->save();
+    settleUi();
+    EXPECT_EQ(salesCount(), 0);
+    EXPECT_EQ(snackBar(), QStringLiteral("Huna ruhusa ya kurekodi mauzo ya tarehe ya nyuma"));
+    EXPECT_FALSE(pos->pickedDay().has_value());
+    EXPECT_EQ(pos->cart().size(), 1);
+    // The next save dates the sale now.
+    pos->save();
+    ASSERT_EQ(salesCount(), 1);
+    EXPECT_EQ(lastSale().date, fixedNow);
+    EXPECT_EQ(lastSale().sellerName, QStringLiteral("Juma"));
+}
+
+} // namespace
+} // namespace tendaro::test
