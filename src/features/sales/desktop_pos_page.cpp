@@ -140,9 +140,14 @@ QWidget* DesktopPosPage::buildHeader()
 {
     auto* bar = new ui::TopBar(QStringLiteral("Mauzo Mapya"), true, this);
     bar->setObjectName(QStringLiteral("posHeader"));
-    bar->addAction(new PosKeyHint(QStringLiteral("Enter"), QStringLiteral("ongeza"), bar));
-    bar->addAction(new PosKeyHint(QStringLiteral("Ctrl + Enter"), QStringLiteral("hifadhi"), bar));
-    bar->addAction(new PosKeyHint(QStringLiteral("Esc"), QStringLiteral("futa utafutaji"), bar));
+    auto* hints = new QWidget(bar);
+    auto* row = new QHBoxLayout(hints);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->setSpacing(16);
+    row->addWidget(new PosKeyHint(QStringLiteral("Enter"), QStringLiteral("ongeza"), hints));
+    row->addWidget(new PosKeyHint(QStringLiteral("Ctrl + Enter"), QStringLiteral("hifadhi"), hints));
+    row->addWidget(new PosKeyHint(QStringLiteral("Esc"), QStringLiteral("futa utafutaji"), hints));
+    bar->addAction(hints);
     return bar;
 }
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -105,6 +106,23 @@ QPushButton* choiceButton(const QString& label, const QString& icon, const QStri
     return button;
 }
 
+// A one-line label that cuts its text with an ellipsis to the width it gets.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+            fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 // One cart line: name and price (tap to change it), quantity box, total and
 // the remove cross.
 QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget* parent)
@@ -118,9 +136,10 @@ QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = makeLabel(QString(), 13, QFont::DemiBold, color::kInk, row);
+    auto* name = new ElidedLabel(product.name, row);
+    name->setFont(ui::styleFont(13, QFont::DemiBold));
+    setInk(name, color::kInk);
     name->setObjectName(QStringLiteral("lineName"));
-    name->setText(name->fontMetrics().elidedText(product.name, Qt::ElideRight, 150));
     name->setToolTip(product.name);
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -459,6 +478,7 @@ QList<QWidget*> PosCartPanel::rows() const
 void PosCartPanel::renderRows()
 {
     const QList<OrderItem> cart = m_page->cart();
+    m_linesStack->setCurrentWidget(cart.isEmpty() ? m_empty : static_cast<QWidget*>(m_linesScroll));
     // Rows are rebuilt only when a line, its quantity or its price changed.
     QString key;
     for (const OrderItem& item : cart) {
@@ -487,7 +507,6 @@ void PosCartPanel::renderRows()
         }
         m_linesLayout->insertWidget(m_linesLayout->count() - 1, cartRow(m_page, i, cart[i], m_linesHost));
     }
-    m_linesStack->setCurrentWidget(cart.isEmpty() ? m_empty : static_cast<QWidget*>(m_linesScroll));
 }
 
 void PosCartPanel::render()

@@ -28,8 +28,11 @@ PosKeyHint::PosKeyHint(const QString& keys, const QString& label, QWidget* paren
     palette.setColor(QPalette::WindowText, ui::color::of(ui::color::kMutedInk));
     m_label->setPalette(palette);
 
-    row->addWidget(m_keys);
-    row->addWidget(m_label);
+    m_keys->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_keys, 0, Qt::AlignVCenter);
+    row->addWidget(m_label, 0, Qt::AlignVCenter);
 }
 
 QString PosKeyHint::keys() const
