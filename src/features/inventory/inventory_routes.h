@@ -5,8 +5,10 @@
 
 namespace tendaro::inventory {
 
-// Registers "/add-product" (the product form) with the navigator. The
-// context is copied; its state objects must outlive every page opened.
+// Registers with the navigator "/add-product" (the product form), "/tab/stock"
+// (the stock list with the filter `available`, the shell's stock tab) and
+// "/bulk-import" (the CSV import's stand-in page). The context is copied; its
+// state objects must outlive every page opened.
 void registerInventoryRoutes(const ScreenContext& context);
 
 } // namespace tendaro::inventory

@@ -1,0 +1,151 @@
+// How the stock lists decide what to show: the stock-state filter, the
+// product-or-service filter, the search and category matches, the stock state
+// a row shows, and the sales counts behind the fast-moving view. Pure reads of
+// the ledger; nothing here is stored or cached between calls.
+#pragma once
+
+#include "models/date_time.h"
+#include "models/product.h"
+#include "models/sale.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tendaro {
+class BusinessState;
+}
+
+namespace tendaro::inventory {
+
+// The stock-state filter, in the order of the filter sheet and the cards.
+enum class InventoryFilter { available, lowStock, outOfStock, expiringSoon, fastMoving };
+inline constexpr int kInventoryFilterCount = 5;
+
+// Goods are products whose unit is not "SERVICE"; services are the others.
+enum class TypeFilter { all, bidhaa, huduma };
+
+// What a row's label and colour say about a product. `expiring` exists only
+// on the desktop table; the phone list shows such a product as `inStock`.
+enum class StockState { service, inStock, low, expiring, out };
+
+// Sales in the latest 30-day window that make a product fast-moving.
+inline constexpr qint64 kFastMovingMinSales = 3;
+
+// Labels of a filter: the phone's filter sheet, its active-filter chip
+// (empty for `available`) and the desktop stat card.
+QString sheetLabel(InventoryFilter filter);
+QString chipLabel(InventoryFilter filter);
+QString cardLabel(InventoryFilter filter);
+
+// The desktop's text keys "all", "bidhaa", "huduma"; an unknown key is `all`.
+QString typeKey(TypeFilter type);
+TypeFilter typeFromKey(const QString& key);
+
+// Per product id, the number of sales in its latest 30-day window; only ids
+// counted at least once, in the order the scan of the sales first met them.
+class SaleCounts
+{
+public:
+    // One more sale for `id`.
+    void add(const QString& id);
+    // Puts `count` for `id` (a count below 1 removes it).
+    void set(const QString& id, qint64 count);
+    // 0 for an id not counted.
+    qint64 countOf(const QString& id) const { return m_counts.value(id, 0); }
+    bool contains(const QString& id) const { return m_counts.contains(id); }
+    const QStringList& ids() const { return m_ids; }
+    qsizetype size() const { return m_ids.size(); }
+    bool isEmpty() const { return m_ids.isEmpty(); }
+
+private:
+    QStringList m_ids;
+    QHash<QString, qint64> m_counts;
+};
+
+using SaleLines = std::function<QList<SaleItemEntry>(const SaleEntry&)>;
+
+// The counts over `sales` (newest first) at `now`: refunded sales and sales
+// dated before now - 90 days are skipped; a sale counts once per product id
+// of its lines (empty ids skipped). Per product the dates are walked oldest
+// first: a sale 30 or more whole days after the window's start opens a new
+// window; a window that opened 30 or more whole days before now counts 0.
+SaleCounts productSaleCounts(
+    const QList<std::shared_ptr<SaleEntry>>& sales, const SaleLines& linesOf, const DateTime& now);
+// The same over the ledger's sales, with its lines (itemsOf) and now.
+SaleCounts productSaleCounts(const BusinessState& business);
+
+// The ids of `counts` with at least kFastMovingMinSales, in its order.
+QStringList fastMovingProductIds(const SaleCounts& counts);
+QStringList fastMovingProductIds(const BusinessState& business);
+
+// The row state: service; a dish by its `available`; goods out at a stock of
+// 0 or below, then low (isLowStock), then on the desktop expiring
+// (isExpiringSoon), else in stock.
+StockState stockState(const Product& product, const BusinessState& business, bool desktop);
+
+// Whether the product passes the stock-state filter; `counts` is the map the
+// screen computed for the fast-moving view (unused by the other filters).
+bool passesFilter(
+    const Product& product, InventoryFilter filter, const BusinessState& business, const SaleCounts& counts);
+
+// The phone's search: the lower-cased name contains the lower-cased text as
+// typed (no trimming); an empty text matches everything.
+bool phoneSearchMatches(const Product& product, const QString& text);
+// The desktop's search text: trimmed and lower-cased.
+QString desktopNeedle(const QString& text);
+// The desktop's search with a needle from desktopNeedle: empty matches
+// everything; else the lower-cased name contains it or the lower-cased
+// barcode id equals it.
+bool desktopSearchMatches(const Product& product, const QString& needle);
+bool typeMatches(const Product& product, TypeFilter type);
+// No category selected matches everything; else the exact text.
+bool categoryMatches(const Product& product, const std::optional<QString>& category);
+
+// What a list asks for.
+struct StockQuery
+{
+    InventoryFilter filter = InventoryFilter::available;
+    TypeFilter type = TypeFilter::all;
+    std::optional<QString> category;
+    QString search;
+};
+
+using ProductPtr = std::shared_ptr<Product>;
+
+// The phone list: products passing search, type, category and filter; in
+// the fast-moving view by count descending, then lower-cased name; else by
+// lower-cased name. Ties keep the stored order.
+QList<ProductPtr> phoneListing(const QList<ProductPtr>& products, const BusinessState& business,
+    const StockQuery& query, const SaleCounts& counts);
+
+// The desktop table's sort columns, in heading order.
+enum class StockSort { name, price, stock, value };
+// The direction a column starts with when it becomes the sort column.
+bool startsAscending(StockSort sort);
+
+// The desktop table: the same tests with the desktop search, sorted by the
+// column alone (no second key; ties keep the stored order).
+QList<ProductPtr> desktopListing(const QList<ProductPtr>& products, const BusinessState& business,
+    const StockQuery& query, StockSort sort, bool ascending, const SaleCounts& counts);
+
+// The desktop category menu: distinct categories as stored, ascending by code units.
+QStringList menuCategories(const QList<ProductPtr>& products);
+
+// Counts over all products and services.
+struct StockCounts
+{
+    qint64 all = 0;
+    qint64 goods = 0; // not services
+    qint64 low = 0; // goods with isLowStock
+    qint64 out = 0; // products whose state is `out`
+    qint64 expiring = 0; // isExpiringSoon
+};
+StockCounts stockCounts(const QList<ProductPtr>& products, const BusinessState& business);
+
+} // namespace tendaro::inventory

@@ -1,0 +1,26 @@
+// Who may see and change what on the stock lists: the owner passes every
+// check; a seller has the flags the owner granted; nobody signed in (or no
+// accounts state at all) has none.
+#pragma once
+
+namespace tendaro {
+class AuthState;
+}
+
+namespace tendaro::inventory {
+
+struct StockRights
+{
+    bool owner = false;
+    bool viewProducts = false;
+    bool addProducts = false;
+    bool viewBuyingPrice = false;
+
+    // The stock value column of the desktop table.
+    bool viewStockValue() const { return owner; }
+
+    // The rights of the user signed in to `auth` (none for a null `auth`).
+    static StockRights of(const AuthState* auth);
+};
+
+} // namespace tendaro::inventory

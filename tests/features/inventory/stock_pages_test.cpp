@@ -1,0 +1,646 @@
+// The stock list screens driven as a user drives them: who sees what, the
+// switch between the phone list and the desktop table at 1000 pixels, the
+// desktop table's sorting, cards, menus, empty states and footer, the phone
+// list's chips, sheets and dish switch, and the CSV entries.
+
+#include "stock_test_support.h"
+
+#include "core/widgets/buttons.h"
+#include "features/inventory/bulk_import_placeholder.h"
+#include "features/inventory/desktop_stock_page.h"
+#include "features/inventory/stock_delegates.h"
+#include "features/inventory/stock_rows.h"
+#include "widgets/chips.h"
+#include "widgets/empty_illustration.h"
+#include "widgets/refresh_control.h"
+#include "widgets/top_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace tendaro;
+using namespace tendaro::inventory;
+using namespace tendaro::test;
+
+namespace {
+
+QStringList tableColumn(const DesktopStockPage* page, StockColumn column)
+{
+    QStringList out;
+    const StockTableModel* model = page->model();
+    const int c = model->columnOf(column);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        out << model->index(r, c).data().toString();
+    }
+    return out;
+}
+
+QStringList listNames(const InventoryPage* page)
+{
+    QStringList out;
+    for (int r = 0; r < page->model()->rowCount(); ++r) {
+        out << page->model()->rowAt(r).product->name;
+    }
+    return out;
+}
+
+QString topTitle(ui::Navigator* root)
+{
+    QWidget* top = root->currentPage();
+    if (!top) {
+        return {};
+    }
+    auto* bar = top->findChild<ui::TopBar*>();
+    return bar ? bar->title() : QString();
+}
+
+} // namespace
+
+class StockPagesTest : public StockScreenTest
+{
+};
+
+// ---- who sees what --------------------------------------------------------------------
+
+namespace {
+
+struct RightsCase
+{
+    const char* name;
+    Who who;
+    SellerPermissions permissions;
+    bool locked;
+    bool buyingPrice; // value cards and "Kununua: " lines; the BEI YA KUNUNUA column
+    bool add; // "Bidhaa Mpya" and "Ongeza"
+    bool value; // THAMANI
+};
+
+std::vector<RightsCase> rightsCases()
+{
+    const SellerPermissions none = SellerPermissions::none();
+    return {
+        {"nobody", Who::nobody, none, true, false, false, false},
+        {"owner", Who::owner, none, false, true, true, true},
+        {"sellerWithoutRights", Who::seller, none, true, false, false, false},
+        {"sellerViewOnly", Who::seller, none.copyWith({.canViewProducts = true}), false, false, false, false},
+        {"sellerBuyingPrice", Who::seller,
+            none.copyWith({.canViewProducts = true, .canViewBuyingPrice = true}), false, true, false, false},
+        {"sellerAdds", Who::seller, none.copyWith({.canViewProducts = true, .canAddProduct = true}), false,
+            false, true, false},
+        // Adding without seeing: the locked page wins.
+        {"sellerAddsBlind", Who::seller, none.copyWith({.canAddProduct = true}), true, false, true, false},
+    };
+}
+
+} // namespace
+
+TEST_F(StockPagesTest, EachUserSeesWhatTheRightsAllowOnBothLayouts)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Sukari"), 10, 3000));
+    for (const RightsCase& c : rightsCases()) {
+        SCOPED_TRACE(c.name);
+        signIn(c.who, c.permissions);
+        const StockRights rights = StockRights::of(auth.get());
+        EXPECT_EQ(rights.viewProducts, !c.locked);
+        EXPECT_EQ(rights.viewBuyingPrice, c.buyingPrice);
+        EXPECT_EQ(rights.addProducts, c.add);
+        EXPECT_EQ(rights.viewStockValue(), c.value);
+
+        setWidth(420);
+        InventoryPage* page = openStock();
+        EXPECT_EQ(page->isLocked(), c.locked);
+        if (c.locked) {
+            auto* text = page->lockedPage()->findChild<QLabel*>(QStringLiteral("stockLockedText"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), QStringLiteral("Huna ruhusa ya kuona bidhaa.\nOmba Admin akupe ruhusa."));
+            EXPECT_EQ(
+                page->lockedPage()->findChild<ui::TopBar*>()->title(), QStringLiteral("Stock / Bidhaa"));
+        } else {
+            EXPECT_FALSE(page->isDesktop());
+            EXPECT_EQ(page->countValue()->text(), QStringLiteral("1"));
+            const QString buying = c.buyingPrice ? QStringLiteral("15,000 TZS") : QStringLiteral("--- TZS");
+            const QString selling = c.buyingPrice ? QStringLiteral("30,000 TZS") : QStringLiteral("--- TZS");
+            EXPECT_EQ(page->buyingValue()->text(), buying);
+            EXPECT_EQ(page->sellingValue()->text(), selling);
+            EXPECT_EQ(page->model()->options().buyingPrice, c.buyingPrice);
+            EXPECT_EQ(page->addButton()->isVisible(), c.add);
+        }
+
+        setWidth(1200);
+        EXPECT_EQ(page->isLocked(), c.locked);
+        EXPECT_EQ(page->isDesktop(), !c.locked);
+        if (!c.locked) {
+            const DesktopStockPage* desk = page->desktopPage();
+            const StockTableModel* model = desk->model();
+            EXPECT_EQ(model->columnOf(StockColumn::buyingPrice) >= 0, c.buyingPrice);
+            EXPECT_EQ(model->columnOf(StockColumn::value) >= 0, c.value);
+            EXPECT_EQ(desk->addButton()->isVisible(), c.add);
+        }
+        root->popToFirst();
+        settleUi();
+    }
+}
+
+TEST_F(StockPagesTest, TheLayoutSwitchesAtExactlyOneThousandPixels)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Sukari"), 10));
+    setWidth(999);
+    InventoryPage* page = openStock(InventoryFilter::lowStock);
+    EXPECT_FALSE(page->isDesktop());
+    EXPECT_EQ(page->desktopPage(), nullptr);
+
+    setWidth(1000);
+    ASSERT_TRUE(page->isDesktop());
+    DesktopStockPage* desk = page->desktopPage();
+    EXPECT_EQ(desk->filter(), InventoryFilter::lowStock);
+    // The wide layout keeps its own filter; it does not flow back.
+    desk->setFilter(InventoryFilter::outOfStock);
+    setWidth(999);
+    EXPECT_FALSE(page->isDesktop());
+    EXPECT_EQ(page->currentFilter(), InventoryFilter::lowStock);
+    setWidth(1000);
+    ASSERT_TRUE(page->isDesktop());
+    EXPECT_EQ(page->desktopPage()->filter(), InventoryFilter::lowStock);
+}
+
+// ---- the desktop table ------------------------------------------------------------------
+
+class DesktopStockTest : public StockScreenTest
+{
+protected:
+    DesktopStockPage* openDesktop(InventoryFilter filter = InventoryFilter::available)
+    {
+        setWidth(1366);
+        InventoryPage* page = openStock(filter);
+        EXPECT_TRUE(page->isDesktop());
+        return page->desktopPage();
+    }
+    void clickHeading(DesktopStockPage* page, StockColumn column)
+    {
+        const QRect r = page->head()->headingRect(column);
+        ASSERT_FALSE(r.isEmpty());
+        QTest::mouseClick(page->head(), Qt::LeftButton, {}, r.center());
+        settleUi();
+    }
+};
+
+TEST_F(DesktopStockTest, HeadingsToggleTheSort)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Mchele"), 10, 2500));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("azam juice"), 10, 900));
+    put(goodsNamed(QStringLiteral("3"), QStringLiteral("Chumvi"), 10, 400));
+    DesktopStockPage* page = openDesktop();
+    EXPECT_EQ(tableColumn(page, StockColumn::product),
+        (QStringList{QStringLiteral("azam juice"), QStringLiteral("Chumvi"), QStringLiteral("Mchele")}));
+
+    clickHeading(page, StockColumn::price);
+    EXPECT_EQ(page->sort(), StockSort::price);
+    EXPECT_FALSE(page->ascending());
+    EXPECT_EQ(tableColumn(page, StockColumn::price),
+        (QStringList{QStringLiteral("2,500"), QStringLiteral("900"), QStringLiteral("400")}));
+    clickHeading(page, StockColumn::price);
+    EXPECT_TRUE(page->ascending());
+    EXPECT_EQ(tableColumn(page, StockColumn::price),
+        (QStringList{QStringLiteral("400"), QStringLiteral("900"), QStringLiteral("2,500")}));
+    clickHeading(page, StockColumn::product);
+    EXPECT_EQ(page->sort(), StockSort::name);
+    EXPECT_TRUE(page->ascending());
+    EXPECT_EQ(tableColumn(page, StockColumn::product).first(), QStringLiteral("azam juice"));
+    // KUNDI does not sort.
+    clickHeading(page, StockColumn::category);
+    EXPECT_EQ(page->sort(), StockSort::name);
+    EXPECT_TRUE(page->ascending());
+}
+
+TEST_F(DesktopStockTest, TheCategoryMenuNeedsTwoCategoriesAndKeepsTheType)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 10, 1000, QStringLiteral("General")));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 10, 1000, QStringLiteral("General")));
+    DesktopStockPage* page = openDesktop();
+    EXPECT_FALSE(page->categoryButton()->isVisible());
+
+    put(goodsNamed(QStringLiteral("3"), QStringLiteral("Sabuni"), 10, 1000, QStringLiteral("Usafi")));
+    put(Product{.id = QStringLiteral("4"),
+        .name = QStringLiteral("Kufua"),
+        .category = QStringLiteral("Usafi"),
+        .unit = QStringLiteral("SERVICE"),
+        .sellingPrice = 2000});
+    settleUi();
+    ASSERT_TRUE(page->categoryButton()->isVisible());
+    EXPECT_EQ(page->categoryButton()->text(), QStringLiteral("Makundi yote"));
+    EXPECT_EQ(page->categoryButton()->toolTip(), QStringLiteral("Kundi"));
+    QStringList entries;
+    for (QAction* a : page->categoryMenu()->actions()) {
+        entries << a->text();
+    }
+    EXPECT_EQ(entries,
+        (QStringList{QStringLiteral("Makundi yote"), QStringLiteral("General"), QStringLiteral("Usafi")}));
+
+    page->categoryMenu()->actions().at(2)->trigger();
+    settleUi();
+    EXPECT_EQ(page->category(), QStringLiteral("Usafi"));
+    EXPECT_EQ(page->categoryButton()->text(), QStringLiteral("Usafi"));
+    EXPECT_EQ(tableColumn(page, StockColumn::product),
+        (QStringList{QStringLiteral("Kufua"), QStringLiteral("Sabuni")}));
+    // The type switch keeps the category.
+    emit page->typeToggle()->segmentTapped(1);
+    settleUi();
+    EXPECT_EQ(page->typeKey(), QStringLiteral("bidhaa"));
+    EXPECT_EQ(page->category(), QStringLiteral("Usafi"));
+    EXPECT_EQ(tableColumn(page, StockColumn::product), QStringList{QStringLiteral("Sabuni")});
+    page->categoryMenu()->actions().at(0)->trigger();
+    settleUi();
+    EXPECT_EQ(page->category(), std::nullopt);
+    EXPECT_EQ(page->typeKey(), QStringLiteral("bidhaa"));
+    EXPECT_EQ(page->footer()->text(), QStringLiteral("3 kati ya 4"));
+}
+
+TEST_F(DesktopStockTest, CardsCountAndFilterAndTheFooterFollows)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 30));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 3));
+    put(goodsNamed(QStringLiteral("3"), QStringLiteral("Juisi"), 0));
+    Product dish = goodsNamed(QStringLiteral("4"), QStringLiteral("Chips"), 0);
+    dish.trackStock = false;
+    dish.available = false;
+    put(dish);
+    put(Product{.id = QStringLiteral("5"),
+        .name = QStringLiteral("Kunyoa"),
+        .category = QStringLiteral("General"),
+        .unit = QStringLiteral("SERVICE"),
+        .sellingPrice = 2000});
+    DesktopStockPage* page = openDesktop();
+    EXPECT_EQ(page->subtitle()->text(), QStringLiteral("4 bidhaa · 1 huduma"));
+    EXPECT_EQ(page->card(InventoryFilter::available)->value(), QStringLiteral("5"));
+    EXPECT_EQ(page->card(InventoryFilter::lowStock)->value(), QStringLiteral("1"));
+    EXPECT_EQ(page->card(InventoryFilter::outOfStock)->value(), QStringLiteral("2"));
+    EXPECT_EQ(page->card(InventoryFilter::expiringSoon)->value(), QStringLiteral("0"));
+    EXPECT_EQ(page->card(InventoryFilter::fastMoving)->value(), QStringLiteral("🔥"));
+    EXPECT_TRUE(page->card(InventoryFilter::available)->isSelected());
+    EXPECT_EQ(page->footer()->text(), QStringLiteral("5 kati ya 5"));
+
+    QTest::mouseClick(page->card(InventoryFilter::outOfStock), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(page->filter(), InventoryFilter::outOfStock);
+    EXPECT_TRUE(page->card(InventoryFilter::outOfStock)->isSelected());
+    EXPECT_FALSE(page->card(InventoryFilter::available)->isSelected());
+    EXPECT_EQ(tableColumn(page, StockColumn::product),
+        (QStringList{QStringLiteral("Chips"), QStringLiteral("Juisi")}));
+    EXPECT_EQ(tableColumn(page, StockColumn::stock),
+        (QStringList{QStringLiteral("Sahani · PCS · Imeisha"), QStringLiteral("0 PCS · Imeisha")}));
+    EXPECT_EQ(page->footer()->text(), QStringLiteral("2 kati ya 5"));
+
+    // A filter that leaves nothing: the empty state asks to change it.
+    QTest::mouseClick(page->card(InventoryFilter::expiringSoon), Qt::LeftButton);
+    settleUi();
+    auto* empty = qobject_cast<ui::EmptyIllustration*>(page->emptyState());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NE(empty->findChild<QLabel*>(), nullptr);
+    QStringList texts;
+    for (auto* l : empty->findChildren<QLabel*>()) {
+        texts << l->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Hakuna bidhaa kwenye kichujio hiki")));
+    EXPECT_EQ(empty->actionButton(), nullptr);
+    EXPECT_EQ(page->footer()->text(), QStringLiteral("0 kati ya 5"));
+}
+
+TEST_F(DesktopStockTest, AnEmptyShopOffersTheFirstProductOnlyToThoseWhoMayAdd)
+{
+    DesktopStockPage* page = openDesktop();
+    auto* empty = qobject_cast<ui::EmptyIllustration*>(page->emptyState());
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty->actionButton(), nullptr);
+    EXPECT_EQ(empty->actionButton()->text(), QStringLiteral("Ongeza bidhaa"));
+    QTest::mouseClick(empty->actionButton(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(topTitle(root), QStringLiteral("Ongeza Bidhaa Mpya"));
+    root->popToFirst();
+    settleUi();
+
+    signIn(Who::seller, SellerPermissions::none().copyWith({.canViewProducts = true}));
+    page = openDesktop();
+    EXPECT_FALSE(page->addButton()->isVisible());
+    empty = qobject_cast<ui::EmptyIllustration*>(page->emptyState());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->actionButton(), nullptr);
+    EXPECT_EQ(page->footer()->text(), QStringLiteral("0 kati ya 0"));
+}
+
+TEST_F(DesktopStockTest, SearchFindsNamesAndWholeBarcodes)
+{
+    Product soda = goodsNamed(QStringLiteral("1"), QStringLiteral("Soda Baridi"), 10);
+    soda.barcodeId = QStringLiteral("TDR0000000042");
+    put(soda);
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 10));
+    DesktopStockPage* page = openDesktop();
+    QTest::keyClicks(page->searchField(), QStringLiteral("  tdr0000000042 "));
+    settleUi();
+    EXPECT_EQ(tableColumn(page, StockColumn::product), QStringList{QStringLiteral("Soda Baridi")});
+    page->searchField()->setText(QStringLiteral(" BARIDI"));
+    settleUi();
+    EXPECT_EQ(tableColumn(page, StockColumn::product), QStringList{QStringLiteral("Soda Baridi")});
+}
+
+TEST_F(DesktopStockTest, TheFastViewShowsCountsInPlaceOfBarcodes)
+{
+    const Product soda = goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 100);
+    put(soda);
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 100));
+    for (int i = 0; i < 3; ++i) {
+        OrderItem line;
+        line.product = device->ledger->products().first();
+        line.quantity = 1;
+        ASSERT_TRUE(
+            device->ledger->recordOrder(std::nullopt, std::nullopt, hoursFrom(fixedNow, -24.0 * (i + 1)), 0,
+                {line}, std::nullopt, true, QStringLiteral("cash"), QStringLiteral("Admin")));
+    }
+    DesktopStockPage* page = openDesktop(InventoryFilter::fastMoving);
+    ASSERT_EQ(page->model()->rowCount(), 1);
+    EXPECT_EQ(page->model()->rowAt(0).count, 3);
+    EXPECT_EQ(desktopSubtitle(*page->model()->rowAt(0).product, page->model()->rowAt(0).count),
+        QStringLiteral("Imeuzwa mara 3 (siku 30)"));
+}
+
+TEST_F(DesktopStockTest, TheAddMenuOpensTheFormsAndTheCsvPlaceholder)
+{
+    DesktopStockPage* page = openDesktop();
+    QStringList titles;
+    for (QAction* a : page->addMenu()->actions()) {
+        titles << a->text();
+    }
+    EXPECT_EQ(titles,
+        (QStringList{
+            QStringLiteral("Bidhaa"), QStringLiteral("Huduma"), QStringLiteral("Pakia Excel / CSV")}));
+    const std::pair<int, QString> cases[]
+        = {{0, QStringLiteral("Ongeza Bidhaa Mpya")}, {1, QString()}, {2, BulkImportPlaceholder::title()}};
+    for (const auto& [index, title] : cases) {
+        const int before = root->depth();
+        page->addMenu()->actions().at(index)->trigger();
+        settleUi();
+        EXPECT_EQ(root->depth(), before + 1) << index;
+        if (!title.isEmpty()) {
+            EXPECT_EQ(topTitle(root), title);
+        }
+        root->pop();
+        settleUi();
+    }
+}
+
+// ---- the phone list ------------------------------------------------------------------
+
+class PhoneStockTest : public StockScreenTest
+{
+protected:
+    InventoryPage* openPhone(InventoryFilter filter = InventoryFilter::available)
+    {
+        setWidth(420, 860);
+        InventoryPage* page = openStock(filter);
+        EXPECT_FALSE(page->isDesktop());
+        return page;
+    }
+    // Taps the sheet row with this object name (and, when given, this text).
+    void tapSheetRow(const char* sheet, const QString& name, const QString& text = {})
+    {
+        QWidget* content = overlay(sheet);
+        ASSERT_NE(content, nullptr) << sheet;
+        for (auto* b : content->findChildren<QAbstractButton*>(name)) {
+            if (text.isEmpty() || b->text() == text) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                settleUi();
+                return;
+            }
+        }
+        FAIL() << "no row " << name.toStdString() << " " << text.toStdString();
+    }
+};
+
+TEST_F(PhoneStockTest, ChipsAndTheCategorySheetShareOneSelection)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 10, 1000, QStringLiteral("Vinywaji")));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Sabuni"), 10, 1000, QStringLiteral("Usafi")));
+    put(Product{.id = QStringLiteral("3"),
+        .name = QStringLiteral("Kufua"),
+        .category = QStringLiteral("Usafi"),
+        .unit = QStringLiteral("SERVICE"),
+        .sellingPrice = 2000});
+    InventoryPage* page = openPhone();
+    EXPECT_TRUE(page->typeChip(TypeFilter::all)->isChecked());
+
+    QTest::mouseClick(page->typeChip(TypeFilter::bidhaa), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(listNames(page), (QStringList{QStringLiteral("Sabuni"), QStringLiteral("Soda")}));
+
+    QTest::mouseClick(page->categoryChip(), Qt::LeftButton);
+    settleUi();
+    const QList<QPair<QString, qint64>> expected{
+        {QStringLiteral("Usafi"), 2}, {QStringLiteral("Vinywaji"), 1}};
+    EXPECT_EQ(page->categoryOptions(), expected);
+    tapSheetRow("categorySheet", QStringLiteral("categoryOption"), QStringLiteral("Usafi"));
+    // A category sets the type back to all.
+    EXPECT_EQ(page->category(), QStringLiteral("Usafi"));
+    EXPECT_EQ(page->typeFilter(), TypeFilter::all);
+    EXPECT_TRUE(page->categoryChip()->isChecked());
+    EXPECT_EQ(page->categoryChip()->text(), QStringLiteral("Usafi"));
+    EXPECT_FALSE(page->typeChip(TypeFilter::bidhaa)->isChecked());
+    EXPECT_FALSE(page->typeChip(TypeFilter::all)->isChecked());
+    EXPECT_EQ(listNames(page), (QStringList{QStringLiteral("Kufua"), QStringLiteral("Sabuni")}));
+
+    // The selected category again clears it.
+    QTest::mouseClick(page->categoryChip(), Qt::LeftButton);
+    settleUi();
+    tapSheetRow("categorySheet", QStringLiteral("categoryOption"), QStringLiteral("Usafi"));
+    EXPECT_EQ(page->category(), std::nullopt);
+    EXPECT_EQ(page->categoryChip()->text(), QStringLiteral("Makundi"));
+
+    // "Makundi Yote" clears it and keeps the type.
+    page->chooseCategory(QStringLiteral("Vinywaji"));
+    page->chooseType(TypeFilter::huduma);
+    EXPECT_EQ(page->category(), std::nullopt);
+    page->chooseCategory(QStringLiteral("Usafi"));
+    QTest::mouseClick(page->typeChip(TypeFilter::huduma), Qt::LeftButton);
+    settleUi();
+    QTest::mouseClick(page->categoryChip(), Qt::LeftButton);
+    settleUi();
+    tapSheetRow("categorySheet", QStringLiteral("categoryAll"));
+    EXPECT_EQ(page->category(), std::nullopt);
+    EXPECT_EQ(page->typeFilter(), TypeFilter::huduma);
+    EXPECT_EQ(listNames(page), QStringList{QStringLiteral("Kufua")});
+}
+
+TEST_F(PhoneStockTest, WithoutCategoriesTheSheetOffersGeneralAlone)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 10, 1000, QString()));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 10, 1000, QStringLiteral(" ")));
+    InventoryPage* page = openPhone();
+    const QList<QPair<QString, qint64>> expected{{QStringLiteral("General"), 0}};
+    EXPECT_EQ(page->categoryOptions(), expected);
+}
+
+TEST_F(PhoneStockTest, TheFilterSheetCountsAgreeWithItsFilters)
+{
+    const DateTime soon = hoursFrom(fixedNow, 3 * 24);
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 30));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 3));
+    put(goodsNamed(QStringLiteral("3"), QStringLiteral("Juisi"), -2));
+    Product milk = goodsNamed(QStringLiteral("4"), QStringLiteral("Maziwa"), 20);
+    milk.expiryDate = soon;
+    put(milk);
+    // Its own expiry is near but it holds no stock: not expiring.
+    Product cheese = goodsNamed(QStringLiteral("5"), QStringLiteral("Jibini"), 0);
+    cheese.expiryDate = soon;
+    put(cheese);
+    InventoryPage* page = openPhone();
+
+    const QList<qint64> counts{5, 1, 2, 1, 0};
+    const QList<InventoryPage::FilterOption> options = page->filterOptions();
+    ASSERT_EQ(options.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(options[i].count, counts[i]) << options[i].label.toStdString();
+        EXPECT_EQ(options[i].label, sheetLabel(static_cast<InventoryFilter>(i)));
+    }
+
+    QTest::mouseClick(page->filterButton(), Qt::LeftButton);
+    settleUi();
+    QWidget* sheet = overlay("filterSheet");
+    ASSERT_NE(sheet, nullptr);
+    auto* expiring = sheet->findChild<QAbstractButton*>(QStringLiteral("filterOption3"));
+    ASSERT_NE(expiring, nullptr);
+    EXPECT_EQ(expiring->property("count").toLongLong(), 1);
+    tapSheetRow("filterSheet", QStringLiteral("filterOption3"));
+    EXPECT_EQ(page->currentFilter(), InventoryFilter::expiringSoon);
+    EXPECT_EQ(listNames(page), QStringList{QStringLiteral("Maziwa")});
+    EXPECT_TRUE(page->activeFilterChip()->isVisible());
+    EXPECT_EQ(page->activeFilterLabel()->text(), QStringLiteral("Karibia Kuharibika"));
+    EXPECT_TRUE(page->filterButton()->property("filtered").toBool());
+
+    page->setCurrentFilter(InventoryFilter::outOfStock);
+    EXPECT_EQ(listNames(page), (QStringList{QStringLiteral("Jibini"), QStringLiteral("Juisi")}));
+
+    QTest::mouseClick(page->activeFilterClose(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(page->currentFilter(), InventoryFilter::available);
+    EXPECT_FALSE(page->activeFilterChip()->isVisible());
+    EXPECT_EQ(page->model()->rowCount(), 5);
+}
+
+TEST_F(PhoneStockTest, TappingADishLabelSwitchesItOff)
+{
+    Product dish = goodsNamed(QStringLiteral("1"), QStringLiteral("Chips"), 0);
+    dish.trackStock = false;
+    put(dish);
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Soda"), 30));
+    InventoryPage* page = openPhone();
+    ASSERT_EQ(listNames(page).first(), QStringLiteral("Chips"));
+    EXPECT_EQ(page->model()->rowAt(0).state, StockState::inStock);
+
+    QString opened;
+    QObject::connect(
+        page, &InventoryPage::productActivated, page, [&opened](const QString& id) { opened = id; });
+    const QModelIndex first = page->model()->index(0, 0);
+    const QRect rowRect = page->list()->visualRect(first);
+    const QRect label = PhoneRowDelegate::labelRect(rowRect, page->model()->rowAt(0));
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, label.center());
+    settleUi();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(device->ledger->products().first()->available);
+    EXPECT_EQ(page->model()->rowAt(0).state, StockState::out);
+    EXPECT_EQ(phoneStateLabel(page->model()->rowAt(0).state), QStringLiteral("IMEISHA"));
+    page->setCurrentFilter(InventoryFilter::outOfStock);
+    EXPECT_EQ(listNames(page), QStringList{QStringLiteral("Chips")});
+
+    // Anywhere else on the row reports the product.
+    QTest::mouseClick(
+        page->list()->viewport(), Qt::LeftButton, {}, rowRect.center() - QPoint(rowRect.width() / 4, 0));
+    settleUi();
+    EXPECT_EQ(opened, QStringLiteral("1"));
+}
+
+TEST_F(PhoneStockTest, EmptyListsSayWhy)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 30));
+    InventoryPage* page = openPhone(InventoryFilter::lowStock);
+    EXPECT_EQ(page->model()->rowCount(), 0);
+    EXPECT_EQ(page->list()->emptyText(), QStringLiteral("Hakuna bidhaa bado"));
+    page->setCurrentFilter(InventoryFilter::available);
+    QTest::keyClicks(page->searchField(), QStringLiteral("zzz"));
+    settleUi();
+    EXPECT_EQ(page->model()->rowCount(), 0);
+    EXPECT_EQ(page->list()->emptyText(), QStringLiteral("Hakuna bidhaa inayolingana"));
+    // A leading blank is searched as typed.
+    page->setSearchText(QStringLiteral(" soda"));
+    EXPECT_EQ(page->model()->rowCount(), 0);
+    page->setSearchText(QStringLiteral("SOD"));
+    EXPECT_EQ(page->model()->rowCount(), 1);
+}
+
+TEST_F(PhoneStockTest, TheFastViewOrdersByCountAndShowsTheBadge)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("soda"), 100));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 100));
+    put(goodsNamed(QStringLiteral("3"), QStringLiteral("Bia"), 100));
+    auto sell = [this](const QString& id, int times) {
+        for (int i = 0; i < times; ++i) {
+            OrderItem line;
+            for (const auto& p : device->ledger->products()) {
+                if (p->id == id) {
+                    line.product = p;
+                }
+            }
+            line.quantity = 1;
+            ASSERT_TRUE(
+                device->ledger->recordOrder(std::nullopt, std::nullopt, hoursFrom(fixedNow, -5.0 * (i + 1)),
+                    0, {line}, std::nullopt, true, QStringLiteral("cash"), QStringLiteral("Admin")));
+        }
+    };
+    sell(QStringLiteral("1"), 3);
+    sell(QStringLiteral("2"), 4);
+    sell(QStringLiteral("3"), 3);
+    InventoryPage* page = openPhone(InventoryFilter::fastMoving);
+    EXPECT_EQ(listNames(page),
+        (QStringList{QStringLiteral("Maji"), QStringLiteral("Bia"), QStringLiteral("soda")}));
+    EXPECT_TRUE(page->model()->options().fastMoving);
+    EXPECT_EQ(page->model()->rowAt(0).count, 4);
+    EXPECT_EQ(page->filterOptions()[4].count, 3);
+}
+
+TEST_F(PhoneStockTest, TheAddSheetOpensTheFormsAndTheCsvPlaceholder)
+{
+    InventoryPage* page = openPhone();
+    ASSERT_TRUE(page->addButton()->isVisible());
+    EXPECT_EQ(page->addButton()->text(), QStringLiteral("Bidhaa Mpya"));
+    const std::pair<const char*, QString> cases[]
+        = {{"addOption_bidhaa", QStringLiteral("Ongeza Bidhaa Mpya")}, {"addOption_huduma", QString()},
+            {"addOption_csv", BulkImportPlaceholder::title()}};
+    for (const auto& [name, title] : cases) {
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        settleUi();
+        QWidget* sheet = overlay("addSheet");
+        ASSERT_NE(sheet, nullptr);
+        auto* card = sheet->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(card, nullptr) << name;
+        QTest::mouseClick(card, Qt::LeftButton);
+        settleUi();
+        EXPECT_EQ(overlay("addSheet"), nullptr);
+        EXPECT_NE(root->currentPage(), page) << name;
+        if (!title.isEmpty()) {
+            EXPECT_EQ(topTitle(root), title);
+        }
+        root->pop();
+        settleUi();
+    }
+}
+
+TEST_F(PhoneStockTest, PullingToRefreshShowsTheSameList)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 30));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Maji"), 30));
+    InventoryPage* page = openPhone();
+    const QStringList before = listNames(page);
+    auto task = page->refreshControl()->refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->refreshControl()->isRefreshing(); }, 3000));
+    EXPECT_EQ(listNames(page), before);
+}
