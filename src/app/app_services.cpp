@@ -8,14 +8,19 @@
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/services/notification_service.h"
 #include "core/services/otp_service.h"
+#include "core/services/session_service.h"
 #include "core/services/settings.h"
+#include "core/services/shop_service.h"
 #include "core/services/update_service.h"
+#include "core/services/whatsapp_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/util/clock.h"
 #include "models/date_time.h"
+#include "platform/platform_services.h"
 #include "store/morv.h"
 
 #include <QDebug>
@@ -83,7 +88,20 @@ AppServices::~AppServices()
     if (UpdateService::instance() == updates_.get()) {
         UpdateService::setInstance(nullptr);
     }
+    if (SessionService::instance() == session_.get()) {
+        SessionService::setInstance(nullptr);
+    }
+    if (ShopService::instance() == shops_.get()) {
+        ShopService::setInstance(nullptr);
+    }
+    if (notifications_ && &NotificationService::instance() == notifications_.get()) {
+        NotificationService::setInstance(nullptr);
+    }
+    WhatsAppService::setUrlLauncher(nullptr);
     FirebaseInit::configure(nullptr, {});
+    session_.reset();
+    notifications_.reset();
+    shops_.reset();
     auth_.reset();
     business_.reset();
     updates_.reset();
@@ -146,6 +164,17 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     updateDeps.store = &store_;
     updates_ = std::make_unique<UpdateService>(std::move(updateDeps));
     UpdateService::setInstance(updates_.get());
+    ShopService::Dependencies shopDeps;
+    shopDeps.cloud = firestore_.get();
+    shopDeps.store = &store_;
+    shops_ = std::make_unique<ShopService>(std::move(shopDeps));
+    ShopService::setInstance(shops_.get());
+    notifications_ = std::make_unique<NotificationService>();
+    NotificationService::setInstance(notifications_.get());
+    WhatsAppService::Config whatsApp;
+    whatsApp.supportNumber = settings_->supportWhatsAppNumber();
+    whatsApp.webChatUrl = settings_->whatsAppWebUrl();
+    WhatsAppService::configure(std::move(whatsApp));
 
     business_ = std::make_unique<BusinessState>(*firestore_, store_);
     auto ledger = co_await business_->init();
@@ -164,6 +193,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     if (!accounts) {
         co_return tl::make_unexpected(accounts.error());
     }
+    session_ = std::make_unique<SessionService>(SessionService::Dependencies{auth_.get(), business_.get()});
+    SessionService::setInstance(session_.get());
 
     // The first screen must not wait for the cloud.
     FirebaseInit::configure(cloudClient_.get(), projectOptions);
@@ -185,6 +216,10 @@ ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, con
     context.functions = functions();
     context.otp = otp();
     context.updates = updates();
+    context.session = session();
+    context.shops = shops();
+    context.notifications = notifications();
+    WhatsAppService::setUrlLauncher(platform != nullptr ? platform->urlLauncher : nullptr);
     return context;
 }
 

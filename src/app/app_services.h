@@ -30,7 +30,10 @@ class AuthState;
 class BusinessState;
 class CloudFunctions;
 class FirestoreService;
+class NotificationService;
 class OtpService;
+class SessionService;
+class ShopService;
 class Settings;
 class UpdateService;
 namespace server {
@@ -66,9 +69,13 @@ public:
     CloudFunctions* functions() const { return functions_.get(); }
     OtpService* otp() const { return otp_.get(); }
     UpdateService* updates() const { return updates_.get(); }
+    SessionService* session() const { return session_.get(); }
+    ShopService* shops() const { return shops_.get(); }
+    NotificationService* notifications() const { return notifications_.get(); }
 
     // Everything a screen may reach, for the given platform services and
-    // per-user folder.
+    // per-user folder. The WhatsApp links go through the registry's URL
+    // launcher from then on.
     ScreenContext screenContext(platform::PluginRegistry* platform, const QString& appFolder) const;
 
 private:
@@ -84,6 +91,9 @@ private:
     std::unique_ptr<UpdateService> updates_;
     std::unique_ptr<BusinessState> business_;
     std::unique_ptr<AuthState> auth_;
+    std::unique_ptr<ShopService> shops_;
+    std::unique_ptr<NotificationService> notifications_;
+    std::unique_ptr<SessionService> session_;
 };
 
 } // namespace tendaro

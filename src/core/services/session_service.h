@@ -1,0 +1,82 @@
+#pragma once
+// SessionService: the sign-out that leaves nothing of the account on the
+// device, and the device wipe it ends with. The wipe is also used on its own
+// before another owner signs in on this device and before a new
+// registration. The lighter sign-out that keeps every record is
+// AuthState::logout.
+//
+// UI thread only. Failures of the ledger's or the accounts' part of the wipe
+// come back as values; the steps after a failure do not run.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+
+class QWidget;
+
+namespace tendaro {
+
+class AuthState;
+class BusinessState;
+
+// Nothing, or the error text of the step that failed.
+using WipeResult = tl::expected<void, QString>;
+// True when the device was wiped, false when the user stayed signed in; or
+// the error text of a failed wipe.
+using LogoutResult = tl::expected<bool, QString>;
+
+enum class SignOutChoice {
+    // "Toka hata hivyo"
+    signOutAnyway,
+    // "Sawa", or the dialog dismissed
+    stay,
+};
+
+class SessionService
+{
+public:
+    // The longest wait for the first flush of a wipe.
+    static constexpr std::chrono::milliseconds kFlushLimit{8000};
+
+    struct Dependencies
+    {
+        // Not owned; both outlive the service. Required.
+        AuthState* auth = nullptr;
+        BusinessState* ledger = nullptr;
+    };
+
+    explicit SessionService(Dependencies deps);
+
+    // The process-wide service the app's start-up installs (not owned).
+    static SessionService* instance();
+    static void setInstance(SessionService* service);
+
+    // The sign-out flow for the screen `context`: "Inamaliza kuhifadhi..."
+    // (cannot be dismissed) while the queued cloud writes are confirmed; when
+    // they are not, the "Washa intaneti" warning; then the wipe. It does not
+    // navigate.
+    QCoro::Task<LogoutResult> logout(QWidget* context);
+    static QCoro::Task<LogoutResult> logout(QWidget* context, AuthState& auth, BusinessState& ledger);
+
+    // The warning that the last changes have not reached the cloud. The
+    // sign-in and registration screens ask it too before they wipe.
+    static QCoro::Task<SignOutChoice> askSignOutWithoutSync(QWidget* context);
+
+    // Wipes the device: with flushFirst (and not keepCloudSession) delivers
+    // the queued cloud writes for at most 8 seconds; discards the queue;
+    // clears the push session; has the ledger erase the shop data and the
+    // accounts remove the account. keepCloudSession: the cloud session now
+    // belongs to a new owner, so nothing is flushed under it and it is not
+    // ended.
+    static QCoro::Task<WipeResult> wipeDevice(
+        AuthState& auth, BusinessState& ledger, bool flushFirst = true, bool keepCloudSession = false);
+    QCoro::Task<WipeResult> wipeDevice(bool flushFirst = true, bool keepCloudSession = false);
+
+private:
+    Dependencies deps_;
+};
+
+} // namespace tendaro
