@@ -4,6 +4,7 @@
 #include "core/state/business_state.h"
 
 #include "core/services/firestore_service.h"
+#include "core/services/sync_engine.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/detached.h"
 #include "models/account.h"
@@ -558,14 +559,6 @@ void BusinessState::setActor(bool isOwner, const QString& name)
     _actorIsAdmin = isOwner;
     const QString trimmed = name.trimmed();
     _actorName = trimmed.isEmpty() ? QStringLiteral("Muuzaji") : trimmed;
-}
-
-void BusinessState::stopCloudListeners()
-{
-    // Nothing is started yet. A stopped sync forgets what the merges held
-    // back, so that the next start prunes again.
-    _listening = false;
-    _forgetMergeState();
 }
 
 QList<std::shared_ptr<AppNote>> BusinessState::notes() const

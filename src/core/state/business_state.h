@@ -22,6 +22,7 @@
 
 #include "cloud/cloud_error.h"
 #include "cloud/field_value.h"
+#include "cloud/subscription.h"
 #include "core/state/refund_shares.h"
 #include "models/customer.h"
 #include "models/product.h"
@@ -40,6 +41,7 @@
 
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +54,7 @@ class MorvImpl;
 namespace tendaro {
 
 class FirestoreService;
+class SyncEngine;
 struct CloudDelta;
 
 // The outcome of start-up, a change of shop or the device wipe: nothing, or
@@ -116,8 +119,7 @@ public:
     // "Muuzaji". Does not emit.
     void setActor(bool isOwner, const QString& name);
 
-    // Stops every cloud listener and the sync engine. The cloud listeners
-    // are not built yet: nothing runs, so there is nothing to stop.
+    // Stops every cloud listener and the sync engine (business_state_sync.cpp).
     void stopCloudListeners();
 
     // ---- what the screens read -----------------------------------------------
@@ -444,6 +446,62 @@ public:
     // listeners run. Filled by the data-sync start; empty does nothing.
     std::function<void()> _restartDataSync;
     // ---- end of cloud merges ----------------------------------------------------
+
+    // ---- cloud listeners and data sync (business_state_sync.cpp) --------------
+    // Other devices' changes arrive through the change-feed sync engine when
+    // the shop turns "syncV2" on, else through live listeners on products,
+    // sales, customers and expenses; the shop document, notes, suppliers,
+    // stock losses and the activity log always come through live listeners.
+
+    // Starts the cloud listeners once. Without a cloud session it waits for
+    // the cloud and a signed-in user, then starts by itself. Safe to call
+    // again at any time: a second call while listening or waiting does
+    // nothing.
+    void startCloudListeners();
+    // Pull to refresh: flushes the queued writes, then runs one engine pass
+    // (without an engine: one read of the shop document), bounded by 20
+    // seconds. False when nothing could be synced: no cloud session, writes
+    // still queued after the flush, or a failed or slow pass.
+    QCoro::Task<bool> syncNow();
+    // Pictures are not uploaded on this platform: completes at once.
+    QCoro::Task<> uploadPendingImages();
+    // Set while the engine's first download of the shop runs.
+    bool bootstrapping() const { return _bootstrapping; }
+    bool isListening() const { return _listening; }
+    bool isWaitingForCloud() const { return _waitingForCloud; }
+    // The running sync engine, if data sync uses one.
+    const SyncEngine* syncEngine() const { return _engine.get(); }
+
+    static constexpr std::chrono::milliseconds kSyncFlagTimeout{8000};
+    static constexpr std::chrono::milliseconds kCloudWaitStep{30000};
+    static constexpr std::chrono::milliseconds kSyncNowTimeout{20000};
+    static constexpr std::chrono::milliseconds kSyncRetryInterval{30000};
+
+private:
+    friend class BusinessSyncLocal;
+    void _waitForCloudThenStart();
+    QCoro::Task<> _cloudWaitLoop();
+    QCoro::Task<> _startDataSync();
+    void _startLegacyListeners();
+    void _startEngine(quint64 startNumber);
+    void _stopDataSync();
+
+    bool _waitingForCloud = false;
+    bool _bootstrapping = false;
+    bool _engineFailed = false;
+    quint64 _syncGeneration = 0;
+    cloud::Subscription _cloudWait;
+    std::unique_ptr<SyncEngine> _engine;
+    cloud::Subscription _productsSub;
+    cloud::Subscription _salesSub;
+    cloud::Subscription _customersSub;
+    cloud::Subscription _expensesSub;
+    cloud::Subscription _notesSub;
+    cloud::Subscription _suppliersSub;
+    cloud::Subscription _activitySub;
+    cloud::Subscription _lossesSub;
+    cloud::Subscription _profileSub;
+    // ---- end of cloud listeners and data sync ------------------------------------
 
 signals:
     // After every change, once.

@@ -1,0 +1,462 @@
+// The ledger's cloud listeners and data sync: the sync engine's local side,
+// the choice between the change-feed engine and live listeners, the wait for
+// the cloud, stops, refusals, pull to refresh, and two tills on one embedded
+// backend with the server's change feed.
+
+#include "ledger_test_support.h"
+
+#include "cloud/functions/change_feed.h"
+#include "core/services/firebase_init.h"
+#include "core/services/sync_engine.h"
+#include "core/state/business_sync_local.h"
+
+#include <QSignalSpy>
+
+#include <functional>
+
+namespace tendaro::test {
+namespace {
+
+using cloud::FieldList;
+using cloud::FieldMap;
+using cloud::FieldValue;
+
+const DateTime kDay = *DateTime::local(2025, 3, 7, 10, 0, 0, 0, 0);
+const QString kOwnerShop = QString::fromLatin1(Device::kOwner);
+const char* const kEngineKeys[] = {"sync_cursor", "sync_boot", "sync_boot_done", "sync_boot_after"};
+
+FieldMap productDoc(const QString& id, const QString& name = QStringLiteral("Sukari"))
+{
+    return FieldMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
+        {QStringLiteral("unit"), QStringLiteral("SERVICE")}, {QStringLiteral("sellingPrice"), 1000}};
+}
+
+cloud::CloudOptions testOptions()
+{
+    cloud::CloudOptions options;
+    options.apiKey = QStringLiteral("test-key");
+    options.appId = QStringLiteral("1:1:web:1");
+    options.projectId = QStringLiteral("tendaro-app");
+    return options;
+}
+
+// Runs the event loop until the condition holds (or gives up).
+bool waitUntil(const std::function<bool()>& done, int rounds = 20000)
+{
+    for (int i = 0; i < rounds; ++i) {
+        if (done()) {
+            return true;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+void settle(int rounds = 300)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+QStringList profileKeys(Device& d)
+{
+    QStringList out;
+    for (const auto& k : d.store->box<morv::Value>("profile")->keys().toVector()) {
+        out << QString::fromStdString(k.asString());
+    }
+    return out;
+}
+
+class LedgerSyncTest : public ::testing::Test
+{
+protected:
+    LedgerSyncTest()
+        : backend(memoryCloud())
+    {
+        server::ChangeFeedWriter::installEmbedded(*backend);
+    }
+    ~LedgerSyncTest() override { FirebaseInit::resetForTesting(); }
+
+    std::unique_ptr<Device> device()
+    {
+        auto d = std::make_unique<Device>(*backend);
+        d->init();
+        return d;
+    }
+    void shopSwitch(bool on)
+    {
+        ASSERT_TRUE(backend
+                        ->serverSet(QStringLiteral("businesses/") + kOwnerShop,
+                            FieldMap{{QStringLiteral("syncV2"), on}}, cloud::SetOptions::mergeFields())
+                        .has_value());
+    }
+    void addService(Device& d, const QString& id, qint64 price = 2000)
+    {
+        d.ledger->addService(Product{.id = id,
+            .name = QStringLiteral("Huduma ") + id,
+            .unit = QStringLiteral("SERVICE"),
+            .sellingPrice = price});
+    }
+    void sell(Device& d, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(d.ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0,
+                {OrderItem{d.ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+                QStringLiteral("Admin")));
+        }
+        d.sync();
+    }
+
+    std::unique_ptr<cloud::EmbeddedCloud> backend;
+};
+
+// ---- the local side ----
+
+TEST_F(LedgerSyncTest, LocalSideKeepsBookkeepingInTheShopsProfileBox)
+{
+    auto d = device();
+    BusinessSyncLocal local(*d->ledger);
+    const struct
+    {
+        const char* key;
+        FieldValue value;
+    } cases[] = {
+        {"sync_cursor", FieldValue(qint64{1234567890123})},
+        {"sync_boot", FieldValue(qint64{0})},
+        {"sync_boot_done", FieldValue(FieldList{FieldValue("products"), FieldValue("customers")})},
+        {"sync_boot_after", FieldValue(FieldList{FieldValue("2025-03-07T10:00:00.000"), FieldValue("TDR1")})},
+        {"sync_mismatch_sales", FieldValue("120/118")},
+    };
+    for (const auto& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        ASSERT_TRUE(local.setMeta(key, c.value).has_value());
+        EXPECT_EQ(local.meta(key).value(), c.value) << c.key;
+        EXPECT_TRUE(profileKeys(*d).contains(key));
+    }
+    ASSERT_TRUE(local.setMeta(QStringLiteral("sync_boot"), FieldValue()).has_value());
+    EXPECT_FALSE(profileKeys(*d).contains(QStringLiteral("sync_boot")));
+    EXPECT_TRUE(local.meta(QStringLiteral("sync_boot")).value().isNull());
+    EXPECT_FALSE(local.ids(QStringLiteral("suppliers")).has_value());
+}
+
+TEST_F(LedgerSyncTest, LocalSideGivesIdsAppliesPartialDeliveriesAndRemoves)
+{
+    auto d = device();
+    addService(*d, QStringLiteral("keep"));
+    ASSERT_TRUE(d->ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0,
+        {OrderItem{d->ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+        QStringLiteral("Admin")));
+    ASSERT_TRUE(d->ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0,
+        {OrderItem{d->ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+        QStringLiteral("Admin")));
+    d->sync();
+    BusinessSyncLocal local(*d->ledger);
+    QSet<QString> orders;
+    for (const auto& s : d->ledger->salesHistory()) {
+        orders.insert(s->orderNumber);
+    }
+    EXPECT_EQ(local.ids(QStringLiteral("sales")).value(), orders);
+
+    QSignalSpy changed(d->ledger.get(), &BusinessState::changed);
+    local.apply(QStringLiteral("products"), {});
+    EXPECT_EQ(changed.count(), 0);
+
+    // One of three has a queued write: it is held back; nothing is pruned.
+    d->client->setReachable(false);
+    Product edited = *d->ledger->products().first();
+    edited.name = QStringLiteral("Mpya");
+    d->ledger->updateProduct(edited, false);
+    changed.clear();
+    local.apply(QStringLiteral("products"),
+        {productDoc(QStringLiteral("a")), productDoc(QStringLiteral("b")),
+            productDoc(QStringLiteral("keep"), "Cloud")});
+    QStringList names;
+    for (const auto& p : d->ledger->products()) {
+        names << p->id + QLatin1Char('=') + p->name;
+    }
+    names.sort();
+    EXPECT_EQ(names,
+        (QStringList{QStringLiteral("a=Sukari"), QStringLiteral("b=Sukari"), QStringLiteral("keep=Mpya")}));
+
+    changed.clear();
+    local.remove(QStringLiteral("sales"), orders);
+    EXPECT_TRUE(d->ledger->salesHistory().isEmpty());
+    EXPECT_EQ(d->store->box<SaleEntry>("sales")->length(), 0u);
+    EXPECT_EQ(changed.count(), 1);
+    d->client->setReachable(true);
+}
+
+TEST_F(LedgerSyncTest, ALocalSideOfAnEarlierShopWritesNothingAfterASwitch)
+{
+    auto d = device();
+    BusinessSyncLocal local(*d->ledger);
+    EXPECT_TRUE(local._current());
+    ASSERT_TRUE(QCoro::waitFor(d->ledger->switchShop(QStringLiteral("branch1"))).has_value());
+    EXPECT_FALSE(local._current());
+    ASSERT_TRUE(local.setMeta(QStringLiteral("sync_cursor"), FieldValue(qint64{5})).has_value());
+    local.apply(QStringLiteral("products"), {productDoc(QStringLiteral("x"))});
+    EXPECT_FALSE(d->store->box<morv::Value>("profile")->containsKey("sync_cursor"));
+    EXPECT_FALSE(d->store->box<morv::Value>("profile__branch1")->containsKey("sync_cursor"));
+    EXPECT_TRUE(d->ledger->products().isEmpty());
+    // Reads still answer from the boxes it was built with.
+    EXPECT_TRUE(local.ids(QStringLiteral("products")).has_value());
+}
+
+// ---- starting and stopping ----
+
+TEST_F(LedgerSyncTest, WithoutTheSwitchLiveListenersRunAndTheEngineBookkeepingIsDropped)
+{
+    LogCapture log;
+    auto d = device();
+    auto profile = d->store->box<morv::Value>("profile");
+    for (const char* key : kEngineKeys) {
+        profile->put(key, morv::Value(std::int64_t{1}));
+    }
+    profile->put("sync_checked_at", morv::Value(std::int64_t{7}));
+    ASSERT_TRUE(backend
+                    ->serverSet(QStringLiteral("businesses/") + kOwnerShop,
+                        FieldMap{{QStringLiteral("businessName"), QStringLiteral("Duka")}},
+                        cloud::SetOptions::mergeFields())
+                    .has_value());
+    d->ledger->startCloudListeners();
+    d->ledger->startCloudListeners();
+    settle();
+    EXPECT_TRUE(d->ledger->isListening());
+    EXPECT_EQ(d->ledger->syncEngine(), nullptr);
+    EXPECT_EQ(LogCapture::lines().count(QStringLiteral("v11: Realtime cloud listeners started")), 1);
+    for (const char* key : kEngineKeys) {
+        EXPECT_FALSE(profile->containsKey(key)) << key;
+    }
+    EXPECT_TRUE(profile->containsKey("sync_checked_at"));
+    // The shop document has no switch: false is stored.
+    EXPECT_EQ(profile->get("syncV2"), morv::Value(false));
+
+    // A change made in the cloud arrives through the live listener.
+    d->serverMerge(QStringLiteral("products"), QStringLiteral("p1"), productDoc(QStringLiteral("p1")));
+    EXPECT_TRUE(waitUntil([&] { return d->ledger->products().size() == 1; }));
+}
+
+TEST_F(LedgerSyncTest, TheShopDocumentsSwitchIsStoredAndStartsTheEngine)
+{
+    shopSwitch(true);
+    auto d = device();
+    d->serverMerge(QStringLiteral("products"), QStringLiteral("p1"), productDoc(QStringLiteral("p1")));
+    std::vector<bool> busy;
+    QObject::connect(
+        d->ledger.get(), &BusinessState::changed, [&] { busy.push_back(d->ledger->bootstrapping()); });
+    d->ledger->startCloudListeners();
+    EXPECT_TRUE(waitUntil([&] { return d->store->box<morv::Value>("profile")->containsKey("sync_cursor"); }));
+    EXPECT_EQ(d->store->box<morv::Value>("profile")->get("syncV2"), morv::Value(true));
+    ASSERT_NE(d->ledger->syncEngine(), nullptr);
+    EXPECT_EQ(d->ledger->products().size(), 1);
+    EXPECT_FALSE(d->ledger->bootstrapping());
+    // The loading line showed while the first download ran.
+    EXPECT_NE(std::find(busy.begin(), busy.end(), true), busy.end());
+
+    d->ledger->stopCloudListeners();
+    EXPECT_FALSE(d->ledger->isListening());
+    EXPECT_EQ(d->ledger->syncEngine(), nullptr);
+    EXPECT_FALSE(d->ledger->bootstrapping());
+}
+
+TEST_F(LedgerSyncTest, AStopDuringTheBootstrapEndsTheLoadingLineAndAStopDuringTheFlagReadStartsNothing)
+{
+    shopSwitch(true);
+    auto d = device();
+    d->ledger->startCloudListeners();
+    // The shop document read is on its way: stop before it returns.
+    d->ledger->stopCloudListeners();
+    settle();
+    EXPECT_FALSE(d->store->box<morv::Value>("profile")->containsKey("syncV2"));
+    EXPECT_EQ(d->ledger->syncEngine(), nullptr);
+
+    d->store->box<morv::Value>("profile")->put("syncV2", morv::Value(true));
+    d->ledger->startCloudListeners();
+    ASSERT_TRUE(waitUntil([&] { return d->ledger->bootstrapping(); }));
+    d->ledger->stopCloudListeners();
+    EXPECT_FALSE(d->ledger->bootstrapping());
+    settle();
+    EXPECT_FALSE(d->ledger->bootstrapping());
+}
+
+TEST_F(LedgerSyncTest, ARefusedEngineFallsBackToLiveListenersUntilTheListenersStop)
+{
+    LogCapture log;
+    auto d = device();
+    // A shop this user is no member of: every read is refused.
+    ASSERT_TRUE(QCoro::waitFor(d->ledger->switchShop(QStringLiteral("stranger"))).has_value());
+    auto profile = d->store->box<morv::Value>("profile__stranger");
+    profile->put("syncV2", morv::Value(true));
+    for (const char* key : kEngineKeys) {
+        profile->put(key, morv::Value(std::int64_t{1}));
+    }
+    profile->deleteKey("sync_cursor");
+    d->ledger->startCloudListeners();
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("products stream error: ")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("sync: [permission-denied]")));
+    EXPECT_EQ(d->ledger->syncEngine(), nullptr);
+    for (const char* key : kEngineKeys) {
+        EXPECT_FALSE(profile->containsKey(key)) << key;
+    }
+    // A flip of the switch keeps the live listeners.
+    d->ledger->_mergeCloudProfile(FieldMap{{QStringLiteral("syncV2"), false}});
+    d->ledger->_mergeCloudProfile(FieldMap{{QStringLiteral("syncV2"), true}});
+    settle();
+    EXPECT_EQ(d->ledger->syncEngine(), nullptr);
+}
+
+TEST_F(LedgerSyncTest, StartingBeforeSignInWaitsAndStartsOnceSignedIn)
+{
+    LogCapture log;
+    auto d = device();
+    ASSERT_TRUE(QCoro::waitFor(d->client->signOut()).has_value());
+    FirebaseInit::resetForTesting();
+    FirebaseInit::configure(d->client.get(), testOptions());
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+
+    d->ledger->startCloudListeners();
+    d->ledger->startCloudListeners();
+    EXPECT_TRUE(d->ledger->isWaitingForCloud());
+    EXPECT_FALSE(d->ledger->isListening());
+    EXPECT_EQ(LogCapture::lines().count(
+                  QStringLiteral("v27: cloud bado haiko tayari — listeners zitaanza zenyewe")),
+        1);
+    settle();
+
+    ASSERT_TRUE(QCoro::waitFor(d->client->signInWithCustomToken(backend->mintCustomToken(kOwnerShop, {})))
+                    .has_value());
+    EXPECT_TRUE(waitUntil([&] { return d->ledger->isListening(); }));
+    EXPECT_FALSE(d->ledger->isWaitingForCloud());
+    d->ledger->stopCloudListeners();
+    FirebaseInit::resetForTesting();
+}
+
+TEST_F(LedgerSyncTest, AStopDuringTheWaitKeepsEverythingStoppedAfterSignIn)
+{
+    auto d = device();
+    ASSERT_TRUE(QCoro::waitFor(d->client->signOut()).has_value());
+    FirebaseInit::resetForTesting();
+    FirebaseInit::configure(d->client.get(), testOptions());
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    d->ledger->startCloudListeners();
+    settle();
+    d->ledger->stopCloudListeners();
+    ASSERT_TRUE(QCoro::waitFor(d->client->signInWithCustomToken(backend->mintCustomToken(kOwnerShop, {})))
+                    .has_value());
+    settle();
+    EXPECT_FALSE(d->ledger->isListening());
+    EXPECT_FALSE(d->ledger->isWaitingForCloud());
+    FirebaseInit::resetForTesting();
+}
+
+// ---- pull to refresh ----
+
+TEST_F(LedgerSyncTest, SyncNowAnswersWhetherAnythingCouldBeSynced)
+{
+    auto d = device();
+    // Live listeners: one read of the shop document.
+    d->ledger->startCloudListeners();
+    settle();
+    EXPECT_TRUE(QCoro::waitFor(d->ledger->syncNow()));
+
+    // Writes that cannot be delivered remain queued.
+    d->client->setReachable(false);
+    addService(*d, QStringLiteral("s1"));
+    settle();
+    EXPECT_FALSE(QCoro::waitFor(d->ledger->syncNow()));
+    d->client->setReachable(true);
+    settle();
+    EXPECT_TRUE(QCoro::waitFor(d->ledger->syncNow()));
+    EXPECT_TRUE(d->docExists(QStringLiteral("products"), QStringLiteral("s1")));
+
+    // No cloud session.
+    d->ledger->stopCloudListeners();
+    ASSERT_TRUE(QCoro::waitFor(d->client->signOut()).has_value());
+    EXPECT_FALSE(QCoro::waitFor(d->ledger->syncNow()));
+}
+
+TEST_F(LedgerSyncTest, SyncNowRunsOneEnginePass)
+{
+    shopSwitch(true);
+    auto a = device();
+    auto b = device();
+    b->ledger->startCloudListeners();
+    ASSERT_TRUE(waitUntil([&] { return b->store->box<morv::Value>("profile")->containsKey("sync_cursor"); }));
+    addService(*a, QStringLiteral("s1"));
+    a->sync();
+    EXPECT_TRUE(QCoro::waitFor(b->ledger->syncNow()));
+    EXPECT_EQ(b->ledger->products().size(), 1);
+}
+
+// ---- two tills ----
+
+TEST_F(LedgerSyncTest, SalesMadeOnOneTillReachTheOtherThroughTheChangeFeedAlsoAfterAnOfflineSpell)
+{
+    shopSwitch(true);
+    auto a = device();
+    auto b = device();
+    addService(*a, QStringLiteral("s1"));
+    sell(*a, 1000);
+    ASSERT_EQ(a->ledger->salesHistory().size(), 1000);
+
+    b->ledger->startCloudListeners();
+    ASSERT_TRUE(waitUntil([&] { return b->store->box<morv::Value>("profile")->containsKey("sync_cursor"); }));
+    EXPECT_EQ(b->ledger->salesHistory().size(), 1000);
+    EXPECT_EQ(b->ledger->products().size(), 1);
+    EXPECT_EQ(b->store->box<SaleEntry>("sales")->length(), 1000u);
+
+    // B goes offline while A sells on; it catches up when it returns.
+    b->client->setReachable(false);
+    sell(*a, 25);
+    a->ledger->deleteProductById(QStringLiteral("s1"));
+    a->sync();
+    settle();
+    EXPECT_EQ(b->ledger->salesHistory().size(), 1000);
+    b->client->setReachable(true);
+    EXPECT_TRUE(waitUntil(
+        [&] { return b->ledger->salesHistory().size() == 1025 && b->ledger->products().isEmpty(); }));
+    // The cursor moved to the newest row of the feed.
+    auto feed = backend->serverQuery(cloud::Query(QStringLiteral("businesses/owner-1/sync_changes"))
+                                         .orderBy(QStringLiteral("at"), cloud::Direction::Descending)
+                                         .limit(1));
+    ASSERT_TRUE(feed.has_value() && !feed->isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        return b->store->box<morv::Value>("profile")->get("sync_cursor")
+            == morv::Value(std::int64_t{feed->first().data.value(QStringLiteral("at")).toTimestamp().micros});
+    }));
+}
+
+TEST_F(LedgerSyncTest, WithTheSwitchOffLiveListenersDeliverTheSameSales)
+{
+    shopSwitch(false);
+    auto a = device();
+    auto b = device();
+    b->ledger->startCloudListeners();
+    settle();
+    addService(*a, QStringLiteral("s1"));
+    sell(*a, 200);
+    EXPECT_TRUE(waitUntil([&] { return b->ledger->salesHistory().size() == 200; }));
+    EXPECT_EQ(b->ledger->syncEngine(), nullptr);
+    auto feed = backend->serverQuery(cloud::Query(QStringLiteral("businesses/owner-1/sync_changes")));
+    ASSERT_TRUE(feed.has_value());
+    EXPECT_TRUE(feed->isEmpty());
+}
+
+TEST_F(LedgerSyncTest, TurningTheSwitchOnWhileListeningMovesToTheEngine)
+{
+    shopSwitch(false);
+    auto a = device();
+    auto b = device();
+    b->ledger->startCloudListeners();
+    settle();
+    ASSERT_EQ(b->ledger->syncEngine(), nullptr);
+    shopSwitch(true);
+    EXPECT_TRUE(waitUntil([&] { return b->ledger->syncEngine() != nullptr; }));
+    addService(*a, QStringLiteral("s1"));
+    sell(*a, 3);
+    EXPECT_TRUE(waitUntil([&] { return b->ledger->salesHistory().size() == 3; }));
+}
+
+} // namespace
+} // namespace tendaro::test
