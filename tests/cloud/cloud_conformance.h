@@ -84,6 +84,12 @@ protected:
     std::unique_ptr<CloudApi> owner_;
 };
 
+// Listeners hear the server at its own pace: the tests wait for what they
+// expect (see waitUntil) instead of settling.
+class ListenerConformance : public DocumentConformance
+{
+};
+
 class WriteOnceConformance : public ConformanceTest
 {
 };
@@ -115,6 +121,13 @@ protected:
 
     std::map<QString, std::unique_ptr<CloudApi>> clients_;
 };
+
+// Runs the event loop until pred holds (or a generous time-out passes, so that
+// a missing event fails the test instead of hanging it); returns pred().
+inline bool waitUntil(const std::function<bool()>& pred)
+{
+    return QTest::qWaitFor(pred, 20000);
+}
 
 // Lets every call and delivery posted so far run.
 inline void settle(CloudApi& client)

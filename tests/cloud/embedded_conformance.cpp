@@ -51,6 +51,7 @@ BackendKind embedded()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Embedded, DocumentConformance, ::testing::Values(embedded()), backendName);
+INSTANTIATE_TEST_SUITE_P(Embedded, ListenerConformance, ::testing::Values(embedded()), backendName);
 INSTANTIATE_TEST_SUITE_P(Embedded, SecurityRules, ::testing::Values(embedded()), backendName);
 INSTANTIATE_TEST_SUITE_P(Embedded, WriteOnceConformance, ::testing::Values(embedded()), backendName);
 

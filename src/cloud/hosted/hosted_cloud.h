@@ -91,6 +91,7 @@ private:
         FieldMap claims;
     };
     struct Write;
+    struct Listener;
 
     // Checks that the calls can run; builds the channel on first use.
     CloudResult<void> ready();
@@ -98,6 +99,13 @@ private:
     void setSession(std::optional<Session> session);
     // The headers of every call: the database and the bearer.
     std::vector<std::pair<std::string, std::string>> metadata() const;
+
+    // Listeners: an update from a listener's stream, on this object's thread.
+    Subscription addListener(std::unique_ptr<Listener> listener);
+    void removeListener(quint64 id);
+    void onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool offline,
+        const std::optional<CloudError>& error);
+    void deliverFromCache(Listener& listener);
 
     // The cache of what this device last saw.
     void remember(const DocumentSnapshot& snapshot);
@@ -115,6 +123,7 @@ private:
     std::optional<Session> session_;
     quint64 nextId_ = 1;
     std::map<quint64, AuthListener> authListeners_;
+    std::map<quint64, std::unique_ptr<Listener>> listeners_;
     // Collection path -> document id -> last seen snapshot.
     QHash<QString, std::map<QString, DocumentSnapshot>> cache_;
 };

@@ -91,6 +91,7 @@ BackendKind hostedOnEmulator()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Hosted, DocumentConformance, ::testing::Values(hostedOnEmulator()), backendName);
+INSTANTIATE_TEST_SUITE_P(Hosted, ListenerConformance, ::testing::Values(hostedOnEmulator()), backendName);
 INSTANTIATE_TEST_SUITE_P(Hosted, SecurityRules, ::testing::Values(hostedOnEmulator()), backendName);
 INSTANTIATE_TEST_SUITE_P(Hosted, WriteOnceConformance, ::testing::Values(hostedOnEmulator()), backendName);
 

@@ -1,0 +1,72 @@
+#pragma once
+// One live listener over the database's Listen stream: a thread of its own
+// that adds one target (a document or a query), keeps the target's current
+// documents as the server reports changes, and hands the whole set over at
+// every consistent point. A dropped stream is opened again after a pause,
+// resuming from the last resume token; a refused target ends the listener.
+
+#include "cloud/cloud_error.h"
+#include "cloud/document.h"
+#include "cloud/hosted/grpc_executor.h"
+#include "cloud/hosted/proto_convert.h"
+
+#include <google/firestore/v1/firestore.pb.h>
+#include <grpcpp/channel.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tendaro::cloud::hosted {
+
+class ListenStream
+{
+public:
+    struct Update
+    {
+        // The target's documents (in no particular order) at a consistent point.
+        std::vector<DocumentSnapshot> documents;
+        // The stream is down and will be tried again.
+        bool offline = false;
+        // The listener has ended with this error.
+        std::optional<CloudError> error;
+    };
+    // Called on the stream's thread; it must hand the update over (post it).
+    using Sink = std::function<void(Update)>;
+
+    // target: the ListenRequest's target without its id or resume token.
+    ListenStream(std::shared_ptr<grpc::Channel> channel, Metadata metadata, DatabaseNames names,
+        v1::Target target, Sink sink);
+    ~ListenStream();
+    ListenStream(const ListenStream&) = delete;
+    ListenStream& operator=(const ListenStream&) = delete;
+
+    // Ends the stream and joins its thread; no update is handed over after.
+    void stop();
+
+    // The pause before the stream is opened again after it dropped.
+    static constexpr std::chrono::milliseconds kRetryDelay{500};
+    static constexpr std::chrono::milliseconds kMaxRetryDelay{10000};
+
+private:
+    void run();
+    bool sleepUnlessStopped(std::chrono::milliseconds delay);
+
+    std::shared_ptr<grpc::Channel> channel_;
+    Metadata metadata_;
+    DatabaseNames names_;
+    v1::Target target_;
+    Sink sink_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::shared_ptr<grpc::ClientContext> context_;
+    std::thread thread_;
+};
+
+} // namespace tendaro::cloud::hosted
