@@ -312,25 +312,28 @@ public:
     static SellerPermissions _permissionsFromMap(const cloud::FieldValue& map);
     static bool _samePermissions(const SellerPermissions& a, const SellerPermissions& b);
 
-    // ---- shops and the device wipe (auth_state_shops.cpp) ---------------------------------
+    // ---- another owner signs in here (auth_state_owner.cpp) -------------------------------
 
-    // Moves the accounts to another shop's sellers (nullopt or "" = the main
-    // shop): binds that shop's sellers box, loads it and emits; with the
-    // cloud ready and the owner signed in, then restores the sellers from the
-    // cloud and emits again. An invalid shop id or a box that cannot be
-    // opened fails before anything changes.
-    QCoro::Task<AuthResult> switchShop(std::optional<QString> shopId);
-    // Removes every trace of the account from the device: the owner, the
-    // signed-in user and the sellers in memory; the sign-in keys, the seller's
-    // shop id, the cached shops and the wrong-PIN counts in "auth"; the held
-    // sellers box and the main shop's "sellers" box (emptied; the main one is
-    // bound afterwards); then ends the cloud session unless keepCloudSession
-    // (a new owner's session that must survive) and emits. The onboarding
-    // mark, mustChangePin, verifiedPhones and sellerResetEnabled stay. A
-    // failing box write stops the removal with its error.
-    QCoro::Task<AuthResult> removeAdminFromDevice(bool keepCloudSession = false);
-    // The cloud data service this state works with.
-    FirestoreService& cloudService() const { return _cloud; }
+    // Erases the previous owner's shop data and account from the device while
+    // keeping the cloud session of the owner just accepted; true when done.
+    using OwnerWipe = std::function<QCoro::Task<bool>()>;
+    // The code loginOwnerReplacing gives when the previous owner's data could
+    // not be erased (the cloud session is then ended and nothing stored).
+    static constexpr const char* kWipeFailed = "wipe_failed";
+    // Before another owner's PIN goes to the cloud: the queued writes of the
+    // owner stored here are sent when the cloud session is that owner's (never
+    // under another user). Gives how many writes remain queued.
+    QCoro::Task<int> flushStoredOwnerWrites();
+    // The owner's PIN checked by the cloud ("pinLogin" and the token) on a
+    // device that may hold another owner. A refusal changes nothing on the
+    // device. On success, when the owner stored here is not the session's
+    // user, `wipe` runs first; then the owner record comes from the shop's
+    // cloud document (PIN hashed), the sellers are restored from the cloud
+    // and the listeners are notified.
+    QCoro::Task<PinLoginResult> loginOwnerReplacing(QString phone, QString pin, OwnerWipe wipe);
+    // Whether the stored owner (if any) is the cloud user `uid`: the same id,
+    // or an owner of an older installation (no cloud id yet) with this phone.
+    bool storedOwnerIs(const QString& uid, const QString& phone) const;
 
 signals:
     // Once after each change.

@@ -1,11 +1,15 @@
 #include "auth_routes.h"
 
+#include "core/widgets/navigator.h"
+#include "features/auth/login_page.h"
+
 namespace tendaro::auth {
 
 void registerAuthRoutes(const ScreenContext& context)
 {
     // The screens register themselves here as they arrive.
     (void)context;
+    ui::Navigator::registerRoute(QStringLiteral("/login"), [context]() { return new LoginPage(context); });
 }
 
 } // namespace tendaro::auth

@@ -1,0 +1,561 @@
+#include "features/auth/pin_entry_page.h"
+
+#include "core/state/business_state.h"
+#include "core/state/detached.h"
+#include "core/theme/colors.h"
+#include "core/theme/theme.h"
+#include "core/util/clock.h"
+#include "core/util/timer.h"
+#include "core/widgets/animation.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/dialogs.h"
+#include "core/widgets/lifetime_guard.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/progress_ring.h"
+#include "core/widgets/snack_bar.h"
+#include "features/auth/auth_frame.h"
+#include "features/auth/auth_frame_parts.h"
+#include "features/auth/new_pin_sheet.h"
+#include "widgets/pin_pad.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+namespace tendaro::auth {
+
+using namespace ui;
+
+namespace {
+
+constexpr qint64 kDefaultLockMinutes = 15;
+constexpr qint64 kMinutesPerHour = 60;
+constexpr qint64 kFewTries = 2;
+
+std::optional<PinEntryServices>& servicesOverride()
+{
+    static std::optional<PinEntryServices> services;
+    return services;
+}
+
+// The page registered under the name, made by a scratch navigator and taken
+// out of it (the navigator makes named pages only as its own routes).
+QWidget* makeNamedPage(const QString& name)
+{
+    if (!Navigator::hasRoute(name)) {
+        return nullptr;
+    }
+    Navigator scratch;
+    launchDetached(
+        scratch.pushNamed(name, {.name = name, .transition = RouteTransition::None}),
+        [](const RouteResult&) {}, QStringLiteral("make ") + name);
+    QWidget* page = scratch.currentPage();
+    if (page) {
+        page->setParent(nullptr);
+    }
+    return page;
+}
+
+SnackBarOptions redSnackBar()
+{
+    SnackBarOptions options = SnackBarOptions::error();
+    options.duration = PinEntryPage::kSnackBarTime;
+    return options;
+}
+
+SnackBarOptions navySnackBar()
+{
+    SnackBarOptions options = SnackBarOptions::navy();
+    options.duration = PinEntryPage::kSnackBarTime;
+    return options;
+}
+
+} // namespace
+
+// ---- services ---------------------------------------------------------------------------------
+
+const PinEntryServices& PinEntryServices::current()
+{
+    static PinEntryServices fallback;
+    if (servicesOverride()) {
+        return *servicesOverride();
+    }
+    fallback = defaults();
+    return fallback;
+}
+
+void PinEntryServices::set(std::optional<PinEntryServices> services)
+{
+    servicesOverride() = std::move(services);
+}
+
+// ---- message tables -----------------------------------------------------------------------------
+
+QString PinEntryPage::waitingText(const std::optional<DateTime>& lockedUntil, const DateTime& now)
+{
+    qint64 minutes = kDefaultLockMinutes;
+    if (lockedUntil) {
+        const qint64 micros = lockedUntil->microsecondsSinceEpoch() - now.microsecondsSinceEpoch();
+        constexpr qint64 kMicrosPerMinute = 60'000'000;
+        // Rounded up to whole minutes, never below one.
+        minutes = micros <= 0 ? 1 : std::max<qint64>(1, (micros + kMicrosPerMinute - 1) / kMicrosPerMinute);
+    }
+    if (minutes < kMinutesPerHour) {
+        return QStringLiteral("dakika ") + QString::number(minutes);
+    }
+    return QStringLiteral("saa ") + QString::number((minutes + kMinutesPerHour - 1) / kMinutesPerHour);
+}
+
+QString PinEntryPage::lockedMessage(const QString& waiting)
+{
+    return QStringLiteral("Umekosea mara nyingi. Subiri ") + waiting
+        + QStringLiteral(" au bonyeza \"Umesahau PIN?\".");
+}
+
+QString PinEntryPage::ownerMessage(const PinLoginResult& result, const DateTime& now)
+{
+    const QString code = result.error.value_or(QString());
+    if (code == QLatin1String("no_account")) {
+        return QStringLiteral("Namba hii haijasajiliwa. Tafadhali sajili kwanza.");
+    }
+    if (code == QLatin1String("wrong_pin")) {
+        if (result.attemptsLeft && *result.attemptsLeft <= kFewTries) {
+            return QStringLiteral("PIN si sahihi. Majaribio ") + QString::number(*result.attemptsLeft)
+                + QStringLiteral(" yamebaki.");
+        }
+        return QStringLiteral("PIN si sahihi. Jaribu tena.");
+    }
+    if (code == QLatin1String("locked")) {
+        return lockedMessage(waitingText(result.lockedUntil, now));
+    }
+    if (code == QLatin1String("network")) {
+        return QStringLiteral("Tatizo la mtandao. Jaribu tena.");
+    }
+    return QStringLiteral("Imeshindwa kuingia. Jaribu tena.");
+}
+
+QString PinEntryPage::sellerMessage(SellerLoginKind kind)
+{
+    switch (kind) {
+    case SellerLoginKind::adminNotFound:
+        return QStringLiteral("Namba ya admin haipo. Angalia namba.");
+    case SellerLoginKind::usernameNotFound:
+        return QStringLiteral("Username haipo. Muulize admin akusajili.");
+    case SellerLoginKind::deactivated:
+        return QStringLiteral("Akaunti yako imesimamishwa. Wasiliana na admin.");
+    case SellerLoginKind::locked:
+        return QStringLiteral("Umejaribu mara nyingi. Subiri kidogo.");
+    case SellerLoginKind::networkError:
+        return QStringLiteral("Tatizo la mtandao. Jaribu tena.");
+    case SellerLoginKind::wrongPin:
+        return QStringLiteral("Username au PIN si sahihi.");
+    case SellerLoginKind::success:
+    case SellerLoginKind::failed:
+        break;
+    }
+    return QStringLiteral("Imeshindwa kuingia. Jaribu tena.");
+}
+
+// ---- the page ---------------------------------------------------------------------------------------
+
+PinEntryPage::PinEntryPage(ScreenContext context, PinEntryArgs args, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_args(std::move(args))
+{
+    setObjectName(QStringLiteral("pinEntryPage"));
+    const QColor role = m_args.isAdmin ? color::of(color::kNavy) : color::of(color::kSellerPurple);
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("pinColumn"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(24, 12, 24, 24);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    auto* back = new IconButton(QStringLiteral("arrow_back"), color::of(color::kNavy));
+    back->setObjectName(QStringLiteral("pinBack"));
+    connect(back, &QAbstractButton::clicked, this, [this]() { closeRoute(this); });
+    header->addWidget(back);
+    header->addStretch(1);
+    layout->addLayout(header);
+
+    layout->addWidget(
+        new IconBadge(m_args.isAdmin ? QStringLiteral("admin_panel_settings") : QStringLiteral("person"),
+            role, 72, true),
+        0, Qt::AlignHCenter);
+    layout->addSpacing(6);
+    QFont titleFont = styleFont(TextStyle::Headline);
+    titleFont.setWeight(QFont::ExtraBold);
+    layout->addWidget(makeLabel(
+        QStringLiteral("Ingiza PIN Yako"), titleFont, color::of(color::kNavy), false, Qt::AlignCenter));
+    const QString identity = m_args.isAdmin ? QStringLiteral("+255 ") + m_args.phone.value_or(QString())
+                                            : QStringLiteral("@") + m_args.username.value_or(QString());
+    auto* identityLabel = makeLabel(identity, styleFont(TextStyle::BodyStrong), role, false, Qt::AlignCenter);
+    identityLabel->setObjectName(QStringLiteral("pinIdentity"));
+    layout->addWidget(identityLabel);
+    layout->addSpacing(18);
+
+    m_dots = new PinDots(kPinLength);
+    m_dots->setColor(role);
+    layout->addWidget(m_dots, 0, Qt::AlignHCenter);
+
+    m_messageArea = new QWidget;
+    auto* messageLayout = new QVBoxLayout(m_messageArea);
+    messageLayout->setContentsMargins(0, 6, 0, 0);
+    m_message
+        = makeLabel(QString(), styleFont(TextStyle::Small), color::of(color::kRed), true, Qt::AlignCenter);
+    m_message->setObjectName(QStringLiteral("pinMessage"));
+    messageLayout->addWidget(m_message);
+    m_messageArea->setMaximumHeight(0);
+    layout->addWidget(m_messageArea);
+
+    m_forgot = new LinkButton(QStringLiteral("Umesahau PIN?"), role, false);
+    m_forgot->setObjectName(QStringLiteral("forgotPinLink"));
+    connect(m_forgot, &QAbstractButton::clicked, this, [this]() {
+        launchDetached(
+            openForgotPin(), [] {}, QStringLiteral("forgot PIN"));
+    });
+    layout->addWidget(m_forgot, 0, Qt::AlignHCenter);
+    const bool forgotShown = m_args.isAdmin
+        ? m_args.phone.has_value()
+        : (m_args.sellerOwnerPhone && !m_args.sellerOwnerPhone->isEmpty());
+    m_forgot->setVisible(forgotShown);
+
+    m_ring = new ProgressRing(22, 2, role);
+    m_ring->setObjectName(QStringLiteral("pinBusy"));
+    m_ring->hide();
+    layout->addWidget(m_ring, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    m_keypad = new PinKeypad;
+    m_keypad->setKeyColor(role);
+    connect(m_keypad, &PinKeypad::digitPressed, this, [this](QChar d) { typeDigit(d); });
+    connect(m_keypad, &PinKeypad::deletePressed, this, [this]() { deleteDigit(); });
+    layout->addWidget(m_keypad);
+
+    m_body = new AuthBody(column,
+        {.desktopHeight = kPinEntryDesignHeight,
+            .onDigit = [this](QChar d) { typeDigit(d); },
+            .onDelete = [this]() { deleteDigit(); },
+            .keysPaused = [this]() { return m_busy; }});
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_body);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, color::of(color::kWhite));
+    setPalette(white);
+    refresh();
+}
+
+PinEntryPage::~PinEntryPage() = default;
+
+bool PinEntryPage::hasForgotLink() const
+{
+    return !m_forgot->isHidden();
+}
+
+DateTime PinEntryPage::now() const
+{
+    return DateTime::fromMicrosecondsSinceEpoch(Clock::current().now().time_since_epoch().count());
+}
+
+void PinEntryPage::refresh()
+{
+    m_dots->setFilled(digitCount());
+    m_dots->setError(m_error);
+    m_message->setText(m_errorMessage);
+    m_ring->setVisible(m_busy);
+}
+
+void PinEntryPage::typeDigit(QChar digit)
+{
+    if (digitCount() >= kPinLength) {
+        return;
+    }
+    m_error = false;
+    m_messageArea->setMaximumHeight(0);
+    m_digits.append(QString(digit));
+    refresh();
+    if (digitCount() == kPinLength) {
+        Timer::singleShot(kCheckDelay, this, [this]() {
+            if (!isRouteClosed(this)) {
+                launchDetached(
+                    tryLogin(), [] {}, QStringLiteral("PIN check"));
+            }
+        });
+    }
+}
+
+void PinEntryPage::deleteDigit()
+{
+    if (m_digits.isEmpty()) {
+        return;
+    }
+    m_error = false;
+    m_messageArea->setMaximumHeight(0);
+    m_digits.removeLast();
+    refresh();
+}
+
+void PinEntryPage::clearDigits()
+{
+    m_digits.clear();
+    refresh();
+}
+
+void PinEntryPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    refresh();
+}
+
+void PinEntryPage::fail(const QString& message)
+{
+    m_dots->shake();
+    m_error = true;
+    m_errorMessage = message.isEmpty() ? (m_args.isAdmin ? QStringLiteral("PIN si sahihi. Jaribu tena.")
+                                                         : QStringLiteral("Username au PIN si sahihi."))
+                                       : message;
+    m_digits.clear();
+    refresh();
+    // The message area opens over 300 ms.
+    const int target = m_messageArea->sizeHint().height();
+    QPointer<QWidget> area(m_messageArea);
+    animate(m_messageArea, std::chrono::milliseconds(300), Curve::EaseOut, [area, target](qreal t) {
+        if (area) {
+            area->setMaximumHeight(static_cast<int>(target * t));
+        }
+    });
+    m_messageArea->setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
+QCoro::Task<> PinEntryPage::tryLogin()
+{
+    if (m_busy || digitCount() != kPinLength) {
+        co_return;
+    }
+    AuthState* auth = m_context.auth;
+    if (!auth) {
+        co_return;
+    }
+    LifetimeGuard guard(this);
+    const QString pin = m_digits.join(QString());
+    QString message;
+    bool ok = false;
+
+    if (!m_args.isAdmin) {
+        const QString ownerPhone = m_args.sellerOwnerPhone.value_or(QString()).trimmed();
+        const QString username = m_args.username.value_or(QString());
+        if (!ownerPhone.isEmpty()) {
+            auto checking = auth->loginSellerRemote(ownerPhone, pin, username);
+            const SellerLoginResult result = co_await std::move(checking);
+            if (!guard) {
+                co_return;
+            }
+            ok = result.kind == SellerLoginKind::success;
+            if (!ok) {
+                message = sellerMessage(result.kind);
+            }
+        } else {
+            // A local success also renews the cloud session in the background.
+            ok = auth->loginSeller(username, pin).ok();
+        }
+    } else {
+        const QString phone = m_args.phone.value_or(QString());
+        bool viaCloud = m_args.remote;
+        std::optional<DateTime> localLock;
+        if (!viaCloud) {
+            const LocalPinCheck local = auth->loginAdmin(phone, pin);
+            if (local.ok()) {
+                ok = true;
+            } else if (local.status == LocalPinStatus::locked) {
+                // Too many wrong PINs here: the cloud decides (and can unlock).
+                viaCloud = true;
+                localLock = local.lockedUntil;
+            } else {
+                ++m_localFailures;
+            }
+        }
+        if (viaCloud) {
+            const PinEntryServices& services = PinEntryServices::current();
+            // Another owner is stored here: their unsent changes go out first
+            // under their own session, or the user is warned before they are lost.
+            if (auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone)) {
+                setBusy(true);
+                auto flushing = auth->flushStoredOwnerWrites();
+                const int unsent = co_await std::move(flushing);
+                if (!guard) {
+                    co_return;
+                }
+                setBusy(false);
+                if (unsent > 0) {
+                    bool goOn = false;
+                    if (services.confirmUnsentLoss) {
+                        auto asking = services.confirmUnsentLoss(this);
+                        goOn = co_await std::move(asking);
+                        if (!guard) {
+                            co_return;
+                        }
+                    }
+                    if (!goOn) {
+                        clearDigits();
+                        co_return;
+                    }
+                }
+            }
+            setBusy(true);
+            const ScreenContext context = m_context;
+            AuthState::OwnerWipe wipe;
+            if (services.wipeKeepingSession) {
+                wipe = [wipeFn = services.wipeKeepingSession, context]() { return wipeFn(context); };
+            }
+            auto checking = auth->loginOwnerReplacing(phone, pin, wipe);
+            const PinLoginResult result = co_await std::move(checking);
+            if (!guard) {
+                co_return;
+            }
+            setBusy(false);
+            if (!result.error) {
+                ok = true;
+            } else if (*result.error == QLatin1String("no_pin")) {
+                clearDigits();
+                launchDetached(
+                    openForgotPin(), [] {}, QStringLiteral("forgot PIN"));
+                co_return;
+            } else if (*result.error == QLatin1String("network") && localLock) {
+                message = lockedMessage(waitingText(localLock, now()));
+            } else {
+                message = ownerMessage(result, now());
+            }
+        }
+    }
+
+    if (ok && !auth->isAdmin()) {
+        const bool mustChange = auth->mustChangePin()
+            || (auth->currentUser() && auth->currentUser()->mustChangePinOnFirstLogin);
+        if (mustChange) {
+            auto changing = forcePinChange(pin);
+            const bool changed = co_await std::move(changing);
+            if (!guard) {
+                co_return;
+            }
+            if (!changed) {
+                ok = false;
+                message = QStringLiteral("Lazima uweke PIN yako mwenyewe ili kuendelea.");
+            }
+        }
+    }
+    if (!ok) {
+        fail(message);
+        co_return;
+    }
+    auto finishing = finishSignIn();
+    co_await std::move(finishing);
+}
+
+QCoro::Task<bool> PinEntryPage::forcePinChange(QString temporaryPin)
+{
+    LifetimeGuard guard(this);
+    AuthState* auth = m_context.auth;
+    while (guard) {
+        auto asking = showNewPinBottomSheet(this);
+        const std::optional<QString> newPin = co_await std::move(asking);
+        if (!guard || !newPin) {
+            break;
+        }
+        if (*newPin == temporaryPin) {
+            showSnackBar(this, QStringLiteral("Chagua PIN tofauti na ya muda."), redSnackBar());
+            continue;
+        }
+        setBusy(true);
+        auto changing = auth->changePin(*newPin, temporaryPin);
+        const std::optional<AccountError> error = co_await std::move(changing);
+        if (!guard) {
+            co_return false;
+        }
+        setBusy(false);
+        if (!error) {
+            co_return true;
+        }
+        const bool network = error->code == QLatin1String("network");
+        showSnackBar(this,
+            network ? QStringLiteral("Hakuna mtandao. Jaribu tena.")
+                    : QStringLiteral("Imeshindikana kubadilisha PIN. Jaribu tena."),
+            redSnackBar());
+        if (!network) {
+            break;
+        }
+    }
+    auto signingOut = auth->logout();
+    co_await std::move(signingOut);
+    co_return false;
+}
+
+QCoro::Task<> PinEntryPage::finishSignIn()
+{
+    LifetimeGuard guard(this);
+    AuthState* auth = m_context.auth;
+    BusinessState* business = m_context.business;
+    if (business && !auth->isAdmin()) {
+        // The seller's shop becomes the device's before the shell opens.
+        const std::optional<QString> sellerShop = auth->sellerShopId();
+        if (sellerShop != business->activeShopId()) {
+            auto switching = business->switchShop(sellerShop);
+            const LedgerResult switched = co_await std::move(switching);
+            if (!guard) {
+                co_return;
+            }
+            if (!switched) {
+                debugLog(QStringLiteral("PIN entry switchShop: ") + switched.error());
+            }
+        }
+    }
+    if (auth->businessUidForCurrentUser()) {
+        const PinEntryServices& services = PinEntryServices::current();
+        if (services.startCloudListeners) {
+            services.startCloudListeners(m_context);
+        }
+    }
+    if (!guard) {
+        co_return;
+    }
+    Navigator* root = Navigator::rootOf(this);
+    QWidget* shell = makeNamedPage(QString::fromLatin1(kShellRoute));
+    if (!root || !shell) {
+        debugLog(QStringLiteral("PIN entry: no shell to open"));
+        delete shell;
+        co_return;
+    }
+    launchDetached(
+        root->replaceAll(shell,
+            {.name = QString::fromLatin1(kShellRoute),
+                .transition = RouteTransition::Fade,
+                .duration = kShellFade}),
+        [](const RouteResult&) {}, QStringLiteral("open the shell"));
+}
+
+QCoro::Task<> PinEntryPage::openForgotPin()
+{
+    const PinEntryServices& services = PinEntryServices::current();
+    if (!services.openForgotPin) {
+        co_return;
+    }
+    LifetimeGuard guard(this);
+    const QString phone
+        = m_args.isAdmin ? m_args.phone.value_or(QString()) : m_args.sellerOwnerPhone.value_or(QString());
+    const std::optional<QString> username = m_args.isAdmin ? std::nullopt : m_args.username;
+    auto opening = services.openForgotPin(this, m_context, phone, username);
+    const bool saved = co_await std::move(opening);
+    if (!guard || !saved) {
+        co_return;
+    }
+    m_digits.clear();
+    m_error = false;
+    m_errorMessage.clear();
+    m_messageArea->setMaximumHeight(0);
+    refresh();
+    showSnackBar(this, QStringLiteral("PIN mpya imehifadhiwa. Ingiza PIN yako mpya."), navySnackBar());
+}
+
+} // namespace tendaro::auth

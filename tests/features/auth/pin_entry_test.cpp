@@ -1,0 +1,363 @@
+// PIN entry: the message tables and waiting texts, the owner's local tries
+// before the cloud, the seller paths with the forced change of a temporary
+// PIN, and the shell replacing the whole stack.
+
+#include "signin_test_support.h"
+
+#include "core/widgets/snack_bar.h"
+#include "features/auth/new_pin_sheet.h"
+#include "widgets/pin_pad.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+namespace tendaro::test {
+namespace {
+
+using auth::PinEntryArgs;
+using auth::PinEntryPage;
+using namespace std::chrono_literals;
+
+const QString kPinError = QStringLiteral("PIN si sahihi. Jaribu tena.");
+const QString kMustChange = QStringLiteral("Lazima uweke PIN yako mwenyewe ili kuendelea.");
+
+DateTime at(qint64 seconds)
+{
+    return DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000 + seconds * 1'000'000);
+}
+
+TEST(PinEntryTexts, TheWaitingTextRoundsUpToWholeMinutesThenHours)
+{
+    struct Case
+    {
+        std::optional<qint64> secondsLeft;
+        const char* text;
+    };
+    const Case cases[] = {
+        {14 * 60 + 30, "dakika 15"},
+        {15 * 60, "dakika 15"},
+        {40, "dakika 1"},
+        {30, "dakika 1"},
+        {0, "dakika 1"},
+        {-90, "dakika 1"},
+        {std::nullopt, "dakika 15"},
+        {59 * 60, "dakika 59"},
+        {59 * 60 + 30, "saa 1"},
+        {60 * 60, "saa 1"},
+        {61 * 60, "saa 2"},
+        {2 * 3600 + 5 * 60, "saa 3"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<DateTime> until
+            = c.secondsLeft ? std::optional<DateTime>(at(*c.secondsLeft)) : std::nullopt;
+        EXPECT_EQ(PinEntryPage::waitingText(until, at(0)), QString::fromUtf8(c.text))
+            << c.secondsLeft.value_or(-1);
+    }
+}
+
+TEST(PinEntryTexts, EveryRefusalHasItsMessage)
+{
+    struct OwnerCase
+    {
+        PinLoginResult result;
+        QString message;
+    };
+    const OwnerCase owner[] = {
+        {{.error = "no_account"}, "Namba hii haijasajiliwa. Tafadhali sajili kwanza."},
+        {{.error = "wrong_pin"}, kPinError},
+        {{.error = "wrong_pin", .attemptsLeft = 3}, kPinError},
+        {{.error = "wrong_pin", .attemptsLeft = 2}, "PIN si sahihi. Majaribio 2 yamebaki."},
+        {{.error = "wrong_pin", .attemptsLeft = 1}, "PIN si sahihi. Majaribio 1 yamebaki."},
+        {{.error = "locked", .lockedUntil = at(14 * 60 + 30)},
+            "Umekosea mara nyingi. Subiri dakika 15 au bonyeza \"Umesahau PIN?\"."},
+        {{.error = "locked"}, "Umekosea mara nyingi. Subiri dakika 15 au bonyeza \"Umesahau PIN?\"."},
+        {{.error = "network"}, "Tatizo la mtandao. Jaribu tena."},
+        {{.error = "failed"}, "Imeshindwa kuingia. Jaribu tena."},
+        {{.error = "wipe_failed"}, "Imeshindwa kuingia. Jaribu tena."},
+        {{.error = "internal"}, "Imeshindwa kuingia. Jaribu tena."},
+    };
+    for (const OwnerCase& c : owner) {
+        EXPECT_EQ(PinEntryPage::ownerMessage(c.result, at(0)), c.message) << c.result.error->toStdString();
+    }
+
+    const std::pair<SellerLoginKind, const char*> seller[] = {
+        {SellerLoginKind::adminNotFound, "Namba ya admin haipo. Angalia namba."},
+        {SellerLoginKind::usernameNotFound, "Username haipo. Muulize admin akusajili."},
+        {SellerLoginKind::deactivated, "Akaunti yako imesimamishwa. Wasiliana na admin."},
+        {SellerLoginKind::locked, "Umejaribu mara nyingi. Subiri kidogo."},
+        {SellerLoginKind::networkError, "Tatizo la mtandao. Jaribu tena."},
+        {SellerLoginKind::wrongPin, "Username au PIN si sahihi."},
+        {SellerLoginKind::failed, "Imeshindwa kuingia. Jaribu tena."},
+    };
+    for (const auto& [kind, text] : seller) {
+        EXPECT_EQ(PinEntryPage::sellerMessage(kind), QString::fromUtf8(text));
+    }
+}
+
+class PinEntryTest : public SignInTest
+{
+};
+
+TEST_F(PinEntryTest, FiveWrongPinsAreCheckedHereTheSixthGoesToTheCloud)
+{
+    device->init();
+    device->registerOwner(kPhoneA, QStringLiteral("1234"));
+    PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = false});
+    ASSERT_TRUE(page->hasForgotLink());
+    for (int i = 1; i <= PinEntryPage::kLocalTries; ++i) {
+        typePin(page, QStringLiteral("9999"));
+        EXPECT_TRUE(page->hasError());
+        EXPECT_EQ(page->errorMessage(), kPinError);
+        EXPECT_EQ(page->localFailures(), i);
+        EXPECT_EQ(page->digitCount(), 0);
+        EXPECT_TRUE(page->dots()->hasError());
+    }
+    // The sixth try goes to the cloud; unreachable, the local lock-out's
+    // waiting time is shown.
+    device->cloudReady = false;
+    typePin(page, QStringLiteral("1234"));
+    EXPECT_EQ(page->errorMessage(),
+        QStringLiteral("Umekosea mara nyingi. Subiri dakika 1 au bonyeza \"Umesahau PIN?\"."));
+    EXPECT_EQ(page->localFailures(), PinEntryPage::kLocalTries);
+    EXPECT_FALSE(device->auth->currentUser());
+
+    // Closing and opening the screen again resets nothing: still the cloud.
+    QPointer<PinEntryPage> closed(page);
+    root->pop();
+    settleUi();
+    auto* again = new PinEntryPage(context(), {.phone = kPhoneA, .isAdmin = true, .remote = false});
+    auto pushed = root->push(again, {QString(), ui::RouteTransition::None});
+    settleUi();
+    typePin(again, QStringLiteral("1234"));
+    EXPECT_EQ(again->localFailures(), 0);
+    EXPECT_TRUE(again->errorMessage().startsWith(QStringLiteral("Umekosea mara nyingi. Subiri dakika 1")));
+
+    // The cloud accepts the right PIN and clears the lock-out.
+    device->cloudReady = true;
+    typePin(again, QStringLiteral("1234"));
+    EXPECT_TRUE(shellShown());
+    EXPECT_EQ(services.wipes, 0);
+    EXPECT_EQ(services.warnings, 0);
+    ASSERT_TRUE(device->auth->isAdmin());
+    QCoro::waitFor(device->auth->logout());
+    EXPECT_EQ(device->auth->loginAdmin(kPhoneA, QStringLiteral("1234")).status, LocalPinStatus::ok);
+}
+
+TEST_F(PinEntryTest, AFifthDigitIsIgnoredAndTheKeypadAndKeysFeedTheDots)
+{
+    device->init();
+    PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = true});
+    page->keypad()->digitKey(u'1')->click();
+    page->keypad()->digitKey(u'2')->click();
+    EXPECT_EQ(page->dots()->filled(), 2);
+    page->keypad()->deleteKey()->click();
+    EXPECT_EQ(page->digitCount(), 1);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : page;
+    QTest::keyClick(target, Qt::Key_5);
+    QTest::keyClick(target, Qt::Key_X);
+    QTest::keyClick(target, Qt::Key_6);
+    QTest::keyClick(target, Qt::Key_7);
+    EXPECT_EQ(page->digitCount(), 4);
+    page->typeDigit(u'8');
+    EXPECT_EQ(page->digitCount(), 4);
+}
+
+TEST_F(PinEntryTest, NoPinOpensTheForgotScreenWithTheOwnersNumberAndNoMessage)
+{
+    device->init();
+    cloud.backend->registerFunction("pinLogin", [](const cloud::AuthContext&, const cloud::FieldMap&) {
+        return cloud::CloudResult<cloud::FieldValue>(
+            tl::make_unexpected(cloud::makeError("failed-precondition", QStringLiteral("no_pin"))));
+    });
+    services.forgotPinSaved = true;
+    PinEntryPage* page = openPin({.phone = kPhoneB, .isAdmin = true, .remote = true});
+    typePin(page, QStringLiteral("1234"));
+    EXPECT_EQ(services.forgotPin, QStringList{kPhoneB + QStringLiteral("|-")});
+    EXPECT_FALSE(page->hasError());
+    EXPECT_EQ(page->errorMessage(), QString());
+    EXPECT_EQ(ui::currentSnackBarText(page), QStringLiteral("PIN mpya imehifadhiwa. Ingiza PIN yako mpya."));
+}
+
+TEST_F(PinEntryTest, TheForgotLinkNeedsANumber)
+{
+    device->init();
+    PinEntryPage* seller = openPin({.username = QStringLiteral("juma"), .isAdmin = false});
+    EXPECT_FALSE(seller->hasForgotLink());
+    window.reset();
+    settleUi();
+    PinEntryPage* withNumber
+        = openPin({.username = QStringLiteral("juma"), .sellerOwnerPhone = kPhoneA, .isAdmin = false});
+    EXPECT_TRUE(withNumber->hasForgotLink());
+    withNumber->findChild<QAbstractButton*>(QStringLiteral("forgotPinLink"))->click();
+    settleUi();
+    EXPECT_EQ(services.forgotPin, QStringList{kPhoneA + QStringLiteral("|juma")});
+}
+
+TEST(NewPinSheetTest, BothFieldsMustHoldTheSameFourDigits)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"12", "12", "PIN lazima iwe tarakimu 4."},
+        {"1234", "4321", "PIN hazifanani. Jaribu tena."},
+        {"1234", "", "PIN hazifanani. Jaribu tena."},
+        {"", "", "PIN lazima iwe tarakimu 4."},
+        {"1234", "1234", ""},
+    };
+    for (const Case& c : cases) {
+        auth::NewPinSheet sheet;
+        sheet.firstField()->setText(QString::fromLatin1(c.first));
+        sheet.secondField()->setText(QString::fromLatin1(c.second));
+        const std::optional<QString> pin = sheet.check();
+        EXPECT_EQ(sheet.errorText(), QString::fromUtf8(c.error)) << c.first << "/" << c.second;
+        EXPECT_EQ(pin.has_value(), QString::fromUtf8(c.error).isEmpty());
+    }
+    // Digits only, at most four, shown as dots.
+    auth::NewPinSheet sheet;
+    QTest::keyClicks(sheet.firstField(), QStringLiteral("1a2345"));
+    EXPECT_EQ(sheet.firstField()->text(), QStringLiteral("1234"));
+    EXPECT_EQ(sheet.firstField()->echoMode(), QLineEdit::Password);
+}
+
+// ---- sellers -------------------------------------------------------------------------------------
+
+class SellerPinTest : public SignInTest
+{
+protected:
+    // Owner A with a seller "juma" whose temporary PIN is 5678, made on
+    // another device; this device knows nobody.
+    void SetUp() override
+    {
+        SignInTest::SetUp();
+        ownerDevice = std::make_unique<SignInDevice>(*cloud.backend);
+        ownerDevice->init();
+        ownerUid = ownerDevice->registerOwner(kPhoneA, QStringLiteral("1234"), true);
+        AppUser juma = AppUser::withRole({
+            .id = ownerDevice->auth->generateSellerId(),
+            .ownerName = QStringLiteral("Juma"),
+            .phone = QStringLiteral("0755000111"),
+            .username = QStringLiteral("juma"),
+            .pin = QString(),
+            .role = UserRole::seller,
+            .createdAt = DateTime::fromMillisecondsSinceEpoch(1700000000000),
+            .permissions = SellerPermissions::none(),
+            .mustChangePinOnFirstLogin = true,
+        });
+        ASSERT_EQ(
+            QCoro::waitFor(ownerDevice->auth->addSeller(juma, QStringLiteral("5678"))).error, std::nullopt);
+        ownerDevice->flush();
+        device->init();
+    }
+    void TearDown() override
+    {
+        SignInTest::TearDown();
+        ownerDevice.reset();
+    }
+
+    PinEntryPage* openSeller()
+    {
+        return openPin({.username = QStringLiteral("juma"), .sellerOwnerPhone = kPhoneA, .isAdmin = false});
+    }
+
+    auth::NewPinSheet* sheet() const
+    {
+        return hasSheet() ? static_cast<auth::NewPinSheet*>(root->topContent()) : nullptr;
+    }
+
+    // Types the PIN and waits until the new-PIN sheet is up.
+    auth::NewPinSheet* typeUntilSheet(PinEntryPage* page, const QString& pin)
+    {
+        for (const QChar d : pin) {
+            page->typeDigit(d);
+        }
+        device->clock.advance(PinEntryPage::kCheckDelay);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return hasSheet(); }, 5000));
+        settleUi();
+        return sheet();
+    }
+
+    void save(auth::NewPinSheet* s, const QString& first, const QString& second)
+    {
+        s->firstField()->setText(first);
+        s->secondField()->setText(second);
+        qobject_cast<QAbstractButton*>(s->saveButton())->click();
+        settleUi();
+    }
+
+    using NewPinSheet = auth::NewPinSheet;
+    std::unique_ptr<SignInDevice> ownerDevice;
+    QString ownerUid;
+};
+
+TEST_F(SellerPinTest, CloudRefusalsOfASellerAreExplained)
+{
+    PinEntryPage* page = openSeller();
+    typePin(page, QStringLiteral("0000"));
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("Username au PIN si sahihi."));
+    device->cloudReady = false;
+    typePin(page, QStringLiteral("5678"));
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("Tatizo la mtandao. Jaribu tena."));
+    EXPECT_FALSE(device->auth->currentUser());
+    window.reset();
+    settleUi();
+    device->cloudReady = true;
+    PinEntryPage* stranger
+        = openPin({.username = QStringLiteral("hamisi"), .sellerOwnerPhone = kPhoneA, .isAdmin = false});
+    typePin(stranger, QStringLiteral("5678"));
+    EXPECT_EQ(stranger->errorMessage(), QStringLiteral("Username haipo. Muulize admin akusajili."));
+}
+
+TEST_F(SellerPinTest, ATemporaryPinMustBeReplacedBeforeTheShellOpens)
+{
+    PinEntryPage* page = openSeller();
+    QPointer<PinEntryPage> guard(page);
+
+    // The temporary PIN again is refused and the sheet comes back; "Ghairi"
+    // signs the seller out.
+    NewPinSheet* s = typeUntilSheet(page, QStringLiteral("5678"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(device->auth->currentUser());
+    save(s, QStringLiteral("5678"), QStringLiteral("5678"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return hasSheet(); }, 5000));
+    EXPECT_EQ(ui::currentSnackBarText(page), QStringLiteral("Chagua PIN tofauti na ya muda."));
+    qobject_cast<QAbstractButton*>(sheet()->cancelButton())->click();
+    waitIdle(guard);
+    EXPECT_EQ(page->errorMessage(), kMustChange);
+    EXPECT_FALSE(device->auth->currentUser());
+    EXPECT_FALSE(shellShown());
+
+    // Closing the app while the sheet is open: the next start shows nobody.
+    s = typeUntilSheet(page, QStringLiteral("5678"));
+    ASSERT_NE(s, nullptr);
+    {
+        AuthState::Dependencies deps;
+        deps.store = device->store.get();
+        deps.cloud = device->service.get();
+        deps.functions = device->functions.get();
+        deps.clock = &device->clock;
+        deps.cloudReady = [] { return true; };
+        AuthState nextStart(deps);
+        ASSERT_TRUE(QCoro::waitFor(nextStart.init(std::nullopt)).has_value());
+        EXPECT_FALSE(nextStart.currentUser());
+    }
+
+    // A PIN of the seller's own: signed in, and the shell replaces everything.
+    save(s, QStringLiteral("4321"), QStringLiteral("4321"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return shellShown(); }, 5000));
+    ASSERT_TRUE(device->auth->currentUser());
+    EXPECT_EQ(device->auth->currentUser()->username, QStringLiteral("juma"));
+    EXPECT_FALSE(device->auth->isAdmin());
+    EXPECT_FALSE(device->auth->mustChangePin());
+    EXPECT_EQ(services.listenerStarts, 1);
+    // The shop the server named is the device's before the shell opens.
+    ASSERT_TRUE(device->auth->sellerShopId());
+    EXPECT_EQ(device->auth->sellerShopId(), ownerUid);
+    EXPECT_EQ(device->ledger->activeShopId(), ownerUid);
+}
+
+} // namespace
+} // namespace tendaro::test
