@@ -312,6 +312,26 @@ public:
     static SellerPermissions _permissionsFromMap(const cloud::FieldValue& map);
     static bool _samePermissions(const SellerPermissions& a, const SellerPermissions& b);
 
+    // ---- shops and the device wipe (auth_state_shops.cpp) ---------------------------------
+
+    // Moves the accounts to another shop's sellers (nullopt or "" = the main
+    // shop): binds that shop's sellers box, loads it and emits; with the
+    // cloud ready and the owner signed in, then restores the sellers from the
+    // cloud and emits again. An invalid shop id or a box that cannot be
+    // opened fails before anything changes.
+    QCoro::Task<AuthResult> switchShop(std::optional<QString> shopId);
+    // Removes every trace of the account from the device: the owner, the
+    // signed-in user and the sellers in memory; the sign-in keys, the seller's
+    // shop id, the cached shops and the wrong-PIN counts in "auth"; the held
+    // sellers box and the main shop's "sellers" box (emptied; the main one is
+    // bound afterwards); then ends the cloud session unless keepCloudSession
+    // (a new owner's session that must survive) and emits. The onboarding
+    // mark, mustChangePin, verifiedPhones and sellerResetEnabled stay. A
+    // failing box write stops the removal with its error.
+    QCoro::Task<AuthResult> removeAdminFromDevice(bool keepCloudSession = false);
+    // The cloud data service this state works with.
+    FirestoreService& cloudService() const { return _cloud; }
+
     // ---- another owner signs in here (auth_state_owner.cpp) -------------------------------
 
     // Erases the previous owner's shop data and account from the device while
