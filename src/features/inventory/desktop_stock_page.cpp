@@ -231,7 +231,9 @@ QWidget* DesktopStockPage::buildHeader()
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
-    m_addButton = makeButton(QStringLiteral("Ongeza"), ButtonVariant::Filled, QStringLiteral("add"), header);
+    // The trailing arrow says the button opens a menu.
+    m_addButton
+        = makeButton(QStringLiteral("Ongeza  ▾"), ButtonVariant::Filled, QStringLiteral("add"), header);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setToolTip(QStringLiteral("Ongeza"));
     m_addMenu = new QMenu(m_addButton);
@@ -412,7 +414,8 @@ void DesktopStockPage::setTypeKey(const QString& key)
 {
     m_type = typeFromKey(key);
     m_typeToggle->setCurrentIndex(static_cast<int>(m_type));
-    refreshList();
+    // A change of the data keeps the place in the table.
+    refreshRows();
 }
 
 void DesktopStockPage::setCategory(const std::optional<QString>& category)
@@ -471,7 +474,8 @@ void DesktopStockPage::refresh()
     }
     refreshCategoryMenu(menuCategories(products));
     m_typeToggle->setCurrentIndex(static_cast<int>(m_type));
-    refreshList();
+    // A change of the data keeps the place in the table.
+    refreshRows();
 }
 
 void DesktopStockPage::refreshCategoryMenu(const QStringList& categories)
@@ -491,6 +495,12 @@ void DesktopStockPage::refreshCategoryMenu(const QStringList& categories)
 }
 
 void DesktopStockPage::refreshList()
+{
+    refreshRows();
+    m_table->scrollToTop();
+}
+
+void DesktopStockPage::refreshRows()
 {
     const bool haveShop = m_context.business != nullptr;
     std::vector<StockTableModel::Row> rows;

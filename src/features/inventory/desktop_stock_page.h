@@ -112,7 +112,9 @@ private:
     QWidget* buildHeader();
     QWidget* buildCards();
     QWidget* buildTableCard();
+    // The rows again, back at the top of the table.
     void refreshList();
+    void refreshRows();
     void refreshCategoryMenu(const QStringList& categories);
     void showEmptyState(bool shopEmpty);
 

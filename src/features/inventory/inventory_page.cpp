@@ -460,7 +460,12 @@ QWidget* InventoryPage::buildPhone()
         = makeButton(QStringLiteral("Bidhaa Mpya"), ButtonVariant::Filled, QStringLiteral("add"), page);
     m_addButton->setObjectName(QStringLiteral("newProductButton"));
     m_addButton->setMinimumHeight(52);
-    m_addButton->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0 20px; }"));
+    m_addButton->setIcon(icon(u"add", color::of(color::kWhite), 22));
+    m_addButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                       " padding: 0 20px; font-weight: 700; font-size: 15px; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(hex(color::kNavy), hex(color::kWhite), hex(color::kDeepNavy)));
     connect(m_addButton, &QPushButton::clicked, this, [this] {
         launchDetached(
             showAddSheet(), [] {}, QStringLiteral("InventoryPage add sheet"));
@@ -603,6 +608,7 @@ void InventoryPage::setCurrentFilter(InventoryFilter filter)
 {
     m_filter = filter;
     refreshList();
+    m_list->scrollToTop();
 }
 
 void InventoryPage::setSearchText(const QString& text)
@@ -615,6 +621,7 @@ void InventoryPage::setSearchText(const QString& text)
         m_searchField->setText(text);
     }
     refreshList();
+    m_list->scrollToTop();
 }
 
 void InventoryPage::chooseType(TypeFilter type)
@@ -622,6 +629,7 @@ void InventoryPage::chooseType(TypeFilter type)
     m_type = type;
     m_category.reset();
     refreshList();
+    m_list->scrollToTop();
 }
 
 void InventoryPage::chooseCategory(const QString& category)
@@ -633,12 +641,14 @@ void InventoryPage::chooseCategory(const QString& category)
     }
     m_type = TypeFilter::all;
     refreshList();
+    m_list->scrollToTop();
 }
 
 void InventoryPage::clearCategory()
 {
     m_category.reset();
     refreshList();
+    m_list->scrollToTop();
 }
 
 void InventoryPage::toggleDish(const ProductPtr& product)
