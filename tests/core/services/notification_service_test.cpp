@@ -1,0 +1,188 @@
+// Notifications: what each type shows, plays and cues, the shared player,
+// the silent fallback, the toast's 3 seconds plus its 400 ms leave, and the
+// sounds built into the program.
+
+#include "../widgets/kit_test_support.h"
+
+#include "core/services/notification_service.h"
+#include "core/widgets/toast.h"
+#include "platform/platform_services.h"
+
+#include <QFile>
+#include <QVariantAnimation>
+
+namespace tendaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Recorder
+{
+    QStringList played;
+    QList<HapticCue> cues;
+    int playersMade = 0;
+    bool playWorks = true;
+};
+
+class FakePlayer final : public platform::AudioPlayer
+{
+public:
+    explicit FakePlayer(Recorder& r)
+        : r_(r)
+    { }
+    bool play(const QString& asset) override
+    {
+        r_.played << asset;
+        return r_.playWorks;
+    }
+    void stop() override { }
+
+private:
+    Recorder& r_;
+};
+
+class NotificationTest : public ui::test::KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        NotificationService::Dependencies deps;
+        deps.makePlayer = [this] {
+            ++rec.playersMade;
+            return std::make_unique<FakePlayer>(rec);
+        };
+        deps.haptic = [this](HapticCue cue) { rec.cues << cue; };
+        service = std::make_unique<NotificationService>(deps);
+        NotificationService::setInstance(service.get());
+    }
+    void TearDown() override
+    {
+        NotificationService::setInstance(nullptr);
+        service.reset();
+        KitTest::TearDown();
+    }
+
+    QList<QWidget*> toastWidgets() { return window->findChildren<QWidget*>(QStringLiteral("toast")); }
+
+    Recorder rec;
+    std::unique_ptr<NotificationService> service;
+};
+
+TEST_F(NotificationTest, EachTypeHasItsColourCueAndSoundAndOnlyErrorsSoundDifferent)
+{
+    const struct
+    {
+        NotificationType type;
+        QRgb colour;
+        HapticCue cue;
+        const char* sound;
+    } cases[] = {
+        {NotificationType::success, 0xFF22C55E, HapticCue::medium, "sounds/success.mp3"},
+        {NotificationType::error, 0xFFEF4444, HapticCue::heavy, "sounds/error.mp3"},
+        {NotificationType::info, 0xFF1B2E6B, HapticCue::light, "sounds/success.mp3"},
+        {NotificationType::warning, 0xFFF5A623, HapticCue::light, "sounds/success.mp3"},
+    };
+    QWidget* home = root->currentPage();
+    for (const auto& c : cases) {
+        rec.played.clear();
+        rec.cues.clear();
+        NotificationService::show(home, QStringLiteral("Imehifadhiwa"), c.type);
+        EXPECT_EQ(rec.played, QStringList{QString::fromLatin1(c.sound)});
+        EXPECT_EQ(rec.cues, QList<HapticCue>{c.cue});
+        QWidget* newest = toastWidgets().last();
+        EXPECT_EQ(newest->grab().toImage().pixelColor(newest->width() / 2, 2).rgb() & 0xFFFFFF,
+            c.colour & 0xFFFFFF);
+    }
+    EXPECT_EQ(rec.playersMade, 1); // one shared player for every sound
+    NotificationService::playScanner();
+    EXPECT_EQ(rec.played.last(), QStringLiteral("sounds/scanner.mp3"));
+    EXPECT_EQ(rec.playersMade, 1);
+}
+
+TEST_F(NotificationTest, ASoundThatCannotPlayBecomesAHapticCueAndNothingElse)
+{
+    rec.playWorks = false;
+    NotificationService::show(root->currentPage(), QStringLiteral("Imeshindikana"), NotificationType::error);
+    EXPECT_EQ(rec.cues, (QList<HapticCue>{HapticCue::heavy, HapticCue::medium}));
+    EXPECT_EQ(ui::toastTexts(root->currentPage()), QStringList{QStringLiteral("Imeshindikana")});
+    rec.cues.clear();
+    NotificationService::playScanner();
+    EXPECT_EQ(rec.cues, QList<HapticCue>{HapticCue::light});
+}
+
+TEST_F(NotificationTest, AToastStaysThreeSecondsThenLeavesOverFourHundredMilliseconds)
+{
+    ui::ScopedInstantAnimations animated(false);
+    QWidget* home = root->currentPage();
+    NotificationService::show(home, QStringLiteral("Mauzo yamehifadhiwa"), NotificationType::success);
+    ASSERT_EQ(toastWidgets().size(), 1);
+    QPointer<QWidget> toast = toastWidgets().first();
+    const auto runningOf = [&] {
+        QList<QVariantAnimation*> running;
+        for (QVariantAnimation* a : toast->findChildren<QVariantAnimation*>()) {
+            if (a->state() == QAbstractAnimation::Running) {
+                running << a;
+            }
+        }
+        return running;
+    };
+    // Appearing: slides down from above its place over 400 ms.
+    QList<QVariantAnimation*> appearing = runningOf();
+    ASSERT_EQ(appearing.size(), 1);
+    EXPECT_EQ(appearing[0]->duration(), 400);
+    EXPECT_LT(toast->geometry().top(), 12);
+    appearing[0]->setCurrentTime(400);
+    ui::test::settle();
+    EXPECT_EQ(toast->geometry().top(), 12);
+
+    clock.advance(2999ms);
+    EXPECT_EQ(ui::toastTexts(home), QStringList{QStringLiteral("Mauzo yamehifadhiwa")});
+    clock.advance(1ms);
+    EXPECT_TRUE(ui::toastTexts(home).isEmpty()); // leaving
+    ASSERT_FALSE(toast.isNull());
+    QList<QVariantAnimation*> running = runningOf();
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_EQ(running[0]->duration(), 400);
+    running[0]->setCurrentTime(399);
+    ui::test::settle();
+    EXPECT_FALSE(toast.isNull()); // still fading out
+    running[0]->setCurrentTime(400);
+    ui::test::settle();
+    EXPECT_TRUE(toast.isNull());
+}
+
+TEST_F(NotificationTest, ATappedToastLeavesOnceAndItsTimerTouchesNothingLater)
+{
+    QWidget* home = root->currentPage();
+    NotificationService::show(home, QStringLiteral("Ya kwanza"), NotificationType::info);
+    clock.advance(200ms);
+    QPointer<QWidget> first = toastWidgets().first();
+    QTest::mouseClick(first, Qt::LeftButton);
+    ui::test::settle();
+    EXPECT_TRUE(first.isNull());
+    clock.advance(1s);
+    NotificationService::show(home, QStringLiteral("Ya pili"), NotificationType::warning);
+    clock.advance(2s); // the first one's 3 seconds are over
+    EXPECT_EQ(ui::toastTexts(home), QStringList{QStringLiteral("Ya pili")});
+    clock.advance(1s);
+    EXPECT_TRUE(ui::toastTexts(home).isEmpty());
+}
+
+TEST(NotificationSoundsTest, TheThreeSoundsAreBuiltInAsWaveDataAndNoOtherNameReachesAFile)
+{
+    for (const char* asset : {NotificationService::kSuccessSound, NotificationService::kErrorSound,
+             NotificationService::kScannerSound}) {
+        const QString resource = NotificationService::resourceFor(QString::fromLatin1(asset));
+        QFile f(resource);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << resource.toStdString();
+        const QByteArray head = f.read(12);
+        EXPECT_TRUE(head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") << resource.toStdString();
+        EXPECT_GT(f.size(), 1000);
+    }
+    EXPECT_TRUE(NotificationService::resourceFor(QStringLiteral("sounds/../../etc/passwd")).isEmpty());
+    EXPECT_TRUE(NotificationService::resourceFor(QStringLiteral("sounds/other.mp3")).isEmpty());
+}
+
+} // namespace
+} // namespace tendaro

@@ -1,0 +1,237 @@
+// The sign-out flow and the device wipe on a device with an owner, sellers,
+// queued cloud writes and branches.
+
+#include "../state/auth_test_support.h"
+#include "../widgets/kit_test_support.h"
+
+#include "core/services/session_service.h"
+#include "core/state/business_state.h"
+#include "core/widgets/overlay_route.h"
+
+#include <QPushButton>
+
+namespace tendaro::test {
+namespace {
+
+using cloud::FieldMap;
+using namespace std::chrono_literals;
+
+const QString kOwnerUid = QStringLiteral("owner-a");
+
+class SessionTest : public ui::test::KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        device = std::make_unique<AuthDevice>(*cloud.backend);
+        ASSERT_TRUE(QCoro::waitFor(BusinessState::openShopBoxes(*device->store, std::nullopt)).has_value());
+        device->store->openBox<morv::Value>("pos")->put("printerName", morv::Value(std::string("TM-T20")));
+        ledger = std::make_unique<BusinessState>(*device->service, *device->store);
+        ASSERT_TRUE(QCoro::waitFor(ledger->init()).has_value());
+    }
+    void TearDown() override
+    {
+        ledger.reset();
+        device.reset();
+        KitTest::TearDown();
+    }
+
+    // An owner with a seller on each given sellers box, signed in on the
+    // device and in the cloud, with every "auth" key the accounts write.
+    void registerOwner(const std::vector<std::string>& sellerBoxes = {"sellers"})
+    {
+        auto auth = device->authBox();
+        auth->put("adminUser",
+            morv::Value(std::make_shared<AppUser>(
+                plainOwner(kOwnerUid, QStringLiteral("0754000111"), QStringLiteral("1111")))));
+        auth->put("isRegistered", morv::Value(true));
+        auth->put("currentUserId", morv::Value(kOwnerUid.toStdString()));
+        auth->put("remoteBusinessId", morv::Value(kOwnerUid.toStdString()));
+        auth->put("remoteAdminPhone", morv::Value(std::string("754000111")));
+        auth->put("sellerShopId", morv::Value(std::string("b1")));
+        auth->put("shopsCache",
+            morv::Value(std::string(R"([{"id":"owner-a","name":"Duka","isMain":true,"createdAt":""}])")));
+        auth->put("pinLock_owner", morv::Value(std::string("x")));
+        auth->put("pinLock_seller_abc", morv::Value(std::string("y")));
+        auth->put("hasSeenOnboarding", morv::Value(true));
+        for (const std::string& box : sellerBoxes) {
+            device->sellersBox(box)->put("s1",
+                std::make_shared<AppUser>(plainSeller(QStringLiteral("s1"), QStringLiteral("Juma"),
+                    QStringLiteral("juma"), QStringLiteral("1234"))));
+        }
+        device->init(ledger->activeShopId());
+        ASSERT_TRUE(device->signInAs(kOwnerUid));
+        ASSERT_TRUE(device->auth->isAdmin());
+    }
+
+    // A product write held in the queue while the cloud is away.
+    void queueWrite(const QString& id)
+    {
+        const bool ready = device->cloudReady;
+        device->cloudReady = false;
+        auto write = device->service->saveProduct(
+            FieldMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Sukari")}});
+        QCoro::waitFor(std::move(write));
+        device->cloudReady = ready;
+        ASSERT_GE(device->service->pendingCount(), 1);
+    }
+
+    QStringList authKeys()
+    {
+        QStringList keys;
+        for (const morv::Key& k : device->authBox()->keys()) {
+            keys << QString::fromStdString(k.asString());
+        }
+        keys.sort();
+        return keys;
+    }
+
+    // The buttons of the top dialog, once it is shown.
+    QList<QPushButton*> dialogButtons()
+    {
+        ui::test::settle();
+        return window->findChildren<QPushButton*>(QStringLiteral("dialogButton"));
+    }
+    QPushButton* dialogButton(const QString& label)
+    {
+        for (QPushButton* b : dialogButtons()) {
+            if (b->text() == label && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    SharedCloud cloud;
+    std::unique_ptr<AuthDevice> device;
+    std::unique_ptr<BusinessState> ledger;
+};
+
+TEST_F(SessionTest, SignOutWithNothingQueuedWipesWithoutAWarning)
+{
+    registerOwner();
+    device->cloudReady = false;
+    QWidget* screen = root->currentPage();
+    auto flow = SessionService::logout(screen, *device->auth, *ledger);
+    ui::test::settle();
+    EXPECT_EQ(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+    const LogoutResult result = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+    EXPECT_TRUE(*result);
+    EXPECT_FALSE(device->auth->isRegistered());
+    EXPECT_EQ(root->depth(), 1); // the progress dialog is gone
+}
+
+TEST_F(SessionTest, AQueuedWriteBringsTheWarningAndOnlySignOutAnywayWipes)
+{
+    registerOwner();
+    queueWrite(QStringLiteral("p1"));
+    device->cloudReady = false;
+    QWidget* screen = root->currentPage();
+
+    // "Sawa" and a tap outside keep everything.
+    for (const bool tapOutside : {false, true}) {
+        auto flow = SessionService::logout(screen, *device->auth, *ledger);
+        QPushButton* stay = dialogButton(QStringLiteral("Sawa"));
+        ASSERT_NE(stay, nullptr);
+        ASSERT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+        EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("progressText")) == nullptr
+            || !window->findChild<QLabel*>(QStringLiteral("progressText"))->isVisible());
+        if (tapOutside) {
+            auto overlays = root->findChildren<ui::OverlayRoute*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_FALSE(overlays.isEmpty());
+            QTest::mouseClick(overlays.last(), Qt::LeftButton, {}, QPoint(3, 3));
+        } else {
+            QTest::mouseClick(stay, Qt::LeftButton);
+        }
+        const LogoutResult result = QCoro::waitFor(std::move(flow));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(*result) << "tap outside: " << tapOutside;
+        EXPECT_EQ(device->service->pendingCount(), 1);
+        EXPECT_TRUE(device->auth->isRegistered());
+        ui::test::settle();
+    }
+
+    auto flow = SessionService::logout(screen, *device->auth, *ledger);
+    QPushButton* out = dialogButton(QStringLiteral("Toka hata hivyo"));
+    ASSERT_NE(out, nullptr);
+    QTest::mouseClick(out, Qt::LeftButton);
+    const LogoutResult result = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(device->service->pendingCount(), 0);
+    EXPECT_FALSE(device->auth->isRegistered());
+    EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/owner-a/products/p1")));
+}
+
+TEST_F(SessionTest, AWipeFromTheMainShopLeavesOnlyTheOnboardingMarkAndTheCountersSettings)
+{
+    registerOwner();
+    queueWrite(QStringLiteral("p9"));
+    QSignalSpy changes(device->auth.get(), &AuthState::changed);
+
+    const WipeResult wiped = QCoro::waitFor(SessionService::wipeDevice(*device->auth, *ledger));
+    ASSERT_TRUE(wiped.has_value()) << wiped.error().toStdString();
+
+    // The flush came first: the queued write reached the cloud before the queue went.
+    EXPECT_TRUE(cloud.exists(QStringLiteral("businesses/owner-a/products/p9")));
+    EXPECT_EQ(device->service->pendingCount(), 0);
+    EXPECT_EQ(authKeys(), QStringList{QStringLiteral("hasSeenOnboarding")});
+    EXPECT_EQ(device->sellersBox()->length(), 0u);
+    EXPECT_EQ(device->store->box<morv::Value>("pos")->length(), 1u);
+    EXPECT_TRUE(ledger->products().isEmpty());
+    EXPECT_FALSE(device->auth->currentUser().has_value());
+    EXPECT_FALSE(device->auth->adminUser().has_value());
+    EXPECT_TRUE(device->auth->sellers().isEmpty());
+    EXPECT_TRUE(device->auth->hasSeenOnboarding());
+    EXPECT_FALSE(device->client->currentUser().has_value());
+    EXPECT_GE(changes.count(), 1);
+
+    // At the next start nobody is signed in and nothing of the account is read.
+    device->restart();
+    EXPECT_FALSE(device->auth->isRegistered());
+    EXPECT_TRUE(device->auth->sellers().isEmpty());
+}
+
+TEST_F(SessionTest, AWipeFromABranchDeletesItAndEmptiesTheMainShopsSellersToo)
+{
+    ASSERT_TRUE(QCoro::waitFor(ledger->switchShop(QStringLiteral("b1"))).has_value());
+    registerOwner({"sellers", "sellers__b1"});
+    ASSERT_EQ(device->auth->sellers().size(), 1);
+
+    const WipeResult wiped = QCoro::waitFor(SessionService::wipeDevice(*device->auth, *ledger, false));
+    ASSERT_TRUE(wiped.has_value()) << wiped.error().toStdString();
+
+    EXPECT_FALSE(ledger->activeShopId().has_value());
+    EXPECT_FALSE(device->store->isBoxOpen("sellers__b1"));
+    EXPECT_FALSE(device->store->isBoxOpen("products__b1"));
+    EXPECT_EQ(device->sellersBox()->length(), 0u);
+    EXPECT_EQ(authKeys(), QStringList{QStringLiteral("hasSeenOnboarding")});
+    EXPECT_FALSE(device->client->currentUser().has_value());
+
+    // The accounts hold the main shop's box again: a new seller is stored there.
+    device->auth->notifyListeners();
+    EXPECT_TRUE(QCoro::waitFor(device->auth->switchShop(std::nullopt)).has_value());
+    EXPECT_TRUE(device->auth->sellers().isEmpty());
+}
+
+TEST_F(SessionTest, AWipeForANewOwnerKeepsTheirSessionAndSendsNothingOfThePreviousOwner)
+{
+    registerOwner();
+    queueWrite(QStringLiteral("p-old"));
+    // The new owner's session replaced the previous one.
+    ASSERT_TRUE(device->signInAs(QStringLiteral("owner-b")));
+
+    const WipeResult wiped = QCoro::waitFor(SessionService::wipeDevice(*device->auth, *ledger, true, true));
+    ASSERT_TRUE(wiped.has_value());
+    ASSERT_TRUE(device->client->currentUser().has_value());
+    EXPECT_EQ(device->client->currentUser()->uid, QStringLiteral("owner-b"));
+    EXPECT_EQ(device->service->pendingCount(), 0);
+    EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/owner-b/products/p-old")));
+    EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/owner-a/products/p-old")));
+    EXPECT_FALSE(device->auth->isRegistered());
+}
+
+} // namespace
+} // namespace tendaro::test
