@@ -8,9 +8,7 @@ qt_add_resources(tendaro_features_auth "auth_artwork"
     "${CMAKE_CURRENT_SOURCE_DIR}/assets/business3.svg"
     "${CMAKE_CURRENT_SOURCE_DIR}/assets/business4.svg")
 
+
 # The device wipe and the unsent-changes warning of the sign-in come from the
-# session service when it is part of the build.
-if(TARGET tendaro_core_session)
-  target_link_libraries(tendaro_features_auth PUBLIC tendaro_core_session)
-  target_compile_definitions(tendaro_features_auth PRIVATE TENDARO_WITH_SESSION_SERVICE)
-endif()
+# session service.
+target_link_libraries(tendaro_features_auth PUBLIC tendaro_core_session)

@@ -139,9 +139,6 @@ TEST_F(OwnerSignInTest, AFailedWipeSignsOutAndStoresNothing)
 
 TEST_F(OwnerSignInTest, AnAcceptedPinLeavesNothingOfThePreviousOwner)
 {
-#ifndef TENDARO_TEST_SESSION_SERVICE
-    GTEST_SKIP() << "the device wipe is not part of this build";
-#endif
     PinEntryPage* page = openForB();
     typePin(page, QStringLiteral("2468"));
     EXPECT_EQ(services.wipes, 1);

@@ -16,10 +16,6 @@
 #include "features/auth/login_page.h"
 #include "features/auth/pin_entry_page.h"
 
-#ifdef TENDARO_TEST_SESSION_SERVICE
-#include "core/services/session_service.h"
-#endif
-
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -191,7 +187,8 @@ protected:
         if (s_log->wipeFails) {
             co_return false;
         }
-        auto wiping = wipeDevice(context);
+        // The screen's own default: the session service's wipe.
+        auto wiping = auth::PinEntryServices::defaults().wipeKeepingSession(context);
         co_return co_await std::move(wiping);
     }
     static QCoro::Task<bool> fakeWarning(QWidget*)
@@ -225,20 +222,6 @@ protected:
             .ensureReady = fakeEnsureReady,
             .lastError = [] { return s_log->cloudError; },
         });
-    }
-
-    // The wipe of the session service (the new owner's session kept).
-    static QCoro::Task<bool> wipeDevice(ScreenContext context)
-    {
-#ifdef TENDARO_TEST_SESSION_SERVICE
-        auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
-        const WipeResult wiped = co_await std::move(wiping);
-        co_return wiped.has_value();
-#else
-        // Without the session service the wipe cannot be made: it fails.
-        (void)context;
-        co_return false;
-#endif
     }
 
     ScreenContext context()
