@@ -88,8 +88,10 @@ NotificationService& NotificationService::instance()
     if (g_installed != nullptr) {
         return *g_installed;
     }
-    static NotificationService fallback;
-    return fallback;
+    // Never destroyed: its player must not outlive the application object
+    // in a static destructor.
+    static NotificationService* fallback = new NotificationService;
+    return *fallback;
 }
 
 void NotificationService::setInstance(NotificationService* service)

@@ -186,3 +186,26 @@ TEST(NotificationSoundsTest, TheThreeSoundsAreBuiltInAsWaveDataAndNoOtherNameRea
 
 } // namespace
 } // namespace tendaro
+
+namespace tendaro {
+namespace {
+
+class BuiltInPlayerTest : public ui::test::KitTest
+{
+};
+
+TEST_F(BuiltInPlayerTest, TheBuiltInPlayerPlaysOrFallsBackWithoutTroublingTheCaller)
+{
+    NotificationService service;
+    NotificationService::setInstance(&service);
+    NotificationService::show(root->currentPage(), QStringLiteral("Imehifadhiwa"), NotificationType::success);
+    NotificationService::playScanner();
+    NotificationService::show(root->currentPage(), QStringLiteral("Imeshindikana"), NotificationType::error);
+    ui::test::settle();
+    EXPECT_EQ(ui::toastTexts(root->currentPage()),
+        (QStringList{QStringLiteral("Imehifadhiwa"), QStringLiteral("Imeshindikana")}));
+    NotificationService::setInstance(nullptr);
+}
+
+} // namespace
+} // namespace tendaro

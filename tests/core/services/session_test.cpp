@@ -216,6 +216,22 @@ TEST_F(SessionTest, AWipeFromABranchDeletesItAndEmptiesTheMainShopsSellersToo)
     EXPECT_TRUE(device->auth->sellers().isEmpty());
 }
 
+TEST_F(SessionTest, AFlushThatCannotReachTheCloudNeverStopsTheWipe)
+{
+    registerOwner();
+    queueWrite(QStringLiteral("p-late"));
+    cloud.backend->setReachable(false);
+    auto wipe = SessionService::wipeDevice(*device->auth, *ledger);
+    clock.advance(SessionService::kFlushLimit);
+    const WipeResult wiped = QCoro::waitFor(std::move(wipe));
+    ASSERT_TRUE(wiped.has_value());
+    EXPECT_EQ(device->service->pendingCount(), 0);
+    EXPECT_FALSE(device->auth->isRegistered());
+    cloud.backend->setReachable(true);
+    ui::test::settle();
+    EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/owner-a/products/p-late")));
+}
+
 TEST_F(SessionTest, AWipeForANewOwnerKeepsTheirSessionAndSendsNothingOfThePreviousOwner)
 {
     registerOwner();
