@@ -135,6 +135,7 @@ TEST_F(LoginPageTest, AnotherOwnersNumberGoesThroughTheCloudAndErasesNothing)
     EXPECT_EQ(pin->args().phone, kPhoneB);
     EXPECT_TRUE(pin->args().remote);
     EXPECT_EQ(services.cloudWaits, 1);
+    EXPECT_EQ(services.cloudWaitLimit, std::chrono::milliseconds(15000));
     EXPECT_EQ(services.wipes, 0);
     ASSERT_TRUE(device->auth->adminUser());
     EXPECT_EQ(device->auth->adminUser()->id, uidA);
@@ -252,6 +253,42 @@ TEST_F(LoginPageTest, OnAWideWindowThePageSitsInTheFrameAtSixHundredSixty)
     click(page, "ownerCard");
     type(page, "ownerPhone", kPhoneA);
     EXPECT_TRUE(findIn<auth::RoleButton>(page, "ownerContinue")->isActive());
+}
+
+} // namespace
+} // namespace tendaro::test
+
+namespace tendaro::test {
+namespace {
+
+// Pictures of the sign-in screen for the record: the desktop frame and the
+// phone form, written next to the test binary.
+TEST_F(SignInTest, PicturesOfTheSignInScreen)
+{
+    device->init();
+    struct Shot
+    {
+        QSize size;
+        const char* file;
+    };
+    const Shot shots[] = {{QSize(1366, 768), "signin_1366x768.png"}, {QSize(800, 700), "signin_800x700.png"}};
+    for (const Shot& shot : shots) {
+        auto* page = new auth::LoginPage(context());
+        showWindow(page, shot.size);
+        settleUi();
+        const QImage picture = window->grab().toImage();
+        EXPECT_EQ(picture.size(), shot.size);
+        EXPECT_TRUE(
+            picture.save(QStringLiteral(TENDARO_SIGNIN_PNG_DIR "/") + QString::fromLatin1(shot.file)));
+        window.reset();
+        settleUi();
+    }
+    auto* pin = new auth::PinEntryPage(context(), {.phone = kPhoneA, .isAdmin = true, .remote = false});
+    showWindow(pin, QSize(1366, 768));
+    pin->typeDigit(u'1');
+    pin->typeDigit(u'2');
+    settleUi();
+    EXPECT_TRUE(window->grab().toImage().save(QStringLiteral(TENDARO_SIGNIN_PNG_DIR "/pin_1366x768.png")));
 }
 
 } // namespace

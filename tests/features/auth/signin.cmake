@@ -8,3 +8,4 @@ tendaro_test(test_auth_signin
   LIBS tendaro_features_auth tendaro_core_session tendaro_cloud_functions Qt6::Test
   LABELS ui auth
   QT)
+target_compile_definitions(test_auth_signin PRIVATE TENDARO_SIGNIN_PNG_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -144,6 +144,7 @@ struct ServiceLog
     int listenerStarts = 0;
     int cloudStarts = 0;
     int cloudWaits = 0;
+    std::chrono::milliseconds cloudWaitLimit{0};
     bool cloudUp = true;
     std::optional<QString> cloudError;
     QStringList forgotPin; // "phone|username"
@@ -202,9 +203,10 @@ protected:
         s_log->forgotPin.append(phone + QStringLiteral("|") + username.value_or(QStringLiteral("-")));
         co_return s_log->forgotPinSaved;
     }
-    static QCoro::Task<bool> fakeEnsureReady(std::chrono::milliseconds)
+    static QCoro::Task<bool> fakeEnsureReady(std::chrono::milliseconds timeout)
     {
         ++s_log->cloudWaits;
+        s_log->cloudWaitLimit = timeout;
         co_return s_log->cloudUp;
     }
 
