@@ -392,6 +392,7 @@ QWidget* DesktopStockPage::emptyState() const
 void DesktopStockPage::setFilter(InventoryFilter filter)
 {
     m_filter = filter;
+    m_counts.reset();
     for (int i = 0; i < kInventoryFilterCount; ++i) {
         m_cards[static_cast<size_t>(i)]->setSelected(static_cast<int>(m_filter) == i);
     }
@@ -454,6 +455,8 @@ void DesktopStockPage::add(const QString& kind)
 
 void DesktopStockPage::refresh()
 {
+    m_counts.reset();
+    m_names.trim(m_context.business ? m_context.business->products().size() : 0);
     m_rights = StockRights::of(m_context.auth);
     m_addButton->setVisible(m_rights.addProducts);
 
@@ -510,10 +513,14 @@ void DesktopStockPage::refreshRows()
         const auto& products = business.products();
         all = products.size();
         const bool fast = m_filter == InventoryFilter::fastMoving;
-        const SaleCounts counts = fast ? productSaleCounts(business) : SaleCounts{};
+        if (fast && !m_counts) {
+            m_counts = productSaleCounts(business);
+        }
+        static const SaleCounts kNoCounts;
+        const SaleCounts& counts = fast ? *m_counts : kNoCounts;
         const StockQuery query{m_filter, m_type, m_category, m_search};
         const QList<ProductPtr> listed
-            = desktopListing(products, business, query, m_sort, m_ascending, counts);
+            = desktopListing(products, business, query, m_sort, m_ascending, counts, &m_names);
         rows.reserve(static_cast<size_t>(listed.size()));
         for (const auto& p : listed) {
             std::optional<qint64> count;

@@ -127,6 +127,10 @@ private:
     StockSort m_sort = StockSort::name;
     bool m_ascending = true;
     QStringList m_categories;
+    // The fast-moving counts of the current data; typing does not change
+    // them, so they are computed once per change of the data or the filter.
+    std::optional<SaleCounts> m_counts;
+    LoweredNames m_names;
 
     QLabel* m_subtitle = nullptr;
     QPushButton* m_addButton = nullptr;

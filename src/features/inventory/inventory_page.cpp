@@ -490,6 +490,8 @@ bool InventoryPage::isDesktop() const
 
 void InventoryPage::refresh()
 {
+    m_counts.reset();
+    m_names.trim(m_context.business ? m_context.business->products().size() : 0);
     m_rights = StockRights::of(m_context.auth);
     if (!m_rights.viewProducts) {
         m_stack->setCurrentWidget(m_locked);
@@ -563,9 +565,14 @@ void InventoryPage::refreshList()
     std::vector<StockListModel::Row> rows;
     if (const BusinessState* business = m_context.business) {
         const bool fast = m_filter == InventoryFilter::fastMoving;
-        const SaleCounts counts = fast ? productSaleCounts(*business) : SaleCounts{};
+        if (fast && !m_counts) {
+            m_counts = productSaleCounts(*business);
+        }
+        static const SaleCounts kNoCounts;
+        const SaleCounts& counts = fast ? *m_counts : kNoCounts;
         const StockQuery query{m_filter, m_type, m_category, m_search};
-        const QList<ProductPtr> listed = phoneListing(business->products(), *business, query, counts);
+        const QList<ProductPtr> listed
+            = phoneListing(business->products(), *business, query, counts, &m_names);
         rows.reserve(static_cast<size_t>(listed.size()));
         for (const auto& p : listed) {
             rows.push_back({p, stockState(*p, *business, false), counts.countOf(p->id)});
@@ -607,6 +614,7 @@ void InventoryPage::showEvent(QShowEvent* event)
 void InventoryPage::setCurrentFilter(InventoryFilter filter)
 {
     m_filter = filter;
+    m_counts.reset();
     refreshList();
     m_list->scrollToTop();
 }

@@ -147,6 +147,9 @@ private:
     TypeFilter m_type = TypeFilter::all;
     std::optional<QString> m_category;
     QString m_search;
+    // The fast-moving counts of the current data (see DesktopStockPage).
+    std::optional<SaleCounts> m_counts;
+    LoweredNames m_names;
 
     ui::BreakpointWatcher* m_width = nullptr;
     QStackedWidget* m_stack = nullptr;

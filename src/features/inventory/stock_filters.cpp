@@ -17,9 +17,38 @@ constexpr qint64 kCountHorizonSeconds = 7'776'000;
 // A window spans sales up to 29 whole days after its first.
 constexpr qint64 kWindowDays = 29;
 
-qint64 wholeDays(const DateTime& from, const DateTime& to)
+// Whether the lower-cased barcode equals the needle, without a new string
+// for the usual ASCII barcode.
+bool barcodeEquals(const QString& barcode, const QString& needle)
 {
-    return to.difference(from).count() / kMicrosPerDay;
+    bool ascii = true;
+    for (QChar c : barcode) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (!ascii) {
+        return barcode.toLower() == needle;
+    }
+    if (barcode.size() != needle.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < barcode.size(); ++i) {
+        char16_t c = barcode[i].unicode();
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c + (u'a' - u'A'));
+        }
+        if (c != needle[i].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString loweredName(const Product& product, LoweredNames* names)
+{
+    return names ? names->of(product) : product.name.toLower();
 }
 
 // A product with its lower-cased name, for sorting by name.
@@ -136,49 +165,66 @@ void SaleCounts::set(const QString& id, qint64 count)
 SaleCounts productSaleCounts(
     const QList<std::shared_ptr<SaleEntry>>& sales, const SaleLines& linesOf, const DateTime& now)
 {
-    const DateTime cutOff = now.add(-std::chrono::seconds(kCountHorizonSeconds));
-    // Dates per id, ids in the order first met.
+    const qint64 cutOff = now.add(-std::chrono::seconds(kCountHorizonSeconds)).microsecondsSinceEpoch();
+    // Sale dates per id, ids in the order first met.
     QStringList order;
-    QHash<QString, QList<DateTime>> dates;
+    QHash<QString, qsizetype> slot;
+    std::vector<std::vector<qint64>> dates;
     QSet<QString> seenInSale;
     for (const auto& sale : sales) {
-        if (sale->isRefunded || sale->date < cutOff) {
+        const qint64 when = sale->date.microsecondsSinceEpoch();
+        if (sale->isRefunded || when < cutOff) {
             continue;
         }
-        seenInSale.clear();
         const QList<SaleItemEntry> lines = linesOf(*sale);
-        for (const auto& line : lines) {
-            if (line.productId.isEmpty() || seenInSale.contains(line.productId)) {
+        seenInSale.clear();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& id = lines[i].productId;
+            if (id.isEmpty()) {
                 continue;
             }
-            seenInSale.insert(line.productId);
-            auto it = dates.find(line.productId);
-            if (it == dates.end()) {
-                order.append(line.productId);
-                it = dates.insert(line.productId, {});
+            // A product named on several lines counts once for the sale.
+            bool repeated = false;
+            if (lines.size() <= 8) {
+                for (qsizetype j = 0; j < i && !repeated; ++j) {
+                    repeated = lines[j].productId == id;
+                }
+            } else {
+                repeated = seenInSale.contains(id);
+                seenInSale.insert(id);
             }
-            it->append(sale->date);
+            if (repeated) {
+                continue;
+            }
+            auto it = slot.constFind(id);
+            if (it == slot.cend()) {
+                it = slot.insert(id, static_cast<qsizetype>(dates.size()));
+                order.append(id);
+                dates.emplace_back();
+            }
+            dates[static_cast<size_t>(*it)].push_back(when);
         }
     }
 
+    const qint64 nowMicros = now.microsecondsSinceEpoch();
     SaleCounts result;
-    for (const QString& id : order) {
-        QList<DateTime>& list = dates[id];
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        std::vector<qint64>& list = dates[static_cast<size_t>(k)];
         std::sort(list.begin(), list.end());
-        std::optional<DateTime> windowStart;
+        qint64 windowStart = list.front();
         qint64 count = 0;
-        for (const DateTime& d : list) {
-            if (!windowStart || wholeDays(*windowStart, d) > kWindowDays) {
+        for (qint64 d : list) {
+            if (count == 0 || (d - windowStart) / kMicrosPerDay > kWindowDays) {
                 windowStart = d;
                 count = 1;
             } else {
                 ++count;
             }
         }
-        if (windowStart && wholeDays(*windowStart, now) > kWindowDays) {
+        if ((nowMicros - windowStart) / kMicrosPerDay > kWindowDays) {
             count = 0;
         }
-        result.set(id, count);
+        result.set(order[k], count);
     }
     return result;
 }
@@ -265,7 +311,7 @@ bool desktopSearchMatches(const Product& product, const QString& needle)
     if (needle.isEmpty()) {
         return true;
     }
-    return product.name.toLower().contains(needle) || product.barcodeId.toLower() == needle;
+    return product.name.toLower().contains(needle) || barcodeEquals(product.barcodeId, needle);
 }
 
 bool typeMatches(const Product& product, TypeFilter type)
@@ -288,14 +334,33 @@ bool categoryMatches(const Product& product, const std::optional<QString>& categ
 
 // ---- listings --------------------------------------------------------------------
 
+const QString& LoweredNames::of(const Product& product)
+{
+    Entry& e = m_names[&product];
+    if (!e.name.isSharedWith(product.name)) {
+        if (e.name != product.name || e.lowered.isNull()) {
+            e.lowered = product.name.toLower();
+        }
+        e.name = product.name;
+    }
+    return e.lowered;
+}
+
+void LoweredNames::trim(qsizetype products)
+{
+    if (m_names.size() > 2 * products + 64) {
+        m_names.clear();
+    }
+}
+
 QList<ProductPtr> phoneListing(const QList<ProductPtr>& products, const BusinessState& business,
-    const StockQuery& query, const SaleCounts& counts)
+    const StockQuery& query, const SaleCounts& counts, LoweredNames* names)
 {
     const QString needle = query.search.toLower();
     std::vector<Keyed> keyed;
     keyed.reserve(static_cast<size_t>(products.size()));
     for (const auto& p : products) {
-        QString lowered = p->name.toLower();
+        QString lowered = loweredName(*p, names);
         if (!needle.isEmpty() && !lowered.contains(needle)) {
             continue;
         }
@@ -332,14 +397,14 @@ bool startsAscending(StockSort sort)
 }
 
 QList<ProductPtr> desktopListing(const QList<ProductPtr>& products, const BusinessState& business,
-    const StockQuery& query, StockSort sort, bool ascending, const SaleCounts& counts)
+    const StockQuery& query, StockSort sort, bool ascending, const SaleCounts& counts, LoweredNames* names)
 {
     const QString needle = desktopNeedle(query.search);
     std::vector<Keyed> keyed;
     keyed.reserve(static_cast<size_t>(products.size()));
     for (const auto& p : products) {
-        QString lowered = p->name.toLower();
-        if (!needle.isEmpty() && !lowered.contains(needle) && p->barcodeId.toLower() != needle) {
+        QString lowered = loweredName(*p, names);
+        if (!needle.isEmpty() && !lowered.contains(needle) && !barcodeEquals(p->barcodeId, needle)) {
             continue;
         }
         if (!typeMatches(*p, query.type) || !categoryMatches(*p, query.category)

@@ -118,11 +118,29 @@ struct StockQuery
 
 using ProductPtr = std::shared_ptr<Product>;
 
+// The lower-cased names of products, kept between keystrokes: a name is
+// lowered again only when the product's name text was replaced.
+class LoweredNames
+{
+public:
+    const QString& of(const Product& product);
+    // Forgets every name when far more are kept than `products` holds.
+    void trim(qsizetype products);
+
+private:
+    struct Entry
+    {
+        QString name;
+        QString lowered;
+    };
+    QHash<const Product*, Entry> m_names;
+};
+
 // The phone list: products passing search, type, category and filter; in
 // the fast-moving view by count descending, then lower-cased name; else by
 // lower-cased name. Ties keep the stored order.
 QList<ProductPtr> phoneListing(const QList<ProductPtr>& products, const BusinessState& business,
-    const StockQuery& query, const SaleCounts& counts);
+    const StockQuery& query, const SaleCounts& counts, LoweredNames* names = nullptr);
 
 // The desktop table's sort columns, in heading order.
 enum class StockSort { name, price, stock, value };
@@ -132,7 +150,8 @@ bool startsAscending(StockSort sort);
 // The desktop table: the same tests with the desktop search, sorted by the
 // column alone (no second key; ties keep the stored order).
 QList<ProductPtr> desktopListing(const QList<ProductPtr>& products, const BusinessState& business,
-    const StockQuery& query, StockSort sort, bool ascending, const SaleCounts& counts);
+    const StockQuery& query, StockSort sort, bool ascending, const SaleCounts& counts,
+    LoweredNames* names = nullptr);
 
 // The desktop category menu: distinct categories as stored, ascending by code units.
 QStringList menuCategories(const QList<ProductPtr>& products);
