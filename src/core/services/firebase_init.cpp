@@ -14,6 +14,7 @@ struct State
     bool ready = false;
     bool starting = false;
     std::optional<QString> lastError;
+    bool configurationError = false;
     // Never created on this platform; events are dropped while it is absent.
     std::function<void(const QString&, const QMap<QString, QString>&)> analytics;
     QPointer<cloud::CloudApi> cloud;
@@ -83,6 +84,11 @@ std::optional<QString> FirebaseInit::lastError()
     return state().lastError;
 }
 
+bool FirebaseInit::lastErrorIsConfiguration()
+{
+    return state().configurationError;
+}
+
 QCoro::Task<> FirebaseInit::start()
 {
     State& s = state();
@@ -94,6 +100,8 @@ QCoro::Task<> FirebaseInit::start()
     QPointer<cloud::CloudApi> cloud = s.cloud;
 
     std::optional<cloud::CloudError> failure;
+    // Set where the failure is the app's set-up, not the connection.
+    bool configuration = false;
     const char* step = "initializeApp";
     // Asking whether an app exists cannot fail here; a missing cloud counts
     // as no app.
@@ -102,6 +110,7 @@ QCoro::Task<> FirebaseInit::start()
         if (!cloud) {
             failure
                 = cloud::makeError(cloud::code::kUnavailable, QStringLiteral("No cloud backend is set up."));
+            configuration = true;
         } else {
             const cloud::CloudResult<void> init = co_await cloud->initializeApp(s.options);
             if (generation != state().generation) {
@@ -109,6 +118,9 @@ QCoro::Task<> FirebaseInit::start()
             }
             if (!init) {
                 failure = init.error();
+                // Refused options or a second initialisation: retrying cannot help.
+                configuration = failure->code == QLatin1String(cloud::code::kInvalidArgument)
+                    || failure->code == QLatin1String(cloud::code::kFailedPrecondition);
             } else if (!cloud) {
                 step = "applyDatabaseSettings";
                 failure = cloud::makeError(cloud::code::kUnavailable, QStringLiteral("The cloud went away."));
@@ -127,9 +139,11 @@ QCoro::Task<> FirebaseInit::start()
     if (!failure) {
         after.ready = true;
         after.lastError.reset();
+        after.configurationError = false;
         debugLog(QStringLiteral("✅ Firebase ready"));
     } else {
         after.lastError = failure->toString();
+        after.configurationError = configuration;
         debugLog(QStringLiteral("❌ Firebase error: ") + failure->toString());
         // Errors are values here, so the second line names where it failed.
         debugLog(QStringLiteral("    at FirebaseInit.start (%1)").arg(QLatin1String(step)));

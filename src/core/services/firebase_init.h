@@ -48,6 +48,10 @@ public:
     static bool starting();
     // The error text of the latest failed attempt; cleared by a success.
     static std::optional<QString> lastError();
+    // Whether that error is one of the app's set-up (missing backend,
+    // project options refused, an app already initialised) rather than of
+    // the connection; cleared with lastError.
+    static bool lastErrorIsConfiguration();
 
     // Analytics: dropped, as no analytics service exists here.
     static void logEvent(const QString& name, const QVariantMap& parameters);
