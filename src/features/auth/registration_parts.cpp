@@ -1,0 +1,273 @@
+#include "features/auth/registration_parts.h"
+
+#include "core/services/firestore_service.h"
+#include "core/theme/assets.h"
+#include "core/theme/colors.h"
+#include "core/theme/metrics.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/icon_view.h"
+#include "core/widgets/navigator.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace tendaro::auth {
+
+using namespace ui;
+
+namespace {
+
+constexpr int kStepCount = 3;
+constexpr int kLongBar = 28;
+constexpr int kShortBar = 12;
+constexpr int kBarHeight = 5;
+constexpr int kBarGap = 6;
+
+} // namespace
+
+// ---- step indicator -------------------------------------------------------------------
+
+StepIndicator::StepIndicator(int reached, QWidget* parent)
+    : QWidget(parent)
+    , m_reached(reached)
+{
+    setObjectName(QStringLiteral("stepIndicator"));
+    setFixedSize(sizeHint());
+}
+
+QSize StepIndicator::sizeHint() const
+{
+    const int width
+        = m_reached * kLongBar + (kStepCount - m_reached) * kShortBar + (kStepCount - 1) * kBarGap;
+    return {width, kBarHeight};
+}
+
+void StepIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    qreal x = 0;
+    for (int i = 0; i < kStepCount; ++i) {
+        const bool reached = i < m_reached;
+        const int width = reached ? kLongBar : kShortBar;
+        p.setBrush(reached ? color::of(color::kNavy) : color::of(color::kFieldBorder));
+        p.drawRoundedRect(QRectF(x, 0, width, kBarHeight), kBarHeight / 2.0, kBarHeight / 2.0);
+        x += width + kBarGap;
+    }
+}
+
+// ---- form field ------------------------------------------------------------------------
+
+class FormField::Box : public QWidget
+{
+public:
+    explicit Box(QWidget* parent)
+        : QWidget(parent)
+    { }
+    bool focused = false;
+    bool error = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor border = color::of(color::kFieldBorder);
+        qreal width = 1;
+        if (error) {
+            border = color::of(color::kRed);
+            width = 1.5;
+        } else if (focused) {
+            border = color::of(color::kNavy);
+            width = 2;
+        }
+        p.setPen(QPen(border, width));
+        p.setBrush(color::of(color::kWhite));
+        const qreal inset = width / 2;
+        p.drawRoundedRect(
+            QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius::kField, radius::kField);
+    }
+};
+
+FormField::FormField(const QString& label, const QString& hint, const QString& icon, QWidget* parent,
+    QLineEdit* edit, const QString& labelSuffix)
+    : QWidget(parent)
+    , m_edit(edit ? edit : new QLineEdit)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    QString labelHtml = label.toHtmlEscaped();
+    if (!labelSuffix.isEmpty()) {
+        labelHtml += QStringLiteral(" <span style=\"color:#94A3B8;font-weight:400\">%1</span>")
+                         .arg(labelSuffix.toHtmlEscaped());
+    }
+    auto* caption = makeText(labelHtml, 13, QFont::DemiBold, color::kNavy);
+    caption->setTextFormat(Qt::RichText);
+    caption->setObjectName(QStringLiteral("fieldLabel"));
+    column->addWidget(caption);
+
+    m_box = new Box(this);
+    m_box->setMinimumHeight(50);
+    auto* row = new QHBoxLayout(m_box);
+    row->setContentsMargins(14, 4, 12, 4);
+    row->setSpacing(10);
+    row->addWidget(new IconView(icon, 20, color::of(color::kMutedInk)));
+    m_edit->setParent(m_box);
+    m_edit->setProperty("variant", QStringLiteral("bare"));
+    m_edit->setFrame(false);
+    m_edit->setPlaceholderText(hint);
+    m_edit->setStyleSheet(QStringLiteral("background: transparent; font-size: 15px;"));
+    m_edit->installEventFilter(this);
+    row->addWidget(m_edit, 1);
+    column->addWidget(m_box);
+
+    m_error = makeText({}, 12, QFont::Normal, color::kRed);
+    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error->hide();
+    column->addWidget(m_error);
+}
+
+void FormField::setError(const QString& error)
+{
+    m_errorText = error;
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
+    m_box->error = !error.isEmpty();
+    m_box->update();
+}
+
+bool FormField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_box->focused = event->type() == QEvent::FocusIn;
+        m_box->update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- small builders -------------------------------------------------------------------
+
+QLabel* makeText(const QString& text, qreal pixelSize, int weight, QRgb rgba, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(qRound(pixelSize));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(rgba));
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* makeTitleBlock(const QString& icon, const QString& title, const QString& line)
+{
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* badge = new QWidget;
+    badge->setFixedSize(56, 56);
+    badge->setStyleSheet(QStringLiteral("background:#E8ECF6; border-radius:16px;"));
+    auto* badgeLayout = new QVBoxLayout(badge);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    badgeLayout->addWidget(new IconView(icon, 28, color::of(color::kNavy)), 0, Qt::AlignCenter);
+    column->addWidget(badge);
+    column->addSpacing(6);
+    auto* titleLabel = makeText(title, 24, QFont::ExtraBold, color::kNavy);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    column->addWidget(titleLabel);
+    auto* lineLabel = makeText(line, 14, QFont::Normal, color::kMutedInk);
+    lineLabel->setObjectName(QStringLiteral("subtitle"));
+    column->addWidget(lineLabel);
+    return block;
+}
+
+QWidget* makeStepRow(int reached, std::function<void()> onBack)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("stepRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 8, 20, 8);
+    auto* back = new IconButton(QStringLiteral("arrow_back"), color::of(color::kNavy));
+    back->setObjectName(QStringLiteral("backButton"));
+    QObject::connect(back, &QAbstractButton::clicked, row, [onBack = std::move(onBack)] {
+        if (onBack) {
+            onBack();
+        }
+    });
+    layout->addWidget(back);
+    layout->addStretch(1);
+    layout->addWidget(new StepIndicator(reached));
+    return row;
+}
+
+// ---- pictures --------------------------------------------------------------------------
+
+QImage authPicture(const QString& asset, QSize size)
+{
+    const QString file = assetPath(asset);
+    if (QFileInfo::exists(file)) {
+        QImage image(file);
+        if (!image.isNull()) {
+            return image;
+        }
+    }
+    const QString drawing
+        = QStringLiteral(":/auth/") + QFileInfo(asset).completeBaseName() + QStringLiteral(".svg");
+    if (!QFile::exists(drawing)) {
+        return {};
+    }
+    QSvgRenderer renderer(drawing);
+    if (!renderer.isValid()) {
+        return {};
+    }
+    QSize target = renderer.defaultSize();
+    if (size.isValid() && !size.isEmpty()) {
+        target = target.scaled(size, Qt::KeepAspectRatioByExpanding);
+    }
+    QImage image(target, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    return image;
+}
+
+// ---- navigation -------------------------------------------------------------------------
+
+bool openShell(QWidget* page)
+{
+    Navigator* navigator = Navigator::of(page);
+    if (!navigator || !Navigator::hasRoute(QStringLiteral("/shell"))) {
+        return false;
+    }
+    const QList<QWidget*> earlier = navigator->routeContents();
+    using namespace std::chrono_literals;
+    auto opened = navigator->pushNamed(
+        QStringLiteral("/shell"), RouteSettings{QString(), RouteTransition::Fade, 600ms});
+    Q_UNUSED(opened);
+    // The shell becomes the only route: nothing leads back to the sign-in chain.
+    for (auto it = earlier.crbegin(); it != earlier.crend(); ++it) {
+        if (*it) {
+            navigator->close(*it);
+        }
+    }
+    return true;
+}
+
+QString businessPhoneOf(const QString& typed)
+{
+    return QStringLiteral("+255") + FirestoreService::normalizePhone(typed);
+}
+
+} // namespace tendaro::auth

@@ -1,0 +1,99 @@
+// Pieces the registration screens share: the three-step indicator, the
+// bordered form field with its label and error line, the screen title block,
+// the frame around a screen's content, and the pictures of the welcome and
+// onboarding screens (the bundled file when the data folder has it, else our
+// own drawing).
+#pragma once
+
+#include "features/common/screen_context.h"
+
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace tendaro::auth {
+
+// Three short bars, one per registration step: reached steps long and navy,
+// later ones short and grey.
+class StepIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StepIndicator(int reached, QWidget* parent = nullptr);
+    int reached() const { return m_reached; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_reached;
+};
+
+// A label over a rounded box holding an icon and a line edit; the border is
+// navy while the edit has the focus and red while an error shows under it.
+class FormField : public QWidget
+{
+    Q_OBJECT
+public:
+    FormField(const QString& label, const QString& hint, const QString& icon, QWidget* parent = nullptr,
+        QLineEdit* edit = nullptr, const QString& labelSuffix = {});
+    QLineEdit* edit() const { return m_edit; }
+    QString text() const { return m_edit->text(); }
+    void setError(const QString& error);
+    QString error() const { return m_errorText; }
+    QLabel* errorLabel() const { return m_error; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Box;
+    QLineEdit* m_edit;
+    Box* m_box;
+    QLabel* m_error;
+    QString m_errorText;
+};
+
+// A round icon badge, a title and a grey line under it, left-aligned.
+QWidget* makeTitleBlock(const QString& icon, const QString& title, const QString& line);
+// The back arrow and the step indicator in one row.
+QWidget* makeStepRow(int reached, std::function<void()> onBack);
+// A label in a given size, weight and colour, word-wrapped.
+QLabel* makeText(const QString& text, qreal pixelSize, int weight, QRgb rgba, QWidget* parent = nullptr);
+
+// The registration chain's frame: on a narrow window the content as it is;
+// from 900 pixels up the sign-in frame around it, with the title row when a
+// title is given. onDigit / onDelete take digits and Backspace typed on the
+// keyboard (busy answers true while they must be ignored).
+struct BodyOptions
+{
+    QString title;
+    std::function<void()> onBack;
+    int desktopHeight = 660;
+    std::function<void(QChar)> onDigit;
+    std::function<void()> onDelete;
+};
+QWidget* wrapInAuthBody(QWidget* content, BodyOptions options);
+
+// The picture under `asset` ("assets/business1.jpg") from the data folder
+// when it is there, else our own drawing of it at `size`. Null only when
+// neither exists.
+QImage authPicture(const QString& asset, QSize size);
+
+// Opens the shell as the only route of the navigator holding `page`
+// (600 ms fade); false when no "/shell" route is registered.
+bool openShell(QWidget* page);
+
+// The phone number handed on by the registration screen in its stored form:
+// "+255" followed by the national digits.
+QString businessPhoneOf(const QString& typed);
+
+} // namespace tendaro::auth

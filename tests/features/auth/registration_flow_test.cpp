@@ -1,0 +1,305 @@
+// A first start to the shell on the embedded backend, the account set-up's
+// order when the device holds an earlier owner, and a picture of each screen.
+
+#include "registration_test_support.h"
+
+#include "features/auth/business_type_page.h"
+#include "features/auth/create_pin_page.h"
+#include "features/auth/forgot_pin_page.h"
+#include "features/auth/onboarding_page.h"
+#include "features/auth/otp_verify_page.h"
+#include "features/auth/register_page.h"
+#include "features/auth/registration_parts.h"
+#include "features/auth/welcome_page.h"
+#include "widgets/pin_pad.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tendaro::test {
+namespace {
+
+void registerShellStandIn()
+{
+    ui::Navigator::registerRoute(QStringLiteral("/shell"), [] {
+        auto* shell = new QWidget;
+        shell->setObjectName(QStringLiteral("shell"));
+        return shell;
+    });
+}
+
+void typePin(auth::CreatePinPage* page, const QString& pin)
+{
+    for (const QChar d : pin) {
+        QTest::mouseClick(page->keypad()->digitKey(d), Qt::LeftButton);
+    }
+}
+
+std::string text(const morv::Value& value)
+{
+    const auto* s = value.getIf<std::string>();
+    return s ? *s : std::string("<absent>");
+}
+
+TEST_F(RegistrationTest, FirstStartReachesTheShellWithARegisteredShop)
+{
+    registerShellStandIn();
+    World world;
+    world.show(new auth::WelcomePage(world.context));
+    auto* welcome = world.top<auth::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_TRUE(welcome->isDesktopLayout());
+    QTest::mouseClick(welcome->startButton(), Qt::LeftButton);
+    settle();
+
+    auto* form = world.top<auth::RegisterPage>();
+    ASSERT_NE(form, nullptr);
+    QTest::keyClicks(form->field(0)->edit(), "juma hassan");
+    EXPECT_EQ(form->field(0)->text(), "Juma Hassan");
+    QTest::keyClicks(form->field(1)->edit(), "0712345678");
+    QTest::keyClicks(form->field(2)->edit(), "duka la Juma");
+    QTest::keyClicks(form->field(3)->edit(), "Mtaa wa Uhuru, Kariakoo");
+    QTest::keyClicks(form->field(4)->edit(), " Juma@Mail.COM");
+    QTest::mouseClick(form->nextButton(), Qt::LeftButton);
+    // Codes are off on this backend: the code screen closes by itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.top<auth::BusinessTypePage>() != nullptr; }, 20000));
+    auto* types = world.top<auth::BusinessTypePage>();
+    QTest::mouseClick(types->tile(0), Qt::LeftButton);
+    QTest::mouseClick(types->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.top<auth::CreatePinPage>() != nullptr; }, 5000));
+    auto* pin = world.top<auth::CreatePinPage>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.root->isTransitionRunning(); }, 5000));
+    typePin(pin, "2580");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pin->isConfirming(); }, 5000));
+    typePin(pin, "2580");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return world.root->currentPage() && world.root->currentPage()->objectName() == "shell"; },
+        30000))
+        << pin->errorText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.root->depth() == 1; }, 5000));
+
+    // The owner in the "auth" box, signed in.
+    const auto& owner = world.auth->adminUser();
+    ASSERT_TRUE(owner.has_value());
+    const QString uid = owner->id;
+    ASSERT_FALSE(uid.isEmpty());
+    EXPECT_EQ(world.client->currentUser()->uid, uid);
+    EXPECT_TRUE(world.auth->isRegistered());
+    EXPECT_TRUE(world.auth->hasSeenOnboarding());
+    EXPECT_EQ(world.auth->currentUser()->id, uid);
+    auto authBox = world.store->box<morv::Value>("auth");
+    EXPECT_EQ(text(authBox->get("currentUserId")), uid.toStdString());
+    EXPECT_TRUE(world.auth->adminUser()->pin != "2580"); // stored hashed
+
+    // The profile stored on the device.
+    EXPECT_EQ(world.business->businessName(), "Duka La Juma");
+    EXPECT_EQ(world.business->businessPhone(), "255712345678"); // the ledger's stored form
+    EXPECT_EQ(world.business->businessAddress(), "Mtaa wa Uhuru, Kariakoo");
+    EXPECT_EQ(world.business->tdrType(), "Duka la Mangi & Supermarket");
+    EXPECT_EQ(world.business->businessEmail(), "juma@mail.com");
+    auto profile = world.store->box<morv::Value>("profile");
+    EXPECT_EQ(text(profile->get("tdrType")), "Duka la Mangi & Supermarket");
+    EXPECT_EQ(text(profile->get("businessName")), "Duka La Juma");
+
+    // The shop document and the phone lookup in the cloud.
+    QCoro::waitFor(world.firestore->waitForCloudSync());
+    const cloud::FieldMap shop = world.doc(QStringLiteral("businesses/") + uid);
+    EXPECT_EQ(shop.value("uid").toString(), uid);
+    EXPECT_EQ(shop.value("ownerName").toString(), "Juma Hassan");
+    EXPECT_EQ(shop.value("phone").toString(), "712345678");
+    EXPECT_EQ(shop.value("businessName").toString(), "Duka La Juma");
+    EXPECT_EQ(shop.value("businessPhone").toString(), "+255712345678");
+    EXPECT_EQ(shop.value("tdrType").toString(), "Duka la Mangi & Supermarket");
+    EXPECT_EQ(shop.value("email").toString(), "juma@mail.com");
+    EXPECT_FALSE(shop.value("createdAt").toString().isEmpty());
+    const cloud::FieldMap lookup = world.doc(QStringLiteral("business_lookup/712345678"));
+    EXPECT_EQ(lookup.value("businessId").toString(), uid);
+    EXPECT_EQ(lookup.value("phone").toString(), "712345678");
+}
+
+// The account set-up's hooks, recorded.
+struct HookSpy;
+QCoro::Task<void> spyWipe(HookSpy* spy, ScreenContext context);
+QCoro::Task<bool> spyWarning(HookSpy* spy);
+
+struct HookSpy
+{
+    HookSpy()
+    {
+        auth::CreatePinPage::setSessionHooksForTesting(
+            {[this](const ScreenContext& context) { return spyWipe(this, context); },
+                [this](QWidget*, const ScreenContext&) { return spyWarning(this); }});
+    }
+    ~HookSpy() { auth::CreatePinPage::setSessionHooksForTesting({}); }
+    int wipes = 0;
+    int warnings = 0;
+    bool dropChanges = false;
+};
+
+QCoro::Task<void> spyWipe(HookSpy* spy, ScreenContext context)
+{
+    ++spy->wipes;
+    auto wiping = auth::CreatePinPage::defaultSessionHooks().wipeKeepingCloudSession(context);
+    co_await std::move(wiping);
+}
+
+QCoro::Task<bool> spyWarning(HookSpy* spy)
+{
+    ++spy->warnings;
+    co_return spy->dropChanges;
+}
+
+qint64 fakeNowMs = 0;
+
+QCoro::Task<> fakeSleep(std::chrono::milliseconds d)
+{
+    fakeNowMs += d.count();
+    co_return;
+}
+
+// Opens the PIN screen for these details and types the PIN twice.
+auth::CreatePinPage* createPin(World& world, const QString& phone)
+{
+    auto* page = new auth::CreatePinPage(
+        world.context, {"Asha", phone, "Duka la Asha", "Mwanza", ""}, "Pharmacy & Dawa");
+    pushAndRecord(world.root, page, std::make_shared<Outcome>());
+    settle();
+    for (QChar d : QStringLiteral("4321")) {
+        page->_onKey(d);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isConfirming(); }, 5000));
+    for (QChar d : QStringLiteral("4321")) {
+        page->_onKey(d);
+    }
+    return page;
+}
+
+TEST_F(RegistrationTest, ARefusedAccountLeavesTheEarlierOwnerOnTheDevice)
+{
+    registerShellStandIn();
+    HookSpy spy;
+    World world;
+    world.show(new QWidget);
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    // A number that already has an account.
+    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("755000111", "9999")).has_value());
+    QCoro::waitFor(world.firestore->signOut());
+    // The device holds an earlier owner, signed in.
+    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
+    const QString earlier = world.client->currentUser()->uid;
+    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", earlier));
+    world.business->updateTdrType("Fashion & Nguo");
+
+    auto* page = createPin(world, "755000111");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->errorText().isEmpty(); }, 20000));
+    EXPECT_EQ(page->errorText(), "Namba hii tayari imesajiliwa. Rudi nyuma na tumia \"Ingia\".");
+    EXPECT_FALSE(page->isSaving());
+    EXPECT_FALSE(page->isConfirming());
+    EXPECT_EQ(page->firstLength(), 0);
+    EXPECT_EQ(spy.wipes, 0);
+    ASSERT_TRUE(world.auth->adminUser().has_value());
+    EXPECT_EQ(world.auth->adminUser()->id, earlier);
+    EXPECT_EQ(world.business->tdrType(), "Fashion & Nguo");
+}
+
+TEST_F(RegistrationTest, UnsentChangesOfTheEarlierOwnerStopTheSetUpWhenTheOwnerSaysSawa)
+{
+    registerShellStandIn();
+    HookSpy spy;
+    World world;
+    world.show(new QWidget);
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
+    const QString earlier = world.client->currentUser()->uid;
+    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", earlier));
+    settle();
+    QCoro::waitFor(world.firestore->waitForCloudSync());
+    // Offline, the earlier owner changes the shop: the write stays queued.
+    world.backend->setReachable(false);
+    world.business->updateTdrType("Fashion & Nguo");
+    settle();
+    ASSERT_GT(world.firestore->pendingCount(), 0);
+
+    auto* page = createPin(world, "788000333");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.warnings == 1 && !page->isSaving(); }, 40000));
+    EXPECT_EQ(spy.wipes, 0);
+    EXPECT_GT(world.firestore->pendingCount(), 0); // kept
+    EXPECT_EQ(world.auth->adminUser()->id, earlier);
+    EXPECT_EQ(world.client->currentUser()->uid, earlier); // no account was made
+    world.backend->setReachable(true);
+    EXPECT_FALSE(world.backend->serverGet(QStringLiteral("business_lookup/788000333"))
+                     .value_or(cloud::DocumentSnapshot{})
+                     .exists);
+}
+
+TEST_F(RegistrationTest, WithoutTheCloudTheSetUpShowsTheNetworkTextAndChangesNothing)
+{
+    HookSpy spy;
+    World world;
+    world.backend->setReachable(false);
+    // The 15 seconds of waiting for the cloud pass at once.
+    FirebaseInit::Timing timing;
+    timing.nowMs = [] { return fakeNowMs; };
+    timing.sleep = [](std::chrono::milliseconds d) { return fakeSleep(d); };
+    FirebaseInit::setTimingForTesting(timing);
+    world.show(new QWidget);
+    auto* page = createPin(world, "788000333");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->errorText().isEmpty(); }, 20000));
+    EXPECT_EQ(page->errorText(), "Hakuna mtandao. Usajili unahitaji intaneti — unganisha kisha jaribu tena.");
+    EXPECT_EQ(page->firstLength(), 0);
+    EXPECT_FALSE(page->isConfirming());
+    EXPECT_EQ(spy.wipes, 0);
+    EXPECT_FALSE(world.auth->adminUser().has_value());
+}
+
+// ---- pictures of each screen at 1366 x 768 ------------------------------------------------
+
+void savePicture(QWidget* window, const QString& name)
+{
+    settle();
+    QTest::qWait(350);
+    settle();
+    const QString dir = QStringLiteral(TENDARO_REGISTRATION_PNG_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+}
+
+TEST_F(RegistrationTest, PicturesOfEachScreen)
+{
+    World world;
+    world.show(new auth::WelcomePage(world.context));
+    savePicture(world.window.get(), "welcome_desktop");
+    auto* form = new auth::RegisterPage(world.context);
+    world.root->setInitialPage(form);
+    form->field(0)->setError(QStringLiteral("Jina linahitajika"));
+    savePicture(world.window.get(), "register");
+    world.root->setInitialPage(new auth::BusinessTypePage(world.context, {"J", "712345678", "D", "M", ""}));
+    world.top<auth::BusinessTypePage>()->select(3);
+    savePicture(world.window.get(), "business_type");
+    auto* pin = new auth::CreatePinPage(world.context, {"J", "712345678", "D", "M", ""}, "Pharmacy & Dawa");
+    world.root->setInitialPage(pin);
+    pin->_onKey(u'1');
+    pin->_onKey(u'2');
+    savePicture(world.window.get(), "create_pin");
+    world.root->setInitialPage(new auth::ForgotPinPage(world.context, "712345678"));
+    savePicture(world.window.get(), "forgot_pin");
+    world.root->setInitialPage(new auth::OtpVerifyPage(
+        world.context, "0712345678", "Namba inathibitishwa kabla ya kufungua akaunti."));
+    savePicture(world.window.get(), "otp_verify");
+    world.root->setInitialPage(new QWidget);
+    world.window->resize(420, 860);
+    settle();
+    world.root->setInitialPage(new auth::WelcomePage(world.context));
+    savePicture(world.window.get(), "welcome_narrow");
+    world.root->setInitialPage(new auth::OnboardingPage(world.context));
+    savePicture(world.window.get(), "onboarding");
+    world.window->resize(1366, 768);
+    settle();
+    world.root->setInitialPage(new auth::OnboardingPage(world.context));
+    savePicture(world.window.get(), "onboarding_wide");
+}
+
+} // namespace
+} // namespace tendaro::test
