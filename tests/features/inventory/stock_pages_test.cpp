@@ -8,6 +8,7 @@
 #include "core/widgets/buttons.h"
 #include "features/inventory/bulk_import_placeholder.h"
 #include "features/inventory/desktop_stock_page.h"
+#include "features/inventory/inventory_routes.h"
 #include "features/inventory/stock_delegates.h"
 #include "features/inventory/stock_rows.h"
 #include "widgets/chips.h"
@@ -643,4 +644,34 @@ TEST_F(PhoneStockTest, PullingToRefreshShowsTheSameList)
     auto task = page->refreshControl()->refresh();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page->refreshControl()->isRefreshing(); }, 3000));
     EXPECT_EQ(listNames(page), before);
+}
+
+TEST_F(DesktopStockTest, ARenamedProductIsFoundByItsNewName)
+{
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 10));
+    DesktopStockPage* page = openDesktop();
+    page->setSearchText(QStringLiteral("soda"));
+    EXPECT_EQ(page->model()->rowCount(), 1);
+    Product renamed = *device->ledger->products().first();
+    renamed.name = QStringLiteral("Maji");
+    device->ledger->updateProduct(renamed, false);
+    settleUi();
+    EXPECT_EQ(page->model()->rowCount(), 0);
+    page->setSearchText(QStringLiteral("MAJI"));
+    EXPECT_EQ(tableColumn(page, StockColumn::product), QStringList{QStringLiteral("Maji")});
+}
+
+TEST_F(StockPagesTest, TheStockTabRouteOpensTheListWithEveryProduct)
+{
+    registerInventoryRoutes(context);
+    ASSERT_TRUE(ui::Navigator::hasRoute(InventoryPage::tabRouteName()));
+    ASSERT_TRUE(ui::Navigator::hasRoute(BulkImportPlaceholder::routeName()));
+    setWidth(420);
+    auto task = root->pushNamed(
+        InventoryPage::tabRouteName(), ui::RouteSettings{QString(), ui::RouteTransition::None});
+    Q_UNUSED(task);
+    settleUi();
+    auto* page = qobject_cast<InventoryPage*>(root->currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->currentFilter(), InventoryFilter::available);
 }

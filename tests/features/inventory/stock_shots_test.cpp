@@ -88,6 +88,13 @@ TEST_F(StockShotsTest, PhoneList)
     ASSERT_FALSE(page->isDesktop());
     EXPECT_EQ(page->model()->rowCount(), 200);
     save(QStringLiteral("stock_phone.png"));
+    page->setCurrentFilter(InventoryFilter::outOfStock);
+    settleUi();
+    save(QStringLiteral("stock_phone_out.png"));
+    page->setCurrentFilter(InventoryFilter::available);
+    page->chooseType(TypeFilter::huduma);
+    settleUi();
+    save(QStringLiteral("stock_phone_services.png"));
     signIn(Who::seller, SellerPermissions::none().copyWith({.canViewProducts = true}));
     root->popToFirst();
     settleUi();
