@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_api.h"
 #include "core/services/cloud_functions.h"
+#include "core/services/fcm_service.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
 #include "core/services/update_service.h"
@@ -483,6 +484,8 @@ QCoro::Task<void> CreatePinPage::_storeAccount(QString uid, QString pin)
         auto registering = auth->registerAdmin(m_details.ownerName, m_details.phone, pin, uid);
         co_await std::move(registering);
     }
+    FcmService::instance().updateAdminSubscription(m_details.phone);
+    FcmService::instance().updateAdminSubscription(uid);
     if (business) {
         business->updateBusinessProfile(
             m_details.businessAddress, m_details.businessName, businessPhoneOf(m_details.phone));

@@ -1,11 +1,9 @@
 // The account set-up's use of the session service: the device wipe that
-// keeps the new cloud session and the warning about undelivered changes.
-#include "features/auth/create_pin_page.h"
-
-#include "core/services/firestore_service.h"
-#include "core/state/business_state.h"
+// keeps the new owner's cloud session and the warning about changes of an
+// earlier account that have not reached the cloud.
+#include "core/services/session_service.h"
 #include "core/state/detached.h"
-#include "core/widgets/dialogs.h"
+#include "features/auth/create_pin_page.h"
 
 namespace tendaro::auth {
 
@@ -13,31 +11,23 @@ namespace {
 
 QCoro::Task<void> wipeKeepingCloudSession(ScreenContext context)
 {
-    // Seam until the session service's wipe is shared.
-    FirestoreService* firestore = context.firestore ? context.firestore : FirestoreService::instance();
-    if (firestore) {
-        firestore->discardPending();
+    if (!context.auth || !context.business) {
+        co_return;
     }
-    if (context.business) {
-        auto clearing = context.business->clearLocalData();
-        const auto cleared = co_await std::move(clearing);
-        if (!cleared) {
-            debugLog(QStringLiteral("registration wipe error: ") + cleared.error());
-        }
+    // Earlier changes were delivered (or given up) before the account was
+    // made; nothing is sent under the new owner's session.
+    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
+    const WipeResult wiped = co_await std::move(wiping);
+    if (!wiped) {
+        debugLog(QStringLiteral("registration wipe error: ") + wiped.error());
     }
 }
 
 QCoro::Task<bool> confirmUnsentChanges(QWidget* page, ScreenContext)
 {
-    ui::MessageDialogSpec spec;
-    spec.title = QStringLiteral("Washa intaneti");
-    spec.text
-        = QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena.");
-    spec.buttons = {ui::DialogButton{QStringLiteral("Toka hata hivyo"), 1, ui::ButtonVariant::Text},
-        ui::DialogButton{QStringLiteral("Sawa"), 0, ui::ButtonVariant::Filled}};
-    auto showing = ui::showMessageDialog(page, spec);
-    const ui::RouteResult choice = co_await std::move(showing);
-    co_return choice && choice->toInt() == 1;
+    auto asking = SessionService::askSignOutWithoutSync(page);
+    const SignOutChoice choice = co_await std::move(asking);
+    co_return choice == SignOutChoice::signOutAnyway;
 }
 
 } // namespace

@@ -1,20 +1,36 @@
-// The forgot-PIN screen's use of the accounts and the support chat.
-#include "features/auth/forgot_pin_page.h"
-
+// The forgot-PIN screen's use of the accounts, the session service and the
+// support chat.
+#include "core/services/session_service.h"
+#include "core/services/whatsapp_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/detached.h"
+#include "features/auth/forgot_pin_page.h"
 
 namespace tendaro::auth {
 
 namespace {
+
+QCoro::Task<bool> wipeForNewOwner(ScreenContext context)
+{
+    if (!context.auth || !context.business) {
+        co_return false;
+    }
+    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
+    const WipeResult wiped = co_await std::move(wiping);
+    if (!wiped) {
+        debugLog(QStringLiteral("forgot-PIN wipe: ") + wiped.error());
+    }
+    co_return wiped.has_value();
+}
 
 QCoro::Task<void> ownerSignInAfterReset(ScreenContext context, QString phone, QString pin)
 {
     if (!context.auth) {
         co_return;
     }
-    // Seam: the owner-replacing sign-in takes over here once it is shared.
-    auto signingIn = context.auth->loginAdminRemote(phone, pin);
+    // Another owner's data never stays under the owner who signs in here.
+    auto signingIn
+        = context.auth->loginOwnerReplacing(phone, pin, [context] { return wipeForNewOwner(context); });
     const PinLoginResult result = co_await std::move(signingIn);
     if (result.error) {
         debugLog(QStringLiteral("forgot-PIN sign-in: ") + *result.error);
@@ -23,8 +39,8 @@ QCoro::Task<void> ownerSignInAfterReset(ScreenContext context, QString phone, QS
 
 QCoro::Task<bool> openSupportChat(ScreenContext, QString text)
 {
-    debugLog(QStringLiteral("WhatsApp help not available: ") + text);
-    co_return false;
+    auto opening = WhatsAppService::open(text);
+    co_return co_await std::move(opening);
 }
 
 } // namespace

@@ -1,22 +1,20 @@
-// The registration screens' frame, until the sign-in frame is shared.
+// The registration screens' frame: the sign-in chain's body wrapper.
+#include "features/auth/auth_frame.h"
 #include "features/auth/registration_parts.h"
-
-#include "widgets/pin_pad.h"
-
-#include <QVBoxLayout>
 
 namespace tendaro::auth {
 
 QWidget* wrapInAuthBody(QWidget* content, BodyOptions options)
 {
-    auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    if (options.onDigit) {
-        ui::registerPinKeys(body, options.onDigit, options.onDelete);
+    AuthBody::Options body;
+    if (!options.title.isEmpty()) {
+        body.title = options.title;
     }
-    return body;
+    body.onBack = std::move(options.onBack);
+    body.desktopHeight = options.desktopHeight;
+    body.onDigit = std::move(options.onDigit);
+    body.onDelete = std::move(options.onDelete);
+    return new AuthBody(content, std::move(body));
 }
 
 } // namespace tendaro::auth
