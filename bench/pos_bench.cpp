@@ -8,6 +8,8 @@
 //   BM_SaveCart:        the whole save of a 10-line cart (checks, recordOrder
 //                       with its box writes, toast, display, reset), receipt
 //                       printing left out. Median and 90th percentile.
+//   BM_RecordOrderAlone: the ledger's recordOrder of the same cart, the
+//                       floor under BM_SaveCart.
 
 #include "bench_support.h"
 #include "cloud/embedded_client.h"
@@ -38,11 +40,14 @@ namespace {
 constexpr int kProducts = 10000;
 constexpr int kCartLines = 10;
 
+// Also deletes what was deleted later: without a running event loop Qt
+// would keep those widgets forever.
 void letEventsRun()
 {
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
     }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A shop of 10,000 products in a temporary folder, opened with the durable
@@ -242,6 +247,37 @@ void BM_SaveCart(benchmark::State& state)
     reportDurations(state, std::move(micros));
 }
 BENCHMARK(BM_SaveCart)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// The yardstick for BM_SaveCart: the ledger's recordOrder of the same cart alone.
+void BM_RecordOrderAlone(benchmark::State& state)
+{
+    if (!shop().loaded) {
+        state.SkipWithError("the shop did not load");
+        return;
+    }
+    const auto& products = shop().ledger->products();
+    QList<OrderItem> cart;
+    for (int line = 0; line < kCartLines; ++line) {
+        cart.append(OrderItem{.product = products[line * 997], .quantity = 1});
+    }
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool ok = shop().ledger->recordOrder(std::nullopt, std::nullopt, DateTime::now(), 0, cart,
+            std::nullopt, true, QStringLiteral("cash"), QStringLiteral("Admin"));
+        const auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError("the sale was refused");
+            break;
+        }
+        letEventsRun();
+        state.ResumeTiming();
+    }
+    reportDurations(state, std::move(micros));
+}
+BENCHMARK(BM_RecordOrderAlone)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

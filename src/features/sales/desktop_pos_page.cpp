@@ -313,15 +313,43 @@ ui::EmptyIllustration* DesktopPosPage::gridEmptyState() const
 
 // ---- catalogue and filtering ---------------------------------------------------------------
 
+bool DesktopPosPage::catalogueUnchanged() const
+{
+    if (!m_context.business) {
+        return m_source.empty();
+    }
+    const auto& products = m_context.business->products();
+    if (static_cast<size_t>(products.size()) != m_source.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < m_source.size(); ++i) {
+        const Product& p = *products[static_cast<qsizetype>(i)];
+        const Entry& e = m_source[i];
+        if (e.product.get() != &p || e.name != p.name || e.barcode != p.barcodeId
+            || e.category != p.category) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void DesktopPosPage::reloadCatalogue()
 {
+    // A sale only moves stock: the names, codes and order stay, and the
+    // sorted catalogue with its search keys is kept.
+    if (!m_catalogue.empty() && catalogueUnchanged()) {
+        return;
+    }
     m_catalogue.clear();
+    m_source.clear();
     QStringList categories;
     if (m_context.business) {
         const auto& products = m_context.business->products();
         m_catalogue.reserve(static_cast<size_t>(products.size()));
         QSet<QString> seen;
+        m_source.reserve(static_cast<size_t>(products.size()));
         for (const auto& p : products) {
+            m_source.push_back(Entry{p, p->name, p->barcodeId, p->category});
             m_catalogue.push_back(Entry{p, p->name.toLower(), p->barcodeId.toLower(), p->category.toLower()});
             if (!seen.contains(p->category)) {
                 seen.insert(p->category);

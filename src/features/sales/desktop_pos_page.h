@@ -170,6 +170,9 @@ private:
     QWidget* buildHeader();
     QWidget* buildProductArea();
     void reloadCatalogue();
+    // Whether the ledger's products are the same records, in the same order,
+    // with the same names, codes and categories as at the last reload.
+    bool catalogueUnchanged() const;
     void rebuild();
     void refreshGrid();
     void refreshCategories();
@@ -200,6 +203,9 @@ private:
     bool m_displayShowsPaid = false;
 
     std::vector<Entry> m_catalogue;
+    // The products as the ledger held them at the last reload, with their
+    // texts as they were (not lower-cased).
+    std::vector<Entry> m_source;
     QStringList m_categories;
     // What the grid was last filtered for.
     QString m_gridQuery;
