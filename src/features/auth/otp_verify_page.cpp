@@ -123,9 +123,10 @@ OtpVerifyPage::OtpVerifyPage(const ScreenContext& context, QString phone, QStrin
         connect(m_skip, &QPushButton::clicked, this, [this] { closeWith(false); });
         layout->addWidget(m_skip, 0, Qt::AlignHCenter);
     }
-    layout->addWidget(makeText(QStringLiteral("SMS inaweza kuchelewa kidogo. Hakikisha una mtandao."), 12,
-                          QFont::Normal, color::kFaintInk),
-        0, Qt::AlignHCenter);
+    auto* footer = makeText(QStringLiteral("SMS inaweza kuchelewa kidogo. Hakikisha una mtandao."), 12,
+        QFont::Normal, color::kFaintInk);
+    footer->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(footer);
     layout->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);

@@ -167,10 +167,11 @@ struct CodeWorld : World
                         cloud::makeError(cloud::code::kPermissionDenied, QStringLiteral("wrong_code"))));
                 }
                 return cloud::CloudResult<cloud::FieldValue>(
-                    cloud::FieldValue(cloud::FieldMap{{QStringLiteral("registered"), false}}));
+                    cloud::FieldValue(cloud::FieldMap{{QStringLiteral("registered"), registered}}));
             });
     }
     QString sendStatus = QStringLiteral("sent");
+    bool registered = false;
     int sends = 0;
     int verifies = 0;
 };
@@ -247,6 +248,49 @@ TEST_F(RegistrationTest, AVerifierIsNotAskedAboutAShortCode)
     QTest::keyClicks(page->codeField(), "123456");
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1 && !page->isVerifying(); }, 5000));
     EXPECT_EQ(page->errorText(), "Code imeisha muda wake. Tuma code tena.");
+}
+
+TEST_F(RegistrationTest, ARegisteredNumberIsRefusedWithTheDialogAndTheFormStays)
+{
+    CodeWorld world;
+    world.registered = true;
+    auto* page = new RegisterPage(world.context);
+    world.show(page);
+    QTest::keyClicks(page->field(0)->edit(), "Juma");
+    QTest::keyClicks(page->field(1)->edit(), "712345678");
+    QTest::keyClicks(page->field(2)->edit(), "Duka");
+    QTest::keyClicks(page->field(3)->edit(), "Mtaa");
+    // Two quick presses open one code screen.
+    QTest::mouseClick(page->nextButton(), Qt::LeftButton);
+    QTest::mouseClick(page->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.top<auth::OtpVerifyPage>() != nullptr; }, 10000));
+    auto* code = world.top<auth::OtpVerifyPage>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !code->isSending(); }, 10000));
+    EXPECT_EQ(world.sends, 1);
+    EXPECT_EQ(world.root->depth(), 2);
+    QTest::keyClicks(code->codeField(), "123456");
+    auto dialogShown = [&] {
+        QWidget* top = world.root->topContent();
+        if (!top || top == code) {
+            return false;
+        }
+        const QList<QLabel*> labels = top->findChildren<QLabel*>();
+        return std::any_of(
+            labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Namba Imesajiliwa"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(dialogShown, 10000));
+    // "Sawa" leaves the filled form.
+    QPushButton* sawa = nullptr;
+    for (auto* b : world.root->topContent()->findChildren<QPushButton*>()) {
+        if (b->text() == "Sawa") {
+            sawa = b;
+        }
+    }
+    ASSERT_NE(sawa, nullptr);
+    QTest::mouseClick(sawa, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.root->topContent() == page; }, 5000));
+    EXPECT_EQ(page->field(0)->text(), "Juma");
+    EXPECT_TRUE(page->nextButton()->isEnabled());
 }
 
 // ---- business type ----------------------------------------------------------------------
