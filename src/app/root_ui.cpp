@@ -1,41 +1,30 @@
 #include "root_ui.h"
 
 #include "app/app_services.h"
+#include "app/app_shell.h"
+#include "app/splash_screen.h"
 #include "core/documents/document_fonts.h"
 #include "core/state/detached.h"
 #include "core/theme/theme.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "features/auth/auth_routes.h"
 #include "features/common/screen_context.h"
 #include "features/inventory/inventory_routes.h"
 #include "platform/app_info.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace tendaro {
-
-namespace {
-
-// Stands in for the splash screen until the screens exist.
-QWidget* firstScreen()
-{
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(QString::fromUtf8(app_info::kAppTitle), page);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    return page;
-}
-
-} // namespace
 
 QWidget* createRootUi(AppServices& services, const QString& appFolder, platform::PluginRegistry* plugins)
 {
     const ScreenContext context = services.screenContext(plugins, appFolder);
-    // The one named route; every other screen is pushed directly.
+    // Named screens: the product form, the sign-in chain and the shell
+    // (reached by name so that no area waits for another to compile).
     inventory::registerInventoryRoutes(context);
+    auth::registerAuthRoutes(context);
+    ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
 
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ui::installRootTheme(*app);
@@ -48,7 +37,7 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     wrapper->setContent(navigator);
     // The first screen stays until it replaces itself; nobody waits for it.
     launchDetached(
-        navigator->replaceAll(firstScreen()), [](const auto&) {}, QStringLiteral("MyApp"));
+        navigator->replaceAll(new SplashScreen(context)), [](const auto&) {}, QStringLiteral("MyApp"));
     return wrapper;
 }
 

@@ -1,0 +1,464 @@
+#include "app/app_shell.h"
+#include "app/named_pages.h"
+#include "app/shell_parts.h"
+#include "app/shell_tabs.h"
+#include "app/update_prompt.h"
+#include "app_test_support.h"
+#include "cloud/cloud_api.h"
+#include "cloud/embedded_cloud.h"
+#include "features/sales/desktop_sales_hub.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace tendaro {
+namespace {
+
+using test::AppDevice;
+using test::makeSeller;
+using test::settle;
+
+SellerPermissions with(std::initializer_list<bool SellerPermissions::*> flags)
+{
+    SellerPermissions p;
+    for (auto flag : flags) {
+        p.*flag = true;
+    }
+    return p;
+}
+
+// Hooks that never reach the network and record the update prompt.
+struct RecordingHooks
+{
+    std::optional<AppUpdateInfo> offer;
+    qint64 installed = 14;
+    QList<bool> prompts; // the required flag of each prompt shown
+    int signOuts = 0;
+    bool signOutAnswer = true;
+
+    AppShell::Hooks hooks(AuthState* auth)
+    {
+        AppShell::Hooks h;
+        h.updateDelay = std::chrono::milliseconds(0);
+        h.pendingUpdate
+            = [this]() -> QCoro::Task<std::optional<AppUpdateInfo>> { return answerOffer(offer); };
+        h.installedBuild = [this]() -> QCoro::Task<qint64> { return answerBuild(installed); };
+        h.showUpdatePrompt = [this](QWidget*, AppUpdateInfo, bool required) -> QCoro::Task<void> {
+            prompts << required;
+            return done();
+        };
+        QPointer<AuthState> guard(auth);
+        h.signOut = [this, guard](QWidget*) -> QCoro::Task<bool> {
+            ++signOuts;
+            return signOutWith(guard, signOutAnswer);
+        };
+        return h;
+    }
+
+    static QCoro::Task<std::optional<AppUpdateInfo>> answerOffer(std::optional<AppUpdateInfo> o)
+    {
+        co_return o;
+    }
+    static QCoro::Task<qint64> answerBuild(qint64 b) { co_return b; }
+    static QCoro::Task<void> done() { co_return; }
+    static QCoro::Task<bool> signOutWith(QPointer<AuthState> auth, bool answer)
+    {
+        if (answer && auth) {
+            auto out = auth->logout();
+            co_await std::move(out);
+        }
+        co_return answer;
+    }
+};
+
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ui::Animations::setInstant(true);
+        AppShell::setUpdateCheckDoneForTesting(true);
+        sales::DesktopSalesHub::view().set(sales::SalesHubView::kPointOfSale);
+    }
+    void TearDown() override
+    {
+        ui::Animations::setInstant(false);
+        AppShell::setUpdateCheckDoneForTesting(true);
+    }
+
+    AppShell* openShell(AppDevice& d, QSize size)
+    {
+        auto* shell = new AppShell(d.context(), recorder.hooks(d.auth()));
+        root = d.showInWindow(shell, size);
+        settle();
+        return shell;
+    }
+
+    RecordingHooks recorder;
+    ui::Navigator* root = nullptr;
+};
+
+// ---- who sees which tab --------------------------------------------------------------------
+
+struct TabCase
+{
+    const char* who;
+    bool owner;
+    SellerPermissions permissions;
+    QStringList labels;
+};
+
+TEST(ShellTabs, PermissionSetsGiveTheVisibleTabsAndTheAnalyticsLabel)
+{
+    using P = SellerPermissions;
+    const QString home = QStringLiteral("Nyumbani");
+    const QString more = QStringLiteral("Zaidi");
+    const std::vector<TabCase> cases = {
+        {"owner", true, P{}, {home, "Mauzo", "Stock", "Matumizi", more}},
+        {"seller without rights", false, P{}, {home, more}},
+        {"records sales", false, with({&P::canRecordSales}), {home, "Mauzo", more}},
+        {"sees other sales only", false, with({&P::canViewOtherSales}), {home, "Mauzo", more}},
+        {"views products", false, with({&P::canViewProducts}), {home, "Stock", more}},
+        {"all debts only", false, with({&P::canViewAllDebts}), {home, "Madeni", more}},
+        {"debt report only", false, with({&P::canViewDebtReport}), {home, "Madeni", more}},
+        {"records expenses", false, with({&P::canRecordExpenses}), {home, "Matumizi", more}},
+        {"expense report", false, with({&P::canViewExpenseReport}), {home, "Matumizi", more}},
+        {"expenses and debts", false, with({&P::canRecordExpenses, &P::canViewAllDebts}),
+            {home, "Matumizi", more}},
+        {"everything a seller may", false,
+            with({&P::canRecordSales, &P::canViewProducts, &P::canViewDebtReport}),
+            {home, "Mauzo", "Stock", "Madeni", more}},
+        // Rights that lead to no tab change nothing.
+        {"refunds only", false, with({&P::canRefund}), {home, more}},
+    };
+    for (const TabCase& c : cases) {
+        QStringList labels;
+        for (const ShellTab& tab : visibleShellTabs(c.owner, c.permissions)) {
+            labels << tab.label;
+        }
+        EXPECT_EQ(labels, c.labels) << c.who;
+        EXPECT_GE(labels.size(), 2) << c.who;
+    }
+    // All five always exist, in order, with their first pages.
+    QStringList routes;
+    for (const ShellTab& tab : shellTabs(false, P{})) {
+        routes << tab.route;
+    }
+    EXPECT_EQ(
+        routes, QStringList({"/tab/dashboard", "/tab/sales", "/tab/stock", "/tab/analytics", "/tab/more"}));
+}
+
+TEST(ShellTabs, TheShownIndexIsClampedToTheVisibleTabs)
+{
+    EXPECT_EQ(clampedTabIndex(0, 5), 0);
+    EXPECT_EQ(clampedTabIndex(4, 5), 4);
+    EXPECT_EQ(clampedTabIndex(4, 2), 1);
+    EXPECT_EQ(clampedTabIndex(7, 3), 2);
+    EXPECT_EQ(clampedTabIndex(-1, 3), 0);
+}
+
+TEST(ShellParts, TheUserCardLetter)
+{
+    EXPECT_EQ(userCardLetter(QStringLiteral("  juma ali")), "J");
+    EXPECT_EQ(userCardLetter(QStringLiteral("   ")), "?");
+    EXPECT_EQ(userCardLetter(QStringLiteral("ödön")), QStringLiteral("Ö"));
+}
+
+// ---- the shell on a real accounts state ----------------------------------------------------------
+
+TEST_F(ShellTest, WithdrawnRightsClampTheShownTabAndALaterGrantShowsItAgain)
+{
+    AppDevice d;
+    using P = SellerPermissions;
+    const SellerPermissions all = with({&P::canRecordSales, &P::canViewProducts, &P::canRecordExpenses});
+    d.seedSignedInSeller(makeSeller(QStringLiteral("Juma"), all));
+    d.start();
+    ASSERT_TRUE(d.auth()->currentUser());
+    d.putSellerDoc(QStringLiteral("seller_1"), all, true);
+    AppShell* shell = openShell(d, {1366, 768});
+    d.openSellerWatch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.auth()->watchedSellerId().has_value(); }, 3000));
+    ASSERT_TRUE(shell->isSideBarLayout());
+    EXPECT_EQ(shell->visibleLabels(), QStringList({"Nyumbani", "Mauzo", "Stock", "Matumizi", "Zaidi"}));
+    shell->selectSideItem(4);
+    EXPECT_EQ(shell->shownIndex(), 4);
+
+    // The owner withdraws rights: the watch applies them at once.
+    d.putSellerDoc(QStringLiteral("seller_1"), with({&P::canRecordSales}), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->visibleTabs().size() == 3; }, 3000));
+    EXPECT_EQ(shell->visibleLabels(), QStringList({"Nyumbani", "Mauzo", "Zaidi"}));
+    EXPECT_EQ(shell->selectedIndex(), 4);
+    EXPECT_EQ(shell->shownIndex(), 2);
+    const auto items = shell->sideItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[2]->isSelected());
+    EXPECT_EQ(items[2]->tab().key, "more");
+
+    d.putSellerDoc(QStringLiteral("seller_1"), all, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->visibleTabs().size() == 5; }, 3000));
+    EXPECT_EQ(shell->shownIndex(), 4);
+    EXPECT_EQ(shell->visibleKeys().at(shell->shownIndex()), "more");
+}
+
+TEST_F(ShellTest, BelowOneThousandPixelsTheBottomBarFromOneThousandTheSideBar)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    AppShell* shell = openShell(d, {999, 720});
+    EXPECT_EQ(shell->width(), 999);
+    EXPECT_TRUE(shell->isBottomBarLayout());
+    ASSERT_NE(shell->bottomBar(), nullptr);
+    EXPECT_EQ(shell->bottomBar()->count(), 5);
+    EXPECT_EQ(shell->startSaleButton(), nullptr);
+
+    // Tapping another tab in the bar shows it; the page is made afresh.
+    QTest::mouseClick(shell->bottomBar(), Qt::LeftButton, {}, shell->bottomBar()->itemCentre(2));
+    settle();
+    EXPECT_EQ(shell->shownIndex(), 2);
+    QPointer<QWidget> stockPage = shell->bottomPage();
+    ASSERT_TRUE(stockPage);
+    // Tapping the shown tab changes nothing.
+    QTest::mouseClick(shell->bottomBar(), Qt::LeftButton, {}, shell->bottomBar()->itemCentre(2));
+    settle();
+    EXPECT_EQ(shell->bottomPage(), stockPage.data());
+
+    d.window->resize(1000, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->width() == 1000; }, 2000));
+    settle();
+    EXPECT_TRUE(shell->isSideBarLayout());
+    // The selected tab survives the change of layout.
+    EXPECT_EQ(shell->shownIndex(), 2);
+    ASSERT_NE(shell->startSaleButton(), nullptr);
+    ASSERT_NE(shell->userCard(), nullptr);
+    EXPECT_NE(shell->shopSwitcherSlot(), nullptr);
+    ASSERT_NE(shell->tabNavigator(QStringLiteral("stock")), nullptr);
+    // The content is at most 1240 wide, however wide the window.
+    d.window->resize(1800, 900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->width() == 1800; }, 2000));
+    settle();
+    EXPECT_EQ(shell->tabNavigator(QStringLiteral("stock"))->width(), AppShell::kContentMaxWidth);
+
+    d.window->resize(999, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->width() == 999; }, 2000));
+    settle();
+    EXPECT_TRUE(shell->isBottomBarLayout());
+    EXPECT_EQ(shell->tabNavigator(QStringLiteral("stock")), nullptr);
+}
+
+TEST_F(ShellTest, TappingTheShownSideItemClosesThePagesOpenedInItsTab)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    AppShell* shell = openShell(d, {1366, 768});
+    ui::Navigator* stock = nullptr;
+    shell->selectSideItem(2);
+    stock = shell->tabNavigator(QStringLiteral("stock"));
+    ASSERT_NE(stock, nullptr);
+    launchDetached(
+        stock->push(new QWidget), [](const ui::RouteResult&) {}, QStringLiteral("test"));
+    launchDetached(
+        stock->push(new QWidget), [](const ui::RouteResult&) {}, QStringLiteral("test"));
+    settle();
+    EXPECT_EQ(stock->depth(), 3);
+    // Another tab keeps the stack.
+    shell->selectSideItem(0);
+    EXPECT_EQ(stock->depth(), 3);
+    shell->selectSideItem(2);
+    EXPECT_EQ(stock->depth(), 3);
+    shell->selectSideItem(2);
+    settle();
+    EXPECT_EQ(stock->depth(), 1);
+    EXPECT_EQ(shell->tabNavigator(QStringLiteral("stock")), stock);
+}
+
+TEST_F(ShellTest, F2FromAnotherTabOpensTheSalesTabAtItsRootWithThePointOfSale)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    AppShell* shell = openShell(d, {1366, 768});
+    shell->selectSideItem(1);
+    ui::Navigator* salesNav = shell->tabNavigator(QStringLiteral("sales"));
+    ASSERT_NE(salesNav, nullptr);
+    EXPECT_NE(qobject_cast<sales::DesktopSalesHub*>(salesNav->currentPage()), nullptr);
+    launchDetached(
+        salesNav->push(new QWidget), [](const ui::RouteResult&) {}, QStringLiteral("test"));
+    settle();
+    ASSERT_EQ(salesNav->depth(), 2);
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kHistory);
+    shell->selectSideItem(2);
+    ASSERT_EQ(shell->shownIndex(), 2);
+
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_F2);
+    settle();
+    EXPECT_EQ(shell->shownIndex(), 1);
+    EXPECT_EQ(salesNav->depth(), 1);
+    EXPECT_EQ(sales::DesktopSalesHub::view().value(), sales::SalesHubView::kPointOfSale);
+
+    // "Uza Sasa" does the same.
+    shell->selectSideItem(0);
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kHistory);
+    QTest::mouseClick(shell->startSaleButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(shell->shownIndex(), 1);
+    EXPECT_EQ(sales::DesktopSalesHub::view().value(), sales::SalesHubView::kPointOfSale);
+}
+
+TEST_F(ShellTest, ASellerWhoMayNotSellGetsNoStartSaleAndNoF2)
+{
+    AppDevice d;
+    d.seedSignedInSeller(makeSeller(QStringLiteral("Juma"), with({&SellerPermissions::canViewOtherSales})));
+    d.start();
+    AppShell* shell = openShell(d, {1366, 768});
+    ASSERT_TRUE(shell->isSideBarLayout());
+    EXPECT_EQ(shell->visibleLabels(), QStringList({"Nyumbani", "Mauzo", "Zaidi"}));
+    EXPECT_EQ(shell->startSaleButton(), nullptr);
+    EXPECT_EQ(shell->shopSwitcherSlot(), nullptr);
+    ASSERT_NE(shell->userCard(), nullptr);
+    const auto role = shell->userCard()->findChild<QLabel*>(QStringLiteral("userRole"));
+    ASSERT_NE(role, nullptr);
+    EXPECT_EQ(role->text(), "Muuzaji");
+
+    shell->selectSideItem(2);
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kHistory);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_F2);
+    settle();
+    EXPECT_EQ(shell->shownIndex(), 2);
+    EXPECT_EQ(sales::DesktopSalesHub::view().value(), sales::SalesHubView::kHistory);
+    shell->startSale(); // the sales tab is there, but nothing offers the action
+    EXPECT_EQ(shell->shownIndex(), 1);
+}
+
+// ---- access revoked, sign-out ------------------------------------------------------------------
+
+TEST_F(ShellTest, ARevokedSellerSeesTheRevokedScreenAndTokaReturnsToSignIn)
+{
+    AppDevice d;
+    d.seedSignedInSeller(makeSeller(QStringLiteral("Juma"), with({&SellerPermissions::canRecordSales})));
+    d.start();
+    AppShell* shell = openShell(d, {1366, 768});
+    ASSERT_TRUE(shell->isSideBarLayout());
+
+    // The seller's cloud document is marked inactive: the watch revokes access.
+    d.putSellerDoc(QStringLiteral("seller_1"), with({&SellerPermissions::canRecordSales}), false);
+    d.openSellerWatch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.auth()->isAccessRevoked(); }, 5000));
+    settle();
+    ASSERT_TRUE(shell->isShowingAccessRevoked());
+    ASSERT_NE(shell->revokedScreen(), nullptr);
+    EXPECT_EQ(shell->revokedScreen()->findChild<QLabel*>(QStringLiteral("revokedTitle"))->text(),
+        "Akaunti yako imezimwa");
+
+    // A sign-out the user cancels leaves the screen.
+    recorder.signOutAnswer = false;
+    QTest::mouseClick(shell->revokedScreen()->signOutButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(recorder.signOuts, 1);
+    EXPECT_TRUE(shell->isShowingAccessRevoked());
+
+    QSignalSpy pushed(root, &ui::Navigator::routePushed);
+    recorder.signOutAnswer = true;
+    QPointer<AppShell> guard(shell);
+    QTest::mouseClick(shell->revokedScreen()->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 3000));
+    settle();
+    EXPECT_EQ(recorder.signOuts, 2);
+    EXPECT_FALSE(d.auth()->currentUser());
+    EXPECT_EQ(root->routeNames(), QStringList({"/login"}));
+    EXPECT_EQ(pushed.count(), 1);
+}
+
+TEST_F(ShellTest, ASignOutWhileTheShellIsShownReturnsTheWindowToSignInOnce)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    AppShell* shell = openShell(d, {1366, 768});
+    QPointer<AppShell> guard(shell);
+    launchDetached(
+        root->push(new QWidget), [](const ui::RouteResult&) {}, QStringLiteral("test"));
+    settle();
+    QSignalSpy pushed(root, &ui::Navigator::routePushed);
+
+    QCoro::waitFor(d.auth()->logout());
+    // Another notification before the switch runs changes nothing.
+    d.auth()->notifyListeners();
+    settle();
+    EXPECT_FALSE(guard);
+    EXPECT_EQ(root->routeNames(), QStringList({"/login"}));
+    EXPECT_EQ(pushed.count(), 1);
+    if (!ui::Navigator::hasRoute(QStringLiteral("/login"))) {
+        auto* placeholder = qobject_cast<PlaceholderPage*>(root->currentPage());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->title(), "Ingia");
+    }
+    // A caller that signs out afterwards finds the sign-in screen in place.
+    replaceAllWithSignIn(root->currentPage());
+    settle();
+    EXPECT_EQ(pushed.count(), 1);
+}
+
+// ---- the update check ------------------------------------------------------------------------------
+
+TEST(UpdatePrompt, RequiredOnlyWithAMinimumAboveTheInstalledBuild)
+{
+    struct Case
+    {
+        qint64 minBuild;
+        qint64 installed;
+        bool required;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 14, false}, {0, 0, false}, {15, 14, true}, {14, 14, false}, {10, 14, false}, {1, 0, true}}) {
+        AppUpdateInfo info;
+        info.build = 20;
+        info.minBuild = c.minBuild;
+        EXPECT_EQ(isUpdateRequired(info, c.installed), c.required) << c.minBuild << " " << c.installed;
+    }
+}
+
+TEST_F(ShellTest, TheUpdateIsCheckedOncePerProcessAfterTheFirstFrame)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    AppShell::setUpdateCheckDoneForTesting(false);
+    AppUpdateInfo offer;
+    offer.build = 20;
+    offer.minBuild = 15;
+    recorder.offer = offer;
+    recorder.installed = 14;
+    AppShell* shell = openShell(d, {1366, 768});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.prompts.size() == 1; }, 2000));
+    EXPECT_EQ(recorder.prompts, QList<bool>({true}));
+    EXPECT_TRUE(AppShell::updateCheckDone());
+
+    // A later shell in the same process does not ask again.
+    Q_UNUSED(shell);
+    auto* again = new AppShell(d.context(), recorder.hooks(d.auth()));
+    launchDetached(
+        root->replaceAll(again), [](const ui::RouteResult&) {}, QStringLiteral("test"));
+    settle(20);
+    EXPECT_EQ(recorder.prompts.size(), 1);
+
+    // Without a minimum the offer is never required.
+    AppShell::setUpdateCheckDoneForTesting(false);
+    offer.minBuild = 0;
+    recorder.offer = offer;
+    recorder.installed = 3;
+    auto* third = new AppShell(d.context(), recorder.hooks(d.auth()));
+    launchDetached(
+        root->replaceAll(third), [](const ui::RouteResult&) {}, QStringLiteral("test"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.prompts.size() == 2; }, 2000));
+    EXPECT_EQ(recorder.prompts.last(), false);
+}
+
+} // namespace
+} // namespace tendaro
