@@ -1,5 +1,6 @@
 #include "features/auth/pin_entry_page.h"
 
+#include "core/services/fcm_service.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
@@ -75,12 +76,8 @@ SnackBarOptions navySnackBar()
 
 const PinEntryServices& PinEntryServices::current()
 {
-    static PinEntryServices fallback;
-    if (servicesOverride()) {
-        return *servicesOverride();
-    }
-    fallback = defaults();
-    return fallback;
+    static const PinEntryServices fallback = defaults();
+    return servicesOverride() ? *servicesOverride() : fallback;
 }
 
 void PinEntryServices::set(std::optional<PinEntryServices> services)
@@ -378,7 +375,8 @@ QCoro::Task<> PinEntryPage::tryLogin()
             }
         }
         if (viaCloud) {
-            const PinEntryServices& services = PinEntryServices::current();
+            // A copy: the services may be replaced while this waits.
+            const PinEntryServices services = PinEntryServices::current();
             // Another owner is stored here: their unsent changes go out first
             // under their own session, or the user is warned before they are lost.
             if (auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone)) {
@@ -511,10 +509,16 @@ QCoro::Task<> PinEntryPage::finishSignIn()
             }
         }
     }
-    if (auth->businessUidForCurrentUser()) {
+    if (const std::optional<QString> shop = auth->businessUidForCurrentUser()) {
         const PinEntryServices& services = PinEntryServices::current();
         if (services.startCloudListeners) {
             services.startCloudListeners(m_context);
+        }
+        // Push messages: nothing arrives on a desktop, the calls only keep the
+        // service informed.
+        FcmService::instance().setBusinessAdmin(*shop, auth->isAdmin());
+        if (auth->isAdmin()) {
+            FcmService::instance().updateAdminSubscription(*shop);
         }
     }
     if (!guard) {
@@ -525,6 +529,7 @@ QCoro::Task<> PinEntryPage::finishSignIn()
     if (!root || !shell) {
         debugLog(QStringLiteral("PIN entry: no shell to open"));
         delete shell;
+        clearDigits();
         co_return;
     }
     launchDetached(
@@ -537,7 +542,8 @@ QCoro::Task<> PinEntryPage::finishSignIn()
 
 QCoro::Task<> PinEntryPage::openForgotPin()
 {
-    const PinEntryServices& services = PinEntryServices::current();
+    // A copy: the services may be replaced while this waits.
+    const PinEntryServices services = PinEntryServices::current();
     if (!services.openForgotPin) {
         co_return;
     }
