@@ -122,7 +122,8 @@ QWidget* DesktopSalesHub::buildHeader()
         QStringLiteral("hubHistory"), track);
     trackRow->addWidget(m_sell);
     trackRow->addWidget(m_historyButton);
-    row->addWidget(track);
+    track->setFixedHeight(44);
+    row->addWidget(track, 0, Qt::AlignVCenter);
     row->addStretch(1);
     connect(m_sell, &QPushButton::clicked, this, [] { view().set(SalesHubView::kPointOfSale); });
     connect(m_historyButton, &QPushButton::clicked, this, [] { view().set(SalesHubView::kHistory); });

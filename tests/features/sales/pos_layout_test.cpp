@@ -3,6 +3,7 @@
 // the screenshot of a full cart (written when TENDARO_POS_SHOTS names a folder).
 #include "pos_test_support.h"
 
+#include "features/sales/desktop_sales_hub.h"
 #include "features/sales/pos_key_hint.h"
 
 #include <QDir>
@@ -244,6 +245,22 @@ TEST_F(PosLayoutTest, ScreenshotOfAFullCart)
     settleUi();
     ASSERT_TRUE(window->grab().save(
         QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("pos_credit_search.png"))));
+
+    // The embedded form inside the sales hub, on a narrower window.
+    root->pop();
+    settleUi();
+    auto* hub = new sales::DesktopSalesHub(context, nullptr, fakes.devices());
+    auto task = root->push(hub, ui::RouteSettings{QString(), ui::RouteTransition::None});
+    Q_UNUSED(task);
+    window->resize(1100, 700);
+    settleUi();
+    for (int i : {3, 8, 8, 12, 12, 12}) {
+        hub->posPage()->add(made[i]);
+    }
+    hub->posPage()->setQuery(QStringLiteral("zzz"));
+    settleUi();
+    ASSERT_TRUE(
+        window->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("hub_pos.png"))));
 }
 
 } // namespace
