@@ -18,8 +18,9 @@
 #include "widgets/cross_fade_picture.h"
 #include "widgets/tendaro_logo.h"
 
+#include <QEasingCurve>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tendaro::auth {
 
@@ -180,6 +182,55 @@ protected:
     }
 };
 
+// The four cards two by two. At the entrance each slides into its place
+// from one card size away (card 1 from the upper left, 2 from the upper
+// right, 3 from the lower left, 4 from the lower right) over its share of
+// the run: 0-70 %, 10-80 %, 20-90 %, 30-100 %, easing out.
+class CardGrid : public QWidget
+{
+public:
+    static constexpr int kGap = 12;
+
+    explicit CardGrid(QWidget* parent = nullptr)
+        : QWidget(parent)
+    { }
+    void addCard(QWidget* card)
+    {
+        card->setParent(this);
+        m_cards.push_back(card);
+    }
+    void setProgress(qreal t)
+    {
+        m_progress = t;
+        relayout();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    void relayout()
+    {
+        const qreal w = (width() - kGap) / 2.0;
+        const qreal h = (height() - kGap) / 2.0;
+        const QEasingCurve ease(QEasingCurve::OutCubic);
+        for (int i = 0; i < static_cast<int>(m_cards.size()); ++i) {
+            const int col = i % 2;
+            const int row = i / 2;
+            const qreal start = 0.1 * i;
+            const qreal local = std::clamp((m_progress - start) / 0.7, 0.0, 1.0);
+            const qreal away = 1.0 - ease.valueForProgress(local);
+            const qreal dx = (col == 0 ? -1 : 1) * (w + kGap) * away;
+            const qreal dy = (row == 0 ? -1 : 1) * (h + kGap) * away;
+            m_cards[static_cast<std::size_t>(i)]->setGeometry(
+                qRound(col * (w + kGap) + dx), qRound(row * (h + kGap) + dy), qRound(w), qRound(h));
+        }
+    }
+
+    std::vector<QWidget*> m_cards;
+    qreal m_progress = 1;
+};
+
 QLabel* pill(const QString& text)
 {
     auto* label = makeText(text, 12, QFont::Bold, color::kNavy);
@@ -283,14 +334,12 @@ QWidget* WelcomePage::_buildNarrow()
     upperLayout->setContentsMargins(20, 20, 20, 20);
     upperLayout->setSpacing(16);
     upperLayout->addWidget(pill(QStringLiteral("✦  Trusted na Wafanyabiashara 1,000+")), 0, Qt::AlignHCenter);
-    auto* grid = new QGridLayout;
-    grid->setSpacing(12);
+    auto* grid = new CardGrid;
     for (int i = 0; i < 4; ++i) {
-        grid->addWidget(
-            new TdrCardWidget(cards()[static_cast<std::size_t>(i)], m_pictures[static_cast<std::size_t>(i)]),
-            i / 2, i % 2);
+        grid->addCard(
+            new TdrCardWidget(cards()[static_cast<std::size_t>(i)], m_pictures[static_cast<std::size_t>(i)]));
     }
-    upperLayout->addLayout(grid, 1);
+    upperLayout->addWidget(grid, 1);
     column->addWidget(upper, 55);
 
     auto* lower = new QWidget;
@@ -317,6 +366,38 @@ QWidget* WelcomePage::_buildNarrow()
     connect(m_haveAccount, &QPushButton::clicked, this, [this] { _haveAccount(); });
     lowerLayout->addWidget(m_haveAccount);
     column->addWidget(lower, 45);
+
+    // Entrance: the cards (900 ms, the grid fading in over the first 40 %),
+    // then the lower panel rising from 60 % of its height below (600 ms).
+    auto* gridFade = new QGraphicsOpacityEffect(grid);
+    grid->setGraphicsEffect(gridFade);
+    auto* lowerFade = new QGraphicsOpacityEffect(lower);
+    lowerFade->setOpacity(0);
+    lower->setGraphicsEffect(lowerFade);
+    auto* cardsCtrl = new QVariantAnimation(page);
+    cardsCtrl->setStartValue(0.0);
+    cardsCtrl->setEndValue(1.0);
+    cardsCtrl->setDuration(900);
+    connect(cardsCtrl, &QVariantAnimation::valueChanged, grid, [grid, gridFade](const QVariant& v) {
+        const qreal t = v.toReal();
+        grid->setProgress(t);
+        gridFade->setOpacity(QEasingCurve(QEasingCurve::InQuad).valueForProgress(std::min(1.0, t / 0.4)));
+    });
+    auto* bottomCtrl = new QVariantAnimation(page);
+    bottomCtrl->setStartValue(0.0);
+    bottomCtrl->setEndValue(1.0);
+    bottomCtrl->setDuration(600);
+    connect(bottomCtrl, &QVariantAnimation::valueChanged, lower,
+        [lower, lowerLayout, lowerFade](const QVariant& v) {
+            const qreal t = v.toReal();
+            const qreal rise = 1.0 - QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+            lowerLayout->setContentsMargins(24, 20 + qRound(0.6 * lower->height() * rise), 24, 24);
+            lowerFade->setOpacity(QEasingCurve(QEasingCurve::InQuad).valueForProgress(t));
+        });
+    connect(cardsCtrl, &QVariantAnimation::finished, bottomCtrl, [bottomCtrl] { bottomCtrl->start(); });
+    grid->setProgress(0);
+    gridFade->setOpacity(0);
+    cardsCtrl->start();
     return page;
 }
 

@@ -256,10 +256,10 @@ TEST_F(RegistrationTest, WithoutTheCloudTheSetUpShowsTheNetworkTextAndChangesNot
 
 // ---- pictures of each screen at 1366 x 768 ------------------------------------------------
 
-void savePicture(QWidget* window, const QString& name)
+void savePicture(QWidget* window, const QString& name, int waitMs = 350)
 {
     settle();
-    QTest::qWait(350);
+    QTest::qWait(waitMs);
     settle();
     const QString dir = QStringLiteral(TENDARO_REGISTRATION_PNG_DIR);
     QDir().mkpath(dir);
@@ -292,7 +292,7 @@ TEST_F(RegistrationTest, PicturesOfEachScreen)
     world.window->resize(420, 860);
     settle();
     world.root->setInitialPage(new auth::WelcomePage(world.context));
-    savePicture(world.window.get(), "welcome_narrow");
+    savePicture(world.window.get(), "welcome_narrow", 1600);
     world.root->setInitialPage(new auth::OnboardingPage(world.context));
     savePicture(world.window.get(), "onboarding");
     world.window->resize(1366, 768);
