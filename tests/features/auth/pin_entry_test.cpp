@@ -361,3 +361,41 @@ TEST_F(SellerPinTest, ATemporaryPinMustBeReplacedBeforeTheShellOpens)
 
 } // namespace
 } // namespace tendaro::test
+
+namespace tendaro::test {
+namespace {
+
+TEST_F(SellerPinTest, ANetworkFailureOfTheChangeAsksForTheNewPinAgain)
+{
+    PinEntryPage* page = openSeller();
+    auth::NewPinSheet* s = typeUntilSheet(page, QStringLiteral("5678"));
+    ASSERT_NE(s, nullptr);
+    device->cloudReady = false;
+    save(s, QStringLiteral("4321"), QStringLiteral("4321"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return hasSheet() && sheet() != nullptr; }, 5000));
+    EXPECT_EQ(ui::currentSnackBarText(page), QStringLiteral("Hakuna mtandao. Jaribu tena."));
+    EXPECT_TRUE(device->auth->currentUser()); // a network problem signs nobody out
+    device->cloudReady = true;
+    save(sheet(), QStringLiteral("4321"), QStringLiteral("4321"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return shellShown(); }, 5000));
+    EXPECT_EQ(device->auth->currentUser()->username, QStringLiteral("juma"));
+}
+
+TEST_F(PinEntryTest, ASellerWithoutTheOwnersNumberIsCheckedOnTheDevice)
+{
+    AppUser seller = plainSeller(QStringLiteral("seller_1"), QStringLiteral("Neema"), QStringLiteral("neema"),
+        AppUser::hashPin(QStringLiteral("2580")));
+    device->store->box<AppUser>("sellers")->put("seller_1", std::make_shared<AppUser>(seller));
+    device->init();
+    PinEntryPage* page = openPin({.username = QStringLiteral("Neema"), .isAdmin = false});
+    typePin(page, QStringLiteral("1111"));
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("Username au PIN si sahihi."));
+    EXPECT_FALSE(shellShown());
+    typePin(page, QStringLiteral("2580"));
+    EXPECT_TRUE(shellShown());
+    ASSERT_TRUE(device->auth->currentUser());
+    EXPECT_EQ(device->auth->currentUser()->id, QStringLiteral("seller_1"));
+}
+
+} // namespace
+} // namespace tendaro::test
