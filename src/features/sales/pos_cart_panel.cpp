@@ -431,6 +431,7 @@ QWidget* PosCartPanel::buildCheckout()
         auto* chip = choiceButton(QString::fromLatin1(m.label), QString::fromLatin1(m.icon),
             QStringLiteral("method_") + QLatin1String(m.key), m_methods);
         chip->setProperty("methodKey", QString::fromLatin1(m.key));
+        chip->setProperty("methodIcon", QString::fromLatin1(m.icon));
         chip->setStyleSheet(segStyle(color::of(color::kNavy)));
         const QString key = QString::fromLatin1(m.key);
         connect(chip, &QPushButton::clicked, m_page, [this, key] { m_page->setMethod(key); });
@@ -542,12 +543,8 @@ void PosCartPanel::render()
     for (QPushButton* chip : m_methodChips) {
         const bool selected = chip->property("methodKey").toString() == page.method();
         chip->setChecked(selected);
-        chip->setIcon(ui::icon(chip->property("methodKey").toString() == QLatin1String("cash")
-                ? QStringLiteral("payments")
-                : chip->property("methodKey").toString() == QLatin1String("mobile")
-                ? QStringLiteral("phone_android")
-                : QStringLiteral("account_balance"),
-            selected ? Qt::white : color::of(color::kMutedInk), 18));
+        chip->setIcon(ui::icon(
+            chip->property("methodIcon").toString(), selected ? Qt::white : color::of(color::kMutedInk), 18));
     }
     m_creditNote->setVisible(!paid);
     const QString name = page.customerName().value_or(QString());
