@@ -4,6 +4,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
+#include "core/widgets/animation.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/pos_key_hint.h"
 
@@ -46,25 +47,31 @@ QPushButton* segmentItem(const QString& icon, const QString& label, const QStrin
     return item;
 }
 
-void styleSegment(QPushButton* item, bool selected, bool navy)
+QString rgba(const QColor& c)
 {
-    item->setChecked(selected);
-    const QString icon = item->property("segmentIcon").toString();
-    if (!selected) {
-        item->setIcon(ui::icon(icon, color::of(color::kMutedInk), 18));
-        item->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: #64748B; border: none;"
-                           " border-radius: 9px; padding: 0 14px; }"));
-    } else if (navy) {
-        item->setIcon(ui::icon(icon, Qt::white, 18));
-        item->setStyleSheet(
-            QStringLiteral("QPushButton { background: #111E4A; color: #FFFFFF;"
-                           " border: 1.5px solid #F5A623; border-radius: 9px; padding: 0 14px; }"));
-    } else {
-        item->setIcon(ui::icon(icon, color::of(color::kNavy), 18));
-        item->setStyleSheet(QStringLiteral("QPushButton { background: #FFFFFF; color: #1B2E6B; border: none;"
-                                           " border-radius: 9px; padding: 0 14px; }"));
-    }
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// The switch at `t` between its two looks: 0 = "Uza" selected (dark navy with
+// an amber border), 1 = "Historia ya mauzo" selected (white); the other item
+// plain and grey.
+void styleSegments(QPushButton* sell, QPushButton* history, qreal t)
+{
+    const QColor clear(255, 255, 255, 0);
+    const QColor grey = color::of(color::kMutedInk);
+    QColor amber = color::of(color::kAmber);
+    amber.setAlphaF(1 - t);
+    sell->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1.5px solid %3;"
+                                       " border-radius: 9px; padding: 0 14px; }")
+                            .arg(rgba(ui::mixColors(color::of(color::kDeepNavy), clear, t)),
+                                rgba(ui::mixColors(Qt::white, grey, t)), rgba(amber)));
+    history->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1.5px solid %1;"
+                                          " border-radius: 9px; padding: 0 14px; }")
+                               .arg(rgba(ui::mixColors(clear, Qt::white, t)),
+                                   rgba(ui::mixColors(grey, color::of(color::kNavy), t))));
+    sell->setIcon(ui::icon(sell->property("segmentIcon").toString(), t < 0.5 ? QColor(Qt::white) : grey, 18));
+    history->setIcon(
+        ui::icon(history->property("segmentIcon").toString(), t >= 0.5 ? color::of(color::kNavy) : grey, 18));
 }
 
 } // namespace
@@ -125,6 +132,9 @@ QWidget* DesktopSalesHub::buildHeader()
     track->setFixedHeight(44);
     row->addWidget(track, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    m_segmentLook = new ui::AnimatedValue(0, this);
+    connect(m_segmentLook, &ui::AnimatedValue::changed, this,
+        [this](qreal t) { styleSegments(m_sell, m_historyButton, t); });
     connect(m_sell, &QPushButton::clicked, this, [] { view().set(SalesHubView::kPointOfSale); });
     connect(m_historyButton, &QPushButton::clicked, this, [] { view().set(SalesHubView::kHistory); });
 
@@ -195,8 +205,14 @@ void DesktopSalesHub::refresh()
     m_header->setVisible(sell);
     const int pane = shownPane();
     m_stack->setCurrentWidget(pane == SalesHubView::kPointOfSale && m_pos ? m_pos.data() : m_history);
-    styleSegment(m_sell, pane == SalesHubView::kPointOfSale, true);
-    styleSegment(m_historyButton, pane == SalesHubView::kHistory, false);
+    const qreal target = pane == SalesHubView::kHistory ? 1.0 : 0.0;
+    if (!m_segmentStyled) {
+        m_segmentStyled = true;
+        m_segmentLook->setValue(target);
+        styleSegments(m_sell, m_historyButton, target);
+    } else if (m_segmentLook->target() != target || m_segmentLook->value() != target) {
+        m_segmentLook->animateTo(target, kSwitchDuration, ui::Curve::EaseInOut);
+    }
     m_hints->setVisible(sell && pane == SalesHubView::kPointOfSale);
 }
 

@@ -8,11 +8,17 @@
 #include "features/sales/pos_devices.h"
 
 #include <QObject>
+
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 
 class QPushButton;
 class QStackedWidget;
+
+namespace tendaro::ui {
+class AnimatedValue;
+}
 
 namespace tendaro::sales {
 
@@ -45,6 +51,7 @@ class DesktopSalesHub : public QWidget
     Q_OBJECT
 public:
     static constexpr int kHeaderHeight = 64;
+    static constexpr std::chrono::milliseconds kSwitchDuration{160};
 
     // `devices`: the point of sale's counter devices (tests); empty functions
     // get the real ones.
@@ -76,6 +83,9 @@ private:
     QWidget* m_hints = nullptr;
     QPushButton* m_sell = nullptr;
     QPushButton* m_historyButton = nullptr;
+    // The switch's look: 0 = point of sale, 1 = history, in between while it changes.
+    ui::AnimatedValue* m_segmentLook = nullptr;
+    bool m_segmentStyled = false;
     QPointer<QWidget> m_pos;
     QWidget* m_history = nullptr;
 };
