@@ -9,6 +9,8 @@
 
 #include "cloud/cloud_api.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -126,7 +128,21 @@ protected:
 // a missing event fails the test instead of hanging it); returns pred().
 inline bool waitUntil(const std::function<bool()>& pred)
 {
-    return QTest::qWaitFor(pred, 20000);
+    if (pred()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+        if (pred()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return pred();
 }
 
 // Lets every call and delivery posted so far run.

@@ -96,7 +96,18 @@ std::shared_ptr<Channel> makeChannel(const HostedCloud::Options& options)
         credentials = grpc::SslCredentials(ssl);
     }
     auto c = std::make_shared<Channel>();
-    c->channel = grpc::CreateChannel(options.endpoint.toStdString(), credentials);
+    grpc::ChannelArguments args;
+    // A shop's connection comes back within seconds; do not wait minutes to
+    // try again (the address is looked up again before a new attempt, and by
+    // default no sooner than 30 s after the last look-up). Keep-alive pings
+    // find a connection that died silently, so that listeners move on.
+    const int maxDelay = static_cast<int>(options.maxRetryDelay.count());
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, std::min(1000, maxDelay));
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, maxDelay);
+    args.SetInt(GRPC_ARG_DNS_MIN_TIME_BETWEEN_RESOLUTIONS_MS, std::min(1000, maxDelay));
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 30000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
+    c->channel = grpc::CreateCustomChannel(options.endpoint.toStdString(), credentials, args);
     c->stub = v1::Firestore::NewStub(c->channel);
     return c;
 }
@@ -540,8 +551,8 @@ Subscription HostedCloud::addListener(std::unique_ptr<Listener> listener)
     listeners_.emplace(id, std::move(listener));
     // The stream's thread hands each update over to this object's thread; the
     // stream is stopped (joined) before this object goes.
-    l.stream = std::make_unique<ListenStream>(
-        channel_->channel, metadata(), names, std::move(target), [this, id](ListenStream::Update update) {
+    l.stream = std::make_unique<ListenStream>(channel_->channel, metadata(), names, std::move(target),
+        options_.maxRetryDelay, [this, id](ListenStream::Update update) {
             auto shared = std::make_shared<ListenStream::Update>(std::move(update));
             QMetaObject::invokeMethod(
                 this,

@@ -43,6 +43,8 @@ public:
         bool emulator = false;
         // How long one call may take before it fails with "deadline-exceeded".
         std::chrono::milliseconds callTimeout = std::chrono::seconds(30);
+        // The longest pause before a lost connection or listener is tried again.
+        std::chrono::milliseconds maxRetryDelay = std::chrono::seconds(10);
     };
 
     explicit HostedCloud(Options options, QObject* parent = nullptr);

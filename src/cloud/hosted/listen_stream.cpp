@@ -40,11 +40,12 @@ bool isPermanent(grpc::StatusCode code)
 } // namespace
 
 ListenStream::ListenStream(std::shared_ptr<grpc::Channel> channel, Metadata metadata, DatabaseNames names,
-    v1::Target target, Sink sink)
+    v1::Target target, std::chrono::milliseconds maxRetryDelay, Sink sink)
     : channel_(std::move(channel))
     , metadata_(std::move(metadata))
     , names_(std::move(names))
     , target_(std::move(target))
+    , maxRetryDelay_(maxRetryDelay)
     , sink_(std::move(sink))
 {
     target_.set_target_id(kTargetId);
@@ -83,7 +84,7 @@ void ListenStream::run()
     auto stub = v1::Firestore::NewStub(channel_);
     std::map<std::string, DocumentSnapshot> view;
     std::string resumeToken;
-    std::chrono::milliseconds delay = kRetryDelay;
+    std::chrono::milliseconds delay = std::min(kRetryDelay, maxRetryDelay_);
     for (;;) {
         auto context = std::make_shared<grpc::ClientContext>();
         for (const auto& [key, value] : metadata_) {
@@ -110,7 +111,7 @@ void ListenStream::run()
         v1::ListenResponse response;
         if (stream->Write(request)) {
             while (stream->Read(&response)) {
-                delay = kRetryDelay;
+                delay = std::min(kRetryDelay, maxRetryDelay_);
                 switch (response.response_type_case()) {
                 case v1::ListenResponse::kTargetChange: {
                     const v1::TargetChange& change = response.target_change();
@@ -211,7 +212,7 @@ void ListenStream::run()
         if (!sleepUnlessStopped(delay)) {
             return;
         }
-        delay = std::min(delay * 2, kMaxRetryDelay);
+        delay = std::min(delay * 2, maxRetryDelay_);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <google/firestore/v1/firestore.pb.h>
 #include <grpcpp/channel.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -40,7 +41,7 @@ public:
 
     // target: the ListenRequest's target without its id or resume token.
     ListenStream(std::shared_ptr<grpc::Channel> channel, Metadata metadata, DatabaseNames names,
-        v1::Target target, Sink sink);
+        v1::Target target, std::chrono::milliseconds maxRetryDelay, Sink sink);
     ~ListenStream();
     ListenStream(const ListenStream&) = delete;
     ListenStream& operator=(const ListenStream&) = delete;
@@ -48,9 +49,9 @@ public:
     // Ends the stream and joins its thread; no update is handed over after.
     void stop();
 
-    // The pause before the stream is opened again after it dropped.
+    // The first pause before the stream is opened again after it dropped;
+    // it doubles up to the maximum while the stream keeps failing.
     static constexpr std::chrono::milliseconds kRetryDelay{500};
-    static constexpr std::chrono::milliseconds kMaxRetryDelay{10000};
 
 private:
     void run();
@@ -60,6 +61,7 @@ private:
     Metadata metadata_;
     DatabaseNames names_;
     v1::Target target_;
+    std::chrono::milliseconds maxRetryDelay_;
     Sink sink_;
 
     std::mutex mutex_;

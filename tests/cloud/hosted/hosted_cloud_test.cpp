@@ -1,0 +1,166 @@
+// The hosted backend against the emulator, where it differs from the
+// embedded one: the network between them (through a proxy that loses
+// replies or goes offline) and the threads that carry its calls.
+
+#include "../cloud_conformance.h"
+#include "fault_proxy.h"
+#include "firestore_emulator.h"
+
+#include "cloud/hosted/hosted_cloud.h"
+#include "cloud/hosted/id_token.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace tendaro::cloud::test {
+namespace {
+
+using hosted::HostedCloud;
+
+const QString kStock = QStringLiteral("businesses/owner1/products/p1");
+
+class HostedEmulator : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString reason = FirestoreEmulator::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << reason.toStdString();
+        }
+        const QString failure = FirestoreEmulator::ensureStarted();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        static int counter = 0;
+        projectId_
+            = QStringLiteral("demo-hosted-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        const quint16 port = FirestoreEmulator::endpoint().section(QLatin1Char(':'), 1).toUShort();
+        proxy_ = std::make_unique<FaultProxy>(port);
+        ASSERT_TRUE(proxy_->isListening());
+        admin_ = std::make_unique<HostedCloud>(options(FirestoreEmulator::endpoint()));
+        ok(admin_->useEmulatorAdmin());
+    }
+
+    HostedCloud::Options options(const QString& endpoint) const
+    {
+        HostedCloud::Options o;
+        o.projectId = projectId_;
+        o.endpoint = endpoint;
+        o.emulator = true;
+        // Back online, try again soon.
+        o.maxRetryDelay = std::chrono::milliseconds(1000);
+        return o;
+    }
+
+    // A device of the shop's owner that reaches the emulator through the proxy.
+    std::unique_ptr<HostedCloud> ownerBehindProxy()
+    {
+        auto d = std::make_unique<HostedCloud>(options(proxy_->endpoint()));
+        EXPECT_TRUE(d->useIdToken(hosted::emulatorIdToken(projectId_, "owner1", {})).has_value());
+        return d;
+    }
+
+    qint64 stock()
+    {
+        const auto snap = QCoro::waitFor(admin_->getDocument(kStock, Source::Server));
+        return snap && snap->exists ? snap->data.value("stock").toInteger() : -999;
+    }
+
+    QString projectId_;
+    std::unique_ptr<FaultProxy> proxy_;
+    std::unique_ptr<HostedCloud> admin_;
+};
+
+TEST_F(HostedEmulator, ALostReplyCommitsTheWriteAndTheRetryIsConfirmedWithoutApplyingIt)
+{
+    auto device = ownerBehindProxy();
+    ok(QCoro::waitFor(admin_->setDocument(kStock, {{"stock", 10}}, SetOptions{})));
+    const FieldMap sale{{"stock", FieldValue::increment(qint64{-4})}};
+
+    proxy_->loseNextReply();
+    EXPECT_EQ(
+        errorCode(QCoro::waitFor(device->setDocumentOnce(kStock, sale, SetOptions::mergeFields(), "lost-1"))),
+        "unavailable");
+    EXPECT_EQ(proxy_->lostReplies(), 1);
+    EXPECT_EQ(stock(), 6) << "committed although the caller heard a failure";
+
+    ok(QCoro::waitFor(device->setDocumentOnce(kStock, sale, SetOptions::mergeFields(), "lost-1")));
+    EXPECT_EQ(stock(), 6) << "the retry was confirmed without applying the write again";
+    ok(QCoro::waitFor(device->setDocumentOnce(kStock, sale, SetOptions::mergeFields(), "lost-2")));
+    EXPECT_EQ(stock(), 2);
+
+    // A plain write whose reply is lost is simply applied again when retried.
+    proxy_->loseNextReply();
+    EXPECT_EQ(errorCode(QCoro::waitFor(device->setDocument(kStock, sale, SetOptions::mergeFields()))),
+        "unavailable");
+    EXPECT_EQ(stock(), -2);
+}
+
+TEST_F(HostedEmulator, OfflineCallsFailWithUnavailableAndListenersAnswerFromTheCacheUntilBack)
+{
+    auto device = ownerBehindProxy();
+    ok(QCoro::waitFor(device->setDocument(kStock, {{"name", "Unga"}}, SetOptions{})));
+    proxy_->setOnline(false);
+
+    EXPECT_EQ(errorCode(QCoro::waitFor(device->getDocument(kStock, Source::Server))), "unavailable");
+    EXPECT_EQ(
+        errorCode(QCoro::waitFor(device->setDocument(kStock, {{"a", 1}}, SetOptions{}))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(device->count(Query("businesses/owner1/products")))), "unavailable");
+    EXPECT_EQ(
+        ok(QCoro::waitFor(device->getDocument(kStock, Source::Cache))).data.value("name"), FieldValue("Unga"))
+        << "the cache keeps what this device wrote";
+    EXPECT_TRUE(device->currentUser().has_value()) << "being offline does not sign out";
+
+    QList<CloudResult<QuerySnapshot>> events;
+    Subscription sub = device->listenQuery(
+        Query("businesses/owner1/products"), [&](const CloudResult<QuerySnapshot>& r) { events.append(r); });
+    ASSERT_TRUE(waitUntil([&]() { return !events.isEmpty(); }));
+    ASSERT_TRUE(events[0].has_value());
+    EXPECT_TRUE(events[0]->fromCache);
+    ASSERT_EQ(events[0]->documents.size(), 1);
+
+    // Changed meanwhile on the server; heard once the device is back.
+    ok(QCoro::waitFor(admin_->setDocument(kStock, {{"name", "Mchele"}}, SetOptions{})));
+    proxy_->setOnline(true);
+    ASSERT_TRUE(waitUntil([&]() { return events.size() >= 2; }));
+    ASSERT_TRUE(events[1].has_value()) << events[1].error().toString().toStdString();
+    EXPECT_FALSE(events[1]->fromCache);
+    ASSERT_EQ(events[1]->changes.size(), 1);
+    EXPECT_EQ(events[1]->changes[0].type, ChangeType::Modified);
+    EXPECT_EQ(events[1]->documents.at(0).data.value("name"), FieldValue("Mchele"));
+}
+
+TEST_F(HostedEmulator, ADeviceClosedWithCallsAndListenersUnderWayStopsCleanly)
+{
+    int heard = 0;
+    {
+        auto device = ownerBehindProxy();
+        for (int i = 0; i < 5; ++i) {
+            auto write = device->setDocument(
+                QStringLiteral("businesses/owner1/products/q%1").arg(i), {{"n", i}}, SetOptions{});
+            Q_UNUSED(write);
+        }
+        Subscription sub = device->listenQuery(
+            Query("businesses/owner1/products"), [&](const CloudResult<QuerySnapshot>&) { ++heard; });
+        Subscription doc
+            = device->listenDocument(kStock, [&](const CloudResult<DocumentSnapshot>&) { ++heard; });
+        device.reset();
+        // The handles outlive the device: cancelling them is harmless.
+    }
+    const int before = heard;
+    ok(QCoro::waitFor(admin_->setDocument(kStock, {{"stock", 1}}, SetOptions{})));
+    settle(*admin_);
+    EXPECT_EQ(heard, before) << "nothing is delivered for a closed device";
+}
+
+TEST_F(HostedEmulator, TheAdministratorTokenIsForTheEmulatorOnly)
+{
+    HostedCloud::Options real;
+    real.projectId = projectId_;
+    HostedCloud device(real);
+    EXPECT_EQ(errorCode(device.useEmulatorAdmin()), "permission-denied");
+    EXPECT_EQ(errorCode(device.useIdToken("not a token")), "invalid-argument");
+    EXPECT_FALSE(device.currentUser().has_value());
+}
+
+} // namespace
+} // namespace tendaro::cloud::test
