@@ -181,6 +181,9 @@ TEST_F(ShellTest, WithdrawnRightsClampTheShownTabAndALaterGrantShowsItAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.auth()->watchedSellerId().has_value(); }, 3000));
     ASSERT_TRUE(shell->isSideBarLayout());
     EXPECT_EQ(shell->visibleLabels(), QStringList({"Nyumbani", "Mauzo", "Stock", "Matumizi", "Zaidi"}));
+    // The ledger records the seller as the one acting.
+    EXPECT_EQ(d.business()->actorName(), "Juma");
+    EXPECT_FALSE(d.business()->actorIsAdmin());
     shell->selectSideItem(4);
     EXPECT_EQ(shell->shownIndex(), 4);
 
@@ -387,7 +390,11 @@ TEST_F(ShellTest, ASignOutWhileTheShellIsShownReturnsTheWindowToSignInOnce)
     settle();
     QSignalSpy pushed(root, &ui::Navigator::routePushed);
 
+    EXPECT_TRUE(d.business()->actorIsAdmin());
     QCoro::waitFor(d.auth()->logout());
+    // The shell rebuilt with nobody: the ledger's actor is no owner.
+    EXPECT_EQ(d.business()->actorName(), "Admin");
+    EXPECT_FALSE(d.business()->actorIsAdmin());
     // Another notification before the switch runs changes nothing.
     d.auth()->notifyListeners();
     settle();
@@ -422,6 +429,64 @@ TEST(UpdatePrompt, RequiredOnlyWithAMinimumAboveTheInstalledBuild)
         info.minBuild = c.minBuild;
         EXPECT_EQ(isUpdateRequired(info, c.installed), c.required) << c.minBuild << " " << c.installed;
     }
+}
+
+QStringList buttonTexts(QWidget* window)
+{
+    QStringList texts;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->isVisible()) {
+            texts << button->text();
+        }
+    }
+    return texts;
+}
+
+TEST_F(ShellTest, TheUpdatePromptOffersNoWayRoundARequiredUpdateAndPutsOffAnOptionalOne)
+{
+    AppDevice d;
+    d.start();
+    auto* page = new QWidget;
+    d.showInWindow(page, {1000, 700});
+    AppUpdateInfo info;
+    info.build = 20;
+    info.version = QStringLiteral("1.13.0");
+
+    bool closed = false;
+    launchDetached(
+        showUpdatePrompt(page, info, true, d.services->updates()), [&] { closed = true; },
+        QStringLiteral("test"));
+    settle();
+    EXPECT_TRUE(buttonTexts(d.window.get()).contains("Sasisha"));
+    EXPECT_FALSE(buttonTexts(d.window.get()).contains("Baadaye"));
+    QTest::keyClick(
+        QApplication::focusWidget() ? QApplication::focusWidget() : d.window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(closed);
+    for (QPushButton* button : d.window->findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->text() == QLatin1String("Sasisha")) {
+            button->click();
+            break;
+        }
+    }
+    settle();
+    EXPECT_TRUE(closed);
+
+    closed = false;
+    launchDetached(
+        showUpdatePrompt(page, info, false, d.services->updates()), [&] { closed = true; },
+        QStringLiteral("test"));
+    settle();
+    for (QPushButton* button : d.window->findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->text() == QLatin1String("Baadaye")) {
+            button->click();
+            break;
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
+    const morv::Value snoozed = d.store.box<morv::Value>("profile")->get("updateSnoozeBuild");
+    ASSERT_NE(snoozed.getIf<std::int64_t>(), nullptr);
+    EXPECT_EQ(*snoozed.getIf<std::int64_t>(), 20);
 }
 
 TEST_F(ShellTest, TheUpdateIsCheckedOncePerProcessAfterTheFirstFrame)

@@ -1,7 +1,9 @@
 #include "app/app_shell.h"
 #include "app/named_pages.h"
+#include "app/root_ui.h"
 #include "app/splash_screen.h"
 #include "app_test_support.h"
+#include "core/widgets/responsive.h"
 
 namespace tendaro {
 namespace {
@@ -193,6 +195,22 @@ TEST_F(SplashTest, NobodySignedInLeadsToSignInOrWelcomeWithoutCloudWork)
         }
         EXPECT_TRUE(recorder.events.isEmpty());
     }
+}
+
+TEST_F(SplashTest, TheRootUiOpensOnTheSplashWithTheShellReachableByName)
+{
+    AppDevice d;
+    d.start();
+    std::unique_ptr<QWidget> root(createRootUi(*d.services, d.folder.path()));
+    auto* wrapper = qobject_cast<ui::MinHeightWrapper*>(root.get());
+    ASSERT_NE(wrapper, nullptr);
+    auto* navigator = qobject_cast<ui::Navigator*>(wrapper->content());
+    ASSERT_NE(navigator, nullptr);
+    settle();
+    EXPECT_NE(qobject_cast<SplashScreen*>(navigator->currentPage()), nullptr);
+    EXPECT_TRUE(ui::Navigator::hasRoute(QStringLiteral("/shell")));
+    std::unique_ptr<QWidget> shell(createNamedPage(QStringLiteral("/shell")));
+    EXPECT_NE(qobject_cast<AppShell*>(shell.get()), nullptr);
 }
 
 TEST_F(SplashTest, ASplashRemovedBeforeItsTimerOpensNothing)
