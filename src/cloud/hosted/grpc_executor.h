@@ -22,6 +22,28 @@ namespace tendaro::cloud::hosted {
 
 using Metadata = std::vector<std::pair<std::string, std::string>>;
 
+// The headers calls carry, shared with the threads that open streams: the
+// bearer changes at sign-in and sign-out, and a stream opened again takes
+// the current one.
+class CallHeaders
+{
+public:
+    void set(Metadata metadata)
+    {
+        std::lock_guard lock(mutex_);
+        metadata_ = std::move(metadata);
+    }
+    Metadata get() const
+    {
+        std::lock_guard lock(mutex_);
+        return metadata_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Metadata metadata_;
+};
+
 class SerialExecutor
 {
 public:

@@ -152,10 +152,12 @@ HostedCloud::HostedCloud(Options options, QObject* parent)
     : CloudApi(parent)
     , options_(std::move(options))
     , executor_(std::make_unique<SerialExecutor>())
+    , headers_(std::make_shared<CallHeaders>())
 {
     if (!options_.projectId.isEmpty()) {
         names_ = std::make_unique<DatabaseNames>(options_.projectId);
     }
+    publishHeaders();
 }
 
 HostedCloud::~HostedCloud()
@@ -201,6 +203,7 @@ QCoro::Task<CloudResult<void>> HostedCloud::initializeApp(CloudOptions options)
     if (!names_) {
         options_.projectId = options.projectId;
         names_ = std::make_unique<DatabaseNames>(options_.projectId);
+        publishHeaders();
     }
     appInitialized_ = true;
     co_return CloudResult<void>{};
@@ -551,7 +554,7 @@ Subscription HostedCloud::addListener(std::unique_ptr<Listener> listener)
     listeners_.emplace(id, std::move(listener));
     // The stream's thread hands each update over to this object's thread; the
     // stream is stopped (joined) before this object goes.
-    l.stream = std::make_unique<ListenStream>(channel_->channel, metadata(), names, std::move(target),
+    l.stream = std::make_unique<ListenStream>(channel_->channel, headers_, names, std::move(target),
         options_.maxRetryDelay, [this, id](ListenStream::Update update) {
             auto shared = std::make_shared<ListenStream::Update>(std::move(update));
             QMetaObject::invokeMethod(
@@ -749,10 +752,23 @@ CloudResult<void> HostedCloud::useEmulatorAdmin()
     return {};
 }
 
+void HostedCloud::publishHeaders()
+{
+    const Metadata now = metadata();
+    if (headers_->get() == now) {
+        return;
+    }
+    headers_->set(now);
+    for (auto& [id, l] : listeners_) {
+        l->stream->reconnect();
+    }
+}
+
 void HostedCloud::setSession(std::optional<Session> session)
 {
     const std::optional<CloudUser> before = currentUser();
     session_ = std::move(session);
+    publishHeaders();
     const std::optional<CloudUser> after = currentUser();
     if (before == after) {
         return;

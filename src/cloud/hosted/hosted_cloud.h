@@ -26,6 +26,7 @@
 namespace tendaro::cloud::hosted {
 
 class SerialExecutor;
+class CallHeaders;
 class DatabaseNames;
 struct Channel;
 
@@ -101,6 +102,9 @@ private:
     void setSession(std::optional<Session> session);
     // The headers of every call: the database and the bearer.
     std::vector<std::pair<std::string, std::string>> metadata() const;
+    // Shares the current headers with the listeners (which open their
+    // streams again when the bearer changed).
+    void publishHeaders();
 
     // Listeners: an update from a listener's stream, on this object's thread.
     Subscription addListener(std::unique_ptr<Listener> listener);
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<DatabaseNames> names_;
     std::shared_ptr<Channel> channel_;
     std::unique_ptr<SerialExecutor> executor_;
+    std::shared_ptr<CallHeaders> headers_; // metadata(), for the listeners' threads
     std::optional<Session> session_;
     quint64 nextId_ = 1;
     std::map<quint64, AuthListener> authListeners_;

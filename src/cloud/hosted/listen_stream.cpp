@@ -39,10 +39,10 @@ bool isPermanent(grpc::StatusCode code)
 
 } // namespace
 
-ListenStream::ListenStream(std::shared_ptr<grpc::Channel> channel, Metadata metadata, DatabaseNames names,
-    v1::Target target, std::chrono::milliseconds maxRetryDelay, Sink sink)
+ListenStream::ListenStream(std::shared_ptr<grpc::Channel> channel, std::shared_ptr<const CallHeaders> headers,
+    DatabaseNames names, v1::Target target, std::chrono::milliseconds maxRetryDelay, Sink sink)
     : channel_(std::move(channel))
-    , metadata_(std::move(metadata))
+    , headers_(std::move(headers))
     , names_(std::move(names))
     , target_(std::move(target))
     , maxRetryDelay_(maxRetryDelay)
@@ -72,6 +72,16 @@ void ListenStream::stop()
     }
 }
 
+void ListenStream::reconnect()
+{
+    std::lock_guard lock(mutex_);
+    reconnect_ = true;
+    if (context_) {
+        context_->TryCancel();
+    }
+    wake_.notify_all();
+}
+
 bool ListenStream::sleepUnlessStopped(std::chrono::milliseconds delay)
 {
     std::unique_lock lock(mutex_);
@@ -87,7 +97,8 @@ void ListenStream::run()
     std::chrono::milliseconds delay = std::min(kRetryDelay, maxRetryDelay_);
     for (;;) {
         auto context = std::make_shared<grpc::ClientContext>();
-        for (const auto& [key, value] : metadata_) {
+        const Metadata metadata = headers_->get();
+        for (const auto& [key, value] : metadata) {
             context->AddMetadata(key, value);
         }
         {
@@ -95,6 +106,7 @@ void ListenStream::run()
             if (stopping_) {
                 return;
             }
+            reconnect_ = false;
             context_ = context;
         }
         auto stream = stub->Listen(context.get());
@@ -185,15 +197,25 @@ void ListenStream::run()
             }
         }
         const grpc::Status status = stream->Finish();
+        bool again = false;
         {
             std::lock_guard lock(mutex_);
             context_.reset();
             if (stopping_) {
                 return;
             }
+            again = reconnect_;
+        }
+        if (again) {
+            continue;
         }
         if (!refused && !refetch && isPermanent(status.error_code())) {
             refused = errorOf(status);
+        }
+        if (refused && headers_->get() != metadata) {
+            // Refused under headers that have changed since (a new token):
+            // try with the current ones before giving up.
+            continue;
         }
         if (refused) {
             Update update;

@@ -40,14 +40,17 @@ public:
     using Sink = std::function<void(Update)>;
 
     // target: the ListenRequest's target without its id or resume token.
-    ListenStream(std::shared_ptr<grpc::Channel> channel, Metadata metadata, DatabaseNames names,
-        v1::Target target, std::chrono::milliseconds maxRetryDelay, Sink sink);
+    ListenStream(std::shared_ptr<grpc::Channel> channel, std::shared_ptr<const CallHeaders> headers,
+        DatabaseNames names, v1::Target target, std::chrono::milliseconds maxRetryDelay, Sink sink);
     ~ListenStream();
     ListenStream(const ListenStream&) = delete;
     ListenStream& operator=(const ListenStream&) = delete;
 
     // Ends the stream and joins its thread; no update is handed over after.
     void stop();
+    // Opens the stream again at once, with the current headers (after a
+    // sign-in or sign-out), keeping what it has heard.
+    void reconnect();
 
     // The first pause before the stream is opened again after it dropped;
     // it doubles up to the maximum while the stream keeps failing.
@@ -58,7 +61,7 @@ private:
     bool sleepUnlessStopped(std::chrono::milliseconds delay);
 
     std::shared_ptr<grpc::Channel> channel_;
-    Metadata metadata_;
+    std::shared_ptr<const CallHeaders> headers_;
     DatabaseNames names_;
     v1::Target target_;
     std::chrono::milliseconds maxRetryDelay_;
@@ -67,6 +70,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool reconnect_ = false;
     std::shared_ptr<grpc::ClientContext> context_;
     std::thread thread_;
 };

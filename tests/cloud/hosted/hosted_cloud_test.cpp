@@ -152,6 +152,30 @@ TEST_F(HostedEmulator, ADeviceClosedWithCallsAndListenersUnderWayStopsCleanly)
     EXPECT_EQ(heard, before) << "nothing is delivered for a closed device";
 }
 
+TEST_F(HostedEmulator, ListenersFollowTheSignedInUser)
+{
+    auto device = ownerBehindProxy();
+    QList<CloudResult<QuerySnapshot>> events;
+    Subscription sub = device->listenQuery(
+        Query("businesses/owner1/products"), [&](const CloudResult<QuerySnapshot>& r) { events.append(r); });
+    ASSERT_TRUE(waitUntil([&]() { return !events.isEmpty(); }));
+    ASSERT_TRUE(events[0].has_value());
+
+    // Another token of the same user: the listener carries on.
+    ASSERT_TRUE(
+        device->useIdToken(hosted::emulatorIdToken(projectId_, "owner1", {{"fresh", true}})).has_value());
+    ok(QCoro::waitFor(admin_->setDocument(kStock, {{"name", "Sukari"}}, SetOptions{})));
+    ASSERT_TRUE(waitUntil([&]() { return events.size() >= 2; }));
+    ASSERT_TRUE(events[1].has_value()) << events[1].error().toString().toStdString();
+    EXPECT_EQ(events[1]->changes.size(), 1);
+
+    // Signed out, the shop is no longer readable: the listener ends.
+    ok(QCoro::waitFor(device->signOut()));
+    ASSERT_TRUE(waitUntil([&]() { return events.size() >= 3; }));
+    ASSERT_FALSE(events[2].has_value());
+    EXPECT_EQ(events[2].error().code, "permission-denied");
+}
+
 TEST_F(HostedEmulator, TheAdministratorTokenIsForTheEmulatorOnly)
 {
     HostedCloud::Options real;
