@@ -14,6 +14,7 @@
 #include "features/auth/auth_frame.h"
 #include "features/auth/auth_frame_parts.h"
 #include "features/auth/pin_entry_page.h"
+#include "features/auth/register_page.h"
 #include "widgets/phone_field.h"
 #include "widgets/tendaro_logo.h"
 
@@ -368,7 +369,7 @@ void LoginPage::openRegister()
         return;
     }
     launchDetached(
-        nav->pushNamed(QString::fromLatin1(kRegisterRoute)), [](const RouteResult&) {},
+        nav->push(new RegisterPage(m_context)), [](const RouteResult&) {},
         QStringLiteral("open the registration"));
 }
 

@@ -46,8 +46,6 @@ public:
     static constexpr std::chrono::milliseconds kFocusDelay{150};
     // The start-up error is cut to this many characters in the message.
     static constexpr int kErrorCut = 80;
-    // The registration screen's route.
-    static constexpr const char* kRegisterRoute = "/register";
 
     explicit LoginPage(ScreenContext context, QWidget* parent = nullptr);
     ~LoginPage() override;

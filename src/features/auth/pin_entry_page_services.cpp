@@ -6,6 +6,8 @@
 #include "core/services/session_service.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
+#include "core/widgets/navigator.h"
+#include "features/auth/forgot_pin_page.h"
 #include "features/auth/pin_entry_page.h"
 
 namespace tendaro::auth {
@@ -33,10 +35,18 @@ QCoro::Task<bool> sessionAsk(QWidget* context)
     co_return choice == SignOutChoice::signOutAnyway;
 }
 
-QCoro::Task<bool> noForgotPin(QWidget*, ScreenContext, QString, std::optional<QString>)
+// Opens the forgot-PIN screen on top of the PIN screen; true once it saved
+// a new PIN.
+QCoro::Task<bool> forgotPin(
+    QWidget* context, ScreenContext screens, QString phone, std::optional<QString> username)
 {
-    debugLog(QStringLiteral("PIN entry: the forgot-PIN screen is not available"));
-    co_return false;
+    ui::Navigator* nav = ui::Navigator::of(context);
+    if (!nav) {
+        co_return false;
+    }
+    auto opening = nav->push(new ForgotPinPage(screens, phone, username.value_or(QString())));
+    const ui::RouteResult result = co_await std::move(opening);
+    co_return result && result->toBool();
 }
 
 } // namespace
@@ -52,7 +62,7 @@ PinEntryServices PinEntryServices::defaults()
                     context.business->startCloudListeners();
                 }
             },
-        .openForgotPin = noForgotPin,
+        .openForgotPin = forgotPin,
     };
 }
 

@@ -7,6 +7,7 @@
 
 #include "features/auth/auth_frame.h"
 #include "features/auth/auth_frame_parts.h"
+#include "features/auth/register_page.h"
 #include "widgets/phone_field.h"
 #include "widgets/scale_box.h"
 
@@ -236,6 +237,15 @@ TEST_F(LoginPageTest, TheSellerStepChecksTheNumberThenTheUserName)
     click(page, "sellerCard");
     EXPECT_EQ(findIn<ui::PhoneField>(page, "seller_admin_phone")->digits(), QString());
     EXPECT_TRUE(findIn<ui::PhoneField>(page, "seller_admin_phone")->isVisible());
+}
+
+TEST_F(LoginPageTest, TheRegisterLinkOpensTheRegistrationOnTop)
+{
+    device->init();
+    LoginPage* page = openLogin();
+    click(page, "registerLink");
+    EXPECT_NE(qobject_cast<auth::RegisterPage*>(root->currentPage()), nullptr);
+    EXPECT_EQ(root->depth(), 3);
 }
 
 TEST_F(LoginPageTest, OnAWideWindowThePageSitsInTheFrameAtSixHundredSixty)

@@ -5,6 +5,7 @@
 #include "signin_test_support.h"
 
 #include "core/widgets/snack_bar.h"
+#include "features/auth/forgot_pin_page.h"
 #include "features/auth/new_pin_sheet.h"
 #include "widgets/pin_pad.h"
 
@@ -395,6 +396,32 @@ TEST_F(PinEntryTest, ASellerWithoutTheOwnersNumberIsCheckedOnTheDevice)
     EXPECT_TRUE(shellShown());
     ASSERT_TRUE(device->auth->currentUser());
     EXPECT_EQ(device->auth->currentUser()->id, QStringLiteral("seller_1"));
+}
+
+} // namespace
+} // namespace tendaro::test
+
+namespace tendaro::test {
+namespace {
+
+TEST_F(PinEntryTest, TheLinkOpensTheForgotPinScreenAndATrueResultConfirms)
+{
+    device->init();
+    auth::PinEntryServices withScreen = auth::PinEntryServices::current();
+    withScreen.openForgotPin = auth::PinEntryServices::defaults().openForgotPin;
+    auth::PinEntryServices::set(withScreen);
+    PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = false});
+    page->typeDigit(u'1');
+    page->findChild<QAbstractButton*>(QStringLiteral("forgotPinLink"))->click();
+    settleUi();
+    auto* forgot = qobject_cast<auth::ForgotPinPage*>(root->currentPage());
+    ASSERT_NE(forgot, nullptr);
+    EXPECT_FALSE(forgot->_seller());
+    root->pop(QVariant(true));
+    settleUi();
+    EXPECT_EQ(root->currentPage(), page);
+    EXPECT_EQ(page->digitCount(), 0);
+    EXPECT_EQ(ui::currentSnackBarText(page), QStringLiteral("PIN mpya imehifadhiwa. Ingiza PIN yako mpya."));
 }
 
 } // namespace
