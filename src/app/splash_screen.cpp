@@ -365,9 +365,19 @@ void SplashScreen::decide()
 
 void SplashScreen::paintEvent(QPaintEvent*)
 {
+    // The background does not move: drawn once per size, the dots and the
+    // brand over it at every frame.
+    const qreal ratio = devicePixelRatioF();
+    if (m_background.size() != size() * ratio) {
+        m_background = QPixmap(size() * ratio);
+        m_background.setDevicePixelRatio(ratio);
+        QPainter backgroundPainter(&m_background);
+        backgroundPainter.setRenderHint(QPainter::Antialiasing);
+        paintBackground(backgroundPainter);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintBackground(painter);
+    painter.drawPixmap(0, 0, m_background);
     paintBrand(painter);
     paintDots(painter);
 }

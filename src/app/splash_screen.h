@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -104,6 +105,7 @@ private:
     QVariantAnimation* m_textCtrl = nullptr;
     QVariantAnimation* m_dotsCtrl = nullptr;
     QImage m_logo;
+    QPixmap m_background;
     bool m_decided = false;
 };
 

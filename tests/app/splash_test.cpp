@@ -220,17 +220,16 @@ TEST_F(SplashTest, ASplashRemovedBeforeItsTimerOpensNothing)
     d.signInOwner();
     Recorder recorder;
     SplashScreen::Options options;
-    options.delay = std::chrono::milliseconds(30);
+    options.delay = std::chrono::milliseconds(0);
     options.steps = recorder.steps();
-    auto* splash = new SplashScreen(d.context(), options);
-    ui::Navigator* navigator = d.showInWindow(splash, {1366, 768});
-    auto* other = new QWidget;
+    // The splash leaves before its timer had a chance to fire.
+    ui::Navigator navigator;
+    navigator.setInitialPage(new SplashScreen(d.context(), options), {.name = QStringLiteral("/first")});
     launchDetached(
-        navigator->replace(other, {.name = QStringLiteral("/other")}), [](const ui::RouteResult&) {},
+        navigator.replace(new QWidget, {.name = QStringLiteral("/other")}), [](const ui::RouteResult&) {},
         QStringLiteral("test"));
-    QTest::qWait(80);
-    settle();
-    EXPECT_EQ(navigator->routeNames(), QStringList({"/other"}));
+    settle(10);
+    EXPECT_EQ(navigator.routeNames(), QStringList({"/other"}));
     EXPECT_TRUE(recorder.events.isEmpty());
 }
 
