@@ -426,3 +426,31 @@ TEST_F(PinEntryTest, TheLinkOpensTheForgotPinScreenAndATrueResultConfirms)
 
 } // namespace
 } // namespace tendaro::test
+
+namespace tendaro::test {
+namespace {
+
+TEST_F(PinEntryTest, WhileTheOwnersCloudCheckRunsTheKeyboardIsIgnoredButTheKeypadIsNot)
+{
+    device->init();
+    PinEntryPage* page = openPin({.phone = kPhoneB, .isAdmin = true, .remote = true});
+    QPointer<PinEntryPage> guard(page);
+    for (const QChar d : QStringLiteral("1234")) {
+        page->typeDigit(d);
+    }
+    device->clock.advance(PinEntryPage::kCheckDelay);
+    ASSERT_TRUE(page->isBusy());
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("pinBusy"))->isVisibleTo(page));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : page;
+    QTest::keyClick(target, Qt::Key_Backspace);
+    EXPECT_EQ(page->digitCount(), 4);
+    page->keypad()->deleteKey()->click();
+    EXPECT_EQ(page->digitCount(), 3);
+    // The refusal ("no_account") arrives and ends the busy state.
+    waitIdle(guard);
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("Namba hii haijasajiliwa. Tafadhali sajili kwanza."));
+}
+
+} // namespace
+} // namespace tendaro::test
