@@ -232,7 +232,7 @@ PhoneStockList::PhoneStockList(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }") + thinScrollBarStyle());
 }
 
 void PhoneStockList::setEmptyText(const QString& text)
