@@ -15,6 +15,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGraphicsProxyWidget>
+#include <QHash>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -50,7 +51,7 @@ void ensureResources()
     (void)done;
 }
 
-QImage renderPhoto(const QString& path)
+QImage drawPhoto(const QString& path)
 {
     ensureResources();
     QSvgRenderer renderer(path);
@@ -63,6 +64,18 @@ QImage renderPhoto(const QString& path)
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter);
     return image;
+}
+
+// The drawn photos, shared by every frame of the chain (QImage shares its
+// pixels), so that a new screen shows its first photo at once.
+QImage cachedPhoto(const QString& path)
+{
+    static QHash<QString, QImage> cache;
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        it = cache.insert(path, drawPhoto(path));
+    }
+    return *it;
 }
 
 // The band along the photo's bottom edge and the four bars.
@@ -330,7 +343,7 @@ void AuthDesktopFrame::preloadPhotos()
 {
     m_photosLoaded = true;
     for (int i = 0; i < 4; ++i) {
-        m_images[static_cast<std::size_t>(i)] = renderPhoto(photos().at(i));
+        m_images[static_cast<std::size_t>(i)] = cachedPhoto(photos().at(i));
     }
     showPhoto(false);
 }
