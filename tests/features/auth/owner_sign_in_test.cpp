@@ -164,3 +164,33 @@ TEST_F(OwnerSignInTest, AnAcceptedPinLeavesNothingOfThePreviousOwner)
 
 } // namespace
 } // namespace tendaro::test
+
+namespace tendaro::test {
+namespace {
+
+// An owner record from before cloud ids ("admin_001") is the same owner when
+// the number matches: the cloud sign-in keeps every record.
+TEST_F(SignInTest, AnOlderOwnerRecordWithTheSameNumberIsNotErased)
+{
+    SignInDevice elsewhere(*cloud.backend);
+    elsewhere.init();
+    const QString uid = elsewhere.registerOwner(kPhoneA, QStringLiteral("1234"));
+    device->authBox()->put("adminUser",
+        morv::Value(std::make_shared<AppUser>(plainOwner(
+            QStringLiteral("admin_001"), QStringLiteral("0") + kPhoneA, AppUser::hashPin("1234")))));
+    device->authBox()->put("isRegistered", morv::Value(true));
+    device->init();
+    device->ledger->addCustomer(Customer{.id = QStringLiteral("c1"), .name = QStringLiteral("Bi Asha")});
+
+    PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = true});
+    typePin(page, QStringLiteral("1234"));
+    EXPECT_TRUE(shellShown());
+    EXPECT_EQ(services.wipes, 0);
+    EXPECT_EQ(services.warnings, 0);
+    EXPECT_EQ(device->ledger->customers().size(), 1);
+    ASSERT_TRUE(device->auth->adminUser());
+    EXPECT_EQ(device->auth->adminUser()->id, uid);
+}
+
+} // namespace
+} // namespace tendaro::test
