@@ -108,6 +108,9 @@ protected:
         d.sync();
     }
 
+    // Lets the engines' reads in flight end before the tills go away.
+    static void finish() { settle(2000); }
+
     std::unique_ptr<cloud::EmbeddedCloud> backend;
 };
 
@@ -185,6 +188,7 @@ TEST_F(LedgerSyncTest, LocalSideGivesIdsAppliesPartialDeliveriesAndRemoves)
     EXPECT_EQ(d->store->box<SaleEntry>("sales")->length(), 0u);
     EXPECT_EQ(changed.count(), 1);
     d->client->setReachable(true);
+    d->sync();
 }
 
 TEST_F(LedgerSyncTest, ALocalSideOfAnEarlierShopWritesNothingAfterASwitch)
@@ -258,6 +262,7 @@ TEST_F(LedgerSyncTest, TheShopDocumentsSwitchIsStoredAndStartsTheEngine)
     EXPECT_FALSE(d->ledger->isListening());
     EXPECT_EQ(d->ledger->syncEngine(), nullptr);
     EXPECT_FALSE(d->ledger->bootstrapping());
+    finish();
 }
 
 TEST_F(LedgerSyncTest, AStopDuringTheBootstrapEndsTheLoadingLineAndAStopDuringTheFlagReadStartsNothing)
@@ -425,6 +430,7 @@ TEST_F(LedgerSyncTest, SalesMadeOnOneTillReachTheOtherThroughTheChangeFeedAlsoAf
         return b->store->box<morv::Value>("profile")->get("sync_cursor")
             == morv::Value(std::int64_t{feed->first().data.value(QStringLiteral("at")).toTimestamp().micros});
     }));
+    finish();
 }
 
 TEST_F(LedgerSyncTest, WithTheSwitchOffLiveListenersDeliverTheSameSales)
@@ -456,6 +462,7 @@ TEST_F(LedgerSyncTest, TurningTheSwitchOnWhileListeningMovesToTheEngine)
     addService(*a, QStringLiteral("s1"));
     sell(*a, 3);
     EXPECT_TRUE(waitUntil([&] { return b->ledger->salesHistory().size() == 3; }));
+    finish();
 }
 
 } // namespace
