@@ -355,6 +355,27 @@ TEST_F(LedgerSyncTest, AStopDuringTheWaitKeepsEverythingStoppedAfterSignIn)
     FirebaseInit::resetForTesting();
 }
 
+TEST_F(LedgerSyncTest, AFailedSwitchReadStartsLiveListenersUntilTheShopDocumentBringsTheSwitch)
+{
+    LogCapture log;
+    shopSwitch(true);
+    auto d = device();
+    d->client->setReachable(false);
+    d->ledger->startCloudListeners();
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("syncV2 flag: ")); }));
+    settle();
+    EXPECT_EQ(d->ledger->syncEngine(), nullptr);
+    EXPECT_FALSE(d->store->box<morv::Value>("profile")->containsKey("syncV2"));
+
+    // Back online, the shop document's listener stores the switch and data
+    // sync moves to the engine.
+    d->client->setReachable(true);
+    EXPECT_TRUE(waitUntil([&] { return d->ledger->syncEngine() != nullptr; }));
+    EXPECT_EQ(d->store->box<morv::Value>("profile")->get("syncV2"), morv::Value(true));
+    EXPECT_TRUE(waitUntil([&] { return d->store->box<morv::Value>("profile")->containsKey("sync_cursor"); }));
+    finish();
+}
+
 // ---- pull to refresh ----
 
 TEST_F(LedgerSyncTest, SyncNowAnswersWhetherAnythingCouldBeSynced)
