@@ -32,7 +32,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && npm pack --silent --no-update-notifier "$want" >/dev/null 2>"$work/npm.log") || {
+(cd "$work" && npm pack --loglevel=error --no-update-notifier --fetch-timeout=20000 --fetch-retries=1 "$want" >/dev/null 2>"$work/npm.log") || {
   echo "fetch-protos: npm pack $want failed: $(tail -n 3 "$work/npm.log" | tr '\n' ' ')" >&2
   exit 1
 }
