@@ -137,4 +137,22 @@ TEST_P(DocumentConformance, CacheReadsServeOnlyWhatTheDeviceHasSeen)
     EXPECT_EQ(cached.data.value("name"), FieldValue("Kalamu"));
 }
 
+TEST_P(DocumentConformance, TheAppIsInitialisedOnceAndSettingsComeFirst)
+{
+    auto fresh = device(QString());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(fresh->hasApp());
+    CloudOptions options{"AIzaKey", "1:2:web:3", "2", "other-project", "", "", ""};
+    EXPECT_EQ(errorCode(QCoro::waitFor(fresh->initializeApp(options))), "invalid-argument");
+    options.projectId = backend_->projectId();
+    ok(QCoro::waitFor(fresh->initializeApp(options)));
+    EXPECT_TRUE(fresh->hasApp());
+    EXPECT_EQ(errorCode(QCoro::waitFor(fresh->initializeApp(options))), "failed-precondition");
+
+    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{true, 1000})), "invalid-argument");
+    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{true, 104857600})), "ok");
+    (void)QCoro::waitFor(fresh->getDocument(product("p1"), Source::Server));
+    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{})), "failed-precondition");
+}
+
 } // namespace tendaro::cloud::test

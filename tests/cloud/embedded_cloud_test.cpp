@@ -510,23 +510,5 @@ TEST_F(EmbeddedCloudTest, SuspendingASellerEndsItsListenersButNotTheWatchOfItsOw
     EXPECT_EQ(own[1]->data.value("isActive"), FieldValue(false));
 }
 
-TEST_F(EmbeddedCloudTest, TheAppIsInitialisedOnceAndSettingsComeFirst)
-{
-    auto fresh = cloud_->attachClient();
-    EXPECT_FALSE(fresh->hasApp());
-    CloudOptions options{"AIzaKey", "1:2:web:3", "2", "other-project", "", "", ""};
-    EXPECT_EQ(errorCode(QCoro::waitFor(fresh->initializeApp(options))), "invalid-argument");
-    options.projectId = QStringLiteral("tendaro-app");
-    ok(QCoro::waitFor(fresh->initializeApp(options)));
-    EXPECT_TRUE(fresh->hasApp());
-    EXPECT_EQ(errorCode(QCoro::waitFor(fresh->initializeApp(options))), "failed-precondition");
-
-    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{true, 1000})), "invalid-argument");
-    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{true, 104857600})), "ok");
-    EXPECT_EQ(fresh->databaseSettings().cacheSizeBytes, 104857600);
-    (void)QCoro::waitFor(fresh->getDocument(product("p1"), Source::Server));
-    EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{})), "failed-precondition");
-}
-
 } // namespace
 } // namespace tendaro::cloud

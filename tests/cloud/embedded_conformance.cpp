@@ -33,6 +33,8 @@ public:
         return cloud_->serverGet(path);
     }
 
+    QString projectId() const override { return cloud_->options().projectId; }
+
     bool hasAppliedWrite(const QString& shopId, const QString& writeId) override
     {
         return cloud_->hasAppliedWrite(shopId, writeId);

@@ -55,6 +55,8 @@ public:
         return *r;
     }
 
+    QString projectId() const override { return projectId_; }
+
     bool hasAppliedWrite(const QString& shopId, const QString& writeId) override
     {
         return serverGet(QStringLiteral("businesses/%1/applied_ops/%2").arg(shopId, writeId)).has_value();

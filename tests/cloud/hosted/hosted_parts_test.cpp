@@ -1,9 +1,12 @@
 // The hosted backend's pure parts: ID tokens, and how values, writes and
 // queries become the API's messages.
 
+#include "cloud/hosted/hosted_cloud.h"
 #include "cloud/hosted/id_token.h"
 #include "cloud/hosted/proto_convert.h"
 
+#include <QCoreApplication>
+#include <QCoroTask>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,6 +138,37 @@ TEST(HostedPartsConvert, StatusCodesBecomeTheLayersCodes)
         EXPECT_EQ(errorOf(grpc::Status(status, "why")).code, QLatin1String(code)) << code;
     }
     EXPECT_EQ(errorOf(grpc::Status(grpc::StatusCode::INTERNAL, "boom")).message, "boom");
+}
+
+TEST(HostedPartsAuth, TheIdTokenDecidesTheUserItsClaimsAndTheAuthEvents)
+{
+    HostedCloud::Options options;
+    options.projectId = QStringLiteral("demo-x");
+    HostedCloud device(options);
+    QList<std::optional<CloudUser>> changes;
+    Subscription watch
+        = device.onAuthStateChanged([&](const std::optional<CloudUser>& u) { changes.append(u); });
+    EXPECT_TRUE(changes.isEmpty()) << "told from the event loop, not inside the call";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QCoro::waitFor(device.idTokenClaims()).has_value());
+
+    const auto user = device.useIdToken(emulatorIdToken("demo-x", "seller-1", {{"role", "seller"}}));
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->uid, "seller-1");
+    EXPECT_EQ(device.currentUser(), CloudUser{"seller-1"});
+    const auto claims = QCoro::waitFor(device.idTokenClaims());
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(claims->value("role"), FieldValue("seller"));
+
+    // The same user with a fresher token is no change of user.
+    ASSERT_TRUE(device.useIdToken(emulatorIdToken("demo-x", "seller-1", {})).has_value());
+    ASSERT_TRUE(QCoro::waitFor(device.signOut()).has_value());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(device.currentUser().has_value());
+    ASSERT_EQ(changes.size(), 3);
+    EXPECT_FALSE(changes[0].has_value());
+    EXPECT_EQ(changes[1], CloudUser{"seller-1"});
+    EXPECT_FALSE(changes[2].has_value());
 }
 
 } // namespace
