@@ -365,7 +365,9 @@ AccessRevokedScreen::AccessRevokedScreen(QWidget* parent)
     text->setObjectName(QStringLiteral("revokedText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(420);
+    // A fixed width, and the height its wrapped lines need.
+    text->setFixedWidth(420);
+    text->setMinimumHeight(text->heightForWidth(420));
     QPalette textPalette = text->palette();
     textPalette.setColor(QPalette::WindowText, of(color::kMutedInk));
     text->setPalette(textPalette);

@@ -3,6 +3,7 @@
 //   shell_screenshots /tmp/shots
 #include "app/app_services.h"
 #include "app/root_ui.h"
+#include "app/shell_parts.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "store/morv.h"
@@ -89,6 +90,14 @@ int main(int argc, char** argv)
         ok = save(root, out, QStringLiteral("shell_1366x768_stock.png")) && ok;
     }
     delete root;
+    QCoreApplication::processEvents();
+
+    // The screen a switched-off seller sees instead of the shell.
+    tendaro::AccessRevokedScreen revoked;
+    revoked.resize(1366, 768);
+    revoked.show();
+    QTest::qWait(300);
+    ok = save(&revoked, out, QStringLiteral("access_revoked_1366x768.png")) && ok;
     QCoreApplication::processEvents();
     return ok ? 0 : 1;
 }
