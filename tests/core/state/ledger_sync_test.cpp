@@ -402,7 +402,7 @@ TEST_F(LedgerSyncTest, SyncNowAnswersWhetherAnythingCouldBeSynced)
     EXPECT_FALSE(QCoro::waitFor(d->ledger->syncNow()));
 }
 
-TEST_F(LedgerSyncTest, SyncNowRunsOneEnginePass)
+TEST_F(LedgerSyncTest, SyncNowRunsOneEnginePassAndAnswersFalseWhenItFails)
 {
     shopSwitch(true);
     auto a = device();
@@ -413,6 +413,14 @@ TEST_F(LedgerSyncTest, SyncNowRunsOneEnginePass)
     a->sync();
     EXPECT_TRUE(QCoro::waitFor(b->ledger->syncNow()));
     EXPECT_EQ(b->ledger->products().size(), 1);
+
+    // A pass that fails (the feed cannot be read) answers false.
+    LogCapture log;
+    b->client->setReachable(false);
+    EXPECT_FALSE(QCoro::waitFor(b->ledger->syncNow()));
+    EXPECT_TRUE(log.contains(QStringLiteral("syncNow: [unavailable]")));
+    b->client->setReachable(true);
+    finish();
 }
 
 // ---- two tills ----
