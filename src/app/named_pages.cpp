@@ -18,20 +18,7 @@ const QString kLoginTitle = QStringLiteral("Ingia");
 
 QWidget* createNamedPage(const QString& name)
 {
-    if (!ui::Navigator::hasRoute(name)) {
-        return nullptr;
-    }
-    // The navigator makes named pages only as routes of its own: let a
-    // scratch navigator make it, then take the page out before it goes.
-    ui::Navigator scratch;
-    launchDetached(
-        scratch.pushNamed(name, {.name = name, .transition = ui::RouteTransition::None}),
-        [](const ui::RouteResult&) {}, QStringLiteral("createNamedPage"));
-    QWidget* page = scratch.currentPage();
-    if (page != nullptr) {
-        page->setParent(nullptr);
-    }
-    return page;
+    return ui::Navigator::createPage(name);
 }
 
 QWidget* namedPageOr(const QString& name, const QString& title)

@@ -243,6 +243,12 @@ bool Navigator::hasRoute(const QString& name)
     return namedRoutes().count(name) > 0;
 }
 
+QWidget* Navigator::createPage(const QString& name)
+{
+    const auto it = namedRoutes().find(name);
+    return it == namedRoutes().end() || !it->second ? nullptr : it->second();
+}
+
 bool Navigator::desktopTransitions() const
 {
     return themeOf(this)->pageTransitions == PageTransitionStyle::Desktop;
@@ -271,12 +277,12 @@ QCoro::Task<RouteResult> Navigator::push(QWidget* page, RouteSettings settings)
 
 QCoro::Task<RouteResult> Navigator::pushNamed(const QString& name, RouteSettings settings)
 {
-    const auto it = namedRoutes().find(name);
-    if (it == namedRoutes().end() || !it->second) {
+    QWidget* page = createPage(name);
+    if (page == nullptr) {
         return completedWithNothing();
     }
     settings.name = name;
-    return push(it->second(), std::move(settings));
+    return push(page, std::move(settings));
 }
 
 QCoro::Task<RouteResult> Navigator::replace(QWidget* page, RouteSettings settings, RouteResult replacedResult)

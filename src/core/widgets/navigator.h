@@ -62,6 +62,9 @@ public:
     // Named routes, registered once for the whole app ("/add-product").
     static void registerRoute(const QString& name, std::function<QWidget*()> factory);
     static bool hasRoute(const QString& name);
+    // A new page of the route registered under `name`, owned by the caller;
+    // null when no such route exists.
+    static QWidget* createPage(const QString& name);
 
     // The first page, shown at once; completes and removes whatever was there.
     void setInitialPage(QWidget* page, RouteSettings settings = {});

@@ -17,6 +17,7 @@
 #include "features/auth/auth_frame.h"
 #include "features/auth/auth_frame_parts.h"
 #include "features/auth/new_pin_sheet.h"
+#include "features/auth/registration_parts.h"
 #include "widgets/pin_pad.h"
 
 #include <QBoxLayout>
@@ -36,24 +37,6 @@ std::optional<PinEntryServices>& servicesOverride()
 {
     static std::optional<PinEntryServices> services;
     return services;
-}
-
-// The page registered under the name, made by a scratch navigator and taken
-// out of it (the navigator makes named pages only as its own routes).
-QWidget* makeNamedPage(const QString& name)
-{
-    if (!Navigator::hasRoute(name)) {
-        return nullptr;
-    }
-    Navigator scratch;
-    launchDetached(
-        scratch.pushNamed(name, {.name = name, .transition = RouteTransition::None}),
-        [](const RouteResult&) {}, QStringLiteral("make ") + name);
-    QWidget* page = scratch.currentPage();
-    if (page) {
-        page->setParent(nullptr);
-    }
-    return page;
 }
 
 SnackBarOptions redSnackBar()
@@ -524,20 +507,10 @@ QCoro::Task<> PinEntryPage::finishSignIn()
     if (!guard) {
         co_return;
     }
-    Navigator* root = Navigator::rootOf(this);
-    QWidget* shell = makeNamedPage(QString::fromLatin1(kShellRoute));
-    if (!root || !shell) {
+    if (!openShell(this, kShellFade)) {
         debugLog(QStringLiteral("PIN entry: no shell to open"));
-        delete shell;
         clearDigits();
-        co_return;
     }
-    launchDetached(
-        root->replaceAll(shell,
-            {.name = QString::fromLatin1(kShellRoute),
-                .transition = RouteTransition::Fade,
-                .duration = kShellFade}),
-        [](const RouteResult&) {}, QStringLiteral("open the shell"));
 }
 
 QCoro::Task<> PinEntryPage::openForgotPin()

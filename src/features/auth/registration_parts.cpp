@@ -1,6 +1,7 @@
 #include "features/auth/registration_parts.h"
 
 #include "core/services/firestore_service.h"
+#include "core/state/detached.h"
 #include "core/theme/assets.h"
 #include "core/theme/colors.h"
 #include "core/theme/metrics.h"
@@ -245,23 +246,18 @@ QImage authPicture(const QString& asset, QSize size)
 
 // ---- navigation -------------------------------------------------------------------------
 
-bool openShell(QWidget* page)
+bool openShell(QWidget* page, std::chrono::milliseconds fade)
 {
-    Navigator* navigator = Navigator::of(page);
-    if (!navigator || !Navigator::hasRoute(QStringLiteral("/shell"))) {
+    static const QString route = QStringLiteral("/shell");
+    Navigator* root = Navigator::rootOf(page);
+    QWidget* shell = root ? Navigator::createPage(route) : nullptr;
+    if (!shell) {
         return false;
     }
-    const QList<QWidget*> earlier = navigator->routeContents();
-    using namespace std::chrono_literals;
-    auto opened = navigator->pushNamed(
-        QStringLiteral("/shell"), RouteSettings{QString(), RouteTransition::Fade, 600ms});
-    Q_UNUSED(opened);
     // The shell becomes the only route: nothing leads back to the sign-in chain.
-    for (auto it = earlier.crbegin(); it != earlier.crend(); ++it) {
-        if (*it) {
-            navigator->close(*it);
-        }
-    }
+    launchDetached(
+        root->replaceAll(shell, {.name = route, .transition = RouteTransition::Fade, .duration = fade}),
+        [](const RouteResult&) {}, QStringLiteral("open the shell"));
     return true;
 }
 

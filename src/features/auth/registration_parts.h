@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -88,9 +89,9 @@ QWidget* wrapInAuthBody(QWidget* content, BodyOptions options);
 // neither exists.
 QImage authPicture(const QString& asset, QSize size);
 
-// Opens the shell as the only route of the navigator holding `page`
-// (600 ms fade); false when no "/shell" route is registered.
-bool openShell(QWidget* page);
+// Opens the shell as the only route of the root navigator holding `page`,
+// fading in over `fade`; false when there is no navigator or no "/shell".
+bool openShell(QWidget* page, std::chrono::milliseconds fade = std::chrono::milliseconds(600));
 
 // The phone number handed on by the registration screen in its stored form:
 // "+255" followed by the national digits.
