@@ -9,11 +9,3 @@ target_include_directories(tendaro_core_session PUBLIC ${PROJECT_SOURCE_DIR}/src
 target_link_libraries(tendaro_core_session
   PUBLIC tendaro_core_state tendaro_core_services tendaro_core_widgets QCoro6::Core tl::expected)
 
-# The app's start-up creates these services; link them into the app library
-# once its target exists (it is defined in a later folder).
-function(tendaro_link_device_services_into_app)
-  if(TARGET tendaro_app)
-    target_link_libraries(tendaro_app PUBLIC tendaro_core_session tendaro_core_notifications)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tendaro_link_device_services_into_app)
