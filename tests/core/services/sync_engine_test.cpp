@@ -387,6 +387,38 @@ TEST(SyncEngineSince, IsTheCursorLessTwoMinutesAndNeverNegative)
     }
 }
 
+// ---- time limits ----
+
+QCoro::Task<CloudResult<int>> valueAfter(Gate& gate, int value)
+{
+    auto waiting = gate.pass();
+    co_await std::move(waiting);
+    co_return value;
+}
+
+TEST(SyncDeadline, ASlowTaskFailsAtTheLimitAndGoesOnUnwatched)
+{
+    ManualClock clock;
+    Gate gate;
+    gate.closed = true;
+    auto bounded = sync::withDeadline(valueAfter(gate, 7), Millis(20000), &clock, QStringLiteral("The pass"));
+    clock.advance(Millis(19999));
+    settle();
+    EXPECT_EQ(gate.waiters.size(), 1u);
+    clock.advance(Millis(1));
+    auto result = QCoro::waitFor(std::move(bounded));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().is(cloud::code::kDeadlineExceeded));
+    // The late task still ends; its result goes nowhere.
+    gate.open();
+    settle();
+
+    Gate open;
+    auto quick = sync::withDeadline(valueAfter(open, 5), Millis(20000), &clock, QStringLiteral("The pass"));
+    EXPECT_EQ(QCoro::waitFor(std::move(quick)).value_or(-1), 5);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
 // ---- bootstrap ----
 
 TEST_F(SyncEngineTest, FirstStartOnAnEmptyFeedDownloadsAllFourAndStoresCursorZero)
