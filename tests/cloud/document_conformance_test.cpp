@@ -155,4 +155,47 @@ TEST_P(DocumentConformance, TheAppIsInitialisedOnceAndSettingsComeFirst)
     EXPECT_EQ(errorCode(fresh->applyDatabaseSettings(DatabaseSettings{})), "failed-precondition");
 }
 
+TEST_P(DocumentConformance, NestedMapsMergeFieldByFieldAndOddFieldNamesRoundTrip)
+{
+    ok(backend_->serverSet(product("p1"),
+        {{"prices", FieldMap{{"rejareja", 1000}, {"jumla", 800}}}, {"monthly", FieldMap{{"2024-03", 5}}}}));
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"),
+        {{"prices", FieldMap{{"jumla", 900}}},
+            {"monthly", FieldMap{{"2024-03", FieldValue::increment(qint64{2})}, {"2024-04", 1}}},
+            {"with space", "x"}, {"a`b.c", true}},
+        SetOptions::mergeFields())));
+    const FieldMap merged = ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server))).data;
+    EXPECT_EQ(merged.value("prices"), FieldValue(FieldMap{{"rejareja", 1000}, {"jumla", 900}}));
+    EXPECT_EQ(merged.value("monthly"), FieldValue(FieldMap{{"2024-03", 7}, {"2024-04", 1}}));
+    EXPECT_EQ(merged.value("with space"), FieldValue("x"));
+    EXPECT_EQ(merged.value("a`b.c"), FieldValue(true)) << "a name with a dot is one field, not a path";
+
+    // A replacement leaves exactly the given fields.
+    ok(QCoro::waitFor(
+        owner_->setDocument(product("p1"), {{"prices", FieldMap{{"jumla", 1}}}}, SetOptions::replace())));
+    EXPECT_EQ(ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server))).data,
+        (FieldMap{{"prices", FieldMap{{"jumla", 1}}}}));
+}
+
+TEST_P(DocumentConformance, QueriesFilterAndPageByDocumentId)
+{
+    for (int i = 1; i <= 5; ++i) {
+        ok(backend_->serverSet(product(QStringLiteral("e%1").arg(i)), {{"n", i}}));
+    }
+    const Query products(kProducts);
+    EXPECT_EQ(ids(ok(QCoro::waitFor(
+                  owner_->getQuery(products.where(documentIdField(), FilterOp::GreaterThanOrEqual, "e2")
+                                       .where(documentIdField(), FilterOp::LessThan, "e5"),
+                      Source::Server)))),
+        (QStringList{"e2", "e3", "e4"}));
+    // (The hosted database scans ids in ascending order only, unless another
+    // field is ordered first.)
+    EXPECT_EQ(ids(ok(QCoro::waitFor(owner_->getQuery(
+                  products.orderBy(documentIdField()).startAfter({"e2"}).limit(2), Source::Server)))),
+        (QStringList{"e3", "e4"}));
+    EXPECT_EQ(ids(ok(QCoro::waitFor(owner_->getQuery(
+                  products.where(documentIdField(), FilterOp::Equal, "e5"), Source::Server)))),
+        (QStringList{"e5"}));
+}
+
 } // namespace tendaro::cloud::test
