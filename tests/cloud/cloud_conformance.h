@@ -35,6 +35,8 @@ public:
         = 0;
     virtual CloudResult<void> serverDelete(const QString& path) = 0;
     virtual std::optional<DocumentSnapshot> serverGet(const QString& path) = 0;
+    // The device's own network switch (a device from device()).
+    virtual void setOnline(CloudApi& device, bool online) = 0;
     // The project the backend stands for.
     virtual QString projectId() const = 0;
     // Whether the backend has recorded the write id as applied for the shop.

@@ -256,23 +256,6 @@ TEST_F(EmbeddedCloudTest, UnreachableCallsFailWithUnavailableAndListenersResume)
     EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(product("p2"), Source::Server))), "ok");
 }
 
-TEST_F(EmbeddedCloudTest, AListenerStartedOfflineAnswersFromTheCacheFirst)
-{
-    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Sabuni"}}, SetOptions{})));
-    owner_->setReachable(false);
-    QueryEvents ev;
-    Subscription sub = owner_->listenQuery(Query(kProducts), ev.listener());
-    settle(*owner_);
-    ASSERT_EQ(ev.events.size(), 1);
-    EXPECT_TRUE(ev.last().fromCache);
-    EXPECT_EQ(ids(ev.last()), (QStringList{"p1"}));
-    owner_->setReachable(true);
-    settle(*owner_);
-    ASSERT_EQ(ev.events.size(), 2);
-    EXPECT_FALSE(ev.last().fromCache);
-    EXPECT_TRUE(ev.last().changes.isEmpty()) << "nothing changed; only the source did";
-}
-
 TEST_F(EmbeddedCloudTest, DocumentsAndSessionsSurviveARestart)
 {
     QTemporaryDir dir;

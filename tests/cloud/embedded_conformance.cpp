@@ -33,6 +33,11 @@ public:
         return cloud_->serverGet(path);
     }
 
+    void setOnline(CloudApi& device, bool online) override
+    {
+        static_cast<EmbeddedClient&>(device).setReachable(online);
+    }
+
     QString projectId() const override { return cloud_->options().projectId; }
 
     bool hasAppliedWrite(const QString& shopId, const QString& writeId) override

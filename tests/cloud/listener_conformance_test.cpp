@@ -162,4 +162,58 @@ TEST_P(ListenerConformance, ASecondDeviceHearsTheFirstDevicesWritesUntilItCancel
     EXPECT_EQ(ev.events.size(), 2);
 }
 
+TEST_P(ListenerConformance, AnOfflineDeviceFailsWithUnavailableServesItsCacheAndCatchesUp)
+{
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Unga"}}, SetOptions{})));
+    (void)ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server)));
+    QueryEvents ev;
+    Subscription sub = owner_->listenQuery(Query(kProducts), ev.listener());
+    ASSERT_TRUE(ev.reached(1));
+
+    backend_->setOnline(*owner_, false);
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->setDocument(product("p2"), {{"a", 1}}, SetOptions{}))),
+        "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getQuery(Query(kProducts), Source::Server))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->count(Query(kProducts)))), "unavailable");
+    EXPECT_FALSE(backend_->serverGet(product("p2")).has_value()) << "no write is kept for later";
+    EXPECT_EQ(ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Cache))).data.value("name"),
+        FieldValue("Unga"));
+    EXPECT_EQ(
+        ids(ok(QCoro::waitFor(owner_->getQuery(Query(kProducts), Source::Cache)))), (QStringList{"p1"}));
+    EXPECT_TRUE(owner_->currentUser().has_value()) << "being offline does not sign out";
+
+    // Changed on the server meanwhile: heard once the device is back.
+    ok(backend_->serverSet(product("p3"), {{"name", "Mchele"}}));
+    ok(backend_->serverDelete(product("p1")));
+    const qsizetype heardOffline = ev.events.size();
+    backend_->setOnline(*owner_, true);
+    ASSERT_TRUE(
+        waitUntil([&]() { return ev.events.last().has_value() && ids(ev.last()) == QStringList{"p3"}; }));
+    QStringList changes;
+    for (qsizetype i = heardOffline; i < ev.events.size(); ++i) {
+        ASSERT_TRUE(ev.events[i].has_value());
+        changes << changeList(*ev.events[i]);
+    }
+    EXPECT_EQ(changes, (QStringList{"removed p1 0>-1", "added p3 -1>0"}));
+    EXPECT_EQ(errorCode(QCoro::waitFor(owner_->getDocument(product("p3"), Source::Server))), "ok");
+}
+
+TEST_P(ListenerConformance, AListenerStartedOfflineAnswersFromTheCacheFirst)
+{
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Sabuni"}}, SetOptions{})));
+    backend_->setOnline(*owner_, false);
+    QueryEvents ev;
+    Subscription sub = owner_->listenQuery(Query(kProducts), ev.listener());
+    ASSERT_TRUE(ev.reached(1));
+    ASSERT_TRUE(ev.events[0].has_value());
+    EXPECT_TRUE(ev.last().fromCache);
+    EXPECT_EQ(ids(ev.last()), (QStringList{"p1"}));
+    backend_->setOnline(*owner_, true);
+    ASSERT_TRUE(ev.reached(2));
+    ASSERT_TRUE(ev.events[1].has_value());
+    EXPECT_FALSE(ev.last().fromCache);
+    EXPECT_TRUE(ev.last().changes.isEmpty()) << "nothing changed; only the source did";
+}
+
 } // namespace tendaro::cloud::test

@@ -3,12 +3,15 @@
 // of its own, so it starts from an empty database.
 
 #include "../cloud_conformance.h"
+#include "fault_proxy.h"
 #include "firestore_emulator.h"
 
 #include "cloud/hosted/hosted_cloud.h"
 #include "cloud/hosted/id_token.h"
 
 #include <QCoreApplication>
+
+#include <map>
 
 namespace tendaro::cloud::test {
 namespace {
@@ -21,14 +24,18 @@ public:
     HostedBackend()
         : projectId_(
             QStringLiteral("demo-tendaro-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter_))
-        , admin_(options())
+        , admin_(options(FirestoreEmulator::endpoint()))
     {
         ok(admin_.useEmulatorAdmin());
     }
 
+    // Each device reaches the emulator through a proxy of its own: its network.
     std::unique_ptr<CloudApi> device(const QString& uid, const FieldMap& claims) override
     {
-        auto client = std::make_unique<HostedCloud>(options());
+        const quint16 port = FirestoreEmulator::endpoint().section(QLatin1Char(':'), 1).toUShort();
+        auto proxy = std::make_unique<FaultProxy>(port);
+        auto client = std::make_unique<HostedCloud>(options(proxy->endpoint()));
+        proxies_[client.get()] = std::move(proxy);
         if (!uid.isEmpty() && !client->useIdToken(hosted::emulatorIdToken(projectId_, uid, claims))) {
             return nullptr;
         }
@@ -55,6 +62,8 @@ public:
         return *r;
     }
 
+    void setOnline(CloudApi& device, bool online) override { proxies_.at(&device)->setOnline(online); }
+
     QString projectId() const override { return projectId_; }
 
     bool hasAppliedWrite(const QString& shopId, const QString& writeId) override
@@ -63,18 +72,22 @@ public:
     }
 
 private:
-    HostedCloud::Options options() const
+    HostedCloud::Options options(const QString& endpoint) const
     {
         HostedCloud::Options o;
         o.projectId = projectId_;
-        o.endpoint = FirestoreEmulator::endpoint();
+        o.endpoint = endpoint;
         o.emulator = true;
+        // Back online, a device tries again soon.
+        o.maxRetryDelay = std::chrono::milliseconds(1000);
         return o;
     }
 
     static inline int counter_ = 0;
     QString projectId_;
     HostedCloud admin_;
+    // Devices are owned by the tests; their proxies live as long as the backend.
+    std::map<const CloudApi*, std::unique_ptr<FaultProxy>> proxies_;
 };
 
 BackendKind hostedOnEmulator()
