@@ -1,6 +1,7 @@
 #include "cloud/hosted/hosted_cloud.h"
 
 #include "cloud/async_support.h"
+#include "cloud/hosted/document_cache.h"
 #include "cloud/hosted/grpc_executor.h"
 #include "cloud/hosted/id_token.h"
 #include "cloud/hosted/listen_stream.h"
@@ -14,6 +15,7 @@
 #include <grpcpp/security/credentials.h>
 
 #include <QFile>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -112,17 +114,6 @@ std::shared_ptr<Channel> makeChannel(const HostedCloud::Options& options)
     return c;
 }
 
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash > 0 ? path.left(slash) : QString();
-}
-
-QString idOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 bool isValidWriteId(const QString& id)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
@@ -154,6 +145,18 @@ HostedCloud::HostedCloud(Options options, QObject* parent)
     , executor_(std::make_unique<SerialExecutor>())
     , headers_(std::make_shared<CallHeaders>())
 {
+    if (!options_.cachePath.isEmpty()) {
+        auto onDisk = DocumentCache::open(options_.cachePath);
+        if (onDisk) {
+            cache_ = std::move(*onDisk);
+        } else {
+            qCWarning(lcHosted).noquote()
+                << "HostedCloud: the document cache stays in memory:" << onDisk.error().toString();
+        }
+    }
+    if (!cache_) {
+        cache_ = std::move(*DocumentCache::open(QStringLiteral(":memory:")));
+    }
     if (!options_.projectId.isEmpty()) {
         names_ = std::make_unique<DatabaseNames>(options_.projectId);
     }
@@ -859,51 +862,22 @@ QCoro::Task<CloudResult<void>> HostedCloud::deleteStorageObject(QString)
 
 void HostedCloud::remember(const DocumentSnapshot& snapshot)
 {
-    DocumentSnapshot s = snapshot;
-    s.fromCache = true;
-    cache_[parentOf(s.path)][s.id] = std::move(s);
+    cache_->put(snapshot);
 }
 
 void HostedCloud::forget(const QString& path)
 {
-    auto c = cache_.find(parentOf(path));
-    if (c != cache_.end()) {
-        c->erase(idOf(path));
-    }
+    cache_->remove(path);
 }
 
 std::optional<DocumentSnapshot> HostedCloud::cached(const QString& path) const
 {
-    const auto c = cache_.constFind(parentOf(path));
-    if (c == cache_.constEnd()) {
-        return std::nullopt;
-    }
-    const auto d = c->find(idOf(path));
-    if (d == c->end()) {
-        return std::nullopt;
-    }
-    return d->second;
+    return cache_->get(path);
 }
 
 QList<DocumentSnapshot> HostedCloud::cachedQuery(const Query& query) const
 {
-    QList<DocumentSnapshot> out;
-    const auto c = cache_.constFind(query.collectionPath());
-    if (c == cache_.constEnd()) {
-        return out;
-    }
-    std::vector<QueryCandidate> candidates;
-    std::vector<const DocumentSnapshot*> snaps;
-    for (const auto& [id, snap] : *c) {
-        if (snap.exists) {
-            candidates.push_back(QueryCandidate{id, &snap.data});
-            snaps.push_back(&snap);
-        }
-    }
-    for (std::size_t i : executeQuery(query, candidates)) {
-        out.append(*snaps[i]);
-    }
-    return out;
+    return cache_->query(query);
 }
 
 } // namespace tendaro::cloud::hosted

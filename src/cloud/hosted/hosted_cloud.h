@@ -8,11 +8,11 @@
 // call names the database in the "google-cloud-resource-prefix" header and
 // carries the signed-in user's ID token as its bearer.
 //
-// Reads from the cache serve what this device last read or wrote.
+// Reads from the cache serve what this device last read, heard or wrote
+// (kept across restarts when the options name a cache file).
 
 #include "cloud/cloud_api.h"
 
-#include <QHash>
 #include <QString>
 
 #include <chrono>
@@ -25,6 +25,7 @@
 
 namespace tendaro::cloud::hosted {
 
+class DocumentCache;
 class SerialExecutor;
 class CallHeaders;
 class DatabaseNames;
@@ -44,6 +45,9 @@ public:
         bool emulator = false;
         // How long one call may take before it fails with "deadline-exceeded".
         std::chrono::milliseconds callTimeout = std::chrono::seconds(30);
+        // Where the device keeps its cache of documents (a SQLite file beside
+        // the app's data); empty keeps it in memory for this run only.
+        QString cachePath;
         // The longest pause before a lost connection or listener is tried again.
         std::chrono::milliseconds maxRetryDelay = std::chrono::seconds(10);
     };
@@ -131,8 +135,7 @@ private:
     quint64 nextId_ = 1;
     std::map<quint64, AuthListener> authListeners_;
     std::map<quint64, std::unique_ptr<Listener>> listeners_;
-    // Collection path -> document id -> last seen snapshot.
-    QHash<QString, std::map<QString, DocumentSnapshot>> cache_;
+    std::unique_ptr<DocumentCache> cache_;
 };
 
 } // namespace tendaro::cloud::hosted

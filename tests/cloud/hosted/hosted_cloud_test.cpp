@@ -10,6 +10,7 @@
 #include "cloud/hosted/id_token.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tendaro::cloud::test {
@@ -127,6 +128,34 @@ TEST_F(HostedEmulator, OfflineCallsFailWithUnavailableAndListenersAnswerFromTheC
     ASSERT_EQ(events[1]->changes.size(), 1);
     EXPECT_EQ(events[1]->changes[0].type, ChangeType::Modified);
     EXPECT_EQ(events[1]->documents.at(0).data.value("name"), FieldValue("Mchele"));
+}
+
+TEST_F(HostedEmulator, TheCacheFileServesADeviceStartedOffline)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    HostedCloud::Options o = options(proxy_->endpoint());
+    o.cachePath = dir.filePath("cloud/hosted_cache.db");
+    const QString token = hosted::emulatorIdToken(projectId_, "owner1", {});
+    {
+        HostedCloud device(o);
+        ASSERT_TRUE(device.useIdToken(token).has_value());
+        ok(QCoro::waitFor(device.setDocument(kStock, {{"name", "Unga"}, {"stock", 4}}, SetOptions{})));
+        (void)ok(QCoro::waitFor(device.getQuery(Query("businesses/owner1/products"), Source::Server)));
+    }
+    proxy_->setOnline(false);
+    HostedCloud restarted(o);
+    ASSERT_TRUE(restarted.useIdToken(token).has_value());
+    EXPECT_EQ(
+        ok(QCoro::waitFor(restarted.getDocument(kStock, Source::Cache))).data.value("stock"), FieldValue(4));
+    QList<CloudResult<QuerySnapshot>> events;
+    Subscription sub = restarted.listenQuery(
+        Query("businesses/owner1/products"), [&](const CloudResult<QuerySnapshot>& r) { events.append(r); });
+    ASSERT_TRUE(waitUntil([&]() { return !events.isEmpty(); }));
+    ASSERT_TRUE(events[0].has_value());
+    EXPECT_TRUE(events[0]->fromCache);
+    ASSERT_EQ(events[0]->documents.size(), 1);
+    EXPECT_EQ(events[0]->documents[0].data.value("name"), FieldValue("Unga"));
 }
 
 TEST_F(HostedEmulator, ADeviceClosedWithCallsAndListenersUnderWayStopsCleanly)

@@ -1,12 +1,15 @@
 // The hosted backend's pure parts: ID tokens, and how values, writes and
 // queries become the API's messages.
 
+#include "cloud/hosted/document_cache.h"
 #include "cloud/hosted/hosted_cloud.h"
 #include "cloud/hosted/id_token.h"
 #include "cloud/hosted/proto_convert.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,6 +141,55 @@ TEST(HostedPartsConvert, StatusCodesBecomeTheLayersCodes)
         EXPECT_EQ(errorOf(grpc::Status(status, "why")).code, QLatin1String(code)) << code;
     }
     EXPECT_EQ(errorOf(grpc::Status(grpc::StatusCode::INTERNAL, "boom")).message, "boom");
+}
+
+TEST(HostedPartsCache, KeepsDocumentsAndAnswersQueriesAcrossAReopen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cloud/cache.db");
+    auto doc = [](const QString& id, FieldMap data) {
+        DocumentSnapshot s;
+        s.path = "businesses/o/products/" + id;
+        s.id = id;
+        s.exists = true;
+        s.data = std::move(data);
+        s.createTime = Timestamp{1};
+        s.updateTime = Timestamp{2};
+        return s;
+    };
+    {
+        auto cache = DocumentCache::open(path);
+        ASSERT_TRUE(cache.has_value()) << cache.error().toString().toStdString();
+        (*cache)->put(doc("a", {{"name", "Chai"}, {"stock", 3}}));
+        (*cache)->put(doc("b", {{"name", "Bia"}, {"stock", 1.5}}));
+        (*cache)->put(doc("c", {{"name", "Asali"}}));
+        (*cache)->put(doc("b", {{"name", "Bia"}, {"stock", 0}})); // replaces
+        (*cache)->remove("businesses/o/products/c");
+        DocumentSnapshot gone = doc("d", {});
+        gone.exists = false;
+        (*cache)->put(gone);
+    }
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    auto cache = DocumentCache::open(path);
+    ASSERT_TRUE(cache.has_value());
+    const auto a = (*cache)->get("businesses/o/products/a");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_TRUE(a->fromCache);
+    EXPECT_EQ(a->data, (FieldMap{{"name", "Chai"}, {"stock", 3}}));
+    EXPECT_EQ(a->updateTime, Timestamp{2});
+    EXPECT_FALSE((*cache)->get("businesses/o/products/c").has_value());
+    const auto d = (*cache)->get("businesses/o/products/d");
+    ASSERT_TRUE(d.has_value()) << "known to be missing";
+    EXPECT_FALSE(d->exists);
+
+    const QList<DocumentSnapshot> byName = (*cache)->query(Query("businesses/o/products").orderBy("name"));
+    ASSERT_EQ(byName.size(), 2);
+    EXPECT_EQ(byName[0].id, "b");
+    EXPECT_EQ(byName[1].id, "a");
+    EXPECT_EQ(
+        (*cache)->query(Query("businesses/o/products").where("stock", FilterOp::GreaterThan, 1)).size(), 1);
+    EXPECT_TRUE((*cache)->query(Query("businesses/x/products")).isEmpty());
 }
 
 TEST(HostedPartsAuth, TheIdTokenDecidesTheUserItsClaimsAndTheAuthEvents)
