@@ -145,18 +145,6 @@ HostedCloud::HostedCloud(Options options, QObject* parent)
     , executor_(std::make_unique<SerialExecutor>())
     , headers_(std::make_shared<CallHeaders>())
 {
-    if (!options_.cachePath.isEmpty()) {
-        auto onDisk = DocumentCache::open(options_.cachePath);
-        if (onDisk) {
-            cache_ = std::move(*onDisk);
-        } else {
-            qCWarning(lcHosted).noquote()
-                << "HostedCloud: the document cache stays in memory:" << onDisk.error().toString();
-        }
-    }
-    if (!cache_) {
-        cache_ = std::move(*DocumentCache::open(QStringLiteral(":memory:")));
-    }
     if (!options_.projectId.isEmpty()) {
         names_ = std::make_unique<DatabaseNames>(options_.projectId);
     }
@@ -860,24 +848,44 @@ QCoro::Task<CloudResult<void>> HostedCloud::deleteStorageObject(QString)
 
 // ---- the cache --------------------------------------------------------------------
 
+DocumentCache& HostedCloud::cache() const
+{
+    // Opened at first use, once the database settings are final.
+    if (!cache_) {
+        if (settings_.persistenceEnabled && !options_.cachePath.isEmpty()) {
+            auto onDisk = DocumentCache::open(options_.cachePath);
+            if (onDisk) {
+                cache_ = std::move(*onDisk);
+            } else {
+                qCWarning(lcHosted).noquote()
+                    << "HostedCloud: the document cache stays in memory:" << onDisk.error().toString();
+            }
+        }
+        if (!cache_) {
+            cache_ = std::move(*DocumentCache::open(QStringLiteral(":memory:")));
+        }
+    }
+    return *cache_;
+}
+
 void HostedCloud::remember(const DocumentSnapshot& snapshot)
 {
-    cache_->put(snapshot);
+    cache().put(snapshot);
 }
 
 void HostedCloud::forget(const QString& path)
 {
-    cache_->remove(path);
+    cache().remove(path);
 }
 
 std::optional<DocumentSnapshot> HostedCloud::cached(const QString& path) const
 {
-    return cache_->get(path);
+    return cache().get(path);
 }
 
 QList<DocumentSnapshot> HostedCloud::cachedQuery(const Query& query) const
 {
-    return cache_->query(query);
+    return cache().query(query);
 }
 
 } // namespace tendaro::cloud::hosted

@@ -46,7 +46,8 @@ public:
         // How long one call may take before it fails with "deadline-exceeded".
         std::chrono::milliseconds callTimeout = std::chrono::seconds(30);
         // Where the device keeps its cache of documents (a SQLite file beside
-        // the app's data); empty keeps it in memory for this run only.
+        // the app's data); empty, or persistence turned off in the database
+        // settings, keeps it in memory for this run only.
         QString cachePath;
         // The longest pause before a lost connection or listener is tried again.
         std::chrono::milliseconds maxRetryDelay = std::chrono::seconds(10);
@@ -117,7 +118,9 @@ private:
         const std::optional<CloudError>& error);
     void deliverFromCache(Listener& listener);
 
-    // The cache of what this device last saw.
+    // The cache of what this device last saw: in the cache file when the
+    // options name one and persistence is on, else in memory.
+    DocumentCache& cache() const;
     void remember(const DocumentSnapshot& snapshot);
     void forget(const QString& path);
     std::optional<DocumentSnapshot> cached(const QString& path) const;
@@ -135,7 +138,7 @@ private:
     quint64 nextId_ = 1;
     std::map<quint64, AuthListener> authListeners_;
     std::map<quint64, std::unique_ptr<Listener>> listeners_;
-    std::unique_ptr<DocumentCache> cache_;
+    mutable std::unique_ptr<DocumentCache> cache_; // see cache()
 };
 
 } // namespace tendaro::cloud::hosted

@@ -94,6 +94,8 @@ void ListenStream::run()
     auto stub = v1::Firestore::NewStub(channel_);
     std::map<std::string, DocumentSnapshot> view;
     std::string resumeToken;
+    bool current = false;
+    bool dirty = true;
     std::chrono::milliseconds delay = std::min(kRetryDelay, maxRetryDelay_);
     for (;;) {
         auto context = std::make_shared<grpc::ClientContext>();
@@ -116,8 +118,11 @@ void ListenStream::run()
         if (!resumeToken.empty()) {
             request.mutable_add_target()->set_resume_token(resumeToken);
         }
-        bool current = false;
-        bool dirty = true;
+        // Resumed from a token, the documents heard so far are still
+        // consistent; from scratch, they are not until the server says so.
+        if (resumeToken.empty()) {
+            current = false;
+        }
         bool refetch = false;
         std::optional<CloudError> refused;
         v1::ListenResponse response;
@@ -226,6 +231,7 @@ void ListenStream::run()
         if (refetch) {
             view.clear();
             resumeToken.clear();
+            dirty = true;
             continue;
         }
         Update offline;

@@ -156,6 +156,12 @@ TEST_F(HostedEmulator, TheCacheFileServesADeviceStartedOffline)
     EXPECT_TRUE(events[0]->fromCache);
     ASSERT_EQ(events[0]->documents.size(), 1);
     EXPECT_EQ(events[0]->documents[0].data.value("name"), FieldValue("Unga"));
+
+    // With persistence turned off, the file is neither read nor written.
+    HostedCloud forgetful(o);
+    ok(forgetful.applyDatabaseSettings(DatabaseSettings{false, 104857600}));
+    ASSERT_TRUE(forgetful.useIdToken(token).has_value());
+    EXPECT_EQ(errorCode(QCoro::waitFor(forgetful.getDocument(kStock, Source::Cache))), "unavailable");
 }
 
 TEST_F(HostedEmulator, ADeviceClosedWithCallsAndListenersUnderWayStopsCleanly)
