@@ -149,6 +149,19 @@ inline bool waitUntil(const std::function<bool()>& pred)
     return pred();
 }
 
+// A set right after a listener was closed. The document-database emulator
+// can fail a commit with "cancelled" when the commit meets a listen stream a
+// client has just cancelled; a set may safely be sent again.
+inline CloudResult<void> setAfterListenerClosed(
+    CloudApi& device, const QString& path, const FieldMap& data, SetOptions options = {})
+{
+    CloudResult<void> r = QCoro::waitFor(device.setDocument(path, data, options));
+    if (!r && r.error().is(code::kCancelled)) {
+        r = QCoro::waitFor(device.setDocument(path, data, options));
+    }
+    return r;
+}
+
 // Lets every call and delivery posted so far run.
 inline void settle(CloudApi& client)
 {

@@ -199,7 +199,8 @@ TEST_F(HostedEmulator, ListenersFollowTheSignedInUser)
     // Another token of the same user: the listener carries on.
     ASSERT_TRUE(
         device->useIdToken(hosted::emulatorIdToken(projectId_, "owner1", {{"fresh", true}})).has_value());
-    ok(QCoro::waitFor(admin_->setDocument(kStock, {{"name", "Sukari"}}, SetOptions{})));
+    ok(setAfterListenerClosed(
+        *admin_, kStock, {{"name", "Sukari"}})); // the device just closed its old stream
     ASSERT_TRUE(waitUntil([&]() { return events.size() >= 2; }));
     ASSERT_TRUE(events[1].has_value()) << events[1].error().toString().toStdString();
     EXPECT_EQ(events[1]->changes.size(), 1);
