@@ -42,14 +42,20 @@ public:
         return client;
     }
 
+    // Sent again after "cancelled" (see setAfterListenerClosed): the tests'
+    // listeners come and go around these writes.
     CloudResult<void> serverSet(const QString& path, const FieldMap& data, SetOptions options) override
     {
-        return QCoro::waitFor(admin_.setDocument(path, data, options));
+        return setAfterListenerClosed(admin_, path, data, options);
     }
 
     CloudResult<void> serverDelete(const QString& path) override
     {
-        return QCoro::waitFor(admin_.deleteDocument(path));
+        CloudResult<void> r = QCoro::waitFor(admin_.deleteDocument(path));
+        if (!r && r.error().is(code::kCancelled)) {
+            r = QCoro::waitFor(admin_.deleteDocument(path));
+        }
+        return r;
     }
 
     std::optional<DocumentSnapshot> serverGet(const QString& path) override
