@@ -658,6 +658,10 @@ private:
     QSet<QString> m_orderNumbers;
     qsizetype m_orderNumbersOf = -1;
 
+    // The last millisecond id given to a payment or refund (_nextMillisId).
+    qint64 m_lastMillisId = 0;
+    QString _nextMillisId(const DateTime& now);
+
     // ---- figures (business_state_figures.cpp) ----
     // The velocity cache and what it was computed for: the revision, the
     // number of sales, the shop and the local day [dayStart, dayEnd).

@@ -26,11 +26,6 @@ template <class T> qsizetype indexById(const QList<std::shared_ptr<T>>& list, co
     return -1;
 }
 
-QString nowMillisText()
-{
-    return QString::number(DateTime::now().millisecondsSinceEpoch());
-}
-
 } // namespace
 
 // ---- customers ------------------------------------------------------------------------
@@ -118,7 +113,8 @@ void BusinessState::paySupplier(
     }
     const Supplier& old = *m_suppliers[index];
     auto payments = old.payments;
-    payments.append(SupplierPayment{.id = nowMillisText(), .amount = amount, .method = method, .date = date});
+    payments.append(SupplierPayment{
+        .id = _nextMillisId(DateTime::now()), .amount = amount, .method = method, .date = date});
     auto s = std::make_shared<Supplier>(Supplier{
         .id = old.id,
         .name = old.name,
@@ -139,7 +135,7 @@ void BusinessState::addSupplierCredit(qint64 amount, const DateTime& date, const
     }
     const Supplier& old = *m_suppliers[index];
     auto payments = old.payments;
-    payments.append(SupplierPayment{.id = nowMillisText(),
+    payments.append(SupplierPayment{.id = _nextMillisId(DateTime::now()),
         .amount = amount,
         .method = QString::fromUtf16(kSupplierCreditMethod),
         .date = date});

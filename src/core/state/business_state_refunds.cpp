@@ -10,6 +10,7 @@
 
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
+#include "core/state/order_numbers.h"
 #include "models/numbers.h"
 
 #include <nlohmann/json.hpp>
@@ -132,7 +133,7 @@ bool BusinessState::processRefund(const QList<RefundItem>& items, const QString&
         _boxPut(_salesBox, orderNumber, sale);
 
         const RefundEntry refund{
-            .id = QString::number(now.millisecondsSinceEpoch()),
+            .id = _nextMillisId(now),
             .orderNumber = orderNumber,
             .items = quote.items,
             .amount = quote.amount,
@@ -188,7 +189,7 @@ bool BusinessState::makePartialPayment(
         sale->paid = sale->paidAmount >= wrappingSub(old->amount, old->refundAmount);
         const DateTime now = DateTime::now();
         sale->payments.append(DebtPayment{
-            .id = QString::number(now.millisecondsSinceEpoch()),
+            .id = _nextMillisId(now),
             .amount = amount,
             .paymentMethod = paymentMethod,
             .date = date,
@@ -216,6 +217,11 @@ bool BusinessState::makePartialPayment(
     }
     _notify();
     return true;
+}
+
+QString BusinessState::_nextMillisId(const DateTime& now)
+{
+    return nextMillisId(now.millisecondsSinceEpoch(), m_lastMillisId);
 }
 
 } // namespace tendaro

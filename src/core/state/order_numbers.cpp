@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <utility>
 
 namespace tendaro {
@@ -42,6 +43,12 @@ QString drawOrderNumber()
 QString fallbackOrderNumber(qint64 millis)
 {
     return QStringLiteral("TDR") + QString::number(millis, 36).toUpper();
+}
+
+QString nextMillisId(qint64 nowMillis, qint64& last)
+{
+    last = std::max(nowMillis, last + 1);
+    return QString::number(last);
 }
 
 } // namespace tendaro

@@ -32,4 +32,10 @@ QString drawOrderNumber();
 // with capital letters; used when drawing keeps hitting numbers in use.
 QString fallbackOrderNumber(qint64 millis);
 
+// A record id made here: the time in milliseconds since the epoch as decimal
+// text, but never at or below `last` (a later call within the same
+// millisecond, or after the clock stepped back, takes last + 1), so two
+// payments or refunds made together never share an id. Updates `last`.
+QString nextMillisId(qint64 nowMillis, qint64& last);
+
 } // namespace tendaro

@@ -386,3 +386,25 @@ TEST_F(Refunds, APaymentWritesOnceAndIsStoredWithTheSale)
     EXPECT_EQ(*store->box<SaleEntry>("sales")->get(sale->orderNumber.toStdString()), *after);
     EXPECT_TRUE(sale->payments.isEmpty()) << "the earlier record is left as it was";
 }
+
+TEST_F(Refunds, PaymentsAndRefundsMadeInOneMillisecondGetTheirOwnIds)
+{
+    // The clock stands still: every record below is made "at once".
+    const auto goods = addGoods("p1", "Sukari", 100, 600, 1000);
+    const auto sale = sell({{goods, 10}}, /*paid=*/false);
+    ASSERT_TRUE(ledger->makePartialPayment(1000, kShopNow, sale->orderNumber, QStringLiteral("cash")));
+    ASSERT_TRUE(ledger->makePartialPayment(1000, kShopNow, sale->orderNumber, QStringLiteral("cash")));
+    ASSERT_TRUE(refund(this->sale(sale->orderNumber), {returned(sale->items[0], 1)}));
+    ASSERT_TRUE(refund(this->sale(sale->orderNumber), {returned(sale->items[0], 1)}));
+
+    QSet<QString> ids;
+    for (const DebtPayment& p : this->sale(sale->orderNumber)->payments) {
+        ids.insert(p.id);
+    }
+    for (const RefundEntry& r : ledger->refunds()) {
+        ids.insert(r.id);
+    }
+    EXPECT_EQ(ids.size(), 4);
+    EXPECT_TRUE(ids.contains(QString::number(kShopNow.millisecondsSinceEpoch())))
+        << "the first keeps the plain time";
+}
