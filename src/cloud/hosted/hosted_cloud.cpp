@@ -1,6 +1,7 @@
 #include "cloud/hosted/hosted_cloud.h"
 
 #include "cloud/async_support.h"
+#include "cloud/hosted/callable_client.h"
 #include "cloud/hosted/document_cache.h"
 #include "cloud/hosted/grpc_executor.h"
 #include "cloud/hosted/id_token.h"
@@ -834,10 +835,20 @@ QCoro::Task<CloudResult<void>> HostedCloud::signOut()
 
 // ---- functions and storage --------------------------------------------------------
 
-QCoro::Task<CloudResult<FieldValue>> HostedCloud::callFunction(QString, FieldMap, std::chrono::milliseconds)
+QCoro::Task<CloudResult<FieldValue>> HostedCloud::callFunction(
+    QString name, FieldMap data, std::chrono::milliseconds timeout)
 {
-    co_await detail::yieldToEventLoop();
-    co_return fail<FieldValue>(notYet("Calling server functions"));
+    if (!callable_) {
+        callable_ = std::make_unique<CallableClient>();
+    }
+    const QString base = options_.functionsUrl.isEmpty()
+        ? defaultFunctionsUrl(QStringLiteral("us-central1"), options_.projectId)
+        : options_.functionsUrl;
+    // The emulator's administrator is nobody to the functions.
+    const QString bearer = session_ && session_->user ? session_->idToken : QString();
+    auto calling = callable_->call(base, bearer, std::move(name), std::move(data), timeout);
+    auto result = co_await std::move(calling);
+    co_return result;
 }
 
 QCoro::Task<CloudResult<void>> HostedCloud::deleteStorageObject(QString)

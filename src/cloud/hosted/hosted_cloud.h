@@ -25,6 +25,7 @@
 
 namespace tendaro::cloud::hosted {
 
+class CallableClient;
 class DocumentCache;
 class SerialExecutor;
 class CallHeaders;
@@ -51,6 +52,9 @@ public:
         QString cachePath;
         // The longest pause before a lost connection or listener is tried again.
         std::chrono::milliseconds maxRetryDelay = std::chrono::seconds(10);
+        // The callable functions' base URL (the function's name is appended);
+        // empty: the project's functions in us-central1 on the real service.
+        QString functionsUrl;
     };
 
     explicit HostedCloud(Options options, QObject* parent = nullptr);
@@ -139,6 +143,7 @@ private:
     std::map<quint64, AuthListener> authListeners_;
     std::map<quint64, std::unique_ptr<Listener>> listeners_;
     mutable std::unique_ptr<DocumentCache> cache_; // see cache()
+    std::unique_ptr<CallableClient> callable_; // made at the first call
 };
 
 } // namespace tendaro::cloud::hosted
