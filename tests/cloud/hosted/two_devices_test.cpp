@@ -1,0 +1,274 @@
+// Two devices of one shop on the hosted backend, against the emulator and
+// our functions server: the owner registers and adds a seller through the
+// callable functions, the seller signs in with its PIN on a till of its own,
+// and the owner's sales (made online and offline) reach the seller's till
+// through the live listeners and, once the shop turns the change feed on,
+// through the sync engine and its catch-up after an offline spell.
+
+#include "../../core/state/ledger_test_support.h"
+#include "fault_proxy.h"
+#include "firestore_emulator.h"
+#include "functions_server.h"
+
+#include "cloud/hosted/hosted_cloud.h"
+#include "core/services/firebase_init.h"
+#include "core/services/sync_engine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tendaro::cloud::test {
+namespace {
+
+using hosted::HostedCloud;
+using tendaro::test::TempFolder;
+using namespace std::chrono_literals;
+
+const DateTime kDay = *DateTime::local(2025, 3, 7, 10, 0, 0, 0, 0);
+
+// Runs the event loop until the condition holds, or gives up after a while
+// (the emulator and the tills' threads answer at their own pace).
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+        if (done()) {
+            return true;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void settle(int rounds = 300)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+// A till: its own record store, its own network to the emulator (a proxy
+// that can go offline), the hosted cloud, the cloud data service and the
+// ledger.
+class Till
+{
+public:
+    Till(const QString& projectId, const QString& functionsUrl)
+        : proxy(FirestoreEmulator::endpoint().section(QLatin1Char(':'), 1).toUShort())
+    {
+        HostedCloud::Options o;
+        o.projectId = projectId;
+        o.endpoint = proxy.endpoint();
+        o.emulator = true;
+        o.functionsUrl = functionsUrl;
+        o.maxRetryDelay = 1000ms;
+        cloud = std::make_unique<HostedCloud>(o);
+    }
+
+    CloudResult<FieldMap> call(const QString& name, const FieldMap& data)
+    {
+        auto r = QCoro::waitFor(cloud->callFunction(name, data, 30s));
+        if (!r) {
+            return tl::make_unexpected(r.error());
+        }
+        return r->toMap();
+    }
+
+    // The ledger, once the device is signed in.
+    void open()
+    {
+        store = std::make_unique<morv::MorvImpl>();
+        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
+        registerRecordAdapters(*store);
+        ASSERT_TRUE(QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt)).has_value());
+        store->openBox<morv::Value>("auth");
+        store->openBox<morv::Value>("pos");
+        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        FirestoreService::Dependencies deps;
+        deps.cloud = cloud.get();
+        deps.cloudReady = [] { return true; };
+        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
+        service = std::make_unique<FirestoreService>(std::move(deps));
+        ledger = std::make_unique<BusinessState>(*service, *store);
+        auto r = QCoro::waitFor(ledger->init());
+        ASSERT_TRUE(r.has_value()) << r.error().toStdString();
+    }
+
+    // Lets every write made so far reach the cloud; right after an offline
+    // spell the connection may need a moment to come back.
+    void sync()
+    {
+        EXPECT_TRUE(waitUntil([this] { return QCoro::waitFor(service->waitForCloudSync()); }));
+        QCoreApplication::processEvents();
+    }
+
+    void sell(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0,
+                {OrderItem{ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+                QStringLiteral("Admin")));
+        }
+    }
+
+    qsizetype sales() const { return ledger->salesHistory().size(); }
+
+    FaultProxy proxy;
+    std::unique_ptr<HostedCloud> cloud;
+    TempFolder folder;
+    std::unique_ptr<morv::MorvImpl> store;
+    std::unique_ptr<FirestoreService> service;
+    std::unique_ptr<BusinessState> ledger;
+};
+
+class HostedTwoDevices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString reason = FirestoreEmulator::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << reason.toStdString();
+        }
+        const QString failure = FirestoreEmulator::ensureStarted();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        projectId_ = QStringLiteral("demo-tills-%1").arg(QCoreApplication::applicationPid());
+        server::FunctionsConfig config;
+        config.pinHashRounds = 1000;
+        server_ = std::make_unique<FunctionsServer>(projectId_, FirestoreEmulator::endpoint(), config);
+        const QString started = server_->start();
+        ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+        HostedCloud::Options o;
+        o.projectId = projectId_;
+        o.endpoint = FirestoreEmulator::endpoint();
+        o.emulator = true;
+        admin_ = std::make_unique<HostedCloud>(o);
+        ASSERT_TRUE(admin_->useEmulatorAdmin().has_value());
+    }
+
+    void TearDown() override
+    {
+        // Lets the engines' reads in flight end before the tills go away.
+        settle(2000);
+        FirebaseInit::resetForTesting();
+    }
+
+    std::unique_ptr<Till> till() { return std::make_unique<Till>(projectId_, server_->baseUrl()); }
+
+    void setShop(const QString& shop, const FieldMap& fields)
+    {
+        auto r = QCoro::waitFor(admin_->setDocument("businesses/" + shop, fields, SetOptions::mergeFields()));
+        ASSERT_TRUE(r.has_value()) << r.error().toString().toStdString();
+    }
+
+    QString projectId_;
+    std::unique_ptr<FunctionsServer> server_;
+    std::unique_ptr<HostedCloud> admin_;
+};
+
+TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheChangeFeedAlsoAfterOfflineSpells)
+{
+    // The owner registers on the first till and signs in with the token.
+    auto owner = till();
+    auto registered = owner->call("registerAccount", {{"phone", "0712 345 678"}, {"pin", "1234"}});
+    ASSERT_TRUE(registered.has_value()) << registered.error().toString().toStdString();
+    auto ownerUser = server_->signIn(*owner->cloud, registered->value("token").toString());
+    ASSERT_TRUE(ownerUser.has_value()) << ownerUser.error().toString().toStdString();
+    const QString shop = ownerUser->uid;
+    auto again = owner->call("registerAccount", {{"phone", "0712345678"}, {"pin", "1234"}});
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message, "exists");
+    ASSERT_NO_FATAL_FAILURE(setShop(shop, {{"ownerUid", shop}, {"businessName", "Duka"}, {"syncV2", false}}));
+
+    // The owner adds a seller and gives it a PIN.
+    auto sellerDoc
+        = QCoro::waitFor(owner->cloud->setDocument(QStringLiteral("businesses/%1/sellers/s1").arg(shop),
+            {{"username", "Juma"}, {"usernameLower", "juma"}, {"isActive", true}}, SetOptions::replace()));
+    ASSERT_TRUE(sellerDoc.has_value()) << sellerDoc.error().toString().toStdString();
+    auto pinSet = owner->call("setSellerPin", {{"shopId", shop}, {"sellerId", "s1"}, {"pin", "4321"}});
+    ASSERT_TRUE(pinSet.has_value()) << pinSet.error().toString().toStdString();
+
+    // The seller signs in on the second till with the owner's phone, its
+    // username and PIN; a wrong PIN is refused with the tries left.
+    auto seller = till();
+    auto wrong = seller->call("pinLogin", {{"phone", "0712345678"}, {"pin", "0000"}, {"username", "juma"}});
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_TRUE(wrong.error().details.toMap().contains("attemptsLeft"))
+        << wrong.error().toString().toStdString();
+    auto login = seller->call("pinLogin", {{"phone", "0712345678"}, {"pin", "4321"}, {"username", "juma"}});
+    ASSERT_TRUE(login.has_value()) << login.error().toString().toStdString();
+    EXPECT_EQ(login->value("shopId"), FieldValue(shop));
+    EXPECT_EQ(login->value("mustChangePin"), FieldValue(true));
+    ASSERT_TRUE(server_->signIn(*seller->cloud, login->value("token").toString()).has_value());
+    auto claims = QCoro::waitFor(seller->cloud->idTokenClaims());
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(claims->value("role"), FieldValue("seller"));
+
+    ASSERT_NO_FATAL_FAILURE(owner->open());
+    ASSERT_NO_FATAL_FAILURE(seller->open());
+    ASSERT_TRUE(QCoro::waitFor(seller->ledger->switchShop(shop)).has_value());
+
+    // Without the switch: live listeners.
+    seller->ledger->startCloudListeners();
+    settle();
+    owner->ledger->addService(Product{.id = "s1",
+        .name = QStringLiteral("Huduma"),
+        .unit = QStringLiteral("SERVICE"),
+        .sellingPrice = 2000});
+    ASSERT_NO_FATAL_FAILURE(owner->sell(3));
+    owner->sync();
+    EXPECT_TRUE(waitUntil([&] { return seller->sales() == 3; })) << seller->sales();
+    EXPECT_EQ(seller->ledger->syncEngine(), nullptr);
+
+    // The shop turns the change feed on: the seller's till moves to the engine.
+    ASSERT_NO_FATAL_FAILURE(setShop(shop, {{"syncV2", true}}));
+    ASSERT_TRUE(waitUntil([&] { return seller->ledger->syncEngine() != nullptr; }));
+
+    // The owner sells offline; the sales go up once it is back.
+    owner->proxy.setOnline(false);
+    ASSERT_NO_FATAL_FAILURE(owner->sell(2));
+    settle();
+    owner->proxy.setOnline(true);
+    owner->sync();
+    EXPECT_TRUE(waitUntil([&] { return seller->sales() == 5; })) << seller->sales();
+
+    // The seller's till is offline while the owner sells on; it catches up
+    // from the feed when it returns.
+    seller->proxy.setOnline(false);
+    ASSERT_NO_FATAL_FAILURE(owner->sell(2));
+    owner->sync();
+    ASSERT_TRUE(waitUntil([&] { return server_->feedIdle(); }));
+    settle();
+    EXPECT_EQ(seller->sales(), 5);
+    seller->proxy.setOnline(true);
+    EXPECT_TRUE(waitUntil([&] { return seller->sales() == 7; })) << seller->sales();
+
+    // The feed holds a row for each of them, and the seller's cursor is at
+    // the newest row.
+    auto feed = QCoro::waitFor(admin_->getQuery(Query(QStringLiteral("businesses/%1/sync_changes").arg(shop))
+                                                    .orderBy(QStringLiteral("at"), Direction::Descending),
+        Source::Server));
+    ASSERT_TRUE(feed.has_value());
+    qsizetype saleRows = 0;
+    for (const DocumentSnapshot& row : feed->documents) {
+        saleRows += row.data.value("c") == FieldValue("sales") ? 1 : 0;
+    }
+    EXPECT_GE(saleRows, 4);
+    ASSERT_FALSE(feed->documents.isEmpty());
+    const qint64 newest = feed->documents.first().data.value("at").toTimestamp().micros;
+    auto profile = seller->store->box<morv::Value>(
+        BusinessState::boxName(QStringLiteral("profile"), shop).toStdString());
+    EXPECT_TRUE(waitUntil([&] { return profile->get("sync_cursor") == morv::Value(std::int64_t{newest}); }));
+
+    seller->ledger->stopCloudListeners();
+    owner->ledger->stopCloudListeners();
+}
+
+} // namespace
+} // namespace tendaro::cloud::test
