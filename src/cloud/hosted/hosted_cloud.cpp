@@ -132,12 +132,6 @@ QString appliedMarker(const ResourcePath& path, const QString& writeId)
     return QStringLiteral("businesses/%1/applied_ops/%2").arg(shop, writeId);
 }
 
-CloudError notYet(const char* what)
-{
-    return makeError(code::kInternal,
-        QStringLiteral("%1 is not available in the hosted backend yet.").arg(QLatin1String(what)));
-}
-
 } // namespace
 
 HostedCloud::HostedCloud(Options options, QObject* parent)
@@ -150,10 +144,22 @@ HostedCloud::HostedCloud(Options options, QObject* parent)
         names_ = std::make_unique<DatabaseNames>(options_.projectId);
     }
     publishHeaders();
+    storage_ = new StorageClient(options_.storage, this);
+    identity_ = new IdentityClient(options_.identity, options_.sessionStore, this);
+    // Every new ID token becomes the bearer of the calls that follow.
+    identity_->setListener([this](const std::optional<IdentityClient::Session>& s) {
+        if (s) {
+            setSession(Session{s->idToken, CloudUser{s->uid}, s->claims});
+        } else {
+            setSession(std::nullopt);
+        }
+    });
+    identity_->restore();
 }
 
 HostedCloud::~HostedCloud()
 {
+    identity_->setListener({});
     // No worker may post to this object once it is gone.
     for (auto& [id, l] : listeners_) {
         l->stream->stop();
@@ -191,6 +197,9 @@ QCoro::Task<CloudResult<void>> HostedCloud::initializeApp(CloudOptions options)
         co_return fail<void>(makeError(code::kInvalidArgument,
             QStringLiteral("The project \"%1\" is not the one this backend was set up for.")
                 .arg(options.projectId)));
+    }
+    if (identity_->apiKey().isEmpty()) {
+        identity_->setApiKey(options.apiKey);
     }
     if (!names_) {
         options_.projectId = options.projectId;
@@ -788,10 +797,15 @@ Metadata HostedCloud::metadata() const
     return m;
 }
 
-QCoro::Task<CloudResult<CloudUser>> HostedCloud::signInWithCustomToken(QString)
+QCoro::Task<CloudResult<CloudUser>> HostedCloud::signInWithCustomToken(QString token)
 {
-    co_await detail::yieldToEventLoop();
-    co_return fail<CloudUser>(notYet("Sign-in with a custom token"));
+    // The session (and with it the bearer) is set through the identity client's listener.
+    auto signingIn = identity_->signIn(std::move(token));
+    const CloudResult<IdentityClient::Session> session = co_await std::move(signingIn);
+    if (!session) {
+        co_return fail<CloudUser>(session.error());
+    }
+    co_return CloudUser{session->uid};
 }
 
 std::optional<CloudUser> HostedCloud::currentUser() const
@@ -829,6 +843,7 @@ Subscription HostedCloud::onAuthStateChanged(AuthListener listener)
 QCoro::Task<CloudResult<void>> HostedCloud::signOut()
 {
     co_await detail::yieldToEventLoop();
+    identity_->signOut();
     setSession(std::nullopt);
     co_return CloudResult<void>{};
 }
@@ -851,10 +866,23 @@ QCoro::Task<CloudResult<FieldValue>> HostedCloud::callFunction(
     co_return result;
 }
 
-QCoro::Task<CloudResult<void>> HostedCloud::deleteStorageObject(QString)
+QCoro::Task<CloudResult<void>> HostedCloud::deleteStorageObject(QString downloadUrl)
 {
-    co_await detail::yieldToEventLoop();
-    co_return fail<void>(notYet("Deleting stored files"));
+    QString idToken;
+    if (identity_->session()) {
+        // A fresh token: a restored session has none until its first renewal.
+        auto fresh = identity_->idToken();
+        const CloudResult<QString> token = co_await std::move(fresh);
+        if (!token && !token.error().is(code::kUnauthenticated)) {
+            co_return fail<void>(makeError(code::kUnavailable, token.error().message));
+        }
+        idToken = token.value_or(QString());
+    } else if (session_ && session_->user) {
+        idToken = session_->idToken; // set directly (useIdToken)
+    }
+    auto deleting = storage_->deleteObject(std::move(downloadUrl), idToken);
+    const CloudResult<void> result = co_await std::move(deleting);
+    co_return result;
 }
 
 // ---- the cache --------------------------------------------------------------------

@@ -12,6 +12,8 @@
 // (kept across restarts when the options name a cache file).
 
 #include "cloud/cloud_api.h"
+#include "cloud/hosted/identity_client.h"
+#include "cloud/hosted/storage_client.h"
 
 #include <QString>
 
@@ -52,6 +54,12 @@ public:
         QString cachePath;
         // The longest pause before a lost connection or listener is tried again.
         std::chrono::milliseconds maxRetryDelay = std::chrono::seconds(10);
+        // Sign-in and token renewal (the API key may also come from initializeApp).
+        IdentityClient::Options identity;
+        // Where the signed-in session is kept between runs; none keeps it for this run only.
+        SessionStore* sessionStore = nullptr;
+        // Deleting stored files.
+        StorageClient::Options storage;
         // The callable functions' base URL (the function's name is appended);
         // empty: the project's functions in us-central1 on the real service.
         QString functionsUrl;
@@ -143,6 +151,8 @@ private:
     std::map<quint64, AuthListener> authListeners_;
     std::map<quint64, std::unique_ptr<Listener>> listeners_;
     mutable std::unique_ptr<DocumentCache> cache_; // see cache()
+    IdentityClient* identity_ = nullptr; // a child: the session and its ID token
+    StorageClient* storage_ = nullptr; // a child
     std::unique_ptr<CallableClient> callable_; // made at the first call
 };
 

@@ -1,0 +1,328 @@
+// Sign-in, token renewal, the kept session and stored-file deletes of the
+// hosted backend, against a stand-in for the REST services on 127.0.0.1;
+// then the same sign-in against the document-database emulator, whose rules
+// must see the user the identity service named.
+
+#include "../cloud_conformance.h"
+#include "firestore_emulator.h"
+#include "identity_stand_in.h"
+
+#include "cloud/custom_token.h"
+#include "cloud/hosted/hosted_cloud.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace tendaro::cloud::test {
+namespace {
+
+using hosted::HostedCloud;
+
+const QByteArray kSecret = "stand-in signing secret";
+const QString kApiKey = QStringLiteral("stand-in-api-key");
+const QString kBucket = QStringLiteral("demo-identity.appspot.com");
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// An address where nothing listens.
+QString deadAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+QJsonObject stored(SessionStore& store)
+{
+    const auto text = store.load();
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+}
+
+class HostedPartsIdentity : public ::testing::Test
+{
+protected:
+    HostedPartsIdentity()
+        : standIn_(QStringLiteral("demo-identity"), kApiKey, kSecret)
+    { }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(standIn_.isListening());
+        standIn_.reset();
+    }
+
+    HostedCloud::Options options(SessionStore* store) const
+    {
+        HostedCloud::Options o;
+        o.projectId = QStringLiteral("demo-identity");
+        o.endpoint = QStringLiteral("127.0.0.1:1"); // no document calls here
+        o.emulator = true;
+        o.identity.signInUrl = standIn_.signInUrl();
+        o.identity.tokenUrl = standIn_.tokenUrl();
+        o.identity.apiKey = kApiKey;
+        o.identity.minRefreshDelay = std::chrono::milliseconds(20);
+        o.identity.retryDelay = std::chrono::milliseconds(50);
+        o.storage.endpoint = standIn_.baseUrl();
+        o.sessionStore = store;
+        return o;
+    }
+
+    std::unique_ptr<HostedCloud> device(SessionStore* store = nullptr)
+    {
+        return std::make_unique<HostedCloud>(options(store != nullptr ? store : &store_));
+    }
+
+    QString mint(const QString& uid, const FieldMap& claims = {}) const
+    {
+        return mintCustomToken(kSecret, uid, claims, nowMs());
+    }
+
+    IdentityStandIn standIn_;
+    MemorySessionStore store_;
+};
+
+const FieldMap kOwnerClaims{{"role", "owner"}, {"shopId", "owner1"}};
+
+TEST_F(HostedPartsIdentity, ACustomTokenSignsInWithItsClaimsAndKeepsOnlyTheRefreshCredential)
+{
+    auto cloud = device();
+    QList<std::optional<CloudUser>> heard;
+    const Subscription sub
+        = cloud->onAuthStateChanged([&](const std::optional<CloudUser>& u) { heard.append(u); });
+
+    const CloudUser user = ok(QCoro::waitFor(cloud->signInWithCustomToken(mint("owner1", kOwnerClaims))));
+
+    EXPECT_EQ(user.uid, "owner1");
+    EXPECT_EQ(cloud->currentUser(), user);
+    EXPECT_EQ(ok(QCoro::waitFor(cloud->idTokenClaims())), kOwnerClaims);
+    ASSERT_TRUE(waitUntil([&]() { return heard.size() == 2; }));
+    EXPECT_EQ(heard.at(0), std::nullopt);
+    EXPECT_EQ(heard.at(1), user);
+    // The store has the user and the refresh credential, not the bearer.
+    const QJsonObject session = stored(store_);
+    EXPECT_EQ(session.value("uid").toString(), "owner1");
+    EXPECT_TRUE(session.value("refresh").toString().startsWith("refresh-owner1-"));
+    EXPECT_FALSE(store_.load()->contains(standIn_.lastIdToken()));
+    EXPECT_EQ(standIn_.signIns(), 1);
+}
+
+TEST_F(HostedPartsIdentity, ARefusedOrUnreachableSignInLeavesNobodySignedIn)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QString()> token;
+        bool serviceDown;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"forged", [] { return mintCustomToken("another secret", "owner1", {}, nowMs()); }, false,
+            code::kInvalidCustomToken},
+        {"expired",
+            [] { return mintCustomToken(kSecret, "owner1", {}, nowMs() - 2 * kCustomTokenLifetimeMs); },
+            false, code::kInvalidCustomToken},
+        {"not a token", [] { return QStringLiteral("not-a-token"); }, false, code::kInvalidCustomToken},
+        {"service down", [this] { return mint("owner1"); }, true, code::kNetworkRequestFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySessionStore store;
+        HostedCloud::Options o = options(&store);
+        if (c.serviceDown) {
+            o.identity.signInUrl = deadAddress() + "/v1/accounts:signInWithCustomToken";
+        }
+        HostedCloud cloud(o);
+        const auto r = QCoro::waitFor(cloud.signInWithCustomToken(c.token()));
+        EXPECT_EQ(errorCode(r), c.expected);
+        EXPECT_EQ(cloud.currentUser(), std::nullopt);
+        EXPECT_FALSE(store.load().has_value());
+    }
+}
+
+TEST_F(HostedPartsIdentity, ARestartFindsTheUserSignedInAndRenewsTheToken)
+{
+    {
+        auto first = device();
+        ok(QCoro::waitFor(first->signInWithCustomToken(mint("owner1", kOwnerClaims))));
+    }
+    const QString firstCredential = stored(store_).value("refresh").toString();
+    standIn_.addObject(kBucket, "receipts/owner1/r1.png", "owner1");
+
+    auto again = device();
+    // Known at once, before the service has been asked.
+    EXPECT_EQ(again->currentUser(), CloudUser{"owner1"});
+    EXPECT_EQ(ok(QCoro::waitFor(again->idTokenClaims())), kOwnerClaims);
+    ASSERT_TRUE(waitUntil([&]() { return standIn_.refreshes() == 1; }));
+    ASSERT_TRUE(waitUntil([&]() { return stored(store_).value("refresh").toString() != firstCredential; }));
+    // The renewed token is accepted where only issued tokens are.
+    ok(QCoro::waitFor(again->deleteStorageObject(
+        standIn_.baseUrl() + "/v0/b/" + kBucket + "/o/receipts%2Fowner1%2Fr1.png?alt=media&token=t1")));
+    EXPECT_FALSE(standIn_.hasObject(kBucket, "receipts/owner1/r1.png"));
+    EXPECT_EQ(again->currentUser(), CloudUser{"owner1"});
+}
+
+TEST_F(HostedPartsIdentity, ASessionTheServiceHasEndedSignsTheDeviceOutAtStart)
+{
+    {
+        auto first = device();
+        ok(QCoro::waitFor(first->signInWithCustomToken(mint("owner1"))));
+    }
+    standIn_.revokeSessions("owner1");
+
+    auto again = device();
+    QList<std::optional<CloudUser>> heard;
+    const Subscription sub
+        = again->onAuthStateChanged([&](const std::optional<CloudUser>& u) { heard.append(u); });
+    ASSERT_TRUE(waitUntil([&]() { return !heard.isEmpty() && heard.last() == std::nullopt; }));
+    EXPECT_EQ(again->currentUser(), std::nullopt);
+    EXPECT_FALSE(store_.load().has_value());
+    EXPECT_EQ(errorCode(QCoro::waitFor(again->idTokenClaims())), code::kUnauthenticated);
+}
+
+TEST_F(HostedPartsIdentity, TheTokenIsRenewedBeforeItExpiresAndTheNewCredentialKept)
+{
+    standIn_.setTokenLifetimeSeconds(1);
+    auto cloud = device();
+    ok(QCoro::waitFor(cloud->signInWithCustomToken(mint("owner1", kOwnerClaims))));
+
+    ASSERT_TRUE(waitUntil([&]() { return standIn_.refreshes() >= 3; }));
+    // The next token lives long: the exchanges stop there.
+    standIn_.setTokenLifetimeSeconds(3600);
+    // Each exchange hands out the next credential; the store follows.
+    ASSERT_TRUE(waitUntil([&]() {
+        return stored(store_).value("refresh").toString()
+            == QStringLiteral("refresh-owner1-%1").arg(2 * (standIn_.refreshes() + 1));
+    }));
+    EXPECT_EQ(cloud->currentUser(), CloudUser{"owner1"});
+    EXPECT_EQ(ok(QCoro::waitFor(cloud->idTokenClaims())), kOwnerClaims);
+}
+
+TEST_F(HostedPartsIdentity, SignOutEndsTheSessionHereAndInTheStore)
+{
+    auto cloud = device();
+    ok(QCoro::waitFor(cloud->signInWithCustomToken(mint("owner1"))));
+    ok(QCoro::waitFor(cloud->signOut()));
+
+    EXPECT_EQ(cloud->currentUser(), std::nullopt);
+    EXPECT_EQ(errorCode(QCoro::waitFor(cloud->idTokenClaims())), code::kUnauthenticated);
+    EXPECT_FALSE(store_.load().has_value());
+    auto again = device();
+    EXPECT_EQ(again->currentUser(), std::nullopt);
+    // A damaged stored session is dropped, never a crash.
+    store_.save("{not json");
+    auto damaged = device();
+    EXPECT_EQ(damaged->currentUser(), std::nullopt);
+    EXPECT_FALSE(store_.load().has_value());
+}
+
+TEST_F(HostedPartsIdentity, StorageDeletesGoToTheServiceWithTheUsersToken)
+{
+    standIn_.addObject(kBucket, "receipts/owner1/a.png", "owner1");
+    standIn_.addObject(kBucket, "receipts/owner1/b.png", "owner1");
+    standIn_.addObject(kBucket, "receipts/owner2/c.png", "owner2");
+    const QString base = standIn_.baseUrl() + "/v0/b/" + kBucket + "/o/";
+    auto cloud = device();
+    ok(QCoro::waitFor(cloud->signInWithCustomToken(mint("owner1"))));
+
+    struct Case
+    {
+        QString url;
+        const char* expected;
+        bool reachesService;
+    };
+    const std::vector<Case> cases{
+        {base + "receipts%2Fowner1%2Fa.png?alt=media&token=abc", "ok", true},
+        {base + "receipts%2Fowner1%2Fa.png?alt=media&token=abc", code::kObjectNotFound, true},
+        {"gs://" + kBucket + "/receipts/owner1/b.png", "ok", true},
+        {base + "receipts%2Fowner2%2Fc.png", code::kUnauthorized, true},
+        // Another host never gets the token.
+        {"https://elsewhere.example/v0/b/" + kBucket + "/o/receipts%2Fowner2%2Fc.png", code::kInvalidUrl,
+            false},
+        {standIn_.baseUrl() + "/v0/b/" + kBucket + "/x/receipts", code::kInvalidUrl, false},
+        {"not an address", code::kInvalidUrl, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        const int before = standIn_.storageRequests();
+        EXPECT_EQ(errorCode(QCoro::waitFor(cloud->deleteStorageObject(c.url))), c.expected);
+        EXPECT_EQ(standIn_.storageRequests() - before, c.reachesService ? 1 : 0);
+    }
+    EXPECT_FALSE(standIn_.hasObject(kBucket, "receipts/owner1/b.png"));
+    EXPECT_TRUE(standIn_.hasObject(kBucket, "receipts/owner2/c.png"));
+
+    ok(QCoro::waitFor(cloud->signOut()));
+    EXPECT_EQ(errorCode(QCoro::waitFor(cloud->deleteStorageObject(base + "receipts%2Fowner2%2Fc.png"))),
+        code::kUnauthenticated);
+
+    HostedCloud::Options o = options(nullptr);
+    o.storage.endpoint = deadAddress();
+    HostedCloud offline(o);
+    ok(QCoro::waitFor(offline.signInWithCustomToken(mint("owner1"))));
+    EXPECT_EQ(errorCode(QCoro::waitFor(
+                  offline.deleteStorageObject(o.storage.endpoint + "/v0/b/" + kBucket + "/o/receipts%2Fx"))),
+        code::kUnavailable);
+}
+
+// ---- against the emulator -----------------------------------------------------------
+
+class HostedIdentityEmulator : public HostedPartsIdentity
+{
+protected:
+    void SetUp() override
+    {
+        const QString reason = FirestoreEmulator::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << reason.toStdString();
+        }
+        const QString failure = FirestoreEmulator::ensureStarted();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        HostedPartsIdentity::SetUp();
+    }
+
+    std::unique_ptr<HostedCloud> emulatorDevice(const QString& projectId)
+    {
+        HostedCloud::Options o = options(&store_);
+        o.projectId = projectId;
+        o.endpoint = FirestoreEmulator::endpoint();
+        return std::make_unique<HostedCloud>(o);
+    }
+};
+
+TEST_F(HostedIdentityEmulator, TheSignedInUserIsTheOneTheDatabaseRulesSee)
+{
+    static int counter = 0;
+    const QString projectId
+        = QStringLiteral("demo-identity-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    const QString stock = QStringLiteral("businesses/owner1/products/p1");
+    auto cloud = emulatorDevice(projectId);
+    EXPECT_EQ(errorCode(QCoro::waitFor(cloud->setDocument(stock, {{"stock", 1}}, SetOptions{}))),
+        code::kPermissionDenied);
+
+    ok(QCoro::waitFor(cloud->signInWithCustomToken(mint("owner1"))));
+    ok(QCoro::waitFor(cloud->setDocument(stock, {{"stock", 5}}, SetOptions{})));
+    EXPECT_EQ(errorCode(QCoro::waitFor(
+                  cloud->setDocument("businesses/owner2/products/p1", {{"stock", 5}}, SetOptions{}))),
+        code::kPermissionDenied);
+
+    // A restart: the kept session's renewed token is the bearer.
+    cloud.reset();
+    auto again = emulatorDevice(projectId);
+    ASSERT_TRUE(waitUntil([&]() { return standIn_.refreshes() == 1; }));
+    const auto snap = ok(QCoro::waitFor(again->getDocument(stock, Source::Server)));
+    EXPECT_EQ(snap.data.value("stock").toInteger(), 5);
+
+    ok(QCoro::waitFor(again->signOut()));
+    EXPECT_EQ(errorCode(QCoro::waitFor(again->getDocument(stock, Source::Server))), code::kPermissionDenied);
+}
+
+} // namespace
+} // namespace tendaro::cloud::test
