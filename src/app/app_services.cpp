@@ -24,6 +24,12 @@
 #include "store/morv.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QUrl>
+
+#ifdef TENDARO_HAS_HOSTED_BACKEND
+#include "cloud/hosted/hosted_cloud.h"
+#endif
 
 namespace tendaro {
 
@@ -69,6 +75,26 @@ private:
 };
 
 } // namespace
+
+bool AppServices::hostedBackendBuilt()
+{
+#ifdef TENDARO_HAS_HOSTED_BACKEND
+    return true;
+#else
+    return false;
+#endif
+}
+
+AppServices::CloudBackend AppServices::chooseCloudBackend(const Settings& settings, bool hostedBuilt)
+{
+    const cloud::CloudOptions project = settings.cloudOptions();
+    const bool asked = settings.cloudBackend() == QLatin1String("hosted");
+    const bool named = !project.projectId.isEmpty() && !project.apiKey.isEmpty() && !project.appId.isEmpty();
+    if (asked && !hostedBuilt) {
+        qWarning().noquote() << "Cloud: this build has no hosted backend; the embedded one runs";
+    }
+    return asked && named && hostedBuilt ? CloudBackend::Hosted : CloudBackend::Embedded;
+}
 
 AppServices::AppServices(morv::MorvImpl& store)
     : store_(store)
@@ -125,26 +151,43 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
 
     settings_ = std::make_unique<Settings>(Settings::load(Settings::filePathIn(options.appFolder)));
 
-    cloud::EmbeddedCloud::Options cloudOptions;
-    cloudOptions.databasePath = options.inMemoryCloud
-        ? QStringLiteral(":memory:")
-        : cloud::EmbeddedCloud::defaultDatabasePath(options.appFolder);
     const auto projectOptions = settings_->cloudOptions();
-    cloudOptions.projectId = projectOptions.projectId;
-    cloudOptions.storageBucket = projectOptions.storageBucket;
-    auto opened = cloud::EmbeddedCloud::open(cloudOptions);
-    if (!opened) {
-        co_return tl::make_unexpected(opened.error().toString());
-    }
-    embedded_ = std::move(*opened);
-    // The embedded backend also plays the server: its functions answer the
-    // app's calls, and messages a server would send go to the outbox.
-    server::FunctionsConfig functionsConfig;
-    functionsConfig.phoneCodesEnabled = settings_->phoneCodesEnabled();
-    serverFunctions_ = server::ServerFunctions::installEmbedded(*embedded_, functionsConfig,
-        std::make_shared<server::OutboxSender>(server::OutboxSender::defaultFolder(options.appFolder)));
     sessionStore_ = std::make_unique<AuthBoxSessionStore>(store_);
-    cloudClient_ = embedded_->attachClient(sessionStore_.get());
+    if (chooseCloudBackend(*settings_) == CloudBackend::Hosted) {
+#ifdef TENDARO_HAS_HOSTED_BACKEND
+        cloud::hosted::HostedCloud::Options hosted;
+        hosted.projectId = projectOptions.projectId;
+        // The document database at hosted/endpoint, over TLS.
+        const QUrl endpoint(settings_->hostedEndpoint());
+        hosted.endpoint = QStringLiteral("%1:%2").arg(endpoint.host()).arg(endpoint.port(443));
+        hosted.identity.apiKey = projectOptions.apiKey;
+        hosted.sessionStore = sessionStore_.get();
+        if (!options.inMemoryCloud) {
+            hosted.cachePath = QDir(options.appFolder).filePath(QStringLiteral("hosted_cache.sqlite"));
+        }
+        cloudClient_ = std::make_unique<cloud::hosted::HostedCloud>(std::move(hosted));
+        qInfo().noquote() << "Cloud: the hosted backend at" << endpoint.host();
+#endif
+    } else {
+        cloud::EmbeddedCloud::Options cloudOptions;
+        cloudOptions.databasePath = options.inMemoryCloud
+            ? QStringLiteral(":memory:")
+            : cloud::EmbeddedCloud::defaultDatabasePath(options.appFolder);
+        cloudOptions.projectId = projectOptions.projectId;
+        cloudOptions.storageBucket = projectOptions.storageBucket;
+        auto opened = cloud::EmbeddedCloud::open(cloudOptions);
+        if (!opened) {
+            co_return tl::make_unexpected(opened.error().toString());
+        }
+        embedded_ = std::move(*opened);
+        // The embedded backend also plays the server: its functions answer the
+        // app's calls, and messages a server would send go to the outbox.
+        server::FunctionsConfig functionsConfig;
+        functionsConfig.phoneCodesEnabled = settings_->phoneCodesEnabled();
+        serverFunctions_ = server::ServerFunctions::installEmbedded(*embedded_, functionsConfig,
+            std::make_shared<server::OutboxSender>(server::OutboxSender::defaultFolder(options.appFolder)));
+        cloudClient_ = embedded_->attachClient(sessionStore_.get());
+    }
 
     FirestoreService::Dependencies deps;
     deps.cloud = cloudClient_.get();

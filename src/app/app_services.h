@@ -43,6 +43,18 @@ class ServerFunctions;
 class AppServices
 {
 public:
+    enum class CloudBackend {
+        Embedded,
+        Hosted,
+    };
+    // Whether this build carries the hosted cloud backend.
+    static bool hostedBackendBuilt();
+    // The backend the app runs on: the hosted one only when the settings ask
+    // for it ("cloud/backend=hosted"), name the project (project id, API key,
+    // app id) and the build carries it; the embedded one otherwise, and
+    // always with the compiled defaults.
+    static CloudBackend chooseCloudBackend(const Settings& settings, bool hostedBuilt = hostedBackendBuilt());
+
     struct Options
     {
         QString appFolder; // the per-user application folder
