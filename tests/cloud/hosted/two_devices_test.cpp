@@ -214,21 +214,28 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
     ASSERT_NO_FATAL_FAILURE(seller->open());
     ASSERT_TRUE(QCoro::waitFor(seller->ledger->switchShop(shop)).has_value());
 
-    // Without the switch: live listeners.
-    seller->ledger->startCloudListeners();
-    settle();
+    // Without the switch: live listeners, which first bring what is there
+    // and then each new sale.
     owner->ledger->addService(Product{.id = "s1",
         .name = QStringLiteral("Huduma"),
         .unit = QStringLiteral("SERVICE"),
         .sellingPrice = 2000});
     ASSERT_NO_FATAL_FAILURE(owner->sell(3));
     owner->sync();
+    seller->ledger->startCloudListeners();
     EXPECT_TRUE(waitUntil([&] { return seller->sales() == 3; })) << seller->sales();
+    ASSERT_NO_FATAL_FAILURE(owner->sell(1));
+    owner->sync();
+    EXPECT_TRUE(waitUntil([&] { return seller->sales() == 4; })) << seller->sales();
     EXPECT_EQ(seller->ledger->syncEngine(), nullptr);
 
     // The shop turns the change feed on: the seller's till moves to the engine.
     ASSERT_NO_FATAL_FAILURE(setShop(shop, {{"syncV2", true}}));
     ASSERT_TRUE(waitUntil([&] { return seller->ledger->syncEngine() != nullptr; }));
+    // Its first download done, it follows the feed from a cursor.
+    auto profile = seller->store->box<morv::Value>(
+        BusinessState::boxName(QStringLiteral("profile"), shop).toStdString());
+    ASSERT_TRUE(waitUntil([&] { return profile->containsKey("sync_cursor"); }));
 
     // The owner sells offline; the sales go up once it is back.
     owner->proxy.setOnline(false);
@@ -236,7 +243,7 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
     settle();
     owner->proxy.setOnline(true);
     owner->sync();
-    EXPECT_TRUE(waitUntil([&] { return seller->sales() == 5; })) << seller->sales();
+    EXPECT_TRUE(waitUntil([&] { return seller->sales() == 6; })) << seller->sales();
 
     // The seller's till is offline while the owner sells on; it catches up
     // from the feed when it returns.
@@ -245,9 +252,12 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
     owner->sync();
     ASSERT_TRUE(waitUntil([&] { return server_->feedIdle(); }));
     settle();
-    EXPECT_EQ(seller->sales(), 5);
+    EXPECT_EQ(seller->sales(), 6);
+    // Back online, a pull to refresh runs the catch-up at once (the engine's
+    // own retry after the failed pass would come later).
     seller->proxy.setOnline(true);
-    EXPECT_TRUE(waitUntil([&] { return seller->sales() == 7; })) << seller->sales();
+    EXPECT_TRUE(waitUntil([&] { return QCoro::waitFor(seller->ledger->syncNow()); }));
+    EXPECT_EQ(seller->sales(), 8);
 
     // The feed holds a row for each of them, and the seller's cursor is at
     // the newest row.
@@ -262,8 +272,6 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
     EXPECT_GE(saleRows, 4);
     ASSERT_FALSE(feed->documents.isEmpty());
     const qint64 newest = feed->documents.first().data.value("at").toTimestamp().micros;
-    auto profile = seller->store->box<morv::Value>(
-        BusinessState::boxName(QStringLiteral("profile"), shop).toStdString());
     EXPECT_TRUE(waitUntil([&] { return profile->get("sync_cursor") == morv::Value(std::int64_t{newest}); }));
 
     seller->ledger->stopCloudListeners();
