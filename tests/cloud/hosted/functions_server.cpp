@@ -11,7 +11,6 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 
 namespace tendaro::cloud::test {
@@ -349,10 +348,11 @@ void CallableHttpServer::respond(QTcpSocket* socket, int status, const QByteArra
 
 // ---- the functions and the change feed --------------------------------------------------
 
-FunctionsServer::FunctionsServer(
-    QString projectId, QString firestoreEndpoint, server::FunctionsConfig config, QObject* parent)
+FunctionsServer::FunctionsServer(QString projectId, QString firestoreEndpoint, QByteArray tokenSecret,
+    server::FunctionsConfig config, QObject* parent)
     : QObject(parent)
     , projectId_(std::move(projectId))
+    , tokenSecret_(std::move(tokenSecret))
 {
     HostedCloud::Options options;
     options.projectId = projectId_;
@@ -361,10 +361,6 @@ FunctionsServer::FunctionsServer(
     options.maxRetryDelay = std::chrono::milliseconds(1000);
     admin_ = std::make_unique<HostedCloud>(options);
     (void)admin_->useEmulatorAdmin();
-    for (int i = 0; i < 4; ++i) {
-        const quint64 word = QRandomGenerator::system()->generate64();
-        tokenSecret_.append(reinterpret_cast<const char*>(&word), sizeof word);
-    }
     store_ = std::make_shared<EmulatorAdminStore>(*admin_, tokenSecret_);
     functions_ = std::make_shared<server::ServerFunctions>(store_, std::make_shared<KeptMessages>(), config);
     feed_ = std::make_unique<server::ChangeFeedWriter>(store_);
@@ -399,15 +395,6 @@ QString FunctionsServer::start()
         self->followShops(*snapshot);
     });
     return {};
-}
-
-CloudResult<CloudUser> FunctionsServer::signIn(HostedCloud& device, const QString& customToken) const
-{
-    auto payload = verifyCustomToken(tokenSecret_, customToken, QDateTime::currentMSecsSinceEpoch());
-    if (!payload) {
-        return tl::make_unexpected(payload.error());
-    }
-    return device.useIdToken(hosted::emulatorIdToken(projectId_, payload->uid, payload->claims));
 }
 
 void FunctionsServer::followShops(const QuerySnapshot& shops)

@@ -87,9 +87,10 @@ class FunctionsServer : public QObject
 {
     Q_OBJECT
 public:
-    // firestoreEndpoint: "127.0.0.1:<port>" of the emulator.
-    FunctionsServer(QString projectId, QString firestoreEndpoint, server::FunctionsConfig config,
-        QObject* parent = nullptr);
+    // firestoreEndpoint: "127.0.0.1:<port>" of the emulator; tokenSecret:
+    // the key the identity service (its stand-in) checks custom tokens with.
+    FunctionsServer(QString projectId, QString firestoreEndpoint, QByteArray tokenSecret,
+        server::FunctionsConfig config, QObject* parent = nullptr);
     ~FunctionsServer() override;
 
     // Listens, and starts following the shops for the change feed. Empty on
@@ -98,10 +99,6 @@ public:
     QString baseUrl() const { return http_->baseUrl(); }
     server::ServerFunctions& functions() { return *functions_; }
     int callsServed() const { return http_->callsServed(); }
-
-    // Signs a device in with a custom token this server's functions gave:
-    // the identity service's part, which hands out an ID token for it.
-    CloudResult<CloudUser> signIn(hosted::HostedCloud& device, const QString& customToken) const;
 
     // Whether every change heard so far is in the feed.
     bool feedIdle() const { return changed_.empty() && !writing_; }

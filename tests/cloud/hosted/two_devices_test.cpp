@@ -1,16 +1,19 @@
-// Two devices of one shop on the hosted backend, against the emulator and
-// our functions server: the owner registers and adds a seller through the
-// callable functions, the seller signs in with its PIN on a till of its own,
-// and the owner's sales (made online and offline) reach the seller's till
-// through the live listeners and, once the shop turns the change feed on,
-// through the sync engine and its catch-up after an offline spell.
+// Two devices of one shop on the hosted backend, against the emulator, the
+// identity service's stand-in and our functions server: the owner registers
+// and adds a seller through the app's calls of the callable functions, the
+// seller signs in with its PIN on a till of its own, and the owner's sales
+// (made online and offline) reach the seller's till through the live
+// listeners and, once the shop turns the change feed on, through the sync
+// engine and its catch-up after an offline spell.
 
 #include "../../core/state/ledger_test_support.h"
 #include "fault_proxy.h"
 #include "firestore_emulator.h"
 #include "functions_server.h"
+#include "identity_stand_in.h"
 
 #include "cloud/hosted/hosted_cloud.h"
+#include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/sync_engine.h"
 
@@ -28,6 +31,8 @@ using hosted::HostedCloud;
 using tendaro::test::TempFolder;
 using namespace std::chrono_literals;
 
+const QString kApiKey = QStringLiteral("demo-api-key");
+const QByteArray kSecret = QByteArrayLiteral("the identity service's key for the tills test");
 const DateTime kDay = *DateTime::local(2025, 3, 7, 10, 0, 0, 0, 0);
 
 // Runs the event loop until the condition holds, or gives up after a while
@@ -59,7 +64,7 @@ void settle(int rounds = 300)
 class Till
 {
 public:
-    Till(const QString& projectId, const QString& functionsUrl)
+    Till(const QString& projectId, const QString& functionsUrl, const IdentityStandIn& identity)
         : proxy(FirestoreEmulator::endpoint().section(QLatin1Char(':'), 1).toUShort())
     {
         HostedCloud::Options o;
@@ -68,16 +73,15 @@ public:
         o.emulator = true;
         o.functionsUrl = functionsUrl;
         o.maxRetryDelay = 1000ms;
+        o.identity.signInUrl = identity.signInUrl();
+        o.identity.tokenUrl = identity.tokenUrl();
+        o.identity.apiKey = kApiKey;
         cloud = std::make_unique<HostedCloud>(o);
-    }
-
-    CloudResult<FieldMap> call(const QString& name, const FieldMap& data)
-    {
-        auto r = QCoro::waitFor(cloud->callFunction(name, data, 30s));
-        if (!r) {
-            return tl::make_unexpected(r.error());
-        }
-        return r->toMap();
+        CloudFunctions::Dependencies deps;
+        deps.cloud = cloud.get();
+        deps.cloudReady = [] { return true; };
+        deps.installedBuild = [] { return qint64{1}; };
+        functions = std::make_unique<CloudFunctions>(deps);
     }
 
     // The ledger, once the device is signed in.
@@ -121,6 +125,7 @@ public:
 
     FaultProxy proxy;
     std::unique_ptr<HostedCloud> cloud;
+    std::unique_ptr<CloudFunctions> functions; // the app's calls of the server
     TempFolder folder;
     std::unique_ptr<morv::MorvImpl> store;
     std::unique_ptr<FirestoreService> service;
@@ -139,9 +144,12 @@ protected:
         const QString failure = FirestoreEmulator::ensureStarted();
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         projectId_ = QStringLiteral("demo-tills-%1").arg(QCoreApplication::applicationPid());
+        identity_ = std::make_unique<IdentityStandIn>(projectId_, kApiKey, kSecret);
+        ASSERT_TRUE(identity_->isListening());
         server::FunctionsConfig config;
         config.pinHashRounds = 1000;
-        server_ = std::make_unique<FunctionsServer>(projectId_, FirestoreEmulator::endpoint(), config);
+        server_
+            = std::make_unique<FunctionsServer>(projectId_, FirestoreEmulator::endpoint(), kSecret, config);
         const QString started = server_->start();
         ASSERT_TRUE(started.isEmpty()) << started.toStdString();
         HostedCloud::Options o;
@@ -159,7 +167,10 @@ protected:
         FirebaseInit::resetForTesting();
     }
 
-    std::unique_ptr<Till> till() { return std::make_unique<Till>(projectId_, server_->baseUrl()); }
+    std::unique_ptr<Till> till()
+    {
+        return std::make_unique<Till>(projectId_, server_->baseUrl(), *identity_);
+    }
 
     void setShop(const QString& shop, const FieldMap& fields)
     {
@@ -168,22 +179,22 @@ protected:
     }
 
     QString projectId_;
+    std::unique_ptr<IdentityStandIn> identity_;
     std::unique_ptr<FunctionsServer> server_;
     std::unique_ptr<HostedCloud> admin_;
 };
 
 TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheChangeFeedAlsoAfterOfflineSpells)
 {
-    // The owner registers on the first till and signs in with the token.
+    // The owner registers on the first till, which signs in with the
+    // server's token; the same phone cannot register twice.
     auto owner = till();
-    auto registered = owner->call("registerAccount", {{"phone", "0712 345 678"}, {"pin", "1234"}});
-    ASSERT_TRUE(registered.has_value()) << registered.error().toString().toStdString();
-    auto ownerUser = server_->signIn(*owner->cloud, registered->value("token").toString());
-    ASSERT_TRUE(ownerUser.has_value()) << ownerUser.error().toString().toStdString();
-    const QString shop = ownerUser->uid;
-    auto again = owner->call("registerAccount", {{"phone", "0712345678"}, {"pin", "1234"}});
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().message, "exists");
+    const auto registered = QCoro::waitFor(owner->functions->registerAccount("0712 345 678", "1234"));
+    ASSERT_FALSE(registered.has_value()) << registered->toStdString();
+    ASSERT_TRUE(owner->cloud->currentUser().has_value());
+    const QString shop = owner->cloud->currentUser()->uid;
+    EXPECT_EQ(
+        QCoro::waitFor(owner->functions->registerAccount("0712345678", "1234")), QStringLiteral("exists"));
     ASSERT_NO_FATAL_FAILURE(setShop(shop, {{"ownerUid", shop}, {"businessName", "Duka"}, {"syncV2", false}}));
 
     // The owner adds a seller and gives it a PIN.
@@ -191,24 +202,28 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
         = QCoro::waitFor(owner->cloud->setDocument(QStringLiteral("businesses/%1/sellers/s1").arg(shop),
             {{"username", "Juma"}, {"usernameLower", "juma"}, {"isActive", true}}, SetOptions::replace()));
     ASSERT_TRUE(sellerDoc.has_value()) << sellerDoc.error().toString().toStdString();
-    auto pinSet = owner->call("setSellerPin", {{"shopId", shop}, {"sellerId", "s1"}, {"pin", "4321"}});
+    auto pinSet = QCoro::waitFor(owner->functions->callAccount(
+        "setSellerPin", {{"shopId", shop}, {"sellerId", "s1"}, {"pin", "4321"}}));
     ASSERT_TRUE(pinSet.has_value()) << pinSet.error().toString().toStdString();
 
     // The seller signs in on the second till with the owner's phone, its
     // username and PIN; a wrong PIN is refused with the tries left.
     auto seller = till();
-    auto wrong = seller->call("pinLogin", {{"phone", "0712345678"}, {"pin", "0000"}, {"username", "juma"}});
-    ASSERT_FALSE(wrong.has_value());
-    EXPECT_TRUE(wrong.error().details.toMap().contains("attemptsLeft"))
-        << wrong.error().toString().toStdString();
-    auto login = seller->call("pinLogin", {{"phone", "0712345678"}, {"pin", "4321"}, {"username", "juma"}});
-    ASSERT_TRUE(login.has_value()) << login.error().toString().toStdString();
-    EXPECT_EQ(login->value("shopId"), FieldValue(shop));
-    EXPECT_EQ(login->value("mustChangePin"), FieldValue(true));
-    ASSERT_TRUE(server_->signIn(*seller->cloud, login->value("token").toString()).has_value());
+    const PinLoginResult wrong
+        = QCoro::waitFor(seller->functions->signInWithPin("0712345678", "0000", "juma"));
+    EXPECT_EQ(wrong.error, QStringLiteral("wrong_pin"));
+    EXPECT_TRUE(wrong.attemptsLeft.has_value());
+    EXPECT_FALSE(seller->cloud->currentUser().has_value());
+    const PinLoginResult login
+        = QCoro::waitFor(seller->functions->signInWithPin("0712345678", "4321", "juma"));
+    ASSERT_FALSE(login.error.has_value()) << login.error->toStdString();
+    EXPECT_EQ(login.shopId, shop);
+    EXPECT_EQ(login.sellerId, QStringLiteral("s1"));
+    EXPECT_TRUE(login.mustChangePin);
     auto claims = QCoro::waitFor(seller->cloud->idTokenClaims());
     ASSERT_TRUE(claims.has_value());
     EXPECT_EQ(claims->value("role"), FieldValue("seller"));
+    EXPECT_EQ(claims->value("shopId"), FieldValue(shop));
 
     ASSERT_NO_FATAL_FAILURE(owner->open());
     ASSERT_NO_FATAL_FAILURE(seller->open());
