@@ -450,9 +450,7 @@ QCoro::Task<> FunctionsServer::writeFeed()
         if (!self) {
             co_return;
         }
-        if (recorded) {
-            ++rowsWritten_;
-        } else {
+        if (!recorded) {
             qWarning().noquote() << "FunctionsServer: no feed row for" << path << recorded.error().toString();
         }
     }

@@ -102,7 +102,6 @@ public:
 
     // Whether every change heard so far is in the feed.
     bool feedIdle() const { return changed_.empty() && !writing_; }
-    int feedRowsWritten() const { return rowsWritten_; }
 
 private:
     void followShops(const QuerySnapshot& shops);
@@ -121,7 +120,6 @@ private:
     std::deque<QString> changed_; // paths waiting for their feed row
     bool writing_ = false;
     qint64 lastAtMicros_ = 0;
-    int rowsWritten_ = 0;
 };
 
 } // namespace tendaro::cloud::test
