@@ -114,6 +114,13 @@ public:
     QCoro::Task<Step> syncNow()
     {
         auto self = shared_from_this();
+        // A first download that was cut short goes on here: without it the
+        // catch-up has no cursor, does nothing, and would answer "done" for a
+        // shop that was never downloaded whole.
+        auto booting = serial([self] { return self->bootIfNeeded(); });
+        if (Step r = co_await std::move(booting); !r) {
+            co_return r;
+        }
         auto queued = serial([self] { return self->catchUp(); });
         auto result = co_await std::move(queued);
         co_return result;

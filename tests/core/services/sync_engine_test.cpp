@@ -647,6 +647,31 @@ TEST_F(SyncEngineTest, SyncNowFailureReachesTheCallerAndArmsNoRetry)
     EXPECT_FALSE(engine->retryArmed());
 }
 
+TEST_F(SyncEngineTest, SyncNowAfterACutShortFirstDownloadFinishesItOrReportsWhyNot)
+{
+    cloudSide->put(kProducts, QStringLiteral("p1"));
+    cloudSide->put(kSales, QStringLiteral("s1"));
+    cloudSide->change(kSales, QStringLiteral("s1"), 5000000000);
+    // page calls: products (1), customers (2), expenses (3), sales (4)
+    cloudSide->failAt[QStringLiteral("page")] = {4, cloud::makeError(cloud::code::kUnavailable, "offline")};
+    startAndSettle();
+    ASSERT_FALSE(localSide->has(QStringLiteral("sync_cursor")));
+
+    // Still offline: the pull to refresh says so instead of "done".
+    cloudSide->failAt[QStringLiteral("page")] = {
+        cloudSide->calls[QStringLiteral("page")] + 1, cloud::makeError(cloud::code::kUnavailable, "offline")};
+    const auto offline = syncNow();
+    ASSERT_FALSE(offline.has_value());
+    EXPECT_EQ(offline.error().code, QStringLiteral("unavailable"));
+    EXPECT_FALSE(localSide->has(QStringLiteral("sync_cursor")));
+
+    // Back online: the same pull finishes the download and stores the cursor.
+    cloudSide->failAt.clear();
+    ASSERT_TRUE(syncNow().has_value());
+    EXPECT_TRUE(localSide->records[kSales].count(QStringLiteral("s1")));
+    EXPECT_EQ(localSide->value(QStringLiteral("sync_cursor")), FieldValue(qint64{5000000000}));
+}
+
 TEST_F(SyncEngineTest, WatchEventsQueueCatchUpsThatRunOneAfterTheOther)
 {
     bootstrapped(1000000000);
