@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace tendaro::bench {
 
 // The program's main: a Qt application of type App (the event loop the
@@ -18,6 +22,20 @@ template <typename App> int runBenchmarks(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Mean, median and 99th percentile of the measured latencies (microseconds)
+// as the benchmark's counters; nothing when none were measured.
+inline void latencyCounters(benchmark::State& state, std::vector<double> micros)
+{
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["mean_us"]
+        = std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
 }
 
 } // namespace tendaro::bench

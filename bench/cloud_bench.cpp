@@ -151,16 +151,7 @@ void BM_ListenerLatency(benchmark::State& state)
         }
         all.insert(all.end(), micros.begin(), micros.end());
     }
-    std::sort(all.begin(), all.end());
-    if (!all.empty()) {
-        double sum = 0;
-        for (double v : all) {
-            sum += v;
-        }
-        state.counters["mean_us"] = sum / static_cast<double>(all.size());
-        state.counters["p50_us"] = all[all.size() / 2];
-        state.counters["p99_us"] = all[all.size() * 99 / 100];
-    }
+    tendaro::bench::latencyCounters(state, std::move(all));
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ListenerLatency)

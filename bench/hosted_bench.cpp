@@ -4,6 +4,7 @@
 // document-database emulator on 127.0.0.1; where it cannot run, its half is
 // skipped with the reason.
 
+#include "bench_support.h"
 #include "cloud/async_support.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
@@ -179,16 +180,7 @@ void BM_ListenerLatency(benchmark::State& state)
         }
         all.insert(all.end(), micros.begin(), micros.end());
     }
-    std::sort(all.begin(), all.end());
-    if (!all.empty()) {
-        double sum = 0;
-        for (double v : all) {
-            sum += v;
-        }
-        state.counters["mean_us"] = sum / static_cast<double>(all.size());
-        state.counters["p50_us"] = all[all.size() / 2];
-        state.counters["p99_us"] = all[all.size() * 99 / 100];
-    }
+    tendaro::bench::latencyCounters(state, std::move(all));
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
 BENCHMARK(BM_ListenerLatency)
