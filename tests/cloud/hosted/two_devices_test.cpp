@@ -178,6 +178,27 @@ protected:
         ASSERT_TRUE(r.has_value()) << r.error().toString().toStdString();
     }
 
+    // The shop's feed, newest row first.
+    CloudResult<QuerySnapshot> feedRows(const QString& shop)
+    {
+        return QCoro::waitFor(admin_->getQuery(Query(QStringLiteral("businesses/%1/sync_changes").arg(shop))
+                                                   .orderBy(QStringLiteral("at"), Direction::Descending),
+            Source::Server));
+    }
+
+    qsizetype feedSaleRows(const QString& shop)
+    {
+        const auto feed = feedRows(shop);
+        if (!feed) {
+            return -1;
+        }
+        qsizetype n = 0;
+        for (const DocumentSnapshot& row : feed->documents) {
+            n += row.data.value("c") == FieldValue("sales") ? 1 : 0;
+        }
+        return n;
+    }
+
     QString projectId_;
     std::unique_ptr<IdentityStandIn> identity_;
     std::unique_ptr<FunctionsServer> server_;
@@ -265,7 +286,10 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
     seller->proxy.setOnline(false);
     ASSERT_NO_FATAL_FAILURE(owner->sell(2));
     owner->sync();
-    ASSERT_TRUE(waitUntil([&] { return server_->feedIdle(); }));
+    // The feed's writer hears of the sales through a listener of its own,
+    // at its own pace: the rows of all four sales since the switch first.
+    ASSERT_TRUE(waitUntil([&] { return feedSaleRows(shop) >= 4 && server_->feedIdle(); }))
+        << feedSaleRows(shop);
     settle();
     EXPECT_EQ(seller->sales(), 6);
     // Back online, a pull to refresh runs the catch-up at once (the engine's
@@ -276,15 +300,9 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
 
     // The feed holds a row for each of them, and the seller's cursor is at
     // the newest row.
-    auto feed = QCoro::waitFor(admin_->getQuery(Query(QStringLiteral("businesses/%1/sync_changes").arg(shop))
-                                                    .orderBy(QStringLiteral("at"), Direction::Descending),
-        Source::Server));
+    const auto feed = feedRows(shop);
     ASSERT_TRUE(feed.has_value());
-    qsizetype saleRows = 0;
-    for (const DocumentSnapshot& row : feed->documents) {
-        saleRows += row.data.value("c") == FieldValue("sales") ? 1 : 0;
-    }
-    EXPECT_GE(saleRows, 4);
+    EXPECT_GE(feedSaleRows(shop), 4);
     ASSERT_FALSE(feed->documents.isEmpty());
     const qint64 newest = feed->documents.first().data.value("at").toTimestamp().micros;
     EXPECT_TRUE(waitUntil([&] { return profile->get("sync_cursor") == morv::Value(std::int64_t{newest}); }));
