@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #ifdef TENDARO_HAS_HOSTED_BACKEND
+#include "cloud/hosted/callable_client.h"
 #include "cloud/hosted/hosted_cloud.h"
 #endif
 
@@ -161,6 +162,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         const QUrl endpoint(settings_->hostedEndpoint());
         hosted.endpoint = QStringLiteral("%1:%2").arg(endpoint.host()).arg(endpoint.port(443));
         hosted.identity.apiKey = projectOptions.apiKey;
+        hosted.functionsUrl = cloud::hosted::defaultFunctionsUrl(
+            settings_->hostedFunctionsRegion(), projectOptions.projectId);
         hosted.sessionStore = sessionStore_.get();
         if (!options.inMemoryCloud) {
             hosted.cachePath = QDir(options.appFolder).filePath(QStringLiteral("hosted_cache.sqlite"));

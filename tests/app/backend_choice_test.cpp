@@ -104,6 +104,12 @@ TEST(CloudBackendChoice, TheAppStartsOnTheChosenBackend)
     EXPECT_NE(dynamic_cast<cloud::hosted::HostedCloud*>(app.services->cloud()), nullptr);
     EXPECT_EQ(app.services->embeddedCloud(), nullptr);
     EXPECT_EQ(app.services->cloud()->currentUser(), std::nullopt);
+    // The callable functions of the project, in the region the settings name.
+    const auto* hosted = dynamic_cast<cloud::hosted::HostedCloud*>(app.services->cloud());
+    EXPECT_EQ(hosted->functionsUrl(), QStringLiteral("https://us-central1-tendaro-app.cloudfunctions.net"));
+    StartedApp inEurope("[cloud]\nbackend=hosted\n[hosted]\nfunctionsRegion=europe-west1\n");
+    EXPECT_EQ(dynamic_cast<cloud::hosted::HostedCloud*>(inEurope.services->cloud())->functionsUrl(),
+        QStringLiteral("https://europe-west1-tendaro-app.cloudfunctions.net"));
 #endif
 }
 

@@ -130,7 +130,7 @@ protected:
 
 // Runs the event loop until pred holds (or a generous time-out passes, so that
 // a missing event fails the test instead of hanging it); returns pred().
-inline bool waitUntil(const std::function<bool()>& pred)
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
 {
     if (pred()) {
         return true;
@@ -143,7 +143,7 @@ inline bool waitUntil(const std::function<bool()>& pred)
             loop.quit();
         }
     });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     poll.start();
     loop.exec();
     return pred();

@@ -24,24 +24,37 @@ using Metadata = std::vector<std::pair<std::string, std::string>>;
 
 // The headers calls carry, shared with the threads that open streams: the
 // bearer changes at sign-in and sign-out, and a stream opened again takes
-// the current one.
+// the current one. Not ready while a signed-in session waits for its first
+// ID token (after a restart): a stream opened then would be refused.
 class CallHeaders
 {
 public:
-    void set(Metadata metadata)
+    // Whether anything changed.
+    bool set(Metadata metadata, bool ready)
     {
         std::lock_guard lock(mutex_);
+        if (metadata_ == metadata && ready_ == ready) {
+            return false;
+        }
         metadata_ = std::move(metadata);
+        ready_ = ready;
+        return true;
     }
     Metadata get() const
     {
         std::lock_guard lock(mutex_);
         return metadata_;
     }
+    bool ready() const
+    {
+        std::lock_guard lock(mutex_);
+        return ready_;
+    }
 
 private:
     mutable std::mutex mutex_;
     Metadata metadata_;
+    bool ready_ = true;
 };
 
 class SerialExecutor

@@ -134,6 +134,92 @@ QString appliedMarker(const ResourcePath& path, const QString& writeId)
 
 } // namespace
 
+struct HostedCloud::Admission
+{
+    bool needsToken = false;
+    detail::Completion<CloudResult<void>> turn;
+};
+
+bool HostedCloud::needsBearer() const
+{
+    return identity_->session().has_value() && !identity_->hasUsableToken();
+}
+
+QCoro::Task<CloudResult<void>> HostedCloud::admit(bool needsToken)
+{
+    if (admissions_.empty() && admitted_ == 0 && (!needsToken || !needsBearer())) {
+        co_return CloudResult<void>{};
+    }
+    detail::Completion<CloudResult<void>> turn;
+    admissions_.push_back(Admission{needsToken, turn});
+    pumpAdmissions();
+    QPointer<HostedCloud> self(this);
+    CloudResult<void> result = co_await turn;
+    if (self) {
+        --self->admitted_;
+    }
+    co_return result;
+}
+
+void HostedCloud::pumpAdmissions()
+{
+    while (!renewing_ && !admissions_.empty()) {
+        if (admissions_.front().needsToken && needsBearer()) {
+            renewing_ = true;
+            QPointer<HostedCloud> self(this);
+            identity_->requestToken([self](CloudResult<void> renewed) {
+                if (!self) {
+                    return;
+                }
+                self->renewing_ = false;
+                if (!renewed) {
+                    // Every call waiting now fails alike; the ones that need
+                    // no token still go, in their turn.
+                    const CloudError e = renewed.error().is(code::kUnauthenticated)
+                        ? renewed.error()
+                        : makeError(code::kUnavailable, renewed.error().message);
+                    for (Admission& a : std::exchange(self->admissions_, {})) {
+                        ++self->admitted_;
+                        a.turn.resolve(
+                            a.needsToken ? CloudResult<void>(tl::make_unexpected(e)) : CloudResult<void>{});
+                    }
+                    return;
+                }
+                self->pumpAdmissions();
+            });
+            return;
+        }
+        Admission a = std::move(admissions_.front());
+        admissions_.pop_front();
+        ++admitted_;
+        a.turn.resolve(CloudResult<void>{});
+    }
+}
+
+template <typename T, typename Call> QCoro::Task<CloudResult<T>> HostedCloud::run(Call call)
+{
+    QPointer<HostedCloud> self(this);
+    for (int attempt = 0;; ++attempt) {
+        auto turn = admit(true);
+        const CloudResult<void> admitted = co_await std::move(turn);
+        if (!self) {
+            co_return fail<T>(makeError(code::kCancelled, QStringLiteral("The app is closing.")));
+        }
+        if (!admitted) {
+            co_return fail<T>(admitted.error());
+        }
+        const QString bearer = session_ ? session_->idToken : QString();
+        auto done
+            = enqueue<T>(this, *executor_, channel_, metadata(), options_.callTimeout, StubCall<T>(call));
+        CloudResult<T> result = co_await done;
+        if (result || attempt > 0 || !result.error().is(code::kUnauthenticated) || !identity_->session()) {
+            co_return result;
+        }
+        // Expired or revoked before its time: once more with a new token.
+        identity_->tokenRejected(bearer);
+    }
+}
+
 HostedCloud::HostedCloud(Options options, QObject* parent)
     : CloudApi(parent)
     , options_(std::move(options))
@@ -247,33 +333,32 @@ QCoro::Task<CloudResult<DocumentSnapshot>> HostedCloud::getDocument(QString path
                 "Failed to get the document from the cache; it has not been read on this device.")));
     }
     const DatabaseNames names = *names_;
-    auto done = enqueue<DocumentSnapshot>(this, *executor_, channel_, metadata(), options_.callTimeout,
-        [names, docPath](
-            v1::Firestore::Stub& stub, grpc::ClientContext& context) -> CloudResult<DocumentSnapshot> {
-            v1::BatchGetDocumentsRequest request;
-            request.set_database(names.database());
-            request.add_documents(names.document(docPath));
-            auto reader = stub.BatchGetDocuments(&context, request);
-            v1::BatchGetDocumentsResponse response;
-            std::optional<DocumentSnapshot> snapshot;
-            while (reader->Read(&response)) {
-                if (response.has_found()) {
-                    snapshot = snapshotOf(names, response.found());
-                } else if (!response.missing().empty()) {
-                    snapshot = missingSnapshot(docPath);
-                }
+    auto done = run<DocumentSnapshot>([names, docPath](v1::Firestore::Stub& stub,
+                                          grpc::ClientContext& context) -> CloudResult<DocumentSnapshot> {
+        v1::BatchGetDocumentsRequest request;
+        request.set_database(names.database());
+        request.add_documents(names.document(docPath));
+        auto reader = stub.BatchGetDocuments(&context, request);
+        v1::BatchGetDocumentsResponse response;
+        std::optional<DocumentSnapshot> snapshot;
+        while (reader->Read(&response)) {
+            if (response.has_found()) {
+                snapshot = snapshotOf(names, response.found());
+            } else if (!response.missing().empty()) {
+                snapshot = missingSnapshot(docPath);
             }
-            const grpc::Status status = reader->Finish();
-            if (!status.ok()) {
-                return fail<DocumentSnapshot>(errorOf(status));
-            }
-            if (!snapshot) {
-                return fail<DocumentSnapshot>(
-                    makeError(code::kInternal, QStringLiteral("The server answered without the document.")));
-            }
-            return *snapshot;
-        });
-    CloudResult<DocumentSnapshot> result = co_await done;
+        }
+        const grpc::Status status = reader->Finish();
+        if (!status.ok()) {
+            return fail<DocumentSnapshot>(errorOf(status));
+        }
+        if (!snapshot) {
+            return fail<DocumentSnapshot>(
+                makeError(code::kInternal, QStringLiteral("The server answered without the document.")));
+        }
+        return *snapshot;
+    });
+    CloudResult<DocumentSnapshot> result = co_await std::move(done);
     if (result) {
         remember(*result);
     }
@@ -312,7 +397,7 @@ QCoro::Task<CloudResult<void>> HostedCloud::commit(QList<Write> writes, QString 
         m->mutable_current_document()->set_exists(false);
     }
     const bool once = !marker.isEmpty();
-    auto done = enqueue<Timestamp>(this, *executor_, channel_, metadata(), options_.callTimeout,
+    auto done = run<Timestamp>(
         [request, once](v1::Firestore::Stub& stub, grpc::ClientContext& context) -> CloudResult<Timestamp> {
             v1::CommitResponse response;
             const grpc::Status status = stub.Commit(&context, request, &response);
@@ -325,7 +410,7 @@ QCoro::Task<CloudResult<void>> HostedCloud::commit(QList<Write> writes, QString 
             }
             return fromProto(response.commit_time());
         });
-    CloudResult<Timestamp> result = co_await done;
+    CloudResult<Timestamp> result = co_await std::move(done);
     if (!result) {
         co_return fail<void>(result.error());
     }
@@ -416,7 +501,7 @@ QCoro::Task<CloudResult<QuerySnapshot>> HostedCloud::getQuery(Query query, Sourc
     v1::RunQueryRequest request;
     request.set_parent(names.queryParent(query.collectionPath()));
     *request.mutable_structured_query() = structuredQuery(names, query);
-    auto done = enqueue<QList<DocumentSnapshot>>(this, *executor_, channel_, metadata(), options_.callTimeout,
+    auto done = run<QList<DocumentSnapshot>>(
         [names, request](
             v1::Firestore::Stub& stub, grpc::ClientContext& context) -> CloudResult<QList<DocumentSnapshot>> {
             auto reader = stub.RunQuery(&context, request);
@@ -433,7 +518,7 @@ QCoro::Task<CloudResult<QuerySnapshot>> HostedCloud::getQuery(Query query, Sourc
             }
             return docs;
         });
-    CloudResult<QList<DocumentSnapshot>> docs = co_await done;
+    CloudResult<QList<DocumentSnapshot>> docs = co_await std::move(done);
     if (!docs) {
         co_return fail<QuerySnapshot>(docs.error());
     }
@@ -465,7 +550,7 @@ QCoro::Task<CloudResult<qint64>> HostedCloud::count(Query query)
     auto* countOf = aggregation->add_aggregations();
     countOf->set_alias("count");
     countOf->mutable_count();
-    auto done = enqueue<qint64>(this, *executor_, channel_, metadata(), options_.callTimeout,
+    auto done = run<qint64>(
         [request](v1::Firestore::Stub& stub, grpc::ClientContext& context) -> CloudResult<qint64> {
             auto reader = stub.RunAggregationQuery(&context, request);
             v1::RunAggregationQueryResponse response;
@@ -489,13 +574,15 @@ QCoro::Task<CloudResult<qint64>> HostedCloud::count(Query query)
             }
             return *n;
         });
-    CloudResult<qint64> result = co_await done;
+    CloudResult<qint64> result = co_await std::move(done);
     co_return result;
 }
 
 QCoro::Task<CloudResult<void>> HostedCloud::waitForPendingWrites()
 {
     // Every earlier call has been answered once a call queued now comes up.
+    auto turn = admit(false);
+    (void)co_await std::move(turn);
     detail::Completion<bool> done;
     executor_->post({}, options_.callTimeout, [this, done](grpc::ClientContext&) {
         QMetaObject::invokeMethod(
@@ -561,7 +648,8 @@ Subscription HostedCloud::addListener(std::unique_ptr<Listener> listener)
             QMetaObject::invokeMethod(
                 this,
                 [this, id, shared]() {
-                    onListenUpdate(id, shared->documents, shared->offline, shared->error);
+                    onListenUpdate(
+                        id, shared->documents, shared->offline, shared->error, shared->rejectedBearer);
                 },
                 Qt::QueuedConnection);
         });
@@ -642,7 +730,7 @@ QList<DocumentChange> changesBetween(const std::vector<DocumentSnapshot>& before
 } // namespace
 
 void HostedCloud::onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool offline,
-    const std::optional<CloudError>& error)
+    const std::optional<CloudError>& error, const std::string& rejectedBearer)
 {
     const auto it = listeners_.find(id);
     if (it == listeners_.end()) {
@@ -661,6 +749,12 @@ void HostedCloud::onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>
             onDocument(fail<DocumentSnapshot>(*error));
         }
         return;
+    }
+    if (!rejectedBearer.empty() && session_
+        && "Bearer " + session_->idToken.toStdString() == rejectedBearer) {
+        // The stream waits for the new token (new headers open it again).
+        identity_->tokenRejected(session_->idToken);
+        identity_->requestToken({});
     }
     if (offline) {
         if (!l.delivered) {
@@ -755,11 +849,12 @@ CloudResult<void> HostedCloud::useEmulatorAdmin()
 
 void HostedCloud::publishHeaders()
 {
-    const Metadata now = metadata();
-    if (headers_->get() == now) {
+    // A restored session has no ID token until its first renewal.
+    const bool waiting
+        = identity_ != nullptr && identity_->session() && identity_->session()->idToken.isEmpty();
+    if (!headers_->set(metadata(), !waiting)) {
         return;
     }
-    headers_->set(now);
     for (auto& [id, l] : listeners_) {
         l->stream->reconnect();
     }
@@ -850,15 +945,28 @@ QCoro::Task<CloudResult<void>> HostedCloud::signOut()
 
 // ---- functions and storage --------------------------------------------------------
 
+QString HostedCloud::functionsUrl() const
+{
+    return options_.functionsUrl.isEmpty()
+        ? defaultFunctionsUrl(QStringLiteral("us-central1"), options_.projectId)
+        : options_.functionsUrl;
+}
+
 QCoro::Task<CloudResult<FieldValue>> HostedCloud::callFunction(
     QString name, FieldMap data, std::chrono::milliseconds timeout)
 {
     if (!callable_) {
         callable_ = std::make_unique<CallableClient>();
     }
-    const QString base = options_.functionsUrl.isEmpty()
-        ? defaultFunctionsUrl(QStringLiteral("us-central1"), options_.projectId)
-        : options_.functionsUrl;
+    const QString base = functionsUrl();
+    // A fresh token; without one the call still goes, as nobody's (the
+    // functions that need a caller refuse it themselves).
+    QPointer<HostedCloud> self(this);
+    auto turn = admit(true);
+    (void)co_await std::move(turn);
+    if (!self) {
+        co_return fail<FieldValue>(makeError(code::kCancelled, QStringLiteral("The app is closing.")));
+    }
     // The emulator's administrator is nobody to the functions.
     const QString bearer = session_ && session_->user ? session_->idToken : QString();
     auto calling = callable_->call(base, bearer, std::move(name), std::move(data), timeout);
@@ -868,18 +976,16 @@ QCoro::Task<CloudResult<FieldValue>> HostedCloud::callFunction(
 
 QCoro::Task<CloudResult<void>> HostedCloud::deleteStorageObject(QString downloadUrl)
 {
-    QString idToken;
-    if (identity_->session()) {
-        // A fresh token: a restored session has none until its first renewal.
-        auto fresh = identity_->idToken();
-        const CloudResult<QString> token = co_await std::move(fresh);
-        if (!token && !token.error().is(code::kUnauthenticated)) {
-            co_return fail<void>(makeError(code::kUnavailable, token.error().message));
-        }
-        idToken = token.value_or(QString());
-    } else if (session_ && session_->user) {
-        idToken = session_->idToken; // set directly (useIdToken)
+    QPointer<HostedCloud> self(this);
+    auto turn = admit(true);
+    const CloudResult<void> admitted = co_await std::move(turn);
+    if (!self) {
+        co_return fail<void>(makeError(code::kCancelled, QStringLiteral("The app is closing.")));
     }
+    if (!admitted && !admitted.error().is(code::kUnauthenticated)) {
+        co_return fail<void>(admitted.error());
+    }
+    const QString idToken = session_ && session_->user ? session_->idToken : QString();
     auto deleting = storage_->deleteObject(std::move(downloadUrl), idToken);
     const CloudResult<void> result = co_await std::move(deleting);
     co_return result;

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <chrono>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ public:
     // code and test set-up). Refused outside the emulator.
     CloudResult<void> useEmulatorAdmin();
 
+    // Where the callable functions are called.
+    QString functionsUrl() const;
+
     bool hasApp() const override { return appInitialized_; }
     QCoro::Task<CloudResult<void>> initializeApp(CloudOptions options) override;
     CloudResult<void> applyDatabaseSettings(DatabaseSettings settings) override;
@@ -115,6 +119,17 @@ private:
 
     // Checks that the calls can run; builds the channel on first use.
     CloudResult<void> ready();
+    // Whether calls must wait for the session's next ID token (none yet
+    // after a restart, or about to expire).
+    bool needsBearer() const;
+    // A call's turn to go out, in call order: at once while the bearer is
+    // fresh and nobody waits before it, else once the token has been renewed.
+    // Fails ("unavailable", "unauthenticated") when it cannot be renewed.
+    QCoro::Task<CloudResult<void>> admit(bool needsToken);
+    void pumpAdmissions();
+    // Runs one gRPC call on the worker after its turn; a bearer the server
+    // refuses as expired is renewed and the call sent once more.
+    template <typename T, typename Call> QCoro::Task<CloudResult<T>> run(Call call);
     QCoro::Task<CloudResult<void>> commit(QList<Write> writes, QString alreadyAppliedMarker);
     void setSession(std::optional<Session> session);
     // The headers of every call: the database and the bearer.
@@ -127,7 +142,7 @@ private:
     Subscription addListener(std::unique_ptr<Listener> listener);
     void removeListener(quint64 id);
     void onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool offline,
-        const std::optional<CloudError>& error);
+        const std::optional<CloudError>& error, const std::string& rejectedBearer);
     void deliverFromCache(Listener& listener);
 
     // The cache of what this device last saw: in the cache file when the
@@ -154,6 +169,11 @@ private:
     IdentityClient* identity_ = nullptr; // a child: the session and its ID token
     StorageClient* storage_ = nullptr; // a child
     std::unique_ptr<CallableClient> callable_; // made at the first call
+
+    struct Admission;
+    std::list<Admission> admissions_; // calls waiting for their turn, in call order
+    int admitted_ = 0; // let through, not yet resumed: later calls queue behind them
+    bool renewing_ = false;
 };
 
 } // namespace tendaro::cloud::hosted

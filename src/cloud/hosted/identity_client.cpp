@@ -293,10 +293,21 @@ void IdentityClient::refreshNow(std::function<void(CloudResult<void>)> done)
     });
 }
 
+bool IdentityClient::hasUsableToken() const
+{
+    return session_ && !session_->idToken.isEmpty() && session_->expiresAtMs - nowMs() > 60000;
+}
+
+void IdentityClient::tokenRejected(const QString& idToken)
+{
+    if (session_ && !idToken.isEmpty() && session_->idToken == idToken) {
+        session_->expiresAtMs = 0;
+    }
+}
+
 QCoro::Task<CloudResult<QString>> IdentityClient::idToken()
 {
-    // A minute's grace: the request must still reach the server in time.
-    if (session_ && !session_->idToken.isEmpty() && session_->expiresAtMs - nowMs() > 60000) {
+    if (hasUsableToken()) {
         const QString token = session_->idToken;
         co_await detail::yieldToEventLoop();
         co_return token;

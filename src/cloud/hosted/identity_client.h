@@ -77,6 +77,16 @@ public:
     // Ends the session here and removes it from the store.
     void signOut();
 
+    // Whether the session's ID token can be sent now: present, and valid for
+    // at least another minute (the request must still reach the server in time).
+    bool hasUsableToken() const;
+    // Exchanges the refresh credential (or joins the exchange under way);
+    // done gets the outcome, later, on this object's thread.
+    void requestToken(std::function<void(CloudResult<void>)> done) { refreshNow(std::move(done)); }
+    // The service refused this ID token before its time (revoked, or the
+    // clock is off): it is exchanged at the next need.
+    void tokenRejected(const QString& idToken);
+
 private:
     // Exchanges the refresh credential now; done gets the outcome.
     void refreshNow(std::function<void(CloudResult<void>)> done);

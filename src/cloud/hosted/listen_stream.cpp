@@ -29,7 +29,6 @@ bool isPermanent(grpc::StatusCode code)
     case grpc::StatusCode::INVALID_ARGUMENT:
     case grpc::StatusCode::NOT_FOUND:
     case grpc::StatusCode::FAILED_PRECONDITION:
-    case grpc::StatusCode::UNAUTHENTICATED:
     case grpc::StatusCode::UNIMPLEMENTED:
         return true;
     default:
@@ -85,7 +84,17 @@ void ListenStream::reconnect()
 bool ListenStream::sleepUnlessStopped(std::chrono::milliseconds delay)
 {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, delay, [this]() { return stopping_; });
+    wake_.wait_for(lock, delay, [this]() { return stopping_ || reconnect_; });
+    return !stopping_;
+}
+
+bool ListenStream::waitForReadyHeaders()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && !headers_->ready()) {
+        reconnect_ = false;
+        wake_.wait(lock, [this]() { return stopping_ || reconnect_; });
+    }
     return !stopping_;
 }
 
@@ -98,6 +107,9 @@ void ListenStream::run()
     bool dirty = true;
     std::chrono::milliseconds delay = std::min(kRetryDelay, maxRetryDelay_);
     for (;;) {
+        if (!waitForReadyHeaders()) {
+            return;
+        }
         auto context = std::make_shared<grpc::ClientContext>();
         const Metadata metadata = headers_->get();
         for (const auto& [key, value] : metadata) {
@@ -217,6 +229,14 @@ void ListenStream::run()
         if (!refused && !refetch && isPermanent(status.error_code())) {
             refused = errorOf(status);
         }
+        std::string rejectedBearer;
+        if (!refused && status.error_code() == grpc::StatusCode::UNAUTHENTICATED) {
+            for (const auto& [key, value] : metadata) {
+                if (key == "authorization") {
+                    rejectedBearer = value;
+                }
+            }
+        }
         if (refused && headers_->get() != metadata) {
             // Refused under headers that have changed since (a new token):
             // try with the current ones before giving up.
@@ -236,6 +256,7 @@ void ListenStream::run()
         }
         Update offline;
         offline.offline = true;
+        offline.rejectedBearer = std::move(rejectedBearer);
         sink_(std::move(offline));
         if (!sleepUnlessStopped(delay)) {
             return;

@@ -35,6 +35,10 @@ public:
         bool offline = false;
         // The listener has ended with this error.
         std::optional<CloudError> error;
+        // The server refused this bearer ("authorization" header value) as
+        // invalid or expired; the stream waits for new headers, trying again
+        // meanwhile like after a dropped connection.
+        std::string rejectedBearer;
     };
     // Called on the stream's thread; it must hand the update over (post it).
     using Sink = std::function<void(Update)>;
@@ -49,7 +53,8 @@ public:
     // Ends the stream and joins its thread; no update is handed over after.
     void stop();
     // Opens the stream again at once, with the current headers (after a
-    // sign-in or sign-out), keeping what it has heard.
+    // sign-in, a sign-out or a new token), keeping what it has heard. A
+    // stream waiting for ready headers checks them again.
     void reconnect();
 
     // The first pause before the stream is opened again after it dropped;
@@ -58,7 +63,10 @@ public:
 
 private:
     void run();
+    // Waits for the delay, or until stopped or told to reconnect; false once stopped.
     bool sleepUnlessStopped(std::chrono::milliseconds delay);
+    // Waits until the headers are ready; false once stopped.
+    bool waitForReadyHeaders();
 
     std::shared_ptr<grpc::Channel> channel_;
     std::shared_ptr<const CallHeaders> headers_;

@@ -16,8 +16,9 @@ const QList<SettingDefault>& settingDefaults()
         // Which backend stands behind the cloud interface: "embedded" runs it
         // inside the app; "hosted" talks to the service at hosted/endpoint.
         {"cloud/backend", "embedded"},
-        {"hosted/endpoint", "https://api.tendaro.co.tz"},
-        {"hosted/functionsRegion", "europe-west1"},
+        {"hosted/endpoint", "https://firestore.googleapis.com"},
+        // Where the project's callable functions run.
+        {"hosted/functionsRegion", "us-central1"},
         // The maker's web host.
         {"web/siteUrl", "https://tendaro.co.tz"},
         {"web/updateManifestUrl", "https://tendaro.co.tz/app-update.json"},

@@ -35,6 +35,11 @@ bool fits(const QString& key, const QString& value)
     if (key == QLatin1String("embedded/phoneCodes")) {
         return value == QLatin1String("on") || value == QLatin1String("off");
     }
+    if (key == QLatin1String("hosted/functionsRegion")) {
+        // Part of the functions' host name.
+        static const QRegularExpression region(QStringLiteral("^[a-z]+(-[a-z]+)+[0-9]+$"));
+        return region.match(value).hasMatch();
+    }
     if (key == QLatin1String("cloud/backend")) {
         return value == QLatin1String("embedded") || value == QLatin1String("hosted");
     }

@@ -324,5 +324,75 @@ TEST_F(HostedIdentityEmulator, TheSignedInUserIsTheOneTheDatabaseRulesSee)
     EXPECT_EQ(errorCode(QCoro::waitFor(again->getDocument(stock, Source::Server))), code::kPermissionDenied);
 }
 
+TEST_F(HostedIdentityEmulator, AfterARestartCallsAndListenersWaitForTheRenewedTokenInCallOrder)
+{
+    static int counter = 0;
+    const QString projectId
+        = QStringLiteral("demo-restart-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    const QString stock = QStringLiteral("businesses/owner1/products/p1");
+    {
+        auto first = emulatorDevice(projectId);
+        ok(QCoro::waitFor(first->signInWithCustomToken(mint("owner1"))));
+        ok(QCoro::waitFor(first->setDocument(stock, {{"stock", 5}}, SetOptions{})));
+    }
+
+    // Right after the start, before the kept session has a token: nothing
+    // goes out as nobody (the rules would refuse it), and the calls keep
+    // their order.
+    auto again = emulatorDevice(projectId);
+    QList<std::int64_t> heard;
+    QList<QString> errors;
+    const Subscription sub = again->listenDocument(stock, [&](const CloudResult<DocumentSnapshot>& r) {
+        if (!r) {
+            errors.append(r.error().toString());
+        } else if (!r->fromCache && r->exists) {
+            heard.append(r->data.value("stock").toInteger());
+        }
+    });
+    auto writing = again->setDocument(stock, {{"stock", 6}}, SetOptions{});
+    auto reading = again->getDocument(stock, Source::Server);
+    EXPECT_EQ(standIn_.refreshes(), 0);
+    ok(QCoro::waitFor(std::move(writing)));
+    EXPECT_EQ(ok(QCoro::waitFor(std::move(reading))).data.value("stock").toInteger(), 6);
+    ASSERT_TRUE(waitUntil([&]() { return !heard.isEmpty() && heard.last() == 6; })) << heard.size();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+    EXPECT_EQ(standIn_.refreshes(), 1);
+}
+
+TEST_F(HostedIdentityEmulator, WhenTheTokenCannotBeRenewedCallsFailAsUnreachableAndListenersWait)
+{
+    static int counter = 0;
+    const QString projectId
+        = QStringLiteral("demo-norenew-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    const QString stock = QStringLiteral("businesses/owner1/products/p1");
+    {
+        auto first = emulatorDevice(projectId);
+        ok(QCoro::waitFor(first->signInWithCustomToken(mint("owner1"))));
+        ok(QCoro::waitFor(first->setDocument(stock, {{"stock", 5}}, SetOptions{})));
+    }
+    HostedCloud::Options o = options(&store_);
+    o.projectId = projectId;
+    o.endpoint = FirestoreEmulator::endpoint();
+    o.identity.tokenUrl = deadAddress() + "/v1/token";
+    HostedCloud again(o);
+    QList<QString> errors;
+    int snapshots = 0;
+    const Subscription sub = again.listenDocument(stock, [&](const CloudResult<DocumentSnapshot>& r) {
+        if (!r) {
+            errors.append(r.error().toString());
+        } else if (!r->fromCache) {
+            ++snapshots;
+        }
+    });
+
+    // Not "permission-denied": the engine and the queue keep everything for later.
+    EXPECT_EQ(errorCode(QCoro::waitFor(again.setDocument(stock, {{"stock", 7}}, SetOptions{}))),
+        code::kUnavailable);
+    EXPECT_EQ(errorCode(QCoro::waitFor(again.getDocument(stock, Source::Server))), code::kUnavailable);
+    EXPECT_FALSE(waitUntil([&]() { return snapshots > 0 || !errors.isEmpty(); }, 500));
+    EXPECT_EQ(again.currentUser(), CloudUser{"owner1"});
+    EXPECT_TRUE(store_.load().has_value());
+}
+
 } // namespace
 } // namespace tendaro::cloud::test

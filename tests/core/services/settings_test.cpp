@@ -71,7 +71,8 @@ TEST(Settings, BadNumbersAndBackendsKeepTheDefaults)
     QTemporaryDir dir;
     const QString path = Settings::filePathIn(dir.path());
     for (const char* line : {"[support]\nwhatsAppNumber=+255712345678\n",
-             "[support]\nwhatsAppNumber=25571234567\n", "[cloud]\nbackend=remote\n"}) {
+             "[support]\nwhatsAppNumber=25571234567\n", "[cloud]\nbackend=remote\n",
+             "[hosted]\nfunctionsRegion=evil.example/x\n", "[hosted]\nfunctionsRegion=EU\n"}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(line);
@@ -79,6 +80,7 @@ TEST(Settings, BadNumbersAndBackendsKeepTheDefaults)
         const Settings s = Settings::load(path);
         EXPECT_EQ(s.supportWhatsAppNumber(), "255700000000") << line;
         EXPECT_EQ(s.cloudBackend(), "embedded") << line;
+        EXPECT_EQ(s.hostedFunctionsRegion(), "us-central1") << line;
     }
     EXPECT_EQ(Settings::load(dir.filePath("missing.ini")).cloudBackend(), "embedded");
 }
