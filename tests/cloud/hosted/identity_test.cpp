@@ -10,6 +10,11 @@
 #include "cloud/custom_token.h"
 #include "cloud/hosted/hosted_cloud.h"
 
+#include <google/firestore/v1/firestore.grpc.pb.h>
+#include <grpcpp/security/server_credentials.h>
+#include <grpcpp/server.h>
+#include <grpcpp/server_builder.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -17,10 +22,14 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 namespace tendaro::cloud::test {
 namespace {
 
 using hosted::HostedCloud;
+namespace v1 = google::firestore::v1;
 
 const QByteArray kSecret = "stand-in signing secret";
 const QString kApiKey = QStringLiteral("stand-in-api-key");
@@ -270,6 +279,123 @@ TEST_F(HostedPartsIdentity, StorageDeletesGoToTheServiceWithTheUsersToken)
     EXPECT_EQ(errorCode(QCoro::waitFor(
                   offline.deleteStorageObject(o.storage.endpoint + "/v0/b/" + kBucket + "/o/receipts%2Fx"))),
         code::kUnavailable);
+}
+
+// A document database that refuses one bearer as expired, the way the
+// service answers a token that was revoked or outlived the device's clock.
+class RefusingDatabase final : public v1::Firestore::Service
+{
+public:
+    void refuse(const QString& idToken)
+    {
+        std::lock_guard lock(mutex_);
+        refused_ = "Bearer " + idToken.toStdString();
+    }
+    std::vector<std::string> bearers() const
+    {
+        std::lock_guard lock(mutex_);
+        return bearers_;
+    }
+
+    grpc::Status Commit(
+        grpc::ServerContext* context, const v1::CommitRequest*, v1::CommitResponse* response) override
+    {
+        if (!admit(*context)) {
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "the token has expired");
+        }
+        response->mutable_commit_time()->set_seconds(1700000000);
+        return grpc::Status::OK;
+    }
+
+    grpc::Status Listen(grpc::ServerContext* context,
+        grpc::ServerReaderWriter<v1::ListenResponse, v1::ListenRequest>* stream) override
+    {
+        if (!admit(*context)) {
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "the token has expired");
+        }
+        v1::ListenRequest request;
+        if (!stream->Read(&request)) {
+            return grpc::Status::OK;
+        }
+        v1::ListenResponse response;
+        auto* change = response.mutable_document_change();
+        change->mutable_document()->set_name(request.add_target().documents().documents(0));
+        (*change->mutable_document()->mutable_fields())["stock"].set_integer_value(5);
+        change->mutable_document()->mutable_create_time()->set_seconds(1700000000);
+        change->mutable_document()->mutable_update_time()->set_seconds(1700000000);
+        change->add_target_ids(1);
+        stream->Write(response);
+        response.Clear();
+        response.mutable_target_change()->set_target_change_type(v1::TargetChange::CURRENT);
+        response.mutable_target_change()->add_target_ids(1);
+        stream->Write(response);
+        response.Clear();
+        response.mutable_target_change()->set_target_change_type(v1::TargetChange::NO_CHANGE);
+        response.mutable_target_change()->mutable_read_time()->set_seconds(1700000000);
+        stream->Write(response);
+        while (!context->IsCancelled()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return grpc::Status::OK;
+    }
+
+private:
+    bool admit(const grpc::ServerContext& context)
+    {
+        const auto& headers = context.client_metadata();
+        const auto it = headers.find("authorization");
+        const std::string bearer
+            = it == headers.end() ? std::string() : std::string(it->second.data(), it->second.size());
+        std::lock_guard lock(mutex_);
+        bearers_.push_back(bearer);
+        return bearer != refused_;
+    }
+
+    mutable std::mutex mutex_;
+    std::string refused_;
+    std::vector<std::string> bearers_;
+};
+
+TEST_F(HostedPartsIdentity, ABearerRefusedAsExpiredIsRenewedAndTheCallOrStreamGoesOnWithTheNewOne)
+{
+    RefusingDatabase database;
+    int port = 0;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+    builder.RegisterService(&database);
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    ASSERT_NE(port, 0);
+    HostedCloud::Options o = options(&store_);
+    o.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    HostedCloud cloud(o);
+    ok(QCoro::waitFor(cloud.signInWithCustomToken(mint("owner1"))));
+    const QString stock = QStringLiteral("businesses/owner1/products/p1");
+
+    // A write: refused once, sent again with the renewed token.
+    const QString first = standIn_.lastIdToken();
+    database.refuse(first);
+    ok(QCoro::waitFor(cloud.setDocument(stock, {{"stock", 5}}, SetOptions{})));
+    EXPECT_EQ(standIn_.refreshes(), 1);
+    const QString second = standIn_.lastIdToken();
+    EXPECT_EQ(database.bearers(),
+        (std::vector<std::string>{"Bearer " + first.toStdString(), "Bearer " + second.toStdString()}));
+
+    // A listener: its stream is opened again with the renewed token, and
+    // the listener never hears of the refusal.
+    database.refuse(second);
+    QList<QString> errors;
+    int heard = 0;
+    const Subscription sub = cloud.listenDocument(stock, [&](const CloudResult<DocumentSnapshot>& r) {
+        if (!r) {
+            errors.append(r.error().toString());
+        } else if (!r->fromCache && r->data.value("stock") == FieldValue(5)) {
+            ++heard;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&]() { return heard == 1; })) << errors.join(", ").toStdString();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(standIn_.refreshes(), 2);
+    EXPECT_EQ(database.bearers().back(), "Bearer " + standIn_.lastIdToken().toStdString());
 }
 
 // ---- against the emulator -----------------------------------------------------------
