@@ -5,6 +5,8 @@
 #include "cloud/hosted/hosted_cloud.h"
 #include "cloud/hosted/id_token.h"
 #include "cloud/hosted/proto_convert.h"
+#include "cloud/sqlite_db.h"
+#include "cloud/value_codec.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -190,6 +192,223 @@ TEST(HostedPartsCache, KeepsDocumentsAndAnswersQueriesAcrossAReopen)
     EXPECT_EQ(
         (*cache)->query(Query("businesses/o/products").where("stock", FilterOp::GreaterThan, 1)).size(), 1);
     EXPECT_TRUE((*cache)->query(Query("businesses/x/products")).isEmpty());
+}
+
+// About 100 KB each, so that a 1 MiB cache holds ten of them and not eleven.
+constexpr qint64 kLimit = 1048576;
+const QString kProducts = QStringLiteral("businesses/o/products");
+
+DocumentSnapshot bigDoc(const QString& id, const QString& tag = {}, qsizetype size = 100 * 1024)
+{
+    DocumentSnapshot s;
+    s.path = kProducts + "/" + id;
+    s.id = id;
+    s.exists = true;
+    s.data = FieldMap{{"blob", QString(size, QLatin1Char('x'))}, {"tag", tag}};
+    s.createTime = Timestamp{1};
+    s.updateTime = Timestamp{2};
+    return s;
+}
+
+QString docId(int i)
+{
+    return QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+// Which of d00..d(n-1) the cache still holds.
+QList<int> keptOf(const DocumentCache& cache, int n)
+{
+    QList<int> kept;
+    for (int i = 0; i < n; ++i) {
+        if (cache.get(kProducts + "/" + docId(i)).has_value()) {
+            kept.append(i);
+        }
+    }
+    return kept;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> out;
+    for (int i = from; i < to; ++i) {
+        out.append(i);
+    }
+    return out;
+}
+
+TEST(HostedPartsCache, TheLeastRecentlyUsedGoFirstAndTheOrderSurvivesAReopen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cache.db");
+    qint64 totalBeforeReopen = 0;
+    {
+        auto cache = DocumentCache::open(path, kLimit);
+        ASSERT_TRUE(cache.has_value()) << cache.error().toString().toStdString();
+        for (int i = 0; i < 10; ++i) {
+            (*cache)->put(bigDoc(docId(i), i == 1 ? "hot" : ""));
+        }
+        EXPECT_LE((*cache)->totalBytes(), kLimit);
+        EXPECT_GT((*cache)->totalBytes(), 10 * 100 * 1024);
+        EXPECT_TRUE((*cache)->get(kProducts + "/d00").has_value()); // read: used
+        const auto hot = (*cache)->query(Query(kProducts).where("tag", FilterOp::Equal, "hot"));
+        ASSERT_EQ(hot.size(), 1);
+        EXPECT_EQ(hot[0].id, "d01"); // returned by a query: used
+        totalBeforeReopen = (*cache)->totalBytes();
+    }
+    auto cache = DocumentCache::open(path, kLimit);
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_EQ((*cache)->totalBytes(), totalBeforeReopen) << "the running total matches the rows";
+    // A use after the reopen counts as later than those before it.
+    ASSERT_TRUE((*cache)->get(kProducts + "/d02").has_value());
+
+    (*cache)->put(bigDoc(docId(10)));
+    EXPECT_LE((*cache)->totalBytes(), kLimit / 10 * 9 + kLimit % 10);
+    EXPECT_EQ(keptOf(**cache, 11), (QList<int>{0, 1, 2, 5, 6, 7, 8, 9, 10}))
+        << "d03 and d04 were the least recently used";
+
+    auto again = DocumentCache::open(path, kLimit);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ((*again)->totalBytes(), (*cache)->totalBytes());
+}
+
+TEST(HostedPartsCache, EvictsOnlyPastTheLimitAndThenDownToNineTenths)
+{
+    struct Case
+    {
+        qint64 limit;
+        int puts;
+        QList<int> kept;
+    };
+    // Eleven documents are over the limit and leave nine; a tenth fits again.
+    const std::vector<Case> cases{
+        {-1, 15, range(0, 15)},
+        {kLimit, 10, range(0, 10)},
+        {kLimit, 11, range(2, 11)},
+        {kLimit, 12, range(2, 12)},
+        {kLimit, 15, range(6, 15)},
+    };
+    for (const Case& c : cases) {
+        auto cache = DocumentCache::open(":memory:", c.limit);
+        ASSERT_TRUE(cache.has_value());
+        for (int i = 0; i < c.puts; ++i) {
+            (*cache)->put(bigDoc(docId(i)));
+        }
+        EXPECT_EQ(keptOf(**cache, c.puts), c.kept) << c.limit << " " << c.puts;
+        if (c.limit >= 0) {
+            EXPECT_LE((*cache)->totalBytes(), c.limit);
+        }
+    }
+
+    // A document over nine tenths on its own stays when written, and is the
+    // first to go at the next write.
+    auto cache = DocumentCache::open(":memory:", kLimit);
+    ASSERT_TRUE(cache.has_value());
+    (*cache)->put(bigDoc("d00"));
+    (*cache)->put(bigDoc("huge", {}, 1000 * 1000));
+    EXPECT_TRUE((*cache)->get(kProducts + "/huge").has_value());
+    EXPECT_FALSE((*cache)->get(kProducts + "/d00").has_value());
+    (*cache)->put(bigDoc("d01"));
+    EXPECT_FALSE((*cache)->get(kProducts + "/huge").has_value());
+    EXPECT_TRUE((*cache)->get(kProducts + "/d01").has_value());
+}
+
+TEST(HostedPartsCache, AnUnlimitedCacheKeepsItsTotalAndALowerLimitAppliesAtOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cache.db");
+    qint64 total = 0;
+    {
+        auto cache = DocumentCache::open(path); // no limit
+        ASSERT_TRUE(cache.has_value());
+        for (int i = 0; i < 15; ++i) {
+            (*cache)->put(bigDoc(docId(i)));
+        }
+        DocumentSnapshot small = bigDoc(docId(3));
+        small.data = FieldMap{{"name", "Chai"}};
+        (*cache)->put(small); // replaced by a smaller one
+        (*cache)->remove(kProducts + "/" + docId(4));
+        (*cache)->remove(kProducts + "/nothing");
+        total = (*cache)->totalBytes();
+        EXPECT_GT(total, 13 * 100 * 1024);
+        EXPECT_LT(total, 14 * 100 * 1024);
+    }
+    {
+        auto cache = DocumentCache::open(path, -1);
+        ASSERT_TRUE(cache.has_value());
+        EXPECT_EQ((*cache)->totalBytes(), total) << "the running total matches the rows";
+    }
+    auto cache = DocumentCache::open(path, kLimit);
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_LE((*cache)->totalBytes(), kLimit / 10 * 9 + kLimit % 10);
+    // The rewritten d03 is the most recent; nine big ones fit below nine
+    // tenths beside it.
+    EXPECT_EQ(keptOf(**cache, 15), (QList<int>{3, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+}
+
+TEST(HostedPartsCache, AFileFromBeforeTheLimitKeepsItsDocumentsAndThenKeepsTheLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cache.db");
+    {
+        auto db = detail::SqliteDb::open(path);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE((*db)
+                        ->exec(R"(
+CREATE TABLE IF NOT EXISTS documents(
+  collection TEXT NOT NULL,
+  id TEXT NOT NULL,
+  present INTEGER NOT NULL,
+  fields BLOB NOT NULL,
+  created_us INTEGER NOT NULL,
+  updated_us INTEGER NOT NULL,
+  PRIMARY KEY(collection, id)
+);)")
+                        .has_value());
+        detail::SqliteStatement* insert = (*db)->statement(
+            "INSERT INTO documents(collection, id, present, fields, created_us, updated_us) "
+            "VALUES(?1, ?2, 1, ?3, 1, 2)");
+        ASSERT_NE(insert, nullptr);
+        insert->bind(1, kProducts);
+        insert->bind(2, QStringLiteral("damaged"));
+        insert->bind(3, QByteArray("\xff\xfenot a field map"));
+        insert->step();
+        ASSERT_TRUE(insert->ok());
+        for (int i = 0; i < 8; ++i) {
+            insert = (*db)->statement("INSERT INTO documents(collection, id, present, fields, created_us, "
+                                      "updated_us) VALUES(?1, ?2, 1, ?3, 1, 2)");
+            insert->bind(1, kProducts);
+            insert->bind(2, docId(i));
+            insert->bind(3, encodeFieldMap(bigDoc(docId(i)).data));
+            insert->step();
+            ASSERT_TRUE(insert->ok());
+        }
+    }
+    qint64 total = 0;
+    {
+        auto cache = DocumentCache::open(path, kLimit);
+        ASSERT_TRUE(cache.has_value()) << cache.error().toString().toStdString();
+        EXPECT_EQ(keptOf(**cache, 8), range(0, 8));
+        EXPECT_FALSE((*cache)->get(kProducts + "/damaged").has_value()) << "skipped, as before";
+        EXPECT_GT((*cache)->totalBytes(), 8 * 100 * 1024);
+        EXPECT_LT((*cache)->totalBytes(), 9 * 100 * 1024);
+        EXPECT_EQ((*cache)->query(Query(kProducts)).size(), 8);
+        total = (*cache)->totalBytes();
+    }
+    // Opened again, nothing more to add; the same rows and total.
+    auto cache = DocumentCache::open(path, kLimit);
+    ASSERT_TRUE(cache.has_value()) << cache.error().toString().toStdString();
+    EXPECT_EQ((*cache)->totalBytes(), total);
+    ASSERT_TRUE((*cache)->get(kProducts + "/d00").has_value());
+    for (int i = 8; i < 11; ++i) {
+        (*cache)->put(bigDoc(docId(i)));
+    }
+    EXPECT_LE((*cache)->totalBytes(), kLimit);
+    // The query above used d00..d07 together; then d00 alone. The damaged row
+    // was never used.
+    EXPECT_EQ(keptOf(**cache, 11), (QList<int>{0, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(HostedPartsAuth, TheIdTokenDecidesTheUserItsClaimsAndTheAuthEvents)
