@@ -998,7 +998,7 @@ DocumentCache& HostedCloud::cache() const
     // Opened at first use, once the database settings are final.
     if (!cache_) {
         if (settings_.persistenceEnabled && !options_.cachePath.isEmpty()) {
-            auto onDisk = DocumentCache::open(options_.cachePath);
+            auto onDisk = DocumentCache::open(options_.cachePath, settings_.cacheSizeBytes);
             if (onDisk) {
                 cache_ = std::move(*onDisk);
             } else {
@@ -1007,7 +1007,7 @@ DocumentCache& HostedCloud::cache() const
             }
         }
         if (!cache_) {
-            cache_ = std::move(*DocumentCache::open(QStringLiteral(":memory:")));
+            cache_ = std::move(*DocumentCache::open(QStringLiteral(":memory:"), settings_.cacheSizeBytes));
         }
     }
     return *cache_;

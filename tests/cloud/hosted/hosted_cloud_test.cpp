@@ -162,6 +162,22 @@ TEST_F(HostedEmulator, TheCacheFileServesADeviceStartedOffline)
     ok(forgetful.applyDatabaseSettings(DatabaseSettings{false, 104857600}));
     ASSERT_TRUE(forgetful.useIdToken(token).has_value());
     EXPECT_EQ(errorCode(QCoro::waitFor(forgetful.getDocument(kStock, Source::Cache))), "unavailable");
+
+    // The settings' cache size holds: under the smallest one, a file that
+    // grew larger keeps only what was used last.
+    proxy_->setOnline(true);
+    HostedCloud small(o);
+    ok(small.applyDatabaseSettings(DatabaseSettings{true, 1048576}));
+    ASSERT_TRUE(small.useIdToken(token).has_value());
+    const QString bulk(200000, QLatin1Char('x'));
+    for (int i = 0; i < 8; ++i) {
+        ok(QCoro::waitFor(small.setDocument(
+            QStringLiteral("businesses/owner1/products/big%1").arg(i), {{"note", bulk}}, SetOptions{})));
+    }
+    EXPECT_EQ(errorCode(QCoro::waitFor(small.getDocument(kStock, Source::Cache))), "unavailable");
+    EXPECT_EQ(errorCode(QCoro::waitFor(small.getDocument("businesses/owner1/products/big0", Source::Cache))),
+        "unavailable");
+    ok(QCoro::waitFor(small.getDocument("businesses/owner1/products/big7", Source::Cache)));
 }
 
 TEST_F(HostedEmulator, ADeviceClosedWithCallsAndListenersUnderWayStopsCleanly)
