@@ -648,8 +648,8 @@ Subscription HostedCloud::addListener(std::unique_ptr<Listener> listener)
             QMetaObject::invokeMethod(
                 this,
                 [this, id, shared]() {
-                    onListenUpdate(
-                        id, shared->documents, shared->offline, shared->error, shared->rejectedBearer);
+                    onListenUpdate(id, shared->documents, shared->current, shared->offline, shared->error,
+                        shared->rejectedBearer);
                 },
                 Qt::QueuedConnection);
         });
@@ -729,8 +729,8 @@ QList<DocumentChange> changesBetween(const std::vector<DocumentSnapshot>& before
 
 } // namespace
 
-void HostedCloud::onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool offline,
-    const std::optional<CloudError>& error, const std::string& rejectedBearer)
+void HostedCloud::onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool current,
+    bool offline, const std::optional<CloudError>& error, const std::string& rejectedBearer)
 {
     const auto it = listeners_.find(id);
     if (it == listeners_.end()) {
@@ -765,13 +765,14 @@ void HostedCloud::onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>
     if (!l.isQuery) {
         DocumentSnapshot snap = documents.empty() ? missingSnapshot(l.docPath) : documents.front();
         remember(snap);
+        snap.fromCache = !current;
         const bool same
             = l.lastDocument && l.lastDocument->exists == snap.exists && l.lastDocument->data == snap.data;
-        if (l.delivered && !l.lastFromCache && same) {
+        if (l.delivered && l.lastFromCache == snap.fromCache && same) {
             return;
         }
         l.delivered = true;
-        l.lastFromCache = false;
+        l.lastFromCache = snap.fromCache;
         l.lastDocument = snap;
         const DocumentListener onDocument = l.onDocument;
         onDocument(snap);
@@ -781,17 +782,19 @@ void HostedCloud::onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>
     std::sort(sorted.begin(), sorted.end(), [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
         return compareByOrder(l.order, a.id, a.data, b.id, b.data) < 0;
     });
-    for (const DocumentSnapshot& d : sorted) {
+    for (DocumentSnapshot& d : sorted) {
         remember(d);
+        d.fromCache = !current;
     }
     QuerySnapshot snap;
+    snap.fromCache = !current;
     snap.changes = changesBetween(l.docs, sorted, l.order);
-    if (l.delivered && !l.lastFromCache && snap.changes.isEmpty()) {
+    if (l.delivered && l.lastFromCache == snap.fromCache && snap.changes.isEmpty()) {
         return;
     }
     snap.documents = QList<DocumentSnapshot>(sorted.begin(), sorted.end());
     l.delivered = true;
-    l.lastFromCache = false;
+    l.lastFromCache = snap.fromCache;
     l.docs = std::move(sorted);
     const QueryListener onQuery = l.onQuery;
     onQuery(snap);

@@ -141,8 +141,10 @@ private:
     // Listeners: an update from a listener's stream, on this object's thread.
     Subscription addListener(std::unique_ptr<Listener> listener);
     void removeListener(quint64 id);
-    void onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool offline,
-        const std::optional<CloudError>& error, const std::string& rejectedBearer);
+    // current: the server has said the documents are complete; until then
+    // they are handed on as from the cache.
+    void onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool current,
+        bool offline, const std::optional<CloudError>& error, const std::string& rejectedBearer);
     void deliverFromCache(Listener& listener);
 
     // The cache of what this device last saw: in the cache file when the

@@ -105,6 +105,7 @@ void ListenStream::run()
     std::string resumeToken;
     bool current = false;
     bool dirty = true;
+    bool delivered = false;
     std::chrono::milliseconds delay = std::min(kRetryDelay, maxRetryDelay_);
     for (;;) {
         if (!waitForReadyHeaders()) {
@@ -153,6 +154,8 @@ void ListenStream::run()
                         }
                         break;
                     case v1::TargetChange::CURRENT:
+                        // Handed over again once in step, even without changes.
+                        dirty = dirty || (!current && delivered);
                         current = true;
                         break;
                     case v1::TargetChange::RESET:
@@ -167,15 +170,21 @@ void ListenStream::run()
                         && (change.target_ids_size() == 0 || names(change.target_ids()))) {
                         resumeToken = change.resume_token();
                     }
-                    // Every target is consistent: hand the set over.
+                    // Every target is consistent: hand the set over. A target
+                    // not yet caught up first waits for documents; the
+                    // emulator may never say so when a write meets the
+                    // target's first read.
                     if (change.target_change_type() == v1::TargetChange::NO_CHANGE
-                        && change.target_ids_size() == 0 && current && dirty) {
+                        && change.target_ids_size() == 0 && dirty
+                        && (current || delivered || !view.empty())) {
                         Update update;
+                        update.current = current;
                         update.documents.reserve(view.size());
                         for (const auto& [name, doc] : view) {
                             update.documents.push_back(doc);
                         }
                         dirty = false;
+                        delivered = true;
                         sink_(std::move(update));
                     }
                     break;

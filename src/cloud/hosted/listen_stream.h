@@ -31,6 +31,9 @@ public:
     {
         // The target's documents (in no particular order) at a consistent point.
         std::vector<DocumentSnapshot> documents;
+        // The server has said the target is caught up; until then the
+        // documents may be incomplete (shown as from the cache).
+        bool current = false;
         // The stream is down and will be tried again.
         bool offline = false;
         // The listener has ended with this error.

@@ -162,13 +162,25 @@ TEST_F(HostedEmulator, TheCacheFileServesADeviceStartedOffline)
     ok(forgetful.applyDatabaseSettings(DatabaseSettings{false, 104857600}));
     ASSERT_TRUE(forgetful.useIdToken(token).has_value());
     EXPECT_EQ(errorCode(QCoro::waitFor(forgetful.getDocument(kStock, Source::Cache))), "unavailable");
+}
 
-    // The settings' cache size holds: under the smallest one, a file that
-    // grew larger keeps only what was used last.
-    proxy_->setOnline(true);
+TEST_F(HostedEmulator, TheCacheFileKeepsToTheSizeOfTheDatabaseSettings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    HostedCloud::Options o = options(proxy_->endpoint());
+    o.cachePath = dir.filePath("hosted_cache.db");
+    const QString token = hosted::emulatorIdToken(projectId_, "owner1", {});
+    {
+        HostedCloud device(o);
+        ASSERT_TRUE(device.useIdToken(token).has_value());
+        ok(QCoro::waitFor(device.setDocument(kStock, {{"name", "Unga"}, {"stock", 4}}, SetOptions{})));
+    }
+    // Under the smallest size, a file that grows larger keeps only what was used last.
     HostedCloud small(o);
     ok(small.applyDatabaseSettings(DatabaseSettings{true, 1048576}));
     ASSERT_TRUE(small.useIdToken(token).has_value());
+    ok(QCoro::waitFor(small.getDocument(kStock, Source::Cache)));
     const QString bulk(200000, QLatin1Char('x'));
     for (int i = 0; i < 8; ++i) {
         ok(QCoro::waitFor(small.setDocument(

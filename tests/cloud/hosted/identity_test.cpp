@@ -22,6 +22,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -281,9 +282,10 @@ TEST_F(HostedPartsIdentity, StorageDeletesGoToTheServiceWithTheUsersToken)
         code::kUnavailable);
 }
 
-// A document database that refuses one bearer as expired, the way the
-// service answers a token that was revoked or outlived the device's clock.
-class RefusingDatabase final : public v1::Firestore::Service
+// A document database of one document that can refuse one bearer as
+// expired (as the service answers a token revoked or outliving the device's
+// clock) and can report the listen target caught up only late.
+class ScriptedDatabase final : public v1::Firestore::Service
 {
 public:
     void refuse(const QString& idToken)
@@ -325,21 +327,34 @@ public:
         change->mutable_document()->mutable_update_time()->set_seconds(1700000000);
         change->add_target_ids(1);
         stream->Write(response);
+        if (lateCurrent_) {
+            // A consistent point before the target is caught up.
+            stream->Write(consistentPoint());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         response.Clear();
         response.mutable_target_change()->set_target_change_type(v1::TargetChange::CURRENT);
         response.mutable_target_change()->add_target_ids(1);
         stream->Write(response);
-        response.Clear();
-        response.mutable_target_change()->set_target_change_type(v1::TargetChange::NO_CHANGE);
-        response.mutable_target_change()->mutable_read_time()->set_seconds(1700000000);
-        stream->Write(response);
+        stream->Write(consistentPoint());
         while (!context->IsCancelled()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return grpc::Status::OK;
     }
 
+    // The target's first documents come before the server says it is caught up.
+    void sendCurrentLate() { lateCurrent_ = true; }
+
 private:
+    static v1::ListenResponse consistentPoint()
+    {
+        v1::ListenResponse response;
+        response.mutable_target_change()->set_target_change_type(v1::TargetChange::NO_CHANGE);
+        response.mutable_target_change()->mutable_read_time()->set_seconds(1700000000);
+        return response;
+    }
+
     bool admit(const grpc::ServerContext& context)
     {
         const auto& headers = context.client_metadata();
@@ -351,6 +366,7 @@ private:
         return bearer != refused_;
     }
 
+    std::atomic<bool> lateCurrent_ = false;
     mutable std::mutex mutex_;
     std::string refused_;
     std::vector<std::string> bearers_;
@@ -358,7 +374,7 @@ private:
 
 TEST_F(HostedPartsIdentity, ABearerRefusedAsExpiredIsRenewedAndTheCallOrStreamGoesOnWithTheNewOne)
 {
-    RefusingDatabase database;
+    ScriptedDatabase database;
     int port = 0;
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
@@ -396,6 +412,32 @@ TEST_F(HostedPartsIdentity, ABearerRefusedAsExpiredIsRenewedAndTheCallOrStreamGo
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(standIn_.refreshes(), 2);
     EXPECT_EQ(database.bearers().back(), "Bearer " + standIn_.lastIdToken().toStdString());
+}
+
+TEST_F(HostedPartsIdentity, DocumentsHeardBeforeTheTargetIsCaughtUpComeAsFromTheCacheThenAgainInStep)
+{
+    ScriptedDatabase database;
+    database.sendCurrentLate();
+    int port = 0;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+    builder.RegisterService(&database);
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    ASSERT_NE(port, 0);
+    HostedCloud::Options o = options(&store_);
+    o.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    HostedCloud cloud(o);
+    ok(QCoro::waitFor(cloud.signInWithCustomToken(mint("owner1"))));
+
+    QList<bool> fromCache;
+    const Subscription sub = cloud.listenDocument(
+        QStringLiteral("businesses/owner1/products/p1"), [&](const CloudResult<DocumentSnapshot>& r) {
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->data.value("stock"), FieldValue(5));
+            fromCache.append(r->fromCache);
+        });
+    ASSERT_TRUE(waitUntil([&]() { return fromCache.size() == 2; })) << fromCache.size();
+    EXPECT_EQ(fromCache, (QList<bool>{true, false}));
 }
 
 // ---- against the emulator -----------------------------------------------------------
@@ -465,24 +507,37 @@ TEST_F(HostedIdentityEmulator, AfterARestartCallsAndListenersWaitForTheRenewedTo
     // Right after the start, before the kept session has a token: nothing
     // goes out as nobody (the rules would refuse it), and the calls keep
     // their order.
+    {
+        auto again = emulatorDevice(projectId);
+        auto writing = again->setDocument(stock, {{"stock", 6}}, SetOptions{});
+        auto reading = again->getDocument(stock, Source::Server);
+        EXPECT_EQ(standIn_.refreshes(), 0);
+        ok(QCoro::waitFor(std::move(writing)));
+        EXPECT_EQ(ok(QCoro::waitFor(std::move(reading))).data.value("stock").toInteger(), 6);
+        EXPECT_EQ(standIn_.refreshes(), 1);
+    }
+
+    // A listener started then opens its stream with the renewed token. (Its
+    // first read and a write at the same moment can miss each other in the
+    // emulator, so the next write waits for the first snapshot.)
     auto again = emulatorDevice(projectId);
     QList<std::int64_t> heard;
     QList<QString> errors;
     const Subscription sub = again->listenDocument(stock, [&](const CloudResult<DocumentSnapshot>& r) {
         if (!r) {
             errors.append(r.error().toString());
-        } else if (!r->fromCache && r->exists) {
+        } else if (r->exists) {
+            // Nothing of this device's own is cached before the start: every
+            // snapshot comes from the server.
             heard.append(r->data.value("stock").toInteger());
         }
     });
-    auto writing = again->setDocument(stock, {{"stock", 6}}, SetOptions{});
-    auto reading = again->getDocument(stock, Source::Server);
-    EXPECT_EQ(standIn_.refreshes(), 0);
-    ok(QCoro::waitFor(std::move(writing)));
-    EXPECT_EQ(ok(QCoro::waitFor(std::move(reading))).data.value("stock").toInteger(), 6);
-    ASSERT_TRUE(waitUntil([&]() { return !heard.isEmpty() && heard.last() == 6; })) << heard.size();
+    ASSERT_TRUE(waitUntil([&]() { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard.last(), 6);
+    EXPECT_EQ(standIn_.refreshes(), 2);
+    ok(QCoro::waitFor(again->setDocument(stock, {{"stock", 7}}, SetOptions{})));
+    EXPECT_TRUE(waitUntil([&]() { return heard.last() == 7; })) << heard.last();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(standIn_.refreshes(), 1);
 }
 
 TEST_F(HostedIdentityEmulator, WhenTheTokenCannotBeRenewedCallsFailAsUnreachableAndListenersWait)
