@@ -372,19 +372,39 @@ private:
     std::vector<std::string> bearers_;
 };
 
-TEST_F(HostedPartsIdentity, ABearerRefusedAsExpiredIsRenewedAndTheCallOrStreamGoesOnWithTheNewOne)
+// A device signed in, whose document calls go to a scripted database.
+class HostedPartsScripted : public HostedPartsIdentity
 {
+protected:
+    void SetUp() override
+    {
+        HostedPartsIdentity::SetUp();
+        int port = 0;
+        grpc::ServerBuilder builder;
+        builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+        builder.RegisterService(&database);
+        server_ = builder.BuildAndStart();
+        ASSERT_NE(port, 0);
+        HostedCloud::Options o = options(&store_);
+        o.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+        cloud_ = std::make_unique<HostedCloud>(o);
+        ok(QCoro::waitFor(cloud_->signInWithCustomToken(mint("owner1"))));
+    }
+
+    void TearDown() override
+    {
+        cloud_.reset();
+        server_->Shutdown();
+    }
+
     ScriptedDatabase database;
-    int port = 0;
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterService(&database);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    ASSERT_NE(port, 0);
-    HostedCloud::Options o = options(&store_);
-    o.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
-    HostedCloud cloud(o);
-    ok(QCoro::waitFor(cloud.signInWithCustomToken(mint("owner1"))));
+    std::unique_ptr<grpc::Server> server_;
+    std::unique_ptr<HostedCloud> cloud_;
+};
+
+TEST_F(HostedPartsScripted, ABearerRefusedAsExpiredIsRenewedAndTheCallOrStreamGoesOnWithTheNewOne)
+{
+    HostedCloud& cloud = *cloud_;
     const QString stock = QStringLiteral("businesses/owner1/products/p1");
 
     // A write: refused once, sent again with the renewed token.
@@ -414,20 +434,10 @@ TEST_F(HostedPartsIdentity, ABearerRefusedAsExpiredIsRenewedAndTheCallOrStreamGo
     EXPECT_EQ(database.bearers().back(), "Bearer " + standIn_.lastIdToken().toStdString());
 }
 
-TEST_F(HostedPartsIdentity, DocumentsHeardBeforeTheTargetIsCaughtUpComeAsFromTheCacheThenAgainInStep)
+TEST_F(HostedPartsScripted, DocumentsHeardBeforeTheTargetIsCaughtUpComeAsFromTheCacheThenAgainInStep)
 {
-    ScriptedDatabase database;
     database.sendCurrentLate();
-    int port = 0;
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterService(&database);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    ASSERT_NE(port, 0);
-    HostedCloud::Options o = options(&store_);
-    o.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
-    HostedCloud cloud(o);
-    ok(QCoro::waitFor(cloud.signInWithCustomToken(mint("owner1"))));
+    HostedCloud& cloud = *cloud_;
 
     QList<bool> fromCache;
     const Subscription sub = cloud.listenDocument(
