@@ -473,6 +473,21 @@ protected:
         o.endpoint = FirestoreEmulator::endpoint();
         return std::make_unique<HostedCloud>(o);
     }
+
+    // A fresh project where owner1 signed in on this device and stocked kStock
+    // with 5; the session is kept in the store for the next start.
+    QString projectWithAKeptSession()
+    {
+        static int counter = 0;
+        const QString projectId
+            = QStringLiteral("demo-kept-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        auto first = emulatorDevice(projectId);
+        ok(QCoro::waitFor(first->signInWithCustomToken(mint("owner1"))));
+        ok(QCoro::waitFor(first->setDocument(kStock, {{"stock", 5}}, SetOptions{})));
+        return projectId;
+    }
+
+    const QString kStock = QStringLiteral("businesses/owner1/products/p1");
 };
 
 TEST_F(HostedIdentityEmulator, TheSignedInUserIsTheOneTheDatabaseRulesSee)
@@ -504,15 +519,8 @@ TEST_F(HostedIdentityEmulator, TheSignedInUserIsTheOneTheDatabaseRulesSee)
 
 TEST_F(HostedIdentityEmulator, AfterARestartCallsAndListenersWaitForTheRenewedTokenInCallOrder)
 {
-    static int counter = 0;
-    const QString projectId
-        = QStringLiteral("demo-restart-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    const QString stock = QStringLiteral("businesses/owner1/products/p1");
-    {
-        auto first = emulatorDevice(projectId);
-        ok(QCoro::waitFor(first->signInWithCustomToken(mint("owner1"))));
-        ok(QCoro::waitFor(first->setDocument(stock, {{"stock", 5}}, SetOptions{})));
-    }
+    const QString projectId = projectWithAKeptSession();
+    const QString stock = kStock;
 
     // Right after the start, before the kept session has a token: nothing
     // goes out as nobody (the rules would refuse it), and the calls keep
@@ -552,15 +560,8 @@ TEST_F(HostedIdentityEmulator, AfterARestartCallsAndListenersWaitForTheRenewedTo
 
 TEST_F(HostedIdentityEmulator, WhenTheTokenCannotBeRenewedCallsFailAsUnreachableAndListenersWait)
 {
-    static int counter = 0;
-    const QString projectId
-        = QStringLiteral("demo-norenew-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    const QString stock = QStringLiteral("businesses/owner1/products/p1");
-    {
-        auto first = emulatorDevice(projectId);
-        ok(QCoro::waitFor(first->signInWithCustomToken(mint("owner1"))));
-        ok(QCoro::waitFor(first->setDocument(stock, {{"stock", 5}}, SetOptions{})));
-    }
+    const QString projectId = projectWithAKeptSession();
+    const QString stock = kStock;
     HostedCloud::Options o = options(&store_);
     o.projectId = projectId;
     o.endpoint = FirestoreEmulator::endpoint();
