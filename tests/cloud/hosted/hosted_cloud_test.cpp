@@ -227,9 +227,15 @@ TEST_F(HostedEmulator, ListenersFollowTheSignedInUser)
     // Another token of the same user: the listener carries on.
     ASSERT_TRUE(
         device->useIdToken(hosted::emulatorIdToken(projectId_, "owner1", {{"fresh", true}})).has_value());
-    ok(setAfterListenerClosed(
-        *admin_, kStock, {{"name", "Sukari"}})); // the device just closed its old stream
-    ASSERT_TRUE(waitUntil([&]() { return events.size() >= 2; }));
+    // The device opens its stream again with the new token; the emulator can
+    // miss a write made while a target is being registered, so the change
+    // is made again until heard.
+    bool heard = false;
+    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
+        ok(setAfterListenerClosed(*admin_, kStock, {{"name", QStringLiteral("Sukari %1").arg(attempt)}}));
+        heard = waitUntil([&]() { return events.size() >= 2; }, 2000);
+    }
+    ASSERT_TRUE(heard);
     ASSERT_TRUE(events[1].has_value()) << events[1].error().toString().toStdString();
     EXPECT_EQ(events[1]->changes.size(), 1);
 
