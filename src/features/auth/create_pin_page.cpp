@@ -11,6 +11,7 @@
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/util/timer.h"
+#include "core/widgets/animation.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
@@ -19,11 +20,15 @@
 #include "models/date_time.h"
 #include "widgets/pin_pad.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <array>
+#include <utility>
 
 namespace tendaro::auth {
 
@@ -56,6 +61,105 @@ QString joined(const QStringList& digits)
 }
 
 } // namespace
+
+// The title and the line under it. A change cross-fades: the new texts fade
+// in over the old ones, which fade out, both laid in the same place. The fade
+// is in the text colours, not a graphics effect: on a wide window the screen
+// is drawn through a graphics view, which places widget effects wrongly.
+class CrossFadeHeading : public QWidget
+{
+public:
+    explicit CrossFadeHeading(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        for (Layer& layer : m_layers) {
+            layer.block = new QWidget;
+            auto* column = new QVBoxLayout(layer.block);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(10);
+            layer.title = makeText({}, 24, QFont::ExtraBold, color::kNavy);
+            layer.title->setObjectName(QStringLiteral("title"));
+            layer.title->setAlignment(Qt::AlignHCenter);
+            column->addWidget(layer.title);
+            layer.line = makeText({}, 14, QFont::Normal, color::kMutedInk);
+            layer.line->setObjectName(QStringLiteral("subtitle"));
+            layer.line->setAlignment(Qt::AlignHCenter);
+            column->addWidget(layer.line);
+            grid->addWidget(layer.block, 0, 0);
+        }
+        setOpacity(m_layers[1], 0);
+        m_layers[1].block->hide();
+    }
+
+    QString title() const { return shown().title->text(); }
+    qreal opacity() const { return shown().opacity; }
+
+    // The first texts show at once; later ones cross-fade over `fade`.
+    void setTexts(const QString& title, const QString& line, std::chrono::milliseconds fade)
+    {
+        if (holds(shown(), title, line)) {
+            return;
+        }
+        if (m_running) {
+            m_running->stop(); // deletes itself
+        }
+        Layer& out = shown();
+        if (out.title->text().isEmpty()) {
+            out.title->setText(title);
+            out.line->setText(line);
+            return;
+        }
+        m_shown = 1 - m_shown;
+        Layer& in = shown();
+        // Back to the texts still fading out: they return from where they are.
+        const qreal inFrom = in.block->isVisibleTo(this) && holds(in, title, line) ? in.opacity : 0;
+        const qreal outFrom = out.opacity;
+        in.title->setText(title);
+        in.line->setText(line);
+        setOpacity(in, inFrom);
+        in.block->show();
+        m_running = animate(
+            this, fade, Curve::EaseInOut,
+            [&in, &out, inFrom, outFrom](qreal t) {
+                setOpacity(in, inFrom + (1 - inFrom) * t);
+                setOpacity(out, outFrom * (1 - t));
+            },
+            [&out] { out.block->hide(); });
+    }
+
+private:
+    struct Layer
+    {
+        QWidget* block = nullptr;
+        QLabel* title = nullptr;
+        QLabel* line = nullptr;
+        qreal opacity = 1;
+    };
+    static bool holds(const Layer& layer, const QString& title, const QString& line)
+    {
+        return layer.title->text() == title && layer.line->text() == line;
+    }
+    static void setOpacity(Layer& layer, qreal opacity)
+    {
+        layer.opacity = opacity;
+        const std::pair<QLabel*, QRgb> inks[] = {{layer.title, color::kNavy}, {layer.line, color::kMutedInk}};
+        for (const auto& [label, rgba] : inks) {
+            QColor ink = QColor::fromRgba(rgba);
+            ink.setAlphaF(ink.alphaF() * static_cast<float>(opacity));
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, ink);
+            label->setPalette(palette);
+        }
+    }
+    Layer& shown() { return m_layers[static_cast<std::size_t>(m_shown)]; }
+    const Layer& shown() const { return m_layers[static_cast<std::size_t>(m_shown)]; }
+
+    std::array<Layer, 2> m_layers{};
+    int m_shown = 0;
+    QPointer<QVariantAnimation> m_running;
+};
 
 void CreatePinPage::setSessionHooksForTesting(SessionHooks h)
 {
@@ -92,14 +196,8 @@ CreatePinPage::CreatePinPage(
     badgeLayout->addWidget(m_lock, 0, Qt::AlignCenter);
     layout->addWidget(m_badge, 0, Qt::AlignHCenter);
     layout->addSpacing(6);
-    m_title = makeText({}, 24, QFont::ExtraBold, color::kNavy);
-    m_title->setObjectName(QStringLiteral("title"));
-    m_title->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(m_title);
-    m_line = makeText({}, 14, QFont::Normal, color::kMutedInk);
-    m_line->setObjectName(QStringLiteral("subtitle"));
-    m_line->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(m_line);
+    m_heading = new CrossFadeHeading;
+    layout->addWidget(m_heading);
     layout->addSpacing(18);
     m_dots = new PinDots(kPinLength);
     layout->addWidget(m_dots, 0, Qt::AlignHCenter);
@@ -169,7 +267,12 @@ CreatePinPage::~CreatePinPage() = default;
 
 QString CreatePinPage::title() const
 {
-    return m_title->text();
+    return m_heading->title();
+}
+
+qreal CreatePinPage::headingOpacity() const
+{
+    return m_heading->opacity();
 }
 
 void CreatePinPage::refresh()
@@ -181,10 +284,11 @@ void CreatePinPage::refresh()
     badgeFill.setAlpha(28);
     m_badge->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 38px;").arg(badgeFill.name(QColor::HexArgb)));
-    m_title->setText(
-        m_confirming ? QStringLiteral("Thibitisha PIN Yako") : QStringLiteral("Tengeneza PIN Yako"));
-    m_line->setText(m_confirming ? QStringLiteral("Ingiza tena PIN uliyotengeneza")
-                                 : QStringLiteral("Hatua 3 ya 3 — PIN ya namba 4 itakayolinda akaunti yako"));
+    m_heading->setTexts(
+        m_confirming ? QStringLiteral("Thibitisha PIN Yako") : QStringLiteral("Tengeneza PIN Yako"),
+        m_confirming ? QStringLiteral("Ingiza tena PIN uliyotengeneza")
+                     : QStringLiteral("Hatua 3 ya 3 — PIN ya namba 4 itakayolinda akaunti yako"),
+        kHeadingFade);
     m_dots->setColor(ink);
     m_dots->setFilled(m_confirming ? confirmLength() : firstLength());
     m_errorLabel->setText(m_error);

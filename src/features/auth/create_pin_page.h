@@ -28,11 +28,14 @@ class PinKeypad;
 
 namespace tendaro::auth {
 
+class CrossFadeHeading;
+
 class CreatePinPage : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kSwitchDelay{300};
+    static constexpr std::chrono::milliseconds kHeadingFade{300};
     static constexpr std::chrono::milliseconds kCloudWait{15000};
     static constexpr int kPinLength = 4;
 
@@ -73,6 +76,8 @@ public:
     QString errorText() const { return m_errorShown ? m_error : QString(); }
     QString statusText() const { return m_status; }
     QString title() const;
+    // The opacity of the title and line shown (below 1 while they cross-fade).
+    qreal headingOpacity() const;
     ui::PinKeypad* keypad() const { return m_keypad; }
     ui::PinDots* dots() const { return m_dots; }
 
@@ -99,8 +104,7 @@ private:
 
     QWidget* m_badge = nullptr;
     ui::IconView* m_lock = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_line = nullptr;
+    CrossFadeHeading* m_heading = nullptr;
     ui::PinDots* m_dots = nullptr;
     QWidget* m_errorBox = nullptr;
     QLabel* m_errorLabel = nullptr;

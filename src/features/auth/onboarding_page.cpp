@@ -11,6 +11,7 @@
 #include "widgets/page_view.h"
 #include "widgets/tendaro_logo.h"
 
+#include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,6 +135,51 @@ const std::array<OnboardingSlide, 3>& OnboardingPage::slides()
     return list;
 }
 
+// Draws its widget faded and lowered by `offset` pixels without moving it in
+// the layout, so the panel keeps its size while the text settles.
+class RiseInEffect : public QGraphicsEffect
+{
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    qreal opacity() const { return m_opacity; }
+    qreal offset() const { return m_offset; }
+    void setState(qreal opacity, qreal offset)
+    {
+        m_opacity = opacity;
+        m_offset = offset;
+        updateBoundingRect();
+        update();
+    }
+
+    QRectF boundingRectFor(const QRectF& rect) const override
+    {
+        return rect.united(rect.translated(0, m_offset));
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (m_opacity <= 0) {
+            return;
+        }
+        if (m_opacity >= 1 && m_offset == 0) {
+            drawSource(painter);
+            return;
+        }
+        QPoint origin;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::NoPad);
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_opacity);
+        painter->drawPixmap(QPointF(origin) + QPointF(0, m_offset), pixmap);
+        painter->restore();
+    }
+
+private:
+    qreal m_opacity = 1;
+    qreal m_offset = 0;
+};
+
 qreal OnboardingPage::phoneHeightFor(qreal available)
 {
     return std::clamp(available - 28, 160.0, 560.0);
@@ -187,6 +233,13 @@ OnboardingPage::OnboardingPage(const ScreenContext& context, QWidget* parent)
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(22, 22, 22, 22);
     panelLayout->setSpacing(10);
+    m_text = new QWidget;
+    m_text->setObjectName(QStringLiteral("slideText"));
+    auto* textLayout = new QVBoxLayout(m_text);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(10);
+    m_textEffect = new RiseInEffect(m_text);
+    m_text->setGraphicsEffect(m_textEffect);
     m_tag = makeText({}, 11, QFont::ExtraBold, color::kDarkAmber);
     m_tag->setObjectName(QStringLiteral("tag"));
     m_tag->setWordWrap(false);
@@ -194,12 +247,13 @@ OnboardingPage::OnboardingPage(const ScreenContext& context, QWidget* parent)
     QFont tagFont = m_tag->font();
     tagFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     m_tag->setFont(tagFont);
-    panelLayout->addWidget(m_tag, 0, Qt::AlignLeft);
+    textLayout->addWidget(m_tag, 0, Qt::AlignLeft);
     m_title = makeText({}, 22, QFont::ExtraBold, color::kNavy);
     m_title->setObjectName(QStringLiteral("slideTitle"));
-    panelLayout->addWidget(m_title);
+    textLayout->addWidget(m_title);
     m_body = makeText({}, 14, QFont::Normal, color::kMutedInk);
-    panelLayout->addWidget(m_body);
+    textLayout->addWidget(m_body);
+    panelLayout->addWidget(m_text);
     auto* foot = new QHBoxLayout;
     PageDots::Style dotStyle;
     dotStyle.activeWidth = 22;
@@ -252,6 +306,27 @@ void OnboardingPage::onPage(int page)
     m_glowMove->setValue(0);
     m_glowMove->animateTo(1, 500ms);
     refresh();
+    playTextEntrance();
+}
+
+qreal OnboardingPage::textOpacity() const
+{
+    return m_textEffect->opacity();
+}
+
+qreal OnboardingPage::textOffset() const
+{
+    return m_textEffect->offset();
+}
+
+void OnboardingPage::playTextEntrance()
+{
+    if (m_textEntrance) {
+        m_textEntrance->stop(); // deletes itself
+    }
+    m_textEffect->setState(0, kTextRise * m_text->height());
+    m_textEntrance = animate(this, kTextEntrance, Curve::EaseOutCubic,
+        [this](qreal t) { m_textEffect->setState(t, kTextRise * m_text->height() * (1 - t)); });
 }
 
 void OnboardingPage::refresh()

@@ -6,12 +6,15 @@
 #include "features/common/screen_context.h"
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 namespace tendaro::ui {
 class AnimatedValue;
@@ -20,6 +23,8 @@ class PageView;
 } // namespace tendaro::ui
 
 namespace tendaro::auth {
+
+class RiseInEffect;
 
 struct OnboardingSlide
 {
@@ -36,6 +41,10 @@ class OnboardingPage : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kTextEntrance{280};
+    // How far below its place the text block starts, as a share of its height.
+    static constexpr qreal kTextRise = 0.08;
+
     explicit OnboardingPage(const ScreenContext& context, QWidget* parent = nullptr);
 
     static const std::array<OnboardingSlide, 3>& slides();
@@ -48,6 +57,11 @@ public:
     QPushButton* skipButton() const { return m_skip; }
     QPushButton* nextButton() const { return m_next; }
     ui::PageView* pager() const { return m_pager; }
+    // The tag, title and body; after a slide change they fade in and rise
+    // from below their place (the offset in pixels, 0 at rest).
+    QWidget* textBlock() const { return m_text; }
+    qreal textOpacity() const;
+    qreal textOffset() const;
 
     void _next();
     void _finish();
@@ -58,6 +72,7 @@ protected:
 private:
     void onPage(int page);
     void refresh();
+    void playTextEntrance();
 
     ScreenContext m_context;
     int m_index = 0;
@@ -68,6 +83,9 @@ private:
     ui::PageView* m_pager = nullptr;
     QPushButton* m_skip = nullptr;
     ui::AnimatedValue* m_skipOpacity = nullptr;
+    QWidget* m_text = nullptr;
+    RiseInEffect* m_textEffect = nullptr;
+    QPointer<QVariantAnimation> m_textEntrance;
     QLabel* m_tag = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_body = nullptr;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace tendaro::auth {
@@ -28,36 +29,46 @@ namespace {
 
 enum Field { kOwnerName, kPhone, kBusinessName, kBusinessAddress, kEmail };
 
-// Capitalises the first letter of every word (or only of every sentence) as
-// the user types, like a phone keyboard does.
+// Whether the letter just typed, the one before `cursor`, starts a word (or
+// a sentence) and is to be capitalised, as a phone keyboard does.
+bool startsCapital(const QString& text, int cursor, bool sentencesOnly)
+{
+    if (cursor <= 0 || cursor > text.size() || !text.at(cursor - 1).isLower()) {
+        return false;
+    }
+    if (cursor == 1) {
+        return true;
+    }
+    if (!sentencesOnly) {
+        return text.at(cursor - 2).isSpace();
+    }
+    const QString before = text.left(cursor - 1).trimmed();
+    return before.isEmpty() || before.endsWith(u'.') || before.endsWith(u'!') || before.endsWith(u'?');
+}
+
 void autoCapitalize(QLineEdit* edit, bool sentencesOnly)
 {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, sentencesOnly](const QString& text) {
         const int cursor = edit->cursorPosition();
-        if (cursor <= 0 || cursor > text.size()) {
-            return;
-        }
-        const QChar typed = text.at(cursor - 1);
-        if (!typed.isLower()) {
-            return;
-        }
-        bool start = cursor == 1;
-        if (!start) {
-            if (sentencesOnly) {
-                const QString before = text.left(cursor - 1).trimmed();
-                start = before.isEmpty() || before.endsWith(u'.') || before.endsWith(u'!')
-                    || before.endsWith(u'?');
-            } else {
-                start = text.at(cursor - 2).isSpace();
-            }
-        }
-        if (!start) {
+        if (!startsCapital(text, cursor, sentencesOnly)) {
             return;
         }
         QString changed = text;
-        changed[cursor - 1] = typed.toUpper();
+        changed[cursor - 1] = text.at(cursor - 1).toUpper();
         edit->setText(changed);
         edit->setCursorPosition(cursor);
+    });
+}
+
+void autoCapitalize(QPlainTextEdit* edit, bool sentencesOnly)
+{
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, sentencesOnly] {
+        QTextCursor cursor = edit->textCursor();
+        if (!startsCapital(edit->toPlainText(), cursor.position(), sentencesOnly)) {
+            return;
+        }
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor);
+        cursor.insertText(cursor.selectedText().toUpper());
     });
 }
 
@@ -93,15 +104,18 @@ RegisterPage::RegisterPage(const ScreenContext& context, QWidget* parent)
 
     auto* name = new FormField(QStringLiteral("Jina Lako Kamili"), QStringLiteral("Mf. Juma Hassan Mwinyi"),
         QStringLiteral("person_outline"));
-    autoCapitalize(name->edit(), false);
+    autoCapitalize(name->lineEdit(), false);
     auto* phone = new FormField(QStringLiteral("Namba ya Simu"), QStringLiteral("712 345 678"),
         QStringLiteral("phone"), nullptr, new PhoneField);
     auto* business = new FormField(
         QStringLiteral("Jina la Biashara"), QStringLiteral("Mf. DUKA LA JUMA"), QStringLiteral("storefront"));
-    autoCapitalize(business->edit(), false);
+    autoCapitalize(business->lineEdit(), false);
+    auto* addressLines = new TwoLineEdit;
+    addressLines->setObjectName(QStringLiteral("addressEdit"));
     auto* address = new FormField(QStringLiteral("Anuani ya Biashara"),
-        QStringLiteral("Mf. Mtaa wa Uhuru, Kariakoo, Dar es Salaam"), QStringLiteral("location_on"));
-    autoCapitalize(address->edit(), true);
+        QStringLiteral("Mf. Mtaa wa Uhuru, Kariakoo, Dar es Salaam"), QStringLiteral("location_on"),
+        addressLines);
+    autoCapitalize(addressLines, true);
     auto* email = new FormField(QStringLiteral("Email"), QStringLiteral("Mf. juma@gmail.com"),
         QStringLiteral("mail_outline"), nullptr, nullptr, QStringLiteral("(hiari)"));
     email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);

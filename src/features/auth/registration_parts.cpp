@@ -13,10 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace tendaro::auth {
 
@@ -101,6 +105,28 @@ FormField::FormField(const QString& label, const QString& hint, const QString& i
     QLineEdit* edit, const QString& labelSuffix)
     : QWidget(parent)
     , m_edit(edit ? edit : new QLineEdit)
+    , m_line(static_cast<QLineEdit*>(m_edit))
+{
+    m_line->setProperty("variant", QStringLiteral("bare"));
+    m_line->setFrame(false);
+    m_line->setPlaceholderText(hint);
+    m_line->setStyleSheet(QStringLiteral("background: transparent; font-size: 15px;"));
+    build(label, labelSuffix, icon);
+}
+
+FormField::FormField(
+    const QString& label, const QString& hint, const QString& icon, TwoLineEdit* lines, QWidget* parent)
+    : QWidget(parent)
+    , m_edit(lines)
+    , m_lines(lines)
+{
+    m_lines->setPlaceholderText(hint);
+    m_lines->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; "
+                                          "font-size: 15px; }"));
+    build(label, {}, icon);
+}
+
+void FormField::build(const QString& label, const QString& labelSuffix, const QString& icon)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -122,10 +148,6 @@ FormField::FormField(const QString& label, const QString& hint, const QString& i
     row->setSpacing(10);
     row->addWidget(new IconView(icon, 20, color::of(color::kMutedInk)));
     m_edit->setParent(m_box);
-    m_edit->setProperty("variant", QStringLiteral("bare"));
-    m_edit->setFrame(false);
-    m_edit->setPlaceholderText(hint);
-    m_edit->setStyleSheet(QStringLiteral("background: transparent; font-size: 15px;"));
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
     column->addWidget(m_box);
@@ -134,6 +156,11 @@ FormField::FormField(const QString& label, const QString& hint, const QString& i
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->hide();
     column->addWidget(m_error);
+}
+
+QString FormField::text() const
+{
+    return m_line ? m_line->text() : m_lines->toPlainText();
 }
 
 void FormField::setError(const QString& error)
@@ -152,6 +179,61 @@ bool FormField::eventFilter(QObject* watched, QEvent* event)
         m_box->update();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- two-line edit ----------------------------------------------------------------------
+
+TwoLineEdit::TwoLineEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setDocumentMargin(2); // the text starts where a line edit's does
+}
+
+QSize TwoLineEdit::sizeHint() const
+{
+    const QMargins margins = contentsMargins() + viewportMargins();
+    const int height = kVisibleLines * fontMetrics().lineSpacing() + qCeil(2 * document()->documentMargin())
+        + margins.top() + margins.bottom();
+    return {QPlainTextEdit::sizeHint().width(), height};
+}
+
+QSize TwoLineEdit::minimumSizeHint() const
+{
+    return {QPlainTextEdit::minimumSizeHint().width(), sizeHint().height()};
+}
+
+void TwoLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // As in a line edit: no line break, the form may act on it.
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TwoLineEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText()) {
+        return;
+    }
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+"));
+    insertPlainText(source->text().replace(breaks, QStringLiteral(" ")));
+}
+
+void TwoLineEdit::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateGeometry();
+    }
 }
 
 // ---- small builders -------------------------------------------------------------------

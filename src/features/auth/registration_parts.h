@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <chrono>
@@ -38,16 +39,40 @@ private:
     int m_reached;
 };
 
-// A label over a rounded box holding an icon and a line edit; the border is
-// navy while the edit has the focus and red while an error shows under it.
+// A box of two visible lines for text that is one line but may wrap (an
+// address): plain text only and no line breaks. Enter is left to the form as
+// in a line edit; line breaks in pasted text become spaces.
+class TwoLineEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    static constexpr int kVisibleLines = 2;
+
+    explicit TwoLineEdit(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void changeEvent(QEvent* event) override;
+};
+
+// A label over a rounded box holding an icon and an edit (a line edit, or a
+// TwoLineEdit); the border is navy while the edit has the focus and red while
+// an error shows under it.
 class FormField : public QWidget
 {
     Q_OBJECT
 public:
     FormField(const QString& label, const QString& hint, const QString& icon, QWidget* parent = nullptr,
         QLineEdit* edit = nullptr, const QString& labelSuffix = {});
-    QLineEdit* edit() const { return m_edit; }
-    QString text() const { return m_edit->text(); }
+    FormField(const QString& label, const QString& hint, const QString& icon, TwoLineEdit* lines,
+        QWidget* parent = nullptr);
+    QWidget* edit() const { return m_edit; }
+    // Null for a field of two lines.
+    QLineEdit* lineEdit() const { return m_line; }
+    QString text() const;
     void setError(const QString& error);
     QString error() const { return m_errorText; }
     QLabel* errorLabel() const { return m_error; }
@@ -57,9 +82,13 @@ protected:
 
 private:
     class Box;
-    QLineEdit* m_edit;
-    Box* m_box;
-    QLabel* m_error;
+    void build(const QString& label, const QString& labelSuffix, const QString& icon);
+
+    QWidget* m_edit;
+    QLineEdit* m_line = nullptr;
+    TwoLineEdit* m_lines = nullptr;
+    Box* m_box = nullptr;
+    QLabel* m_error = nullptr;
     QString m_errorText;
 };
 

@@ -60,7 +60,10 @@ TEST_F(RegistrationTest, FirstStartReachesTheShellWithARegisteredShop)
     EXPECT_EQ(form->field(0)->text(), "Juma Hassan");
     QTest::keyClicks(form->field(1)->edit(), "0712345678");
     QTest::keyClicks(form->field(2)->edit(), "duka la Juma");
-    QTest::keyClicks(form->field(3)->edit(), "Mtaa wa Uhuru, Kariakoo");
+    // Enter in the address adds no line break; the address is handed on trimmed.
+    QTest::keyClicks(form->field(3)->edit(), " Mtaa wa Uhuru,");
+    QTest::keyClick(form->field(3)->edit(), Qt::Key_Return);
+    QTest::keyClicks(form->field(3)->edit(), " Kariakoo ");
     QTest::keyClicks(form->field(4)->edit(), " Juma@Mail.COM");
     QTest::mouseClick(form->nextButton(), Qt::LeftButton);
     // Codes are off on this backend: the code screen closes by itself.

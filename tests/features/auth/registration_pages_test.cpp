@@ -5,6 +5,7 @@
 #include "registration_test_support.h"
 
 #include "core/util/clock.h"
+#include "core/widgets/animation.h"
 #include "features/auth/business_type_page.h"
 #include "features/auth/create_pin_page.h"
 #include "features/auth/forgot_pin_page.h"
@@ -17,15 +18,60 @@
 #include "widgets/pin_pad.h"
 
 #include <QAbstractButton>
+#include <QAnimationDriver>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace tendaro::test {
 namespace {
 
 using auth::RegisterPage;
 using auth::RegistrationDetails;
+
+// The animation clock, stepped by hand while it is installed: animations move
+// only when the test advances it.
+class SteppedAnimations : public QAnimationDriver
+{
+public:
+    SteppedAnimations()
+        : m_live(false)
+    {
+        install();
+    }
+    ~SteppedAnimations() override { uninstall(); }
+
+    void advanceBy(std::chrono::milliseconds step)
+    {
+        settle(); // animations just started join the clock
+        m_elapsed += step.count();
+        advance();
+    }
+    qint64 elapsed() const override { return m_elapsed; }
+
+protected:
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    ui::ScopedInstantAnimations m_live;
+    qint64 m_elapsed = 0;
+};
+
+// The labels showing `text` that are still drawn.
+int shownLabels(QWidget* page, const QString& text)
+{
+    int count = 0;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        count += label->text() == text && label->isVisibleTo(page) ? 1 : 0;
+    }
+    return count;
+}
 
 // ---- registration fields --------------------------------------------------------------
 
@@ -89,6 +135,45 @@ TEST_F(RegistrationTest, RegisterFormShowsMessagesOnlyOnEndeleaAndTakesDigitsOnl
     EXPECT_EQ(page->field(1)->error(), "Namba si sahihi");
     EXPECT_EQ(page->field(4)->error(), "");
     EXPECT_EQ(world.root->depth(), 1); // no code screen
+}
+
+TEST_F(RegistrationTest, TheAddressTakesTwoWrappedLinesWithoutLineBreaks)
+{
+    World world;
+    world.window->resize(420, 860);
+    auto* page = new RegisterPage(world.context);
+    world.show(page);
+    auto* address = qobject_cast<auth::TwoLineEdit*>(page->field(3)->edit());
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->placeholderText(), "Mf. Mtaa wa Uhuru, Kariakoo, Dar es Salaam");
+    const int line = address->fontMetrics().lineSpacing();
+    EXPECT_GE(address->viewport()->height(), 2 * line);
+    EXPECT_LT(address->height(), 3 * line);
+
+    // Enter, with or without Shift, adds no line break; pasted breaks become spaces.
+    QTest::keyClicks(address, "mtaa wa Uhuru,");
+    QTest::keyClick(address, Qt::Key_Return);
+    QTest::keyClick(address, Qt::Key_Enter, Qt::ShiftModifier);
+    QApplication::clipboard()->setText(QStringLiteral(" Kariakoo\r\nDar"));
+    QTest::keyClick(address, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(page->field(3)->text(), "Mtaa wa Uhuru, Kariakoo Dar");
+
+    // A long address wraps inside the same two lines.
+    const int height = address->height();
+    QTest::keyClicks(address, QStringLiteral(" es Salaam, karibu na soko kuu la Kariakoo").repeated(3));
+    settle();
+    EXPECT_EQ(address->height(), height);
+    EXPECT_GT(address->verticalScrollBar()->maximum(), 0); // more than the two lines shown
+    EXPECT_FALSE(page->field(3)->text().contains(u'\n'));
+
+    QTest::mouseClick(page->nextButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(page->field(3)->error(), "");
+    address->clear();
+    QTest::keyClicks(address, "  ");
+    QTest::mouseClick(page->nextButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(page->field(3)->error(), "Anuani inahitajika");
 }
 
 // ---- one-time code screen ---------------------------------------------------------------
@@ -386,6 +471,47 @@ TEST_F(RegistrationTest, PinCreationConfirmsFourDigitsAndKeepsTheFirstPinOnAMism
     EXPECT_EQ(page->firstLength(), 3);
 }
 
+TEST_F(RegistrationTest, PinCreationTitleAndLineCrossFadeBetweenTheSteps)
+{
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    World world;
+    world.window->resize(420, 860);
+    auto* page = new auth::CreatePinPage(world.context, {"Juma", "712345678", "Duka", "Mtaa", ""}, "Duka");
+    world.show(page);
+    SteppedAnimations frames;
+    const QString createLine = QStringLiteral("Hatua 3 ya 3 — PIN ya namba 4 itakayolinda akaunti yako");
+    const QString confirmLine = QStringLiteral("Ingiza tena PIN uliyotengeneza");
+    EXPECT_EQ(page->headingOpacity(), 1.0);
+    EXPECT_EQ(shownLabels(page, createLine), 1);
+    for (QChar d : QStringLiteral("1234")) {
+        page->_onKey(d);
+    }
+    clock.advance(auth::CreatePinPage::kSwitchDelay);
+    ASSERT_TRUE(page->isConfirming());
+    EXPECT_EQ(page->title(), "Thibitisha PIN Yako");
+
+    frames.advanceBy(150ms);
+    EXPECT_GT(page->headingOpacity(), 0.0);
+    EXPECT_LT(page->headingOpacity(), 1.0);
+    EXPECT_EQ(shownLabels(page, createLine), 1); // still fading out
+    frames.advanceBy(150ms);
+    EXPECT_EQ(page->headingOpacity(), 1.0);
+    EXPECT_EQ(shownLabels(page, confirmLine), 1);
+    EXPECT_EQ(shownLabels(page, createLine), 0);
+    EXPECT_EQ(shownLabels(page, QStringLiteral("Tengeneza PIN Yako")), 0);
+
+    // Back to the first PIN; a key typed meanwhile does not restart the fade.
+    page->back();
+    frames.advanceBy(100ms);
+    page->_onKey(u'1');
+    frames.advanceBy(200ms);
+    EXPECT_EQ(page->title(), "Tengeneza PIN Yako");
+    EXPECT_EQ(page->headingOpacity(), 1.0);
+    EXPECT_EQ(shownLabels(page, createLine), 1);
+    EXPECT_EQ(shownLabels(page, confirmLine), 0);
+}
+
 TEST(PinCreationTexts, RefusalsAndTheCloudErrors)
 {
     using auth::CreatePinPage;
@@ -506,6 +632,32 @@ TEST_F(RegistrationTest, OnboardingHidesRukaOnTheLastSlide)
     EXPECT_TRUE(world.auth->hasSeenOnboarding());
     EXPECT_NE(world.top<auth::RegisterPage>(), nullptr);
     EXPECT_EQ(world.root->depth(), 1);
+}
+
+TEST_F(RegistrationTest, OnboardingTextRisesAndFadesInOnASlideChange)
+{
+    World world;
+    world.window->resize(420, 860);
+    auto* page = new auth::OnboardingPage(world.context);
+    world.show(page);
+    SteppedAnimations frames;
+    EXPECT_EQ(page->textOpacity(), 1.0);
+    EXPECT_EQ(page->textOffset(), 0.0);
+
+    page->pager()->jumpToPage(1);
+    const qreal rise = auth::OnboardingPage::kTextRise * page->textBlock()->height();
+    ASSERT_GT(rise, 0.0);
+    EXPECT_EQ(page->textOpacity(), 0.0);
+    EXPECT_DOUBLE_EQ(page->textOffset(), rise);
+    frames.advanceBy(140ms);
+    EXPECT_GT(page->textOpacity(), 0.0);
+    EXPECT_LT(page->textOpacity(), 1.0);
+    EXPECT_GT(page->textOffset(), 0.0);
+    EXPECT_LT(page->textOffset(), rise);
+    frames.advanceBy(140ms);
+    EXPECT_EQ(page->textOpacity(), 1.0);
+    EXPECT_EQ(page->textOffset(), 0.0);
+    EXPECT_EQ(shownLabels(page, auth::OnboardingPage::slides()[1].body), 1);
 }
 
 // ---- forgot PIN ------------------------------------------------------------------------------
