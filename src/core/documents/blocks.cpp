@@ -441,6 +441,11 @@ public:
                 first.append(parts->first);
                 rest.append(parts->second);
             } else {
+                // Nothing of block i stays here: blocks kept with the next
+                // (and the gaps after them) go on with it.
+                const qsizetype cut = keptTail(first);
+                rest.append(first.mid(cut));
+                first.resize(cut);
                 rest.append(blocks_[i]);
             }
             rest.append(blocks_.mid(i + 1));
@@ -455,11 +460,37 @@ public:
         }
         return std::nullopt;
     }
+    bool keepsWithNext() const override
+    {
+        const qsizetype last = lastContent(blocks_, blocks_.size());
+        return last >= 0 && blocks_[last]->keepsWithNext();
+    }
     void collectText(QStringList& out) const override
     {
         for (const BlockPtr& b : blocks_) {
             b->collectText(out);
         }
+    }
+
+    // The index of the last block before `end` that is not a gap; -1: none.
+    static qsizetype lastContent(const QList<BlockPtr>& blocks, qsizetype end)
+    {
+        qsizetype i = end - 1;
+        while (i >= 0 && blocks[i]->isSpace()) {
+            --i;
+        }
+        return i;
+    }
+    // Where the run of blocks kept with the next (gaps between and after
+    // them included) at the end of `blocks` starts; blocks.size(): no such run.
+    static qsizetype keptTail(const QList<BlockPtr>& blocks)
+    {
+        qsizetype cut = blocks.size();
+        for (qsizetype last = lastContent(blocks, cut); last >= 0 && blocks[last]->keepsWithNext();
+             last = lastContent(blocks, cut)) {
+            cut = last;
+        }
+        return cut;
     }
 
 private:
@@ -675,6 +706,33 @@ private:
     std::function<void(QPainter&, const QRectF&)> draw_;
     qreal width_ = 0;
     qreal height_ = 0;
+};
+
+// A block that goes on a page only with the start of what follows it.
+class KeepWithNextBlock final : public Block
+{
+public:
+    explicit KeepWithNextBlock(BlockPtr child)
+        : child_(std::move(child))
+    { }
+    qreal layout(qreal width) override { return child_->layout(width); }
+    void paint(QPainter& painter, QPointF origin) const override { child_->paint(painter, origin); }
+    qreal naturalWidth() override { return child_->naturalWidth(); }
+    std::optional<std::pair<BlockPtr, BlockPtr>> split(qreal height) override
+    {
+        auto parts = child_->split(height);
+        if (!parts) {
+            return std::nullopt;
+        }
+        // Only the part that goes on with what follows keeps to it.
+        return std::make_pair(parts->first, BlockPtr(std::make_shared<KeepWithNextBlock>(parts->second)));
+    }
+    bool isSpace() const override { return child_->isSpace(); }
+    bool keepsWithNext() const override { return true; }
+    void collectText(QStringList& out) const override { child_->collectText(out); }
+
+private:
+    BlockPtr child_;
 };
 
 // ---- tables -----------------------------------------------------------------
@@ -910,6 +968,11 @@ BlockPtr columns(QList<Flex> parts, qreal gap)
 BlockPtr stack(QList<BlockPtr> blocks)
 {
     return std::make_shared<StackBlock>(std::move(blocks));
+}
+
+BlockPtr keepWithNext(BlockPtr block)
+{
+    return std::make_shared<KeepWithNextBlock>(std::move(block));
 }
 
 BlockPtr padded(BlockPtr block, QMarginsF padding)

@@ -64,6 +64,9 @@ public:
     virtual std::optional<std::pair<BlockPtr, BlockPtr>> split(qreal height);
     // An empty gap, dropped at the top of a page.
     virtual bool isSpace() const { return false; }
+    // Kept on one page with the start of what follows it (a title with its
+    // content): a page never ends with it, gaps after it aside.
+    virtual bool keepsWithNext() const { return false; }
     // The texts the block shows, in reading order.
     virtual void collectText(QStringList& out) const;
 };
@@ -104,8 +107,14 @@ struct Flex
 // Blocks side by side sharing the width by weight, top-aligned; as high as
 // the highest.
 BlockPtr columns(QList<Flex> parts, qreal gap = 0);
-// Blocks one under the other. Splits between (or inside) its blocks.
+// Blocks one under the other. Splits between (or inside) its blocks, but
+// not right after a block kept with the next: that one goes on with what
+// follows. Kept with the next itself when its last block (gaps aside) is.
 BlockPtr stack(QList<BlockPtr> blocks);
+// The block, kept on one page with the start of what follows it in its
+// stack or flow. When even that does not fit on a fresh page, the block stays
+// with the start of what follows, which is split or cut as before.
+BlockPtr keepWithNext(BlockPtr block);
 // The block inside margins.
 BlockPtr padded(BlockPtr block, QMarginsF padding);
 

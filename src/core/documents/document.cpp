@@ -89,6 +89,16 @@ Document Document::layout(const QList<BlockPtr>& flow, const PageSetup& setup, D
             if (y <= top && block->isSpace()) {
                 continue;
             }
+            if (block->keepsWithNext() && !block->isSpace() && !queue.empty()) {
+                // One with what follows it, up to the first block not kept
+                // with the next, so that its split keeps them together.
+                QList<BlockPtr> group{block};
+                while (!queue.empty() && (group.last()->isSpace() || group.last()->keepsWithNext())) {
+                    group.append(queue.front());
+                    queue.pop_front();
+                }
+                block = stack(group);
+            }
             const qreal h = block->layout(contentWidth);
             if (y + h <= bottom + kFit) {
                 page->append({block, QPointF(m.left(), y)});

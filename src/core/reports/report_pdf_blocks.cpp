@@ -124,9 +124,9 @@ BlockPtr dot(qreal diameter, qreal top, QColor color)
 
 BlockPtr sectionTitle(const QString& title)
 {
-    return hrow({RowPart{filledRect(3, 12, kAmber, 0), 3}, RowPart{docs::space(0), 6},
-                    RowPart{docs::text(title, {10, true, kNavy, 0.8}), RowPart::kFill}},
-        VAlign::Center);
+    return docs::keepWithNext(hrow({RowPart{filledRect(3, 12, kAmber, 0), 3}, RowPart{docs::space(0), 6},
+                                       RowPart{docs::text(title, {10, true, kNavy, 0.8}), RowPart::kFill}},
+        VAlign::Center));
 }
 
 BlockPtr barChart(const QList<BarEntry>& entries)

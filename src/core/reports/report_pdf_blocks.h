@@ -39,7 +39,8 @@ enum class VAlign { Top, Center };
 docs::BlockPtr hrow(QList<RowPart> parts, VAlign align);
 // A filled circle of `diameter` points, `top` points below the block's top.
 docs::BlockPtr dot(qreal diameter, qreal top, QColor color);
-// The amber 3 x 12 bar, a 6 point gap and the title (10 pt bold navy).
+// The amber 3 x 12 bar, a 6 point gap and the title (10 pt bold navy);
+// kept on one page with the start of the section's content.
 docs::BlockPtr sectionTitle(const QString& title);
 
 struct BarEntry

@@ -295,6 +295,73 @@ TEST(PageFlow, ABlockTallerThanAPageIsPlacedOnceAndTheFlowGoesOn)
     EXPECT_EQ(doc.texts(2), QStringList{QStringLiteral("BAADAYE")});
 }
 
+// A title kept with the next never ends a page: in a stack or in the flow
+// it goes over with the first line of what follows; with room it stays.
+TEST(PageFlow, ATitleKeptWithTheNextGoesOverWithTheStartOfItsContent)
+{
+    const auto filler = [](qreal height) {
+        return custom([height](qreal) { return height; }, [](QPainter&, const QRectF&) {});
+    };
+    const auto lines = [](int count) {
+        QStringList out;
+        for (int i = 1; i <= count; ++i) {
+            out << QStringLiteral("mstari %1").arg(i);
+        }
+        return out;
+    };
+    const QString title = QStringLiteral("KICHWA");
+    const QRegularExpression firstLine(QStringLiteral("^mstari 1\\s"));
+    // 160 points of room: after `filler`, 20 points hold the title and the
+    // gap but not a line more; 40 points hold two lines as well.
+    const struct
+    {
+        const char* name;
+        qreal filler;
+        int lines;
+        bool inStack;
+        int titlePage;
+    } cases[] = {{"at the foot, in a stack", 140, 5, true, 1}, {"at the foot, in the flow", 140, 5, false, 1},
+        {"room for two lines, in a stack", 120, 5, true, 0},
+        {"room for two lines, in the flow", 120, 5, false, 0},
+        {"content longer than a page", 140, 40, true, 1}};
+    for (const auto& c : cases) {
+        const BlockPtr heading = keepWithNext(text(title, {10, true}));
+        const BlockPtr body = text(lines(c.lines).join(u'\n'), {10});
+        QList<BlockPtr> flow{filler(c.filler)};
+        if (c.inStack) {
+            flow << stack({heading, space(4), body});
+        } else {
+            flow << heading << space(4) << body;
+        }
+        flow << text(QStringLiteral("MWISHO"), {10});
+        const Document doc = Document::layout(flow, smallPages(200));
+        int titlePage = -1;
+        QStringList seen;
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            const QStringList t = doc.texts(p);
+            if (const qsizetype at = t.indexOf(title); at >= 0) {
+                titlePage = p;
+                EXPECT_TRUE(firstLine.match(t.value(at + 1)).hasMatch())
+                    << c.name << ": " << t.join('|').toStdString();
+            }
+            seen << t;
+        }
+        EXPECT_EQ(titlePage, c.titlePage) << c.name;
+        const QString expected = title + u' ' + lines(c.lines).join(u' ') + QStringLiteral(" MWISHO");
+        EXPECT_EQ(seen.join(u' ').replace(u'\n', u' '), expected) << c.name << ": everything once, in order";
+    }
+
+    // A first block taller than a page that cannot be split: the title stays
+    // with it (cut as before) and the flow goes on.
+    const Document tall
+        = Document::layout({filler(140), stack({keepWithNext(text(title, {10, true})), filler(500)}),
+                               text(QStringLiteral("MWISHO"), {10})},
+            smallPages(200));
+    EXPECT_EQ(tall.pageCount(), 3);
+    EXPECT_EQ(tall.texts(1), QStringList{title});
+    EXPECT_EQ(tall.texts(2), QStringList{QStringLiteral("MWISHO")});
+}
+
 TEST(Boxes, RoundedBoxDrawsBorderAndFillAndSplitsAcrossPages)
 {
     BoxStyle style{QMarginsF(10, 10, 10, 10), 1, Qt::black, QColor(0xF4, 0xF7, 0xFD), 8};

@@ -337,6 +337,29 @@ TEST(ReportPdf, ATableThatRunsOverAPageRepeatsItsHeader)
     EXPECT_GE(withGoods, 2) << "the 60 goods rows run over a page break";
 }
 
+TEST(ReportPdf, ASectionTitleNeverEndsAPage)
+{
+    // More highlights push every section further down, so some title lands
+    // at the foot of a page; it goes over with the start of its content.
+    StockShop stock;
+    const BusinessState& ledger = stock.open();
+    const QRegularExpression title("^[A-Z]{2,}( [A-Z0-9()/]+)+$");
+    for (int extra = 0; extra < 12; ++extra) {
+        ReportPdfInput in = owner(busyMonth(), quietFebruary(), &ledger);
+        for (int i = 1; i <= extra; ++i) {
+            in.highlights << QStringLiteral("Jambo la %1.").arg(i);
+        }
+        const auto doc = layoutReport(in);
+        ASSERT_TRUE(doc.has_value());
+        for (int p = 0; p < doc->pageCount(); ++p) {
+            const QStringList t = doc->texts(p);
+            const QString last = t.value(t.size() - 3); // the footer's two texts close the page
+            EXPECT_FALSE(title.match(last).hasMatch())
+                << extra << " more highlights: page " << p + 1 << " ends with " << last.toStdString();
+        }
+    }
+}
+
 // ---- cells and stock figures -------------------------------------------------------------
 
 TEST(ReportPdf, ChangeCells)
