@@ -340,16 +340,21 @@ public:
     // The code loginOwnerReplacing gives when the previous owner's data could
     // not be erased (the cloud session is then ended and nothing stored).
     static constexpr const char* kWipeFailed = "wipe_failed";
+    // Whether a seller's shop is bound here with no owner stored: a seller
+    // signed in on this device and was not signed out. An owner signing in
+    // replaces that session as it replaces another owner's.
+    bool holdsSellerSession() const;
     // Before another owner's PIN goes to the cloud: the queued writes of the
-    // owner stored here are sent when the cloud session is that owner's (never
-    // under another user). Gives how many writes remain queued.
+    // account stored here (the owner, or the seller of holdsSellerSession) are
+    // sent when the cloud session is that account's own (never under another
+    // user). Gives how many writes remain queued.
     QCoro::Task<int> flushStoredOwnerWrites();
     // The owner's PIN checked by the cloud ("pinLogin" and the token) on a
     // device that may hold another owner. A refusal changes nothing on the
     // device. On success, when the owner stored here is not the session's
-    // user, `wipe` runs first; then the owner record comes from the shop's
-    // cloud document (PIN hashed), the sellers are restored from the cloud
-    // and the listeners are notified.
+    // user, or a seller's session is held here, `wipe` runs first; then the owner record comes from the
+    // shop's cloud document (PIN hashed), the sellers are restored from the cloud and the listeners are
+    // notified.
     QCoro::Task<PinLoginResult> loginOwnerReplacing(QString phone, QString pin, OwnerWipe wipe);
     // Whether the stored owner (if any) is the cloud user `uid`: the same id,
     // or an owner of an older installation (no cloud id yet) with this phone.

@@ -28,16 +28,23 @@ bool AuthState::storedOwnerIs(const QString& uid, const QString& phone) const
     return legacy && phoneMatchesLocalAdmin(phone);
 }
 
+bool AuthState::holdsSellerSession() const
+{
+    return !m_adminUser && sellerShopId().has_value();
+}
+
 QCoro::Task<int> AuthState::flushStoredOwnerWrites()
 {
     if (_cloud.pendingCount() == 0) {
         co_return 0;
     }
-    if (!m_adminUser || !_cloudReady()) {
+    const bool seller = holdsSellerSession();
+    if ((!m_adminUser && !seller) || !_cloudReady()) {
         co_return _cloud.pendingCount();
     }
     QPointer<AuthState> self(this);
-    const QString ownerId = m_adminUser->id;
+    const QString ownerId = m_adminUser ? m_adminUser->id : QString();
+    const QString sellerShop = seller ? sellerShopId().value_or(QString()) : QString();
     auto reading = _cloud.sessionClaims();
     const std::optional<FieldMap> claims = co_await std::move(reading);
     if (!self) {
@@ -45,9 +52,12 @@ QCoro::Task<int> AuthState::flushStoredOwnerWrites()
     }
     const bool sellerSession
         = claims && fieldText(*claims, QStringLiteral("role")).value_or(QString()) == QLatin1String("seller");
-    // Sent only under the stored owner's own session: under anybody else's
+    // Sent only under the stored account's own session: under anybody else's
     // the writes would land in the wrong shop or be refused.
-    if (claims && !sellerSession && _cloud.ownerUid() == ownerId) {
+    const bool own = seller
+        ? sellerSession && fieldText(*claims, QStringLiteral("shopId")).value_or(QString()) == sellerShop
+        : claims && !sellerSession && _cloud.ownerUid() == ownerId;
+    if (own) {
         auto flushing = _cloud.flushPending();
         co_await std::move(flushing);
         if (!self) {
@@ -74,7 +84,7 @@ QCoro::Task<PinLoginResult> AuthState::loginOwnerReplacing(QString phone, QStrin
         co_return result;
     }
 
-    if (m_adminUser && !storedOwnerIs(uid, phone)) {
+    if ((m_adminUser && !storedOwnerIs(uid, phone)) || holdsSellerSession()) {
         bool wiped = false;
         if (wipe) {
             auto wiping = wipe();
@@ -83,8 +93,8 @@ QCoro::Task<PinLoginResult> AuthState::loginOwnerReplacing(QString phone, QStrin
         if (!self) {
             co_return result;
         }
-        // What the wipe must leave: no owner of the previous account.
-        if (wiped && m_adminUser && m_adminUser->id != uid) {
+        // What the wipe must leave: no owner of the previous account, no seller's shop.
+        if (wiped && ((m_adminUser && m_adminUser->id != uid) || sellerShopId())) {
             wiped = false;
         }
         if (!wiped) {

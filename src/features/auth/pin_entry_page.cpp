@@ -360,9 +360,10 @@ QCoro::Task<> PinEntryPage::tryLogin()
         if (viaCloud) {
             // A copy: the services may be replaced while this waits.
             const PinEntryServices services = PinEntryServices::current();
-            // Another owner is stored here: their unsent changes go out first
-            // under their own session, or the user is warned before they are lost.
-            if (auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone)) {
+            // Another owner (or a seller's session) is held here: their unsent
+            // changes go out first under their own session, or the user is
+            // warned before they are lost.
+            if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone)) || auth->holdsSellerSession()) {
                 setBusy(true);
                 auto flushing = auth->flushStoredOwnerWrites();
                 const int unsent = co_await std::move(flushing);

@@ -4,6 +4,8 @@
 
 #include "signin_test_support.h"
 
+#include "models/customer.h"
+
 #include "core/widgets/snack_bar.h"
 #include "features/auth/forgot_pin_page.h"
 #include "features/auth/new_pin_sheet.h"
@@ -380,6 +382,44 @@ TEST_F(SellerPinTest, ANetworkFailureOfTheChangeAsksForTheNewPinAgain)
     save(sheet(), QStringLiteral("4321"), QStringLiteral("4321"));
     EXPECT_TRUE(QTest::qWaitFor([this] { return shellShown(); }, 5000));
     EXPECT_EQ(device->auth->currentUser()->username, QStringLiteral("juma"));
+}
+
+// A seller of owner A's shop is still signed in on this till when the owner
+// of another business signs in here: the till is theirs alone afterwards.
+TEST_F(SellerPinTest, AnotherBusinesssOwnerSigningInAfterASellerSeesNothingOfTheSellersShop)
+{
+    PinEntryPage* page = openSeller();
+    auth::NewPinSheet* s = typeUntilSheet(page, QStringLiteral("5678"));
+    ASSERT_NE(s, nullptr);
+    save(s, QStringLiteral("4321"), QStringLiteral("4321"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shellShown(); }, 5000));
+    // The seller's last change is still queued when the other owner comes.
+    device->cloudReady = false;
+    device->ledger->addCustomer(Customer{.id = QStringLiteral("c1"), .name = QStringLiteral("Bi Asha")});
+    QCoreApplication::processEvents();
+    device->cloudReady = true;
+    ASSERT_GT(device->service->pendingCount(), 0);
+    ASSERT_EQ(device->ledger->customers().size(), 1);
+    ASSERT_EQ(device->ledger->activeShopId(), ownerUid);
+
+    SignInDevice elsewhere(*cloud.backend);
+    elsewhere.init();
+    const QString uidB = elsewhere.registerOwner(kPhoneB, QStringLiteral("2468"));
+    window.reset();
+    settleUi();
+    PinEntryPage* owner = openPin({.phone = kPhoneB, .isAdmin = true, .remote = true});
+    typePin(owner, QStringLiteral("2468"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shellShown(); }, 5000));
+    ASSERT_TRUE(device->auth->isAdmin());
+    EXPECT_EQ(device->auth->adminUser()->id, uidB);
+    EXPECT_EQ(device->ledger->activeShopId(), std::nullopt);
+    EXPECT_TRUE(device->ledger->customers().isEmpty());
+    EXPECT_FALSE(device->authHas("sellerShopId"));
+    EXPECT_EQ(device->auth->businessUidForCurrentUser(), uidB);
+    // The seller's change went out under the seller's own session first.
+    EXPECT_EQ(device->service->pendingCount(), 0);
+    EXPECT_TRUE(cloud.exists(QStringLiteral("businesses/%1/customers/c1").arg(ownerUid)));
+    EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/%1/customers/c1").arg(uidB)));
 }
 
 TEST_F(PinEntryTest, ASellerWithoutTheOwnersNumberIsCheckedOnTheDevice)
