@@ -6,6 +6,7 @@
 #include "cloud/async_support.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
+#include "listener_latency.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -99,60 +100,12 @@ BENCHMARK(BM_Merges)
     ->Iterations(3)
     ->UseRealTime();
 
-struct Probe
-{
-    qint64 expected = -1;
-    std::chrono::steady_clock::time_point deliveredAt;
-    std::optional<tendaro::cloud::detail::Completion<bool>> done;
-};
-
-QCoro::Task<std::vector<double>> roundTrips(EmbeddedClient* writer, Probe* probe, int count)
-{
-    std::vector<double> micros;
-    micros.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        probe->expected = i;
-        probe->done.emplace();
-        const tendaro::cloud::detail::Completion<bool> delivered = *probe->done;
-        const auto start = std::chrono::steady_clock::now();
-        FieldMap data;
-        data.insert(QStringLiteral("n"), qint64{i});
-        const auto r = co_await writer->setDocument(
-            QStringLiteral("businesses/owner1/products/probe"), std::move(data), SetOptions::mergeFields());
-        if (!r) {
-            co_return std::vector<double>{};
-        }
-        co_await delivered;
-        micros.push_back(std::chrono::duration<double, std::micro>(probe->deliveredAt - start).count());
-    }
-    co_return micros;
-}
-
 // A write on one device until the other device's listener callback runs.
 void BM_ListenerLatency(benchmark::State& state)
 {
     Rig rig(state.range(0) == 1);
-    Probe probe;
-    Subscription sub = rig.reader->listenDocument(
-        QStringLiteral("businesses/owner1/products/probe"), [&](const CloudResult<DocumentSnapshot>& r) {
-            if (r && r->exists && r->data.value("n").toInteger() == probe.expected && probe.done) {
-                probe.deliveredAt = std::chrono::steady_clock::now();
-                probe.done->resolve(true);
-            }
-        });
-    (void)QCoro::waitFor(rig.reader->waitForPendingWrites());
-    const int count = 2000;
-    std::vector<double> all;
-    for (auto _ : state) {
-        std::vector<double> micros = QCoro::waitFor(roundTrips(rig.writer.get(), &probe, count));
-        if (micros.size() != static_cast<std::size_t>(count)) {
-            state.SkipWithError("deliveries missing");
-            break;
-        }
-        all.insert(all.end(), micros.begin(), micros.end());
-    }
-    tendaro::bench::latencyCounters(state, std::move(all));
-    state.SetItemsProcessed(state.iterations() * count);
+    tendaro::bench::measureListenerLatency(
+        state, *rig.writer, *rig.reader, QStringLiteral("businesses/owner1/products/probe"), 2000);
 }
 BENCHMARK(BM_ListenerLatency)
     ->Arg(0)

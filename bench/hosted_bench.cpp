@@ -11,6 +11,7 @@
 #include "cloud/hosted/hosted_cloud.h"
 #include "cloud/hosted/id_token.h"
 #include "firestore_emulator.h"
+#include "listener_latency.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -121,35 +122,6 @@ BENCHMARK(BM_DocumentWrites)
     ->Iterations(3)
     ->UseRealTime();
 
-struct Probe
-{
-    qint64 expected = -1;
-    std::chrono::steady_clock::time_point deliveredAt;
-    std::optional<detail::Completion<bool>> done;
-};
-
-QCoro::Task<std::vector<double>> roundTrips(CloudApi* writer, Probe* probe, int count)
-{
-    std::vector<double> micros;
-    micros.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        probe->expected = i;
-        probe->done.emplace();
-        const detail::Completion<bool> delivered = *probe->done;
-        const auto start = std::chrono::steady_clock::now();
-        FieldMap data;
-        data.insert(QStringLiteral("n"), qint64{i});
-        auto writing = writer->setDocument(kProbe, std::move(data), SetOptions::mergeFields());
-        const auto r = co_await std::move(writing);
-        if (!r) {
-            co_return std::vector<double>{};
-        }
-        co_await delivered;
-        micros.push_back(std::chrono::duration<double, std::micro>(probe->deliveredAt - start).count());
-    }
-    co_return micros;
-}
-
 void BM_ListenerLatency(benchmark::State& state)
 {
     state.SetLabel(backendName(state.range(0)));
@@ -159,29 +131,7 @@ void BM_ListenerLatency(benchmark::State& state)
         for (auto _ : state) { }
         return;
     }
-    Probe probe;
-    bool listening = false;
-    Subscription sub = rig.reader->listenDocument(kProbe, [&](const CloudResult<DocumentSnapshot>& r) {
-        listening = true;
-        if (r && r->exists && r->data.value("n").toInteger() == probe.expected && probe.done) {
-            probe.deliveredAt = std::chrono::steady_clock::now();
-            probe.done->resolve(true);
-        }
-    });
-    while (!listening) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    std::vector<double> all;
-    for (auto _ : state) {
-        std::vector<double> micros = QCoro::waitFor(roundTrips(rig.writer.get(), &probe, kRoundTrips));
-        if (micros.size() != static_cast<std::size_t>(kRoundTrips)) {
-            state.SkipWithError("deliveries missing");
-            break;
-        }
-        all.insert(all.end(), micros.begin(), micros.end());
-    }
-    tendaro::bench::latencyCounters(state, std::move(all));
-    state.SetItemsProcessed(state.iterations() * kRoundTrips);
+    tendaro::bench::measureListenerLatency(state, *rig.writer, *rig.reader, kProbe, kRoundTrips);
 }
 BENCHMARK(BM_ListenerLatency)
     ->Arg(0)
