@@ -546,6 +546,13 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
         if (!guard) {
             co_return false;
         }
+    } else if (auth && auth->holdsSellerSession()) {
+        // A seller still signed in here: their changes go out under their own session.
+        auto flushing = auth->flushStoredOwnerWrites();
+        co_await std::move(flushing);
+        if (!guard) {
+            co_return false;
+        }
     }
     if (firestore->pendingCount() == 0) {
         co_return true;

@@ -3,6 +3,8 @@
 
 #include "registration_test_support.h"
 
+#include "models/customer.h"
+
 #include "features/auth/business_type_page.h"
 #include "features/auth/create_pin_page.h"
 #include "features/auth/forgot_pin_page.h"
@@ -235,6 +237,54 @@ TEST_F(RegistrationTest, UnsentChangesOfTheEarlierOwnerStopTheSetUpWhenTheOwnerS
     EXPECT_FALSE(world.backend->serverGet(QStringLiteral("business_lookup/788000333"))
                      .value_or(cloud::DocumentSnapshot{})
                      .exists);
+}
+
+TEST_F(RegistrationTest, ASellerStillSignedInHereHasTheirChangesSentFirstUnderTheirOwnSession)
+{
+    registerShellStandIn();
+    HookSpy spy;
+    World world;
+    world.show(new QWidget);
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    // Owner A (on another till) has a seller "juma" with a PIN.
+    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
+    const QString shop = world.client->currentUser()->uid;
+    ASSERT_TRUE(
+        QCoro::waitFor(world.client->setDocument("businesses/" + shop,
+                           {{"ownerUid", shop}, {"businessName", "Duka"}}, cloud::SetOptions::mergeFields()))
+            .has_value());
+    ASSERT_TRUE(QCoro::waitFor(world.client->setDocument(QStringLiteral("businesses/%1/sellers/s1").arg(shop),
+                                   {{"username", "Juma"}, {"usernameLower", "juma"}, {"isActive", true}},
+                                   cloud::SetOptions::replace()))
+                    .has_value());
+    ASSERT_TRUE(QCoro::waitFor(
+        world.functions->callAccount("setSellerPin", {{"shopId", shop}, {"sellerId", "s1"}, {"pin", "4321"}}))
+                    .has_value());
+    QCoro::waitFor(world.firestore->signOut());
+    // The seller signed in on this till and was never signed out; a change
+    // of theirs waits in the queue.
+    ASSERT_FALSE(
+        QCoro::waitFor(world.functions->signInWithPin("0766000222", "4321", "juma")).error.has_value());
+    world.store->box<morv::Value>("auth")->put("sellerShopId", morv::Value(shop.toStdString()));
+    ASSERT_TRUE(QCoro::waitFor(world.business->switchShop(shop)).has_value());
+    ASSERT_TRUE(world.auth->holdsSellerSession());
+    world.backend->setReachable(false);
+    world.business->addCustomer(Customer{.id = QStringLiteral("c1"), .name = QStringLiteral("Bi Asha")});
+    settle();
+    ASSERT_GT(world.firestore->pendingCount(), 0);
+    world.backend->setReachable(true);
+
+    QPointer<auth::CreatePinPage> page = createPin(world, "788000333");
+    const bool done = QTest::qWaitFor([&] { return spy.wipes == 1 && (!page || !page->isSaving()); }, 40000);
+    ASSERT_TRUE(done) << spy.warnings << " " << world.firestore->pendingCount() << " "
+                      << (page ? page->errorText().toStdString() + (page->isSaving() ? " saving" : " idle")
+                               : "gone");
+    EXPECT_EQ(spy.warnings, 0);
+    EXPECT_TRUE(world.backend->serverGet(QStringLiteral("businesses/%1/customers/c1").arg(shop))
+                    .value_or(cloud::DocumentSnapshot{})
+                    .exists);
+    ASSERT_TRUE(world.client->currentUser().has_value());
+    EXPECT_NE(world.client->currentUser()->uid, shop);
 }
 
 TEST_F(RegistrationTest, WithoutTheCloudTheSetUpShowsTheNetworkTextAndChangesNothing)
