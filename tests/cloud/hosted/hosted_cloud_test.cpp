@@ -39,6 +39,7 @@ protected:
         ASSERT_TRUE(proxy_->isListening());
         admin_ = std::make_unique<HostedCloud>(options(FirestoreEmulator::endpoint()));
         ok(admin_->useEmulatorAdmin());
+        token = hosted::emulatorIdToken(projectId_, "owner1", {});
     }
 
     HostedCloud::Options options(const QString& endpoint) const
@@ -56,8 +57,26 @@ protected:
     std::unique_ptr<HostedCloud> ownerBehindProxy()
     {
         auto d = std::make_unique<HostedCloud>(options(proxy_->endpoint()));
-        EXPECT_TRUE(d->useIdToken(hosted::emulatorIdToken(projectId_, "owner1", {})).has_value());
+        EXPECT_TRUE(d->useIdToken(token).has_value());
         return d;
+    }
+
+    // An owner's device behind the proxy that keeps its cache in this file.
+    HostedCloud::Options withCacheFile(const QString& cachePath) const
+    {
+        HostedCloud::Options o = options(proxy_->endpoint());
+        o.cachePath = cachePath;
+        return o;
+    }
+
+    // The owner stocks kStock once on such a device and reads the products
+    // back from the server; then the device closes.
+    void stockOnce(const HostedCloud::Options& o)
+    {
+        HostedCloud device(o);
+        ASSERT_TRUE(device.useIdToken(token).has_value());
+        ok(QCoro::waitFor(device.setDocument(kStock, {{"name", "Unga"}, {"stock", 4}}, SetOptions{})));
+        (void)ok(QCoro::waitFor(device.getQuery(Query("businesses/owner1/products"), Source::Server)));
     }
 
     qint64 stock()
@@ -67,6 +86,7 @@ protected:
     }
 
     QString projectId_;
+    QString token; // the owner's
     std::unique_ptr<FaultProxy> proxy_;
     std::unique_ptr<HostedCloud> admin_;
 };
@@ -134,15 +154,8 @@ TEST_F(HostedEmulator, TheCacheFileServesADeviceStartedOffline)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    HostedCloud::Options o = options(proxy_->endpoint());
-    o.cachePath = dir.filePath("cloud/hosted_cache.db");
-    const QString token = hosted::emulatorIdToken(projectId_, "owner1", {});
-    {
-        HostedCloud device(o);
-        ASSERT_TRUE(device.useIdToken(token).has_value());
-        ok(QCoro::waitFor(device.setDocument(kStock, {{"name", "Unga"}, {"stock", 4}}, SetOptions{})));
-        (void)ok(QCoro::waitFor(device.getQuery(Query("businesses/owner1/products"), Source::Server)));
-    }
+    const HostedCloud::Options o = withCacheFile(dir.filePath("cloud/hosted_cache.db"));
+    ASSERT_NO_FATAL_FAILURE(stockOnce(o));
     proxy_->setOnline(false);
     HostedCloud restarted(o);
     ASSERT_TRUE(restarted.useIdToken(token).has_value());
@@ -168,14 +181,8 @@ TEST_F(HostedEmulator, TheCacheFileKeepsToTheSizeOfTheDatabaseSettings)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    HostedCloud::Options o = options(proxy_->endpoint());
-    o.cachePath = dir.filePath("hosted_cache.db");
-    const QString token = hosted::emulatorIdToken(projectId_, "owner1", {});
-    {
-        HostedCloud device(o);
-        ASSERT_TRUE(device.useIdToken(token).has_value());
-        ok(QCoro::waitFor(device.setDocument(kStock, {{"name", "Unga"}, {"stock", 4}}, SetOptions{})));
-    }
+    const HostedCloud::Options o = withCacheFile(dir.filePath("hosted_cache.db"));
+    ASSERT_NO_FATAL_FAILURE(stockOnce(o));
     // Under the smallest size, a file that grows larger keeps only what was used last.
     HostedCloud small(o);
     ok(small.applyDatabaseSettings(DatabaseSettings{true, 1048576}));
