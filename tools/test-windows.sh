@@ -37,7 +37,7 @@ unset DISPLAY WAYLAND_DISPLAY
 wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 if ! timeout 180 wineboot --init >"$build/wineboot.log" 2>&1 || ! timeout 60 wineserver -w; then
-  fail "Wine cannot start (see $build/wineboot.log; is binfmt or the wine64 package missing?)"
+  fail "Wine cannot start (see $build/wineboot.log)"
 fi
 
 # A private CUPS server with one raw socket queue; the machine's CUPS is not used.
@@ -101,7 +101,6 @@ done
 [ -n "$port" ] || fail "no free port for the socket printer"
 queue=tendaro-drawer
 lpadmin -p "$queue" -v "socket://127.0.0.1:$port" -E >/dev/null 2>&1 || fail "lpadmin could not add the raw queue"
-[ -n "${TENDARO_WRONG_PORT_PROBE:-}" ] && port=$((port + 1))
 
 status=0
 run() {
