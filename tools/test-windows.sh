@@ -23,7 +23,9 @@ done
 
 if [ ! -f "$build/build.ninja" ]; then
   launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
   cmake -S tests/windows -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >/dev/null
 fi
@@ -88,7 +90,8 @@ for _ in $(seq 100); do
   lpstat -r >/dev/null 2>&1 && break
   sleep 0.1
 done
-lpstat -r >/dev/null 2>&1 || fail "the private cupsd did not start: $(tail -c 500 "$cups/log/error_log" 2>/dev/null)"
+lpstat -r >/dev/null 2>&1 \
+  || fail "the private cupsd did not start: $(tail -c 500 "$cups/log/error_log" 2>/dev/null)"
 # A port nobody listens on; the test program listens there as the printer.
 port=
 for _ in $(seq 50); do
@@ -100,7 +103,8 @@ for _ in $(seq 50); do
 done
 [ -n "$port" ] || fail "no free port for the socket printer"
 queue=tendaro-drawer
-lpadmin -p "$queue" -v "socket://127.0.0.1:$port" -E >/dev/null 2>&1 || fail "lpadmin could not add the raw queue"
+lpadmin -p "$queue" -v "socket://127.0.0.1:$port" -E >/dev/null 2>&1 \
+  || fail "lpadmin could not add the raw queue"
 
 status=0
 run() {

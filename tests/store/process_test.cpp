@@ -41,7 +41,8 @@ std::wstring writerPath()
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
         if (n == 0) {
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "GetModuleFileNameW");
+            throw std::system_error(
+                static_cast<int>(GetLastError()), std::system_category(), "GetModuleFileNameW");
         }
         if (n < self.size()) {
             self.resize(n);
