@@ -36,6 +36,7 @@ QCoro::Task<std::optional<T>> awaitWithin(QFuture<T> future, std::chrono::millis
     if (!future.isFinished()) {
         QTimer wake;
         wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5% early
         QFutureWatcher<T> watcher;
         QObject::connect(&watcher, &QFutureWatcherBase::finished, &wake, [&wake] { wake.start(0); });
         watcher.setFuture(future);
