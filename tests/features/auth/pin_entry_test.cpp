@@ -3,6 +3,7 @@
 // PIN, and the shell replacing the whole stack.
 
 #include "signin_test_support.h"
+#include "../../support/shots.h"
 
 #include "models/customer.h"
 
@@ -171,6 +172,12 @@ TEST_F(PinEntryTest, ALockOutHoldsForTheRightPinAndAnOwnerUnknownToTheCloudIsNot
         typePin(page, QStringLiteral("9999"));
     }
     EXPECT_EQ(page->errorMessage(), kLockedOneMinute);
+    if (shotsFolder()) {
+        window->resize(1366, 768);
+        settleUi();
+        QTest::qWait(400);
+        EXPECT_TRUE(saveShot(window.get(), QStringLiteral("pin_lockout")));
+    }
 
     struct Try
     {
