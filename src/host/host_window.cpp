@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QTextStream>
 
 #include <cstdio>
@@ -17,16 +20,13 @@ HostWindow::HostWindow()
     // Qt maps logical pixels to the monitor's DPI itself.
     setGeometry(app_info::kWindowX, app_info::kWindowY, app_info::kWindowWidth, app_info::kWindowHeight);
     setAttribute(Qt::WA_QuitOnClose, true);
+    // Watches paints until the first frame, and close requests for good.
+    qApp->installEventFilter(this);
 }
 
 void HostWindow::setContent(QWidget* root)
 {
     setCentralWidget(root);
-    // The first paint of anything in this window is its first frame; watch
-    // the whole application only until then.
-    if (!framed_) {
-        qApp->installEventFilter(this);
-    }
     root->setFocus();
     if (!isVisible()) {
         show();
@@ -46,9 +46,36 @@ bool HostWindow::event(QEvent* e)
     return handled;
 }
 
+bool HostWindow::embedsHere(const QWidget* widget) const
+{
+    for (const QWidget* w = widget; w != nullptr;) {
+        if (w == this) {
+            return true;
+        }
+        const QGraphicsProxyWidget* proxy = w->window()->graphicsProxyWidget();
+        const QGraphicsScene* scene = proxy != nullptr ? proxy->scene() : nullptr;
+        if (scene == nullptr || scene->views().isEmpty()) {
+            return w->window() == this;
+        }
+        w = scene->views().first();
+    }
+    return false;
+}
+
 bool HostWindow::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::Paint) {
+    if (e->type() == QEvent::Close && e->spontaneous() && watched != this) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && widget->isWindow() && widget->graphicsProxyWidget() != nullptr
+            && embedsHere(widget)) {
+            // Not a window the user can see: the request means the program.
+            e->ignore();
+            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            return true;
+        }
+        return false;
+    }
+    if (e->type() == QEvent::Paint && !framed_) {
         const auto* widget = qobject_cast<const QWidget*>(watched);
         if (widget != nullptr && widget->window() == this) {
             noteFrame();
@@ -63,7 +90,6 @@ void HostWindow::noteFrame()
         return;
     }
     framed_ = true;
-    qApp->removeEventFilter(this);
     std::fprintf(stdout, "window shown: %s %d\u00d7%d\n", qUtf8Printable(windowTitle()), width(), height());
     std::fflush(stdout);
     emit firstFrame();

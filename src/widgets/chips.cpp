@@ -4,8 +4,13 @@
 #include "core/theme/metrics.h"
 #include "core/widgets/icon_view.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace tendaro::ui {
 
@@ -255,6 +260,108 @@ void SegmentedControl::mouseReleaseEvent(QMouseEvent* event)
             emit segmentTapped(i);
             return;
         }
+    }
+}
+
+// ---- ChipScroller ---------------------------------------------------------------------
+
+ChipScroller::ChipScroller(QWidget* parent)
+    : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    // Scrolled by wheel and drag; a bar under a row of pills only adds noise.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    follow(viewport());
+}
+
+void ChipScroller::setRow(QWidget* row)
+{
+    setWidget(row);
+    follow(row);
+    for (QWidget* child : row->findChildren<QWidget*>()) {
+        follow(child);
+    }
+}
+
+void ChipScroller::follow(QObject* object)
+{
+    object->removeEventFilter(this);
+    object->installEventFilter(this);
+}
+
+void ChipScroller::wheelEvent(QWheelEvent* event)
+{
+    // A plain mouse wheel turns "up and down": that moves the row sideways.
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    int step = 0;
+    if (!pixels.isNull()) {
+        step = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
+    } else {
+        const int eighths = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
+        step = eighths * horizontalScrollBar()->singleStep() * QApplication::wheelScrollLines() / 120;
+    }
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before - step);
+    event->setAccepted(bar->value() != before);
+}
+
+bool ChipScroller::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded && watched == widget()) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
+            follow(child);
+        }
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            m_pressed = true;
+            m_dragging = false;
+            m_pressAt = mouse->globalPosition().toPoint();
+            m_pressValue = horizontalScrollBar()->value();
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!m_pressed || !(mouse->buttons() & Qt::LeftButton)) {
+            return false;
+        }
+        const int dx = mouse->globalPosition().toPoint().x() - m_pressAt.x();
+        if (!m_dragging && std::abs(dx) >= QApplication::startDragDistance()) {
+            m_dragging = true;
+            // The chip under the press lets go: a drag is not a tap.
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+                button->setDown(false);
+            }
+        }
+        if (m_dragging) {
+            horizontalScrollBar()->setValue(m_pressValue - dx);
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        const bool dragged = m_dragging;
+        m_pressed = false;
+        m_dragging = false;
+        if (dragged) {
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+                button->setDown(false);
+            }
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPoint>
+#include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <vector>
@@ -69,6 +72,30 @@ private:
     std::vector<std::pair<QString, ChoiceChip*>> m_chips;
     QString m_selected;
     int m_spacing = 8;
+};
+
+// A row of chips that scrolls sideways without a visible bar: the mouse wheel
+// (either direction) and a drag move it; a drag never taps the chip it
+// started on.
+class ChipScroller : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit ChipScroller(QWidget* parent = nullptr);
+    // The row; its children (added now or later) take part in the drag.
+    void setRow(QWidget* row);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow(QObject* object);
+
+    QPoint m_pressAt;
+    int m_pressValue = 0;
+    bool m_pressed = false;
+    bool m_dragging = false;
 };
 
 // Segments side by side in a light grey rounded frame; the current one is

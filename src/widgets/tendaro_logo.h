@@ -6,9 +6,9 @@
 
 namespace tendaro::ui {
 
-// The word mark: "TDR" in navy (white on dark), then the second half of the
-// product name in amber.
-inline constexpr auto kWordMarkLead = "TDR";
+// The word mark: "Ten" in navy (white on dark), then the rest of the
+// product name, "daro", in amber: together they read "Tendaro".
+inline constexpr auto kWordMarkLead = "Ten";
 inline constexpr auto kWordMarkTail = "daro";
 
 class TendaroLogo : public QWidget

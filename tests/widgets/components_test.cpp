@@ -15,7 +15,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace std::chrono_literals;
 using namespace tendaro::ui;
@@ -94,6 +98,55 @@ TEST_F(ComponentsTest, TendaroLogoTakesOnlyTheWidthItNeeds)
     light.resize(light.sizeHint());
     const QImage image = light.grab().toImage();
     EXPECT_GT(pixelsLike(image, image.rect(), color::kAmber, 30), 20); // the amber half of the word mark
+}
+
+TEST_F(ComponentsTest, AChipRowScrollsByWheelAndDragWithoutABar)
+{
+    ChipScroller scroller;
+    scroller.resize(200, 44);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    scroller.setRow(row);
+    QList<ChoiceChip*> chips;
+    for (int i = 0; i < 12; ++i) {
+        // Added after the row is set, as the screens fill it.
+        chips << new ChoiceChip(QStringLiteral("Kundi %1").arg(i), QString(), row);
+        layout->addWidget(chips.last());
+    }
+    scroller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scroller));
+    QScrollBar* bar = scroller.horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible()) << "no native bar under the chips";
+    EXPECT_FALSE(scroller.verticalScrollBar()->isVisible());
+
+    // An ordinary wheel turn (up and down) moves the row sideways.
+    const QPoint inside(100, 22);
+    QWheelEvent down(inside, scroller.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scroller.viewport(), &down);
+    EXPECT_GT(bar->value(), 0);
+
+    // A drag that starts on a chip moves the row and does not tap the chip.
+    bar->setValue(0);
+    ChoiceChip* first = chips.first();
+    QSignalSpy clicked(first, &QAbstractButton::clicked);
+    const QPoint start = first->rect().center();
+    // The chip moves with the row: global positions are fixed at the press.
+    const QPoint globalStart = first->mapToGlobal(start);
+    QTest::mousePress(first, Qt::LeftButton, Qt::NoModifier, start);
+    for (int dx = 10; dx <= 80; dx += 10) {
+        QMouseEvent move(QEvent::MouseMove, start - QPoint(dx, 0), globalStart - QPoint(dx, 0), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(first, &move);
+    }
+    QTest::mouseRelease(first, Qt::LeftButton, Qt::NoModifier, start - QPoint(80, 0));
+    EXPECT_EQ(bar->value(), 80);
+    EXPECT_EQ(clicked.count(), 0);
+    // A plain tap still taps.
+    QSignalSpy tapped(chips[1], &QAbstractButton::clicked);
+    QTest::mouseClick(chips[1], Qt::LeftButton);
+    EXPECT_EQ(tapped.count(), 1);
 }
 
 TEST_F(ComponentsTest, PageViewTurnsSwipesAndAdvancesByItself)

@@ -36,6 +36,7 @@ QPaintDevice* measureDevice()
 }
 
 constexpr qreal kUnlimited = 1.0e6; // points
+constexpr qreal kLineFitSlack = 0.5; // points
 
 qreal alignOffset(Align align, qreal room)
 {
@@ -322,8 +323,10 @@ public:
     {
         width_ = width;
         // The label keeps its one line unless it would leave the value less
-        // than 40 % of the width.
-        labelWidth_ = std::min(label_->naturalWidth(), width * 0.6);
+        // than 40 % of the width. Shaping at exactly the natural width can
+        // round a hair short and break the last character (the colon) off,
+        // so the label gets that hair.
+        labelWidth_ = std::min(label_->naturalWidth() + kLineFitSlack, width * 0.6);
         if (labelWidth_ <= 0) {
             labelWidth_ = width * 0.6;
         }

@@ -526,6 +526,10 @@ private:
     template <class Fn> void _boxWrite(const QString& what, Fn&& write);
     template <class E, class V>
     void _boxPut(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
+    // The same, but nothing is written when the box already holds an equal
+    // value (a cloud delivery that repeats what is stored); true when it wrote.
+    template <class E, class V>
+    bool _boxPutChanged(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
     template <class E> void _boxDelete(const std::shared_ptr<morv::Box<E>>& box, const QString& key);
     void _noteStorageFailure(const QString& what, const QString& error);
     // Emits changed(), then storageError() when a box write failed since the last call.

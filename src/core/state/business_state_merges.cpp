@@ -266,12 +266,18 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
                 if constexpr (std::is_same_v<R, SaleEntry>) {
                     _healSale(*record, *list[*at]);
                 }
+                if (*list[*at] == *record) {
+                    // A repeat of what is held: the box is written only if
+                    // it somehow differs from memory.
+                    _boxPutChanged(box, in.id, list[*at]);
+                    continue;
+                }
                 list[*at] = record;
             } else {
                 index.insert(in.id, list.size());
                 list.append(record);
             }
-            _boxPut(box, in.id, record);
+            _boxPutChanged(box, in.id, record);
             changedAny = true;
         }
 
@@ -455,12 +461,14 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
             list.begin(), list.end(), [&](const std::shared_ptr<R>& r) { return r->id == id; });
         try {
             auto record = std::make_shared<R>(read(doc, at == list.end() ? nullptr : at->get()));
-            if (at != list.end()) {
-                *at = record;
-            } else {
+            if (at == list.end()) {
                 list.append(record);
+            } else if (**at == *record) {
+                record = *at;
+            } else {
+                *at = record;
             }
-            _boxPut(box, id, record);
+            _boxPutChanged(box, id, record);
         } catch (const std::exception& e) {
             // One bad document must not keep the others out; it only makes
             // the delivery untrustworthy for removals.
@@ -507,7 +515,7 @@ void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs)
             } else {
                 m_stockLosses.append(loss);
             }
-            _boxPut(_lossesBox, id, loss.toJsonText().toStdString());
+            _boxPutChanged(_lossesBox, id, loss.toJsonText().toStdString());
         } catch (const std::exception& e) {
             readFailed = true;
             debugLog(failurePrefix + errorText(e));

@@ -60,7 +60,7 @@ void BusinessState::_saveRefunds()
         list.push_back(refundJson(r));
     }
     std::string text = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    _boxPut(_profileBox, QStringLiteral("refunds"), morv::Value(std::move(text)));
+    _boxPutChanged(_profileBox, QStringLiteral("refunds"), morv::Value(std::move(text)));
 }
 
 RefundQuote BusinessState::refundQuote(const QString& orderNumber, const QList<RefundItem>& items) const

@@ -176,7 +176,7 @@ QCoro::Task<> BusinessState::_startDataSync()
         } else if (*doc) {
             const cloud::FieldValue* v = (*doc)->find(kSyncFlag);
             flag = v != nullptr && v->isBool() && v->toBool();
-            _boxPut(_profileBox, kSyncFlag, morv::Value(*flag));
+            _boxPutChanged(_profileBox, kSyncFlag, morv::Value(*flag));
         }
         if (_syncGeneration != startNumber) {
             co_return;

@@ -120,9 +120,15 @@ CloudResult<void> BusinessSyncLocal::setMeta(const QString& key, const FieldValu
     }
     try {
         if (value.isNull()) {
-            profileBox_->deleteKey(key.toStdString());
+            if (profileBox_->containsKey(key.toStdString())) {
+                profileBox_->deleteKey(key.toStdString());
+            }
         } else {
-            profileBox_->put(key.toStdString(), toStored(value));
+            // The cursor often comes back unchanged: no frame for that.
+            morv::Value stored = toStored(value);
+            if (profileBox_->get(key.toStdString()) != stored) {
+                profileBox_->put(key.toStdString(), std::move(stored));
+            }
         }
     } catch (const std::exception& e) {
         return tl::make_unexpected(localError(QStringLiteral("sync setMeta ") + key, e));

@@ -12,6 +12,8 @@
 #include <QStyleOption>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace tendaro::ui {
 
 namespace {
@@ -219,6 +221,110 @@ QRect KitStyle::subElementRect(SubElement element, const QStyleOption* option, c
         return option->rect.adjusted(kFieldPadding, 2, -kFieldPadding, -2);
     }
     return QProxyStyle::subElementRect(element, option, widget);
+}
+
+// ---- scroll bars: no arrow buttons, the handle over the whole track ----
+
+QRect KitStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex* option, SubControl sub, const QWidget* widget) const
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || bar == nullptr) {
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const QRect track = bar->rect;
+    const int length = horizontal ? track.width() : track.height();
+    const int span = bar->maximum - bar->minimum;
+    int handle = length;
+    if (span > 0) {
+        const qint64 page = std::max(bar->pageStep, 1);
+        handle = static_cast<int>(qint64{length} * page / (span + page));
+        handle = std::clamp(handle, std::min(length, proxy()->pixelMetric(PM_ScrollBarSliderMin, bar, widget)),
+            length);
+    }
+    const int start
+        = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle, bar->upsideDown);
+    const auto along = [&](int from, int size) {
+        return horizontal ? QRect(track.left() + from, track.top(), size, track.height())
+                          : QRect(track.left(), track.top() + from, track.width(), size);
+    };
+    switch (sub) {
+    case SC_ScrollBarGroove:
+        return track;
+    case SC_ScrollBarSlider:
+        return along(start, handle);
+    case SC_ScrollBarSubPage:
+        return along(0, start);
+    case SC_ScrollBarAddPage:
+        return along(start + handle, length - start - handle);
+    case SC_ScrollBarAddLine:
+    case SC_ScrollBarSubLine:
+    case SC_ScrollBarFirst:
+    case SC_ScrollBarLast:
+        return {};
+    default:
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+}
+
+QStyle::SubControl KitStyle::hitTestComplexControl(
+    ComplexControl control, const QStyleOptionComplex* option, const QPoint& position, const QWidget* widget) const
+{
+    if (control != CC_ScrollBar) {
+        return QProxyStyle::hitTestComplexControl(control, option, position, widget);
+    }
+    for (const SubControl sub : {SC_ScrollBarSlider, SC_ScrollBarSubPage, SC_ScrollBarAddPage}) {
+        if (subControlRect(control, option, sub, widget).contains(position)) {
+            return sub;
+        }
+    }
+    return SC_None;
+}
+
+void KitStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || bar == nullptr) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    // Thin strokes inside the bar's breadth, with round ends.
+    const qreal inset = 2;
+    const auto stroke = [&](QRectF r) {
+        return horizontal ? r.adjusted(0, inset, 0, -inset) : r.adjusted(inset, 0, -inset, 0);
+    };
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    const QRectF track = stroke(QRectF(bar->rect));
+    const qreal round = (horizontal ? track.height() : track.width()) / 2;
+    QColor trackColor = color::of(color::kDivider);
+    trackColor.setAlpha(150);
+    painter->setBrush(trackColor);
+    painter->drawRoundedRect(track, round, round);
+    if (bar->maximum > bar->minimum) {
+        const bool active = (bar->activeSubControls & SC_ScrollBarSlider)
+            && (bar->state & (State_MouseOver | State_Sunken));
+        painter->setBrush(color::of(active ? color::kMutedInk : color::kFaintInk));
+        painter->drawRoundedRect(
+            stroke(QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget))), round, round);
+    }
+    painter->restore();
+}
+
+int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    switch (metric) {
+    case PM_ScrollBarExtent:
+        return kScrollBarExtent;
+    case PM_ScrollBarSliderMin:
+        return kScrollHandleMin;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
 }
 
 } // namespace tendaro::ui

@@ -15,6 +15,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/progress_ring.h"
 #include "features/auth/registration_parts.h"
 #include "models/date_time.h"
@@ -44,15 +45,42 @@ CreatePinPage::SessionHooks& hooks()
     return h;
 }
 
-// Takes every tap while saving.
+// Takes every tap while saving. It lies over the whole window, not only over
+// this screen: a wide window shows the screen inside a frame, and whatever
+// lies beside it must not stay tappable or show through.
 class SavingCover : public QWidget
 {
 public:
     using QWidget::QWidget;
 
+    void coverAll(QWidget* host)
+    {
+        if (host != m_host) {
+            if (m_host) {
+                m_host->removeEventFilter(this);
+            }
+            m_host = host;
+            setParent(host);
+            host->installEventFilter(this);
+        }
+        setGeometry(host->rect());
+        show();
+        raise();
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_host && event->type() == QEvent::Resize) {
+            setGeometry(m_host->rect());
+        }
+        return false;
+    }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    QPointer<QWidget> m_host;
 };
 
 QString joined(const QStringList& digits)
@@ -263,7 +291,19 @@ CreatePinPage::CreatePinPage(
     refresh();
 }
 
-CreatePinPage::~CreatePinPage() = default;
+CreatePinPage::~CreatePinPage()
+{
+    // Parented to the window while shown.
+    delete m_cover;
+}
+
+void CreatePinPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_cover) {
+        m_cover->hide();
+    }
+}
 
 QString CreatePinPage::title() const
 {
@@ -294,10 +334,10 @@ void CreatePinPage::refresh()
     m_errorLabel->setText(m_error);
     m_errorBox->setVisible(m_errorShown);
     m_statusLabel->setText(m_status);
-    m_cover->setGeometry(rect());
-    m_cover->setVisible(m_saving);
-    if (m_saving) {
-        m_cover->raise();
+    if (m_saving && isVisible()) {
+        static_cast<SavingCover*>(m_cover.data())->coverAll(overlayHostFor(this));
+    } else if (m_cover) {
+        m_cover->hide();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "features/common/screen_context.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -54,6 +55,11 @@ public:
     CreatePinPage(const ScreenContext& context, RegistrationDetails details, QString tdrType,
         QWidget* parent = nullptr);
     ~CreatePinPage() override;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+public:
 
     // The messages of a refused account ("exists", "not_verified", "network", other).
     static QString accountErrorText(const std::optional<QString>& reason);
@@ -109,7 +115,7 @@ private:
     QWidget* m_errorBox = nullptr;
     QLabel* m_errorLabel = nullptr;
     ui::PinKeypad* m_keypad = nullptr;
-    QWidget* m_cover = nullptr;
+    QPointer<QWidget> m_cover;
     QLabel* m_statusLabel = nullptr;
 };
 

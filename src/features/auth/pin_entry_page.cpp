@@ -91,11 +91,17 @@ QString PinEntryPage::lockedMessage(const QString& waiting)
         + QStringLiteral(" au bonyeza \"Umesahau PIN?\".");
 }
 
-QString PinEntryPage::ownerMessage(const PinLoginResult& result, const DateTime& now)
+const QString PinEntryPage::kUnknownToCloud = QStringLiteral(
+    "Akaunti ya namba hii haipo mtandaoni (imefutwa, au duka limehamishwa kutoka kompyuta nyingine). "
+    "Data ya duka kwenye kompyuta hii iko salama.");
+
+QString PinEntryPage::ownerMessage(const PinLoginResult& result, const DateTime& now, bool ownerStoredHere)
 {
     const QString code = result.error.value_or(QString());
     if (code == QLatin1String("no_account")) {
-        return QStringLiteral("Namba hii haijasajiliwa. Tafadhali sajili kwanza.");
+        // Registering again would start a new shop over this one's data.
+        return ownerStoredHere ? kUnknownToCloud
+                               : QStringLiteral("Namba hii haijasajiliwa. Tafadhali sajili kwanza.");
     }
     if (code == QLatin1String("wrong_pin")) {
         if (result.attemptsLeft && *result.attemptsLeft <= kFewTries) {
@@ -355,6 +361,10 @@ QCoro::Task<> PinEntryPage::tryLogin()
                 localLock = local.lockedUntil;
             } else {
                 ++m_localFailures;
+                if (local.lockedUntil) {
+                    // This wrong PIN started the lock-out: say so now.
+                    message = lockedMessage(waitingText(local.lockedUntil, now()));
+                }
             }
         }
         if (viaCloud) {
@@ -405,10 +415,12 @@ QCoro::Task<> PinEntryPage::tryLogin()
                 launchDetached(
                     openForgotPin(), [] {}, QStringLiteral("forgot PIN"));
                 co_return;
-            } else if (*result.error == QLatin1String("network") && localLock) {
+            } else if (localLock && *result.error != QLatin1String("locked")) {
+                // The cloud did not let the owner in: the lock-out here still
+                // holds, whatever the PIN was.
                 message = lockedMessage(waitingText(localLock, now()));
             } else {
-                message = ownerMessage(result, now());
+                message = ownerMessage(result, now(), auth->phoneMatchesLocalAdmin(phone));
             }
         }
     }

@@ -156,6 +156,19 @@ void FormField::build(const QString& label, const QString& labelSuffix, const QS
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->hide();
     column->addWidget(m_error);
+
+    // A message is about what was there when "Endelea" was pressed: any edit
+    // takes it away (the field is checked again only at the next press).
+    const auto clearError = [this] {
+        if (!m_errorText.isEmpty()) {
+            setError(QString());
+        }
+    };
+    if (m_line) {
+        connect(m_line, &QLineEdit::textChanged, this, clearError);
+    } else {
+        connect(m_lines, &QPlainTextEdit::textChanged, this, clearError);
+    }
 }
 
 QString FormField::text() const

@@ -169,6 +169,11 @@ AddProductPage::AddProductPage(const ScreenContext& context, QWidget* parent)
     m_name->setObjectName(QStringLiteral("productName"));
     m_name->setInputMethodHints(Qt::ImhNoPredictiveText);
     m_nameError = makeErrorText();
+    connect(m_name, &QLineEdit::textChanged, this, [this] {
+        if (m_checked) {
+            checkFields();
+        }
+    });
     body->addWidget(labelled(QStringLiteral("Jina la Bidhaa"), m_name, m_nameError));
 
     // 3. Category.
@@ -180,7 +185,7 @@ AddProductPage::AddProductPage(const ScreenContext& context, QWidget* parent)
     });
     body->addWidget(labelled(QStringLiteral("Kundi la Bidhaa"), m_categoryRow));
 
-    // 4. Unit, with its standing reminder while none is chosen.
+    // 4. Unit; its error shows from the first save on.
     m_unitRow = new SelectorRow(QStringLiteral("straighten"));
     m_unitRow->setObjectName(QStringLiteral("unitRow"));
     connect(m_unitRow, &QAbstractButton::clicked, this, [this] {
@@ -432,7 +437,9 @@ void AddProductPage::refresh()
     } else {
         m_unitRow->setValue(QStringLiteral("Chagua Kipimo / Kifungashio"), true);
     }
-    setErrorText(m_unitError, m_unit ? QString() : QStringLiteral("Kipimo au Kifungashio kinahitajika"));
+    if (m_checked) {
+        checkFields();
+    }
     m_pharmacyCard->setVisible(pharmacyBusiness());
     const bool dishes = dishOptions();
     const bool tracked = tracksStock();
@@ -526,16 +533,25 @@ QCoro::Task<> AddProductPage::pickPicture()
     co_await choosePicture(this, m_context.appFolder, m_picture);
 }
 
+bool AddProductPage::checkFields()
+{
+    const bool named = !m_name->text().trimmed().isEmpty();
+    setErrorText(m_nameError, named ? QString() : QStringLiteral("Jina linahitajika"));
+    setErrorText(m_unitError, m_unit ? QString() : QStringLiteral("Kipimo au Kifungashio kinahitajika"));
+    return named && m_unit;
+}
+
 void AddProductPage::save()
 {
-    // The unit is checked first, and alone: no field errors show with it.
+    // Every field is checked at once, so one save shows every error.
+    m_checked = true;
+    const bool valid = checkFields();
     if (!m_unit) {
         showToast(this, QStringLiteral("Tafadhali chagua kipimo cha bidhaa"), ToastKind::Error);
         return;
     }
     const QString name = m_name->text().trimmed();
-    setErrorText(m_nameError, name.isEmpty() ? QStringLiteral("Jina linahitajika") : QString());
-    if (name.isEmpty() || !m_context.business) {
+    if (!valid || !m_context.business) {
         return;
     }
     const QString typedBarcode = m_barcode->text().trimmed();

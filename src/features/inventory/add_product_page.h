@@ -105,6 +105,8 @@ private:
     QWidget* buildPharmacyCard();
     QWidget* buildExpiryRow();
     void refresh();
+    // Shows the error of each field that fails; true when none does.
+    bool checkFields();
     void refreshBarcodeToggle();
     void refreshSummary();
 
@@ -122,6 +124,8 @@ private:
     SelectorRow* m_categoryRow = nullptr;
     SelectorRow* m_unitRow = nullptr;
     QLabel* m_unitError = nullptr;
+    // Set by the first save: from then on each error follows its field.
+    bool m_checked = false;
     QWidget* m_pharmacyCard = nullptr;
     QCheckBox* m_pharmacySwitch = nullptr;
     QWidget* m_pharmacyFields = nullptr;

@@ -232,7 +232,7 @@ PhoneStockList::PhoneStockList(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }") + thinScrollBarStyle());
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 void PhoneStockList::setEmptyText(const QString& text)

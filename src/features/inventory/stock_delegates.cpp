@@ -252,19 +252,6 @@ bool PhoneRowDelegate::editorEvent(
 
 // ---- the desktop table ---------------------------------------------------------------
 
-QString thinScrollBarStyle()
-{
-    const auto hex
-        = [](QRgb rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); };
-    return QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: %2; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-        .arg(hex(color::kFieldBorder), hex(color::kFaintInk));
-}
-
 std::vector<int> stockColumnWidths(int width, const std::vector<StockColumn>& columns)
 {
     std::vector<int> widths(columns.size(), 0);
@@ -308,7 +295,7 @@ StockTableView::StockTableView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWordWrap(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; }") + thinScrollBarStyle());
+    setStyleSheet(QStringLiteral("QTableView { background: transparent; }"));
 }
 
 void StockTableView::fitColumns()

@@ -43,9 +43,6 @@ protected:
         const QModelIndex& index) override;
 };
 
-// The thin scroll bar of the stock lists, for a view's style sheet.
-QString thinScrollBarStyle();
-
 // The column widths for a table `width` wide: the arrow column fixed, the
 // rest shared by their stretch factors.
 std::vector<int> stockColumnWidths(int width, const std::vector<StockColumn>& columns);

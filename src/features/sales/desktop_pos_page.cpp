@@ -202,21 +202,16 @@ QWidget* DesktopPosPage::buildProductArea()
     connect(m_searchClear, &QAbstractButton::clicked, this, &DesktopPosPage::clearSearch);
 
     // Category chips, scrolling sideways.
-    auto* chipsScroll = new QScrollArea(area);
+    auto* chipsScroll = new ui::ChipScroller(area);
     chipsScroll->setObjectName(QStringLiteral("posCategories"));
-    chipsScroll->setFrameShape(QFrame::NoFrame);
-    chipsScroll->setWidgetResizable(true);
-    chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     chipsScroll->setFixedHeight(44);
-    chipsScroll->viewport()->setAutoFillBackground(false);
     m_categoryChips = new QWidget;
     m_categoryChips->setAutoFillBackground(false);
     auto* chipsRow = new QHBoxLayout(m_categoryChips);
     chipsRow->setContentsMargins(0, 2, 0, 2);
     chipsRow->setSpacing(8);
     chipsRow->addStretch(1);
-    chipsScroll->setWidget(m_categoryChips);
+    chipsScroll->setRow(m_categoryChips);
     m_categoryRow = chipsScroll;
     column->addWidget(chipsScroll);
 

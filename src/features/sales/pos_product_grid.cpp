@@ -324,6 +324,13 @@ void PosProductGrid::paintTile(
         painter.fillRect(picture, QColor(0xF1, 0xF3, 0xF6, 150));
     }
     painter.restore();
+    if (tile.soldOut) {
+        // The stock list's word, across the picture: a tap is not meant to work.
+        const QString word = QStringLiteral("IMEISHA");
+        const qreal width = QFontMetricsF(ui::styleFont(11, QFont::Bold)).horizontalAdvance(word) + 14;
+        paintBadge(painter, QPointF(picture.center().x() - width / 2, picture.center().y() - 10), false, word,
+            color::of(color::kRed), Qt::white);
+    }
 
     // Badges over the picture.
     if (service) {

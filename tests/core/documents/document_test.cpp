@@ -201,6 +201,41 @@ TEST(Layout, AlignmentPlacesLinesAndRowsPutTheValueAtTheRightEdge)
     EXPECT_NEAR(right, 190 * 2, 3) << "value ends at the right margin";
 }
 
+// A label keeps its line whole, its colon included, at every receipt size:
+// the value is what wraps.
+TEST(Layout, ARowLabelNeverBreaksOffItsColon)
+{
+    const QStringList labels{QStringLiteral("Muuzaji:"), QStringLiteral("Mteja:"), QStringLiteral("Simu:"),
+        QStringLiteral("Jumla Ndogo:"), QStringLiteral("Punguzo:"), QStringLiteral("JUMLA KUBWA:"),
+        QStringLiteral("Malipo:"), QStringLiteral("Njia:")};
+    const qreal widths[] = {mmToPoints(58) - 2 * mmToPoints(4), mmToPoints(80) - 2 * mmToPoints(3), 100, 150};
+    int broken = 0;
+    for (const qreal size : {7.0, 7 * 1.3, 8.0, 8 * 1.3, 9.0, 10.0, 11.0}) {
+        for (const bool bold : {false, true}) {
+            for (const QString& label : labels) {
+                const TextStyle style{size, bold};
+                const qreal oneLine = text(label, style)->layout(1000);
+                for (const qreal width : widths) {
+                    if (textWidth(label, style) > width * 0.55) {
+                        continue; // a label this wide may wrap
+                    }
+                    auto block = row(text(label, style), text(QStringLiteral("Asha"), {size, true}, {Align::Right}));
+                    if (block->layout(width) > oneLine + 0.01) {
+                        ++broken;
+                        ADD_FAILURE() << label.toStdString() << " at " << size << (bold ? " bold" : "")
+                                      << " in " << width;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(broken, 0);
+    // A long value wraps beside the label instead.
+    auto block = row(text(QStringLiteral("Muuzaji:"), {7}),
+        text(QStringLiteral("Mwanaisha Abdallah Mohamedi wa Kariakoo"), {7, true}, {Align::Right}));
+    EXPECT_GT(block->layout(mmToPoints(58) - 2 * mmToPoints(4)), text(QStringLiteral("x"), {7})->layout(1000) * 1.5);
+}
+
 TEST(Layout, ColumnsShareTheWidthByWeight)
 {
     auto block = columns(

@@ -9,6 +9,8 @@
 #include "fakes.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -435,6 +437,21 @@ TEST(ReceiptPdf, ItsTextReadsInOrderWithOnlyTheBundledFonts)
         EXPECT_TRUE(bundled.contains(f.name)) << f.name.toStdString();
         EXPECT_TRUE(f.embedded) << f.name.toStdString();
     }
+}
+
+// A 58 mm receipt with a long seller's name, for a look by eye; written only
+// when TENDARO_SHOTS names a folder.
+TEST(ReceiptPdf, A58mmReceiptForALookByEye)
+{
+    const QByteArray folder = qgetenv("TENDARO_SHOTS");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "set TENDARO_SHOTS to a folder to write the receipt";
+    }
+    SaleEntry sale = fullSale();
+    sale.sellerName = QStringLiteral("Mwanaisha Abdallah Mohamedi");
+    QFile file(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("receipt_58mm.pdf")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder)) && file.open(QIODevice::WriteOnly));
+    file.write(layoutReceipt({shopHeader(), sale, 58}).toPdf());
 }
 
 TEST(ReceiptPdf, TheDoubleBlanksAreTwoBlanksWide)

@@ -12,6 +12,7 @@
 
 #include <QSignalSpy>
 
+#include <filesystem>
 #include <functional>
 
 namespace tendaro::test {
@@ -421,6 +422,57 @@ TEST_F(LedgerSyncTest, SyncNowRunsOneEnginePassAndAnswersFalseWhenItFails)
     EXPECT_TRUE(log.contains(QStringLiteral("syncNow: [unavailable]")));
     b->client->setReachable(true);
     finish();
+}
+
+// ---- quiet starts ----
+
+// A second start of a till whose records the cloud already matches writes no
+// frame: a delivery equal to what is stored is not put again.
+TEST_F(LedgerSyncTest, ASecondStartOfAQuietTillAppendsNoFrames)
+{
+    qsizetype sold = 0; // in the one backend of both rounds
+    for (const bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "sync engine" : "live listeners");
+        shopSwitch(engine);
+        auto a = device();
+        auto b = device();
+        addService(*a, QStringLiteral("s1"));
+        sell(*a, 2);
+        sold += 2;
+        const auto started = [&] {
+            b->ledger->startCloudListeners();
+            ASSERT_TRUE(waitUntil([&] { return b->ledger->salesHistory().size() == sold; }));
+            if (engine) {
+                ASSERT_TRUE(waitUntil([&] { return b->ledger->syncEngine() != nullptr; }));
+                EXPECT_TRUE(QCoro::waitFor(b->ledger->syncNow()));
+            }
+            settle(2000);
+        };
+        started();
+        const auto sizes = [&] {
+            std::vector<std::uintmax_t> out;
+            for (const char* name : {"sales", "products", "profile"}) {
+                out.push_back(std::filesystem::file_size(b->folder.path() / (std::string(name) + ".morv")));
+            }
+            return out;
+        };
+        const auto first = sizes();
+
+        // The till starts again over the same folder: same records, same files.
+        b->ledger.reset();
+        b->service.reset();
+        b->openStore();
+        FirestoreService::Dependencies deps;
+        deps.cloud = b->client.get();
+        deps.cloudReady = [] { return true; };
+        deps.pendingBox = FirestoreService::pendingBoxOf(*b->store);
+        b->service = std::make_unique<FirestoreService>(std::move(deps));
+        b->ledger = std::make_unique<BusinessState>(*b->service, *b->store);
+        b->init();
+        started();
+        EXPECT_EQ(sizes(), first) << "sales, products, profile";
+        finish();
+    }
 }
 
 // ---- two tills ----

@@ -3,6 +3,7 @@
 // PIN, and the shell replacing the whole stack.
 
 #include "signin_test_support.h"
+#include "../../support/shots.h"
 
 #include "models/customer.h"
 
@@ -23,6 +24,8 @@ using namespace std::chrono_literals;
 
 const QString kPinError = QStringLiteral("PIN si sahihi. Jaribu tena.");
 const QString kMustChange = QStringLiteral("Lazima uweke PIN yako mwenyewe ili kuendelea.");
+const QString kLockedOneMinute
+    = QStringLiteral("Umekosea mara nyingi. Subiri dakika 1 au bonyeza \"Umesahau PIN?\".");
 
 DateTime at(qint64 seconds)
 {
@@ -82,6 +85,14 @@ TEST(PinEntryTexts, EveryRefusalHasItsMessage)
     for (const OwnerCase& c : owner) {
         EXPECT_EQ(PinEntryPage::ownerMessage(c.result, at(0)), c.message) << c.result.error->toStdString();
     }
+    // An owner stored on this device but unknown to the cloud is never asked
+    // to register; every other code reads the same.
+    for (const OwnerCase& c : owner) {
+        const QString expected
+            = *c.result.error == QLatin1String("no_account") ? PinEntryPage::kUnknownToCloud : c.message;
+        EXPECT_EQ(PinEntryPage::ownerMessage(c.result, at(0), true), expected) << c.result.error->toStdString();
+    }
+    EXPECT_FALSE(PinEntryPage::kUnknownToCloud.contains(QStringLiteral("sajili")));
 
     const std::pair<SellerLoginKind, const char*> seller[] = {
         {SellerLoginKind::adminNotFound, "Namba ya admin haipo. Angalia namba."},
@@ -110,7 +121,8 @@ TEST_F(PinEntryTest, FiveWrongPinsAreCheckedHereTheSixthGoesToTheCloud)
     for (int i = 1; i <= PinEntryPage::kLocalTries; ++i) {
         typePin(page, QStringLiteral("9999"));
         EXPECT_TRUE(page->hasError());
-        EXPECT_EQ(page->errorMessage(), kPinError);
+        // The fifth wrong PIN starts the lock-out, and says so.
+        EXPECT_EQ(page->errorMessage(), i < PinEntryPage::kLocalTries ? kPinError : kLockedOneMinute) << i;
         EXPECT_EQ(page->localFailures(), i);
         EXPECT_EQ(page->digitCount(), 0);
         EXPECT_TRUE(page->dots()->hasError());
@@ -144,6 +156,65 @@ TEST_F(PinEntryTest, FiveWrongPinsAreCheckedHereTheSixthGoesToTheCloud)
     ASSERT_TRUE(device->auth->isAdmin());
     QCoro::waitFor(device->auth->logout());
     EXPECT_EQ(device->auth->loginAdmin(kPhoneA, QStringLiteral("1234")).status, LocalPinStatus::ok);
+}
+
+// The shop was copied from another computer (or its cloud data removed): the
+// owner is stored here, the cloud has no account for the number.
+TEST_F(PinEntryTest, ALockOutHoldsForTheRightPinAndAnOwnerUnknownToTheCloudIsNotSentToRegister)
+{
+    device->init();
+    QCoro::waitFor(device->auth->registerAdmin(
+        QStringLiteral("Mama Neema"), kPhoneA, QStringLiteral("1234"), QStringLiteral("copied-owner")));
+    QCoro::waitFor(device->auth->logout());
+    device->settle();
+    PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = false});
+    for (int i = 1; i <= PinEntryPage::kLocalTries; ++i) {
+        typePin(page, QStringLiteral("9999"));
+    }
+    EXPECT_EQ(page->errorMessage(), kLockedOneMinute);
+    if (shotsFolder()) {
+        window->resize(1366, 768);
+        settleUi();
+        QTest::qWait(400);
+        EXPECT_TRUE(saveShot(window.get(), QStringLiteral("pin_lockout")));
+    }
+
+    struct Try
+    {
+        const char* pin;
+        bool cloudUp;
+    };
+    // While the lock lasts, every answer is the lock, the right PIN included.
+    for (const Try t : {Try{"1234", true}, Try{"9999", true}, Try{"1234", false}}) {
+        device->cloudReady = t.cloudUp;
+        typePin(page, QString::fromLatin1(t.pin));
+        EXPECT_EQ(page->errorMessage(), kLockedOneMinute) << t.pin << " " << t.cloudUp;
+        EXPECT_FALSE(device->auth->currentUser());
+    }
+    device->cloudReady = true;
+
+    // The owner straight to the cloud, which has no account for the number.
+    root->pop();
+    settleUi();
+    auto* remote = new PinEntryPage(context(), {.phone = kPhoneA, .isAdmin = true, .remote = true});
+    auto pushed = root->push(remote, {QString(), ui::RouteTransition::None});
+    settleUi();
+    typePin(remote, QStringLiteral("1234"));
+    EXPECT_EQ(remote->errorMessage(), PinEntryPage::kUnknownToCloud);
+    EXPECT_EQ(services.wipes, 0);
+    ASSERT_TRUE(device->auth->adminUser());
+    EXPECT_EQ(device->auth->adminUser()->id, QStringLiteral("copied-owner"));
+
+    // Once the lock has run out, the right PIN opens the shop on the device.
+    device->clock.advance(std::chrono::minutes(2));
+    root->pop();
+    settleUi();
+    auto* local = new PinEntryPage(context(), {.phone = kPhoneA, .isAdmin = true, .remote = false});
+    auto pushedLocal = root->push(local, {QString(), ui::RouteTransition::None});
+    settleUi();
+    typePin(local, QStringLiteral("1234"));
+    EXPECT_TRUE(shellShown());
+    EXPECT_TRUE(device->auth->isAdmin());
 }
 
 TEST_F(PinEntryTest, AFifthDigitIsIgnoredAndTheKeypadAndKeysFeedTheDots)

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <functional>
+
 namespace tendaro::test {
 namespace {
 
@@ -141,6 +143,7 @@ struct HookSpy
     int wipes = 0;
     int warnings = 0;
     bool dropChanges = false;
+    std::function<void()> onWarning;
 };
 
 QCoro::Task<void> spyWipe(HookSpy* spy, ScreenContext context)
@@ -153,6 +156,9 @@ QCoro::Task<void> spyWipe(HookSpy* spy, ScreenContext context)
 QCoro::Task<bool> spyWarning(HookSpy* spy)
 {
     ++spy->warnings;
+    if (spy->onWarning) {
+        spy->onWarning();
+    }
     co_return spy->dropChanges;
 }
 
@@ -207,6 +213,46 @@ TEST_F(RegistrationTest, ARefusedAccountLeavesTheEarlierOwnerOnTheDevice)
     ASSERT_TRUE(world.auth->adminUser().has_value());
     EXPECT_EQ(world.auth->adminUser()->id, earlier);
     EXPECT_EQ(world.business->tdrType(), "Fashion & Nguo");
+}
+
+// The screen may run inside a frame (the shell's tab bar beside it): the
+// saving cover lies over the whole window all the same.
+TEST_F(RegistrationTest, TheSavingCoverLiesOverTheWholeWindow)
+{
+    registerShellStandIn();
+    HookSpy spy;
+    World world;
+    auto* tabBar = new QWidget;
+    tabBar->setFixedHeight(56);
+    world.window->layout()->addWidget(tabBar);
+    world.show(new QWidget);
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
+    const QString earlier = world.client->currentUser()->uid;
+    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", earlier));
+    settle();
+    QCoro::waitFor(world.firestore->waitForCloudSync());
+    world.backend->setReachable(false);
+    world.business->updateTdrType("Fashion & Nguo");
+    settle();
+
+    QRect covered;
+    bool shown = false;
+    spy.onWarning = [&] {
+        const auto covers = world.window->findChildren<QWidget*>(QStringLiteral("savingCover"));
+        for (QWidget* cover : covers) {
+            if (cover->isVisible()) {
+                shown = true;
+                covered = QRect(cover->mapTo(world.window.get(), QPoint(0, 0)), cover->size());
+            }
+        }
+    };
+    auto* page = createPin(world, "788000333");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.warnings == 1 && !page->isSaving(); }, 40000));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(covered, world.window->rect()) << "the tab bar beside the screen is covered too";
+    EXPECT_FALSE(world.window->findChild<QWidget*>(QStringLiteral("savingCover"))->isVisible());
+    world.backend->setReachable(true);
 }
 
 TEST_F(RegistrationTest, UnsentChangesOfTheEarlierOwnerStopTheSetUpWhenTheOwnerSaysSawa)

@@ -135,6 +135,15 @@ TEST_F(RegistrationTest, RegisterFormShowsMessagesOnlyOnEndeleaAndTakesDigitsOnl
     EXPECT_EQ(page->field(1)->error(), "Namba si sahihi");
     EXPECT_EQ(page->field(4)->error(), "");
     EXPECT_EQ(world.root->depth(), 1); // no code screen
+
+    // An edit takes its own field's message away at once; the others stay
+    // until the next press.
+    QTest::keyClicks(page->field(1)->edit(), "45678");
+    EXPECT_EQ(page->field(1)->error(), "");
+    EXPECT_FALSE(page->field(1)->findChild<QLabel*>(QStringLiteral("fieldError"))->isVisible());
+    EXPECT_EQ(page->field(0)->error(), "Jina linahitajika");
+    QTest::keyClick(page->field(1)->edit(), Qt::Key_Backspace);
+    EXPECT_EQ(page->field(1)->error(), "") << "nothing is checked while typing";
 }
 
 TEST_F(RegistrationTest, TheAddressTakesTwoWrappedLinesWithoutLineBreaks)

@@ -1,4 +1,5 @@
 #include "forms_test_support.h"
+#include "../../support/shots.h"
 
 #include "core/widgets/buttons.h"
 #include "core/widgets/date_picker.h"
@@ -87,31 +88,36 @@ protected:
     }
 };
 
-TEST_F(ProductFormTest, UnitIsCheckedBeforeTheNameAndAloneThenTheNameError)
+TEST_F(ProductFormTest, OneSaveShowsEveryErrorAndEachClearsWhenItsFieldIsValid)
 {
     QPointer page = open<AddProductPage>();
-    EXPECT_TRUE(page->unitError()->isVisible()) << "the reminder stands from the moment the form opens";
-    EXPECT_EQ(page->unitError()->text(), QStringLiteral("Kipimo au Kifungashio kinahitajika"));
+    EXPECT_FALSE(page->unitError()->isVisible()) << "nothing is red before the first save";
+    EXPECT_FALSE(page->nameError()->isVisible());
 
     pressSave(page);
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("Tafadhali chagua kipimo cha bidhaa")});
-    EXPECT_FALSE(page->nameError()->isVisible()) << "no field is validated while the unit is missing";
+    EXPECT_TRUE(page->unitError()->isVisible());
+    EXPECT_EQ(page->unitError()->text(), QStringLiteral("Kipimo au Kifungashio kinahitajika"));
+    EXPECT_TRUE(page->nameError()->isVisible()) << "both errors from one save";
+    EXPECT_EQ(page->nameError()->text(), QStringLiteral("Jina linahitajika"));
     EXPECT_TRUE(device->ledger->products().isEmpty());
+    EXPECT_TRUE(saveShot(window.get(), QStringLiteral("product_form_empty_save")));
 
+    // Each error follows its own field from then on.
+    QTest::keyClicks(page->nameField(), QStringLiteral("Sukari"));
+    EXPECT_FALSE(page->nameError()->isVisible());
+    EXPECT_TRUE(page->unitError()->isVisible());
+    page->nameField()->setText(QStringLiteral("   "));
+    EXPECT_TRUE(page->nameError()->isVisible()) << "a name of spaces is still empty";
     chooseUnit(page, QStringLiteral("KG"));
     EXPECT_EQ(page->unit(), QStringLiteral("KG"));
     EXPECT_FALSE(page->unitError()->isVisible());
+
     pressSave(page);
     EXPECT_TRUE(page->nameError()->isVisible());
-    EXPECT_EQ(page->nameError()->text(), QStringLiteral("Jina linahitajika"));
     EXPECT_EQ(toasts().size(), 1) << "no second toast";
     EXPECT_TRUE(device->ledger->products().isEmpty());
     EXPECT_FALSE(isRouteClosed(page));
-
-    // A name of spaces is still empty.
-    page->nameField()->setText(QStringLiteral("   "));
-    pressSave(page);
-    EXPECT_TRUE(device->ledger->products().isEmpty());
 }
 
 TEST_F(ProductFormTest, StockTrackingFollowsTheBusinessTypeDishesAndTheChoice)

@@ -79,6 +79,20 @@ TEST_F(PosLayoutTest, TileValuesFollowStockCartAndKind)
     QTest::mouseMove(pos->grid()->viewport(), pos->grid()->tileRect(at).center());
     settleUi();
     EXPECT_EQ(pos->grid()->viewport()->cursor().shape(), Qt::ForbiddenCursor);
+    // It says why, as the stock list does: "IMEISHA" across its picture.
+    {
+        const QImage shot = pos->grid()->viewport()->grab().toImage();
+        const QRect r = pos->grid()->tileRect(at);
+        const QFont font = ui::styleFont(11, QFont::Bold);
+        const int half = (QFontMetrics(font).horizontalAdvance(QStringLiteral("IMEISHA")) + 14) / 2;
+        const int pictureMiddle = r.top() + (r.height() - 70) / 2;
+        bool red = false;
+        for (int y = pictureMiddle - 30; y < pictureMiddle + 30 && !red; ++y) {
+            const QColor c = shot.pixelColor(r.center().x() - half + 4, y);
+            red = c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+        }
+        EXPECT_TRUE(red) << "no red badge at the left of the picture's middle";
+    }
 
     // Stock lowered under the cart shows 0 left, not a negative number.
     Product lowered = *flour;
