@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -240,11 +238,11 @@ TEST(DamagedBox, LosesOnlyTheDamagedFrames)
         EXPECT_EQ(sides.front(), r.sideFile);
         EXPECT_EQ(readBytes(r.sideFile),
             Bytes8(damaged.begin() + static_cast<std::ptrdiff_t>(c.firstDamage), damaged.end()));
-        struct stat st
-        {
-        };
-        ASSERT_EQ(::stat(r.sideFile.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+#ifndef _WIN32
+        using std::filesystem::perms;
+        EXPECT_EQ(std::filesystem::status(r.sideFile).permissions() & perms::all,
+            perms::owner_read | perms::owner_write);
+#endif
 
         // The rewritten file is whole: it opens with no recovery, and a write
         // lands after its last frame.
