@@ -13,6 +13,7 @@
 #include "core/theme/metrics.h"
 #include "core/widgets/key_filter.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "widgets/tendaro_logo.h"
 
@@ -635,6 +636,21 @@ void AppShell::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     checkUpdate();
+    showRecoveryNotice();
+}
+
+void AppShell::showRecoveryNotice()
+{
+    if (m_context.business == nullptr) {
+        return;
+    }
+    const QString notice = m_context.business->takeRecoveryNotice();
+    if (notice.isEmpty()) {
+        return;
+    }
+    ui::SnackBarOptions options;
+    options.duration = 3 * ui::duration::kSnackBar; // two sentences the owner should read to the end
+    ui::showSnackBar(this, notice, options);
 }
 
 void AppShell::checkUpdate()

@@ -118,6 +118,8 @@ private:
     QWidget* makeTabPage(const ShellTab& tab, bool desktop);
     void scheduleSignIn();
     void checkUpdate();
+    // The notice about box files recovered at start-up, once per run.
+    void showRecoveryNotice();
     QCoro::Task<void> runUpdateCheck();
 
     ScreenContext m_context;

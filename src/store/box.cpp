@@ -35,9 +35,13 @@ const Keystore& BoxBaseImpl::openKeystore() const
     return keystore_;
 }
 
-void BoxBaseImpl::initialize()
+std::optional<BoxRecovery> BoxBaseImpl::initialize()
 {
-    backend_->initialize(*store_, keystore_);
+    auto recovery = backend_->initialize(*store_, keystore_);
+    if (recovery) {
+        recovery->box = name_;
+    }
+    return recovery;
 }
 
 const Value* BoxBaseImpl::getValue(const Key& key) const

@@ -10,6 +10,7 @@
 
 #include "keystore.h"
 #include "morv_error.h"
+#include "recovery.h"
 #include "value.h"
 
 #include <cstddef>
@@ -256,8 +257,9 @@ protected:
 
 private:
     friend class MorvImpl;
-    // Replays the box file into the index (the lock is already held).
-    void initialize();
+    // Replays the box file into the index (the lock is already held); what
+    // a damaged file's recovery did, if anything.
+    std::optional<BoxRecovery> initialize();
     // The store is going away: close quietly and forget it.
     void detachFromStore() noexcept;
     void checkOpen() const;

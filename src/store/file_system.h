@@ -48,6 +48,7 @@ enum class OpenMode {
     ReadWrite, // the file must exist
     CreateReadWrite, // created when missing, kept otherwise
     CreateTruncate, // created when missing, emptied otherwise
+    CreateNewPrivate, // created here and now (fails when it exists), owner-only access
 };
 
 class FileSystem

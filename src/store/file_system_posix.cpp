@@ -165,10 +165,13 @@ public:
             flags |= O_CREAT;
         } else if (mode == OpenMode::CreateTruncate) {
             flags |= O_CREAT | O_TRUNC;
+        } else if (mode == OpenMode::CreateNewPrivate) {
+            flags |= O_CREAT | O_EXCL;
         }
+        const mode_t permissions = mode == OpenMode::CreateNewPrivate ? 0600 : 0644;
         int fd = -1;
         do {
-            fd = ::open(path.c_str(), flags, 0644);
+            fd = ::open(path.c_str(), flags, permissions);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             fail("open", path);

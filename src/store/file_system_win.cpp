@@ -174,6 +174,8 @@ public:
             disposition = OPEN_ALWAYS;
         } else if (mode == OpenMode::CreateTruncate) {
             disposition = CREATE_ALWAYS;
+        } else if (mode == OpenMode::CreateNewPrivate) {
+            disposition = CREATE_NEW; // the profile folder's inherited access is the owner's
         }
         HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, disposition,
             FILE_ATTRIBUTE_NORMAL, nullptr);

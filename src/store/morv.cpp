@@ -2,6 +2,8 @@
 
 #include "storage_backend.h"
 
+#include <utility>
+
 namespace morv {
 
 MorvImpl::MorvImpl()
@@ -34,8 +36,9 @@ std::shared_ptr<BoxBaseImpl> MorvImpl::openBoxBase(
     }
     auto backend = manager_.open(lower, home_);
     std::shared_ptr<BoxBaseImpl> box = factory(*this, lower, std::move(backend));
+    std::optional<BoxRecovery> recovery;
     try {
-        box->initialize();
+        recovery = box->initialize();
     } catch (...) {
         try {
             box->close();
@@ -43,6 +46,9 @@ std::shared_ptr<BoxBaseImpl> MorvImpl::openBoxBase(
         throw;
     }
     boxes_.emplace(lower, box);
+    if (recovery) {
+        recoveries_.push_back(std::move(*recovery));
+    }
     return box;
 }
 
@@ -83,6 +89,11 @@ void MorvImpl::unregisterBox(std::string_view name)
     if (it != boxes_.end()) {
         boxes_.erase(it);
     }
+}
+
+std::vector<BoxRecovery> MorvImpl::takeRecoveries()
+{
+    return std::exchange(recoveries_, {});
 }
 
 MorvImpl& Morv()

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 namespace morv {
 
@@ -69,6 +70,11 @@ public:
     // Called by a box that closes.
     void unregisterBox(std::string_view name);
 
+    // The recoveries of damaged box files since the last call, in the order
+    // the boxes were opened; the list is emptied. A recovered box file is
+    // rewritten whole, so the same damage is never reported twice.
+    std::vector<BoxRecovery> takeRecoveries();
+
 private:
     using BoxFactory
         = std::shared_ptr<BoxBaseImpl> (*)(MorvImpl&, std::string, std::unique_ptr<StorageBackendVm>);
@@ -85,6 +91,7 @@ private:
     std::map<std::string, std::shared_ptr<BoxBaseImpl>, std::less<>> boxes_;
     std::optional<std::filesystem::path> home_;
     BackendManager manager_;
+    std::vector<BoxRecovery> recoveries_;
 };
 
 // The process-wide store, created on first use.

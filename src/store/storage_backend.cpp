@@ -7,7 +7,9 @@
 #include "morv_error.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <string>
 
 namespace morv {
 
@@ -115,21 +117,102 @@ void StorageBackendVm::open()
     writeOffset_ = file_->size();
 }
 
-void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& keystore)
+std::optional<BoxRecovery> StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& keystore)
 {
     requireOpen();
     registry_ = &registry;
     keystore.beginReplay();
     const std::int64_t stop = FrameIoHelper::framesFromFile(*file_, keystore, registry);
-    keystore.endReplay();
     if (stop < 0) {
+        keystore.endReplay();
         writeOffset_ = file_->size();
-        return;
+        return std::nullopt;
     }
     logLine("Recovering corrupted box.");
-    file_->truncate(static_cast<std::uint64_t>(stop));
-    file_->sync();
-    writeOffset_ = static_cast<std::uint64_t>(stop);
+    const auto cut = static_cast<std::uint64_t>(stop);
+    // A damaged file is rare and its tail is read whole: the scan below
+    // looks back and forth in it.
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(file_->size() - cut));
+    tail.resize(file_->readAt(cut, tail));
+    SalvagedTail saved = salvageTail(tail, cut, registry);
+
+    BoxRecovery report;
+    report.bytesDropped = saved.bytesDropped;
+    report.framesSaved = saved.frames.size();
+    report.lostKeys = std::move(saved.lostKeys);
+    for (auto& frame : saved.frames) {
+        keystore.insertReplayed(std::move(frame));
+    }
+    keystore.endReplay();
+
+    report.sideFile = keepDamagedBytes(tail);
+    if (saved.frameBytes.empty()) {
+        file_->truncate(cut);
+        file_->sync();
+        writeOffset_ = cut;
+    } else {
+        std::exception_ptr error;
+        const bool replaced = replaceThroughCopy(
+            [&](File& copy) {
+                BufferedFileReader reader(*file_);
+                BufferedFileWriter writer(copy);
+                for (std::uint64_t left = cut; left > 0;) {
+                    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompactionBlockSize));
+                    const std::size_t got = std::min(reader.loadBytes(want), want);
+                    if (got == 0) {
+                        throw MorvError("Could not rewrite box: Unexpected EOF.");
+                    }
+                    writer.write(reader.peek(got));
+                    reader.skip(got);
+                    left -= got;
+                }
+                for (const auto bytes : saved.frameBytes) {
+                    writer.write(bytes);
+                }
+                writer.flush();
+            },
+            error);
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        if (!replaced) {
+            throw MorvError("Could not rewrite the recovered box file.");
+        }
+        writeOffset_ = file_->size();
+    }
+    logLine("Kept " + std::to_string(tail.size()) + " damaged bytes in " + report.sideFile.filename().string()
+        + "; " + std::to_string(report.bytesDropped) + " dropped, " + std::to_string(report.framesSaved)
+        + " frames saved.");
+    return report;
+}
+
+std::filesystem::path StorageBackendVm::keepDamagedBytes(std::span<const std::uint8_t> bytes)
+{
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto base = damagedSidePath(boxFile_, now.time_since_epoch().count());
+    auto path = base;
+    for (int n = 2; fs_->exists(path); ++n) {
+        path = base;
+        path += "-" + std::to_string(n);
+    }
+    auto side = fs_->open(path, OpenMode::CreateNewPrivate);
+    try {
+        side->writeAt(0, bytes);
+        side->sync();
+        side->close();
+        syncFolder();
+    } catch (...) {
+        // No cut follows; a partial copy would only mislead.
+        try {
+            side->close();
+        } catch (...) { }
+        side.reset();
+        try {
+            fs_->remove(path);
+        } catch (...) { }
+        throw;
+    }
+    return path;
 }
 
 std::unique_ptr<BinaryWriterImpl> StorageBackendVm::encode(std::vector<Frame>& frames) const
@@ -256,21 +339,13 @@ void StorageBackendVm::copyFrames(const std::vector<Frame*>& sorted, File& targe
     writer.flush();
 }
 
-void StorageBackendVm::compact(std::vector<Frame*> frames)
+bool StorageBackendVm::replaceThroughCopy(const std::function<void(File&)>& fill, std::exception_ptr& error)
 {
-    requireOpen();
-    if (compacting_) {
-        return;
-    }
-    compacting_ = true;
-
-    std::stable_sort(
-        frames.begin(), frames.end(), [](const Frame* a, const Frame* b) { return a->offset < b->offset; });
     const auto copyPath = compactionPath();
     {
         auto copy = fs_->open(copyPath, OpenMode::CreateTruncate);
         try {
-            copyFrames(frames, *copy);
+            fill(*copy);
             copy->sync();
             copy->close();
         } catch (...) {
@@ -283,7 +358,6 @@ void StorageBackendVm::compact(std::vector<Frame*> frames)
 
     // Windows cannot replace an open file: close, replace, reopen. Whatever
     // fails, reopen what is at the box file's path now.
-    std::exception_ptr error;
     bool replaced = false;
     try {
         file_->close();
@@ -306,6 +380,21 @@ void StorageBackendVm::compact(std::vector<Frame*> frames)
         lostFile_ = true; // refuse writes: the index no longer matches any open file
         throw;
     }
+    return replaced;
+}
+
+void StorageBackendVm::compact(std::vector<Frame*> frames)
+{
+    requireOpen();
+    if (compacting_) {
+        return;
+    }
+    compacting_ = true;
+
+    std::stable_sort(
+        frames.begin(), frames.end(), [](const Frame* a, const Frame* b) { return a->offset < b->offset; });
+    std::exception_ptr error;
+    const bool replaced = replaceThroughCopy([&](File& copy) { copyFrames(frames, copy); }, error);
     if (replaced) {
         std::uint64_t offset = 0;
         for (Frame* frame : frames) {

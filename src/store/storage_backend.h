@@ -6,11 +6,15 @@
 
 #include "file_system.h"
 #include "frame.h"
+#include "recovery.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -85,10 +89,16 @@ public:
 
     // Opens the box file; the write offset becomes its length.
     void open();
-    // Replays the box file into the index. A damaged tail ("Recovering
-    // corrupted box.") is cut off at the first bad frame and the cut synced.
-    // An intact frame that cannot be decoded throws and changes nothing.
-    void initialize(const TypeRegistryImpl& registry, Keystore& keystore);
+    // Replays the box file into the index. At the first frame that does not
+    // verify ("Recovering corrupted box."), every byte from there to the end
+    // is first copied durably to a side file (damagedSidePath), then the
+    // frames after it that still verify are kept: with none, the file is cut
+    // at the bad frame and the cut synced; otherwise the file is rewritten
+    // through the compaction copy holding the frames before the damage and
+    // the saved ones. Returns what was done (box name left empty), nothing for
+    // an undamaged file. An intact frame that cannot be decoded throws and
+    // changes nothing; so does a failure to write the side file or the copy.
+    std::optional<BoxRecovery> initialize(const TypeRegistryImpl& registry, Keystore& keystore);
 
     // Encodes the frames into one buffer and stamps each with its length and
     // the offset it will have once appended. Throws when a value cannot be
@@ -111,6 +121,12 @@ public:
 private:
     void requireOpen() const;
     void copyFrames(const std::vector<Frame*>& sorted, File& target);
+    // Fills the compaction copy, syncs it and renames it over the box file,
+    // then syncs the folder; the box file at its path is reopened whatever
+    // happens. A failure while filling throws with the old file in place;
+    // a later one lands in `error`. Returns whether the copy replaced it.
+    bool replaceThroughCopy(const std::function<void(File&)>& fill, std::exception_ptr& error);
+    std::filesystem::path keepDamagedBytes(std::span<const std::uint8_t> bytes);
     void syncFolder();
 
     std::shared_ptr<FileSystem> fs_;

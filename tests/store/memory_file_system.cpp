@@ -209,6 +209,9 @@ std::unique_ptr<File> MemoryFileSystem::open(const fs::path& path, OpenMode mode
     if (!present && mode == OpenMode::ReadWrite) {
         throw fs::filesystem_error("open", path, std::make_error_code(std::errc::no_such_file_or_directory));
     }
+    if (present && mode == OpenMode::CreateNewPrivate) {
+        throw fs::filesystem_error("open", path, std::make_error_code(std::errc::file_exists));
+    }
     if (!folders_.contains(path.parent_path())) {
         throw fs::filesystem_error("open", path, std::make_error_code(std::errc::no_such_file_or_directory));
     }

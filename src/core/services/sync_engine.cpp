@@ -24,6 +24,7 @@ const QString kBootDone = QStringLiteral("sync_boot_done");
 const QString kBootAfter = QStringLiteral("sync_boot_after");
 const QString kCheckedAt = QStringLiteral("sync_checked_at");
 const QString kMismatchPrefix = QStringLiteral("sync_mismatch_");
+const QString kRefill = QStringLiteral("sync_refill");
 
 using Step = CloudResult<void>;
 
@@ -121,6 +122,10 @@ public:
         if (Step r = co_await std::move(booting); !r) {
             co_return r;
         }
+        auto refilling = serial([self] { return self->refillIfNeeded(); });
+        if (Step r = co_await std::move(refilling); !r) {
+            co_return r;
+        }
         auto queued = serial([self] { return self->catchUp(); });
         auto result = co_await std::move(queued);
         co_return result;
@@ -190,6 +195,10 @@ private:
         auto self = shared_from_this();
         auto boot = serial([self] { return self->bootIfNeeded(); });
         if (Step r = co_await std::move(boot); !r) {
+            co_return r;
+        }
+        auto refilling = serial([self] { return self->refillIfNeeded(); });
+        if (Step r = co_await std::move(refilling); !r) {
             co_return r;
         }
         if (stopped_) {
@@ -381,6 +390,59 @@ private:
             co_return r;
         }
         co_return local_->setMeta(kBootDone, FieldValue());
+    }
+
+    // ---- refilling recovered collections ----
+
+    // A collection whose box lost records to damage is downloaded whole once,
+    // merged as at the first download: records with queued local writes are
+    // left alone. Each is struck off the list once done.
+    QCoro::Task<Step> refillIfNeeded()
+    {
+        auto self = shared_from_this();
+        auto stored = local_->meta(kRefill);
+        if (!stored) {
+            co_return tl::make_unexpected(stored.error());
+        }
+        QStringList wanted = textsOf(*stored);
+        if (wanted.isEmpty()) {
+            co_return ok();
+        }
+        busy(true);
+        auto body = refill(wanted);
+        Step result = co_await std::move(body);
+        busy(false);
+        co_return result;
+    }
+
+    QCoro::Task<Step> refill(QStringList wanted)
+    {
+        auto self = shared_from_this();
+        const QStringList all = wanted;
+        for (const QString& collection : all) {
+            if (stopped_) {
+                co_return ok();
+            }
+            if (collections().contains(collection)) {
+                qDebug().noquote() << QStringLiteral("sync: downloading %1 again after its box was recovered")
+                                          .arg(collection);
+                auto downloading = download(collection, false);
+                if (Step r = co_await std::move(downloading); !r) {
+                    co_return r;
+                }
+                if (stopped_) {
+                    co_return ok();
+                }
+                if (auto r = local_->flush(); !r) {
+                    co_return r;
+                }
+            }
+            wanted.removeAll(collection);
+            if (auto r = local_->setMeta(kRefill, wanted.isEmpty() ? FieldValue() : listOfTexts(wanted)); !r) {
+                co_return r;
+            }
+        }
+        co_return ok();
     }
 
     // ---- downloads ----

@@ -20,6 +20,8 @@
 //   "sync_boot_after"   list: where the current bootstrap download goes on
 //   "sync_checked_at"   integer, milliseconds (local clock): the last daily check
 //   "sync_mismatch_<c>" text "<cloud>/<local>": counts after a repair download
+//   "sync_refill"       list of texts: collections whose box was recovered
+//                       from damage, downloaded whole at the next sync
 //
 // Everything runs on the UI thread. The engine may be destroyed while a
 // piece runs: the piece then ends at its next test of the stop.

@@ -277,6 +277,7 @@ void BusinessState::_bindBoxes(const std::optional<QString>& shopId)
     _suppliersBox = m_store.box<Supplier>(name("suppliers"));
     _notesBox = m_store.box<AppNote>(name("notes"));
     _lossesBox = m_store.box<std::string>(name("stock_losses"));
+    _noteStoreRecoveries();
 }
 
 std::shared_ptr<BusinessState::ValueBox> BusinessState::_authBox() const

@@ -503,6 +503,24 @@ private:
     cloud::Subscription _profileSub;
     // ---- end of cloud listeners and data sync ------------------------------------
 
+    // ---- damaged box files (business_state_recovery.cpp) ----
+public:
+    // The owner's notice about box files the store had to recover, once:
+    // empty when there is none or it was taken already.
+    QString takeRecoveryNotice();
+    static QString recoveryNoticeText(const QStringList& boxes);
+    // Bookkeeping key (profile box, list of texts): synced collections whose
+    // box was recovered and that the sync engine downloads whole once.
+    static constexpr const char* kRefillKey = "sync_refill";
+
+private:
+    // Takes the store's recoveries: logs each, marks a recovered synced
+    // collection for a full download, and keeps the notice for the owner.
+    void _noteStoreRecoveries();
+
+    QStringList _recoveredBoxes;
+    // ---- end of damaged box files ------------------------------------------------
+
 signals:
     // After every change, once.
     void changed();
