@@ -37,6 +37,11 @@ QCoro::Task<> runApp(tendaro::platform::HostContext* context)
     options.appFolder = tendaro::applicationFolder();
     auto started = co_await services->start(options);
     if (!started) {
+        if (started.error().startsWith(tendaro::AppServices::cloudSettingsErrorPrefix())) {
+            // The settings are at fault, not the till: say so plainly.
+            context->fail(started.error());
+            co_return;
+        }
         const bool locked = started.error().contains(QStringLiteral("locked by another process"));
         context->fail(startUpFailure(started.error(), locked));
         co_return;

@@ -87,15 +87,49 @@ bool AppServices::hostedBackendBuilt()
 #endif
 }
 
-AppServices::CloudBackend AppServices::chooseCloudBackend(const Settings& settings, bool hostedBuilt)
+QString AppServices::cloudSettingsErrorPrefix()
 {
-    const cloud::CloudOptions project = settings.cloudOptions();
-    const bool asked = settings.cloudBackend() == QLatin1String("hosted");
-    const bool named = !project.projectId.isEmpty() && !project.apiKey.isEmpty() && !project.appId.isEmpty();
-    if (asked && !hostedBuilt) {
-        qWarning().noquote() << "Cloud: this build has no hosted backend; the embedded one runs";
+    return QStringLiteral("Mipangilio ya wingu si sahihi: ");
+}
+
+tl::expected<AppServices::CloudBackend, QString> AppServices::chooseCloudBackend(
+    const Settings& settings, bool hostedBuilt)
+{
+    if (settings.cloudBackend() != QLatin1String("hosted")) {
+        return CloudBackend::Embedded;
     }
-    return asked && named && hostedBuilt ? CloudBackend::Hosted : CloudBackend::Embedded;
+    const auto refuse = [](const QString& why, const QString& swahili) {
+        qWarning().noquote() << "Cloud: settings ask for the hosted backend, which cannot run:" << why;
+        return tl::make_unexpected(cloudSettingsErrorPrefix() + swahili);
+    };
+    if (!hostedBuilt) {
+        return refuse(QStringLiteral("this build has no hosted backend"),
+            QStringLiteral("cloud/backend=hosted, lakini toleo hili la Tendaro halina wingu hilo."));
+    }
+    const cloud::CloudOptions project = settings.cloudOptions();
+    QStringList missing;
+    for (const auto& [key, value] : {std::pair{"cloud/projectId", project.projectId},
+             std::pair{"cloud/apiKey", project.apiKey}, std::pair{"cloud/appId", project.appId}}) {
+        if (value.isEmpty()) {
+            missing << QString::fromLatin1(key);
+        }
+    }
+    if (!missing.isEmpty()) {
+        const QString keys = missing.join(QStringLiteral(", "));
+        return refuse(QStringLiteral("missing ") + keys,
+            QStringLiteral("cloud/backend=hosted inahitaji %1, ambayo haipo.").arg(keys));
+    }
+#ifdef TENDARO_HAS_HOSTED_BACKEND
+    const QString rootsFile = settings.hostedTlsRootsFile();
+    if (auto roots = cloud::hosted::tlsRootsPem(rootsFile); !roots) {
+        return refuse(roots.error().message,
+            rootsFile.isEmpty()
+                ? QStringLiteral("hakuna vyeti vya TLS vya mfumo; weka hosted/tlsRootsFile.")
+                : QStringLiteral("hosted/tlsRootsFile=%1 haina vyeti vya TLS vinavyosomeka.")
+                      .arg(rootsFile));
+    }
+#endif
+    return CloudBackend::Hosted;
 }
 
 AppServices::AppServices(morv::MorvImpl& store)
@@ -145,23 +179,30 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     // One clock for the whole app: DateTime::now follows the kit's clock.
     setNowFunction([] { return static_cast<qint64>(Clock::current().now().time_since_epoch().count()); });
 
+    // Before anything is opened or written: a cloud the settings ask for
+    // and this build cannot serve stops the start.
+    settings_ = std::make_unique<Settings>(Settings::load(Settings::filePathIn(options.appFolder)));
+    const auto backend = chooseCloudBackend(*settings_);
+    if (!backend) {
+        co_return tl::make_unexpected(backend.error());
+    }
+
     try {
         openRecordStore(store_, options.appFolder, options.onBoxOpened);
     } catch (const std::exception& e) {
         co_return tl::make_unexpected(QString::fromUtf8(e.what()));
     }
 
-    settings_ = std::make_unique<Settings>(Settings::load(Settings::filePathIn(options.appFolder)));
-
     const auto projectOptions = settings_->cloudOptions();
     sessionStore_ = std::make_unique<AuthBoxSessionStore>(store_);
-    if (chooseCloudBackend(*settings_) == CloudBackend::Hosted) {
+    if (*backend == CloudBackend::Hosted) {
 #ifdef TENDARO_HAS_HOSTED_BACKEND
         cloud::hosted::HostedCloud::Options hosted;
         hosted.projectId = projectOptions.projectId;
         // The document database at hosted/endpoint, over TLS.
         const QUrl endpoint(settings_->hostedEndpoint());
         hosted.endpoint = QStringLiteral("%1:%2").arg(endpoint.host()).arg(endpoint.port(443));
+        hosted.tlsRootsFile = settings_->hostedTlsRootsFile();
         hosted.identity.apiKey = projectOptions.apiKey;
         hosted.functionsUrl = cloud::hosted::defaultFunctionsUrl(
             settings_->hostedFunctionsRegion(), projectOptions.projectId);

@@ -49,11 +49,16 @@ public:
     };
     // Whether this build carries the hosted cloud backend.
     static bool hostedBackendBuilt();
-    // The backend the app runs on: the hosted one only when the settings ask
-    // for it ("cloud/backend=hosted"), name the project (project id, API key,
-    // app id) and the build carries it; the embedded one otherwise, and
-    // always with the compiled defaults.
-    static CloudBackend chooseCloudBackend(const Settings& settings, bool hostedBuilt = hostedBackendBuilt());
+    // The backend the app runs on: the embedded one unless the settings ask
+    // for the hosted one ("cloud/backend=hosted"). Asked for, the hosted one
+    // runs or nothing does: a build without it, or settings it cannot be
+    // served with (the project options, the TLS roots file), give the
+    // Swahili text naming the setting, never the embedded backend instead
+    // (its writes would never reach the other tills).
+    static tl::expected<CloudBackend, QString> chooseCloudBackend(
+        const Settings& settings, bool hostedBuilt = hostedBackendBuilt());
+    // The start of every such text.
+    static QString cloudSettingsErrorPrefix();
 
     struct Options
     {
@@ -67,9 +72,10 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // Record store, boxes, cloud backend, cloud data service, ledger,
-    // accounts, then the cloud start without waiting. A failure names the step in Swahili-ready
-    // text; nothing after the failing step has run.
+    // Settings and the cloud backend's choice, record store, boxes, cloud
+    // backend, cloud data service, ledger, accounts, then the cloud start
+    // without waiting. A failure names the step in Swahili-ready text;
+    // nothing after the failing step has run.
     QCoro::Task<tl::expected<void, QString>> start(Options options);
 
     const Settings& settings() const { return *settings_; }

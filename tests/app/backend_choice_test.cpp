@@ -12,9 +12,12 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tendaro {
 namespace {
@@ -28,24 +31,31 @@ void writeSettings(const QString& folder, const QByteArray& ini)
     file.write(ini);
 }
 
-TEST(CloudBackendChoice, TheHostedBackendOnlyWhenAskedForAndBuilt)
+TEST(CloudBackendChoice, TheHostedBackendWhenAskedForOrAnErrorNamingTheSetting)
 {
     struct Case
     {
         const char* ini; // nullptr: no settings file
         bool hostedBuilt;
-        Backend expected;
+        std::optional<Backend> expected; // none: refused
+        const char* named = ""; // the setting the refusal names
     };
     const std::vector<Case> cases{
-        {nullptr, true, Backend::Embedded}, {nullptr, false, Backend::Embedded},
+        {nullptr, true, Backend::Embedded},
+        {nullptr, false, Backend::Embedded},
         {"[cloud]\nbackend=hosted\n", true, Backend::Hosted},
-        {"[cloud]\nbackend=hosted\n", false, Backend::Embedded},
+        // Never the embedded backend in its place.
+        {"[cloud]\nbackend=hosted\n", false, std::nullopt, "cloud/backend=hosted"},
         {"[cloud]\nbackend=hosted\nprojectId=shop-cloud\napiKey=AIzaKey\nappId=1:2:web:3\n", true,
             Backend::Hosted},
         // The project's options alone do not switch.
         {"[cloud]\nbackend=embedded\nprojectId=shop-cloud\napiKey=AIzaKey\n", true, Backend::Embedded},
         {"[cloud]\nbackend=somewhere\n", true, Backend::Embedded},
         {"[cloud]\nbackend=hosted\nprojectId=\napiKey=\n", true, Backend::Hosted}, // empty: the defaults stay
+        {"[cloud]\nbackend=hosted\n[hosted]\ntlsRootsFile=/nonexistent/roots.pem\n", true, std::nullopt,
+            "hosted/tlsRootsFile=/nonexistent/roots.pem"},
+        // Only the hosted backend reads it.
+        {"[hosted]\ntlsRootsFile=/nonexistent/roots.pem\n", true, Backend::Embedded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini != nullptr ? c.ini : "(no file)");
@@ -54,7 +64,19 @@ TEST(CloudBackendChoice, TheHostedBackendOnlyWhenAskedForAndBuilt)
             writeSettings(folder.path(), c.ini);
         }
         const Settings settings = Settings::load(Settings::filePathIn(folder.path()));
-        EXPECT_EQ(AppServices::chooseCloudBackend(settings, c.hostedBuilt), c.expected);
+        if (!AppServices::hostedBackendBuilt() && QByteArray(c.named).startsWith("hosted/")) {
+            continue; // only a build with the hosted backend reads its settings
+        }
+        const auto chosen = AppServices::chooseCloudBackend(settings, c.hostedBuilt);
+        if (c.expected) {
+            ASSERT_TRUE(chosen.has_value()) << chosen.error().toStdString();
+            EXPECT_EQ(*chosen, *c.expected);
+        } else {
+            ASSERT_FALSE(chosen.has_value());
+            EXPECT_TRUE(chosen.error().startsWith(QStringLiteral("Mipangilio ya wingu si sahihi: ")))
+                << chosen.error().toStdString();
+            EXPECT_TRUE(chosen.error().contains(QString::fromUtf8(c.named))) << chosen.error().toStdString();
+        }
     }
     // Shipped as built: the compiled defaults run the embedded backend.
     EXPECT_EQ(AppServices::chooseCloudBackend(Settings::defaults()), Backend::Embedded);
@@ -111,6 +133,25 @@ TEST(CloudBackendChoice, TheAppStartsOnTheChosenBackend)
     EXPECT_EQ(dynamic_cast<cloud::hosted::HostedCloud*>(inEurope.services->cloud())->functionsUrl(),
         QStringLiteral("https://europe-west1-tendaro-app.cloudfunctions.net"));
 #endif
+}
+
+TEST(CloudBackendChoice, HostedSettingsThatCannotBeServedStopTheStartBeforeAnythingIsWritten)
+{
+    QTemporaryDir folder;
+    writeSettings(folder.path(), "[cloud]\nbackend=hosted\n[hosted]\ntlsRootsFile=/nonexistent/roots.pem\n");
+    morv::MorvImpl store;
+    AppServices services(store);
+    AppServices::Options options;
+    options.appFolder = folder.path();
+    const auto started = QCoro::waitFor(services.start(options));
+    ASSERT_FALSE(started.has_value());
+    EXPECT_TRUE(started.error().startsWith(AppServices::cloudSettingsErrorPrefix()))
+        << started.error().toStdString();
+    EXPECT_EQ(services.cloud(), nullptr);
+    EXPECT_EQ(services.embeddedCloud(), nullptr);
+    const QDir app(folder.path());
+    EXPECT_EQ(
+        app.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("settings.ini")});
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tendaro::cloud::test {
@@ -52,6 +53,12 @@ struct BackendKind
     // A fresh backend with no data; nullptr (after reporting why) on failure.
     std::function<std::unique_ptr<ConformanceBackend>()> make;
 };
+
+// Listed by name, so that each test's name stays the same from run to run.
+inline void PrintTo(const BackendKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 inline std::string backendName(const ::testing::TestParamInfo<BackendKind>& info)
 {
@@ -147,19 +154,6 @@ inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
     poll.start();
     loop.exec();
     return pred();
-}
-
-// A set right after a listener was closed. The document-database emulator
-// can fail a commit with "cancelled" when the commit meets a listen stream a
-// client has just cancelled; a set may safely be sent again.
-inline CloudResult<void> setAfterListenerClosed(
-    CloudApi& device, const QString& path, const FieldMap& data, SetOptions options = {})
-{
-    CloudResult<void> r = QCoro::waitFor(device.setDocument(path, data, options));
-    if (!r && r.error().is(code::kCancelled)) {
-        r = QCoro::waitFor(device.setDocument(path, data, options));
-    }
-    return r;
 }
 
 // Lets every call and delivery posted so far run.

@@ -156,7 +156,7 @@ TEST_P(ListenerConformance, ASecondDeviceHearsTheFirstDevicesWritesUntilItCancel
     QueryEvents watcher;
     Subscription watch = owner_->listenQuery(Query(kProducts), watcher.listener());
     ASSERT_TRUE(watcher.reached(1));
-    ok(setAfterListenerClosed(*owner_, product("p3"), {{"name", "Maziwa"}}));
+    ok(backend_->serverSet(product("p3"), {{"name", "Maziwa"}}));
     ASSERT_TRUE(watcher.reached(2));
     settle(*second);
     EXPECT_EQ(ev.events.size(), 2);

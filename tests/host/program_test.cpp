@@ -1,7 +1,9 @@
 // Starts the real program headless against a temporary home folder.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -71,4 +73,39 @@ TEST(Program, StartsShowsTheWindowCreatesTheBoxesAndQuitsCleanly)
     ASSERT_TRUE(first.waitForFinished(15000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(Program, HostedSettingsItCannotServeShowTheSettingsErrorInsteadOfTheShop)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QDir app(home.path() + QStringLiteral("/Tendaro/Tendaro"));
+    ASSERT_TRUE(app.mkpath(QStringLiteral(".")));
+    // With the hosted backend built the roots file is what cannot be served;
+    // without it, the backend itself.
+    QFile ini(app.filePath(QStringLiteral("settings.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[cloud]\nbackend=hosted\n[hosted]\ntlsRootsFile=/nonexistent/roots.pem\n");
+    ini.close();
+
+    QProcess program;
+    program.setProcessEnvironment(environmentFor(home.path()));
+    program.start(QStringLiteral(TENDARO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    // The error screen's text, and the log line saying why.
+    const QRegularExpression screen(
+        QStringLiteral("^Mipangilio ya wingu si sahihi: (hosted/tlsRootsFile|cloud/backend)="),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(err.contains(screen)) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Cloud: settings ask for the hosted backend, which cannot run:")))
+        << err.toStdString();
+    // No shop: the window never got its content.
+    EXPECT_FALSE(out.contains(QStringLiteral("window shown:"))) << out.toStdString();
+    // Nothing of the embedded backend, nor of the shop's data.
+    for (const char* folder : {"cloud", "outbox", "data"}) {
+        EXPECT_FALSE(app.exists(QString::fromLatin1(folder))) << folder;
+    }
 }

@@ -451,7 +451,18 @@ TEST(RecordAdapters, RegisteredInTypeIdOrderUnderTags32To45)
     } catch (const morv::MorvError& e) {
         EXPECT_EQ(e.message(), "There is already a TypeAdapter for typeId 0.");
     }
-    EXPECT_EQ(ProductAdapter(), ProductAdapter());
+
+    // Adapters of one record type are interchangeable: what one registry's
+    // adapter wrote, another registry's adapter reads back the same.
+    morv::TypeRegistryImpl other;
+    morv::registerBuiltinAdapters(other);
+    registerRecordAdapters(other);
+    const Product product = Sample<Product>::make();
+    const Bytes bytes = encode(product);
+    morv::BinaryReaderImpl reader(bytes, other);
+    const auto read = reader.read().as<morv::RecordValue>().as<Product>();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(*read, product);
 }
 
 TEST(RecordAdapters, StrictFieldMessageNamesBothTypes)

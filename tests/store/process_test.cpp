@@ -17,6 +17,9 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -274,7 +277,15 @@ TEST(CrashTest, EveryAcknowledgedPutSurvivesAKillAtAnyMoment)
     constexpr long kKeys = 64; // few keys: compactions every ~60 puts
     constexpr int kKillPoints = 120;
     std::map<std::string, long> expected; // key -> record number it holds
-    std::mt19937 rng(std::random_device{}());
+    // The kill moments are random; a failing run is replayed with its seed.
+    const char* const given = std::getenv("TENDARO_CRASH_SEED");
+    const std::uint32_t seed = given != nullptr
+        ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10))
+        : std::random_device{}();
+    std::printf("CrashTest seed: %u (replay with TENDARO_CRASH_SEED=%u)\n", seed, seed);
+    std::fflush(stdout);
+    SCOPED_TRACE("TENDARO_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
     long next = 0;
     long acknowledgedTotal = 0;
     int kills = 0;

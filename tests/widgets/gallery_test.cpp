@@ -4,6 +4,8 @@
 #include "core/widgets/animation.h"
 #include "widgets/gallery/gallery_page.h"
 
+#include "../support/screenshots.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -92,16 +94,10 @@ TEST(GalleryTest, RendersEveryPieceOffscreenWithoutWarningsAndColourEmoji)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 1280 * static_cast<int>(image.devicePixelRatio()));
     EXPECT_GT(image.height(), 2000);
-    EXPECT_TRUE(image.save(QStringLiteral(TENDARO_GALLERY_PNG)));
+    EXPECT_TRUE(tendaro::test::keepScreenshot(image, QStringLiteral("gallery.png")));
 
     // Not blank: many distinct colours over the page.
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7) {
-        for (int x = 0; x < image.width(); x += 7) {
-            colours.insert(image.pixel(x, y));
-        }
-    }
-    EXPECT_GT(colours.size(), 500);
+    EXPECT_GT(tendaro::test::distinctColours(image), 500);
 
     // The emoji are pictures in colour, not grey glyphs or empty boxes.
     EXPECT_GT(colourful(image, cart), 150) << "🛒";

@@ -296,6 +296,14 @@ CloudResult<FieldValue> readReply(QNetworkReply& reply)
         return tl::make_unexpected(errorOf(QString::fromLatin1(code::kUnavailable),
             QStringLiteral("The server could not be reached: ") + reply.errorString()));
     }
+    if (http >= 300 && http < 400) {
+        // Not followed: the bearer would go along to another host.
+        return tl::make_unexpected(errorOf(QString::fromLatin1(code::kInternal),
+            QStringLiteral("The functions' server answered with a redirect (HTTP %1 to \"%2\"), which is not "
+                           "followed.")
+                .arg(http)
+                .arg(reply.header(QNetworkRequest::LocationHeader).toUrl().toString())));
+    }
     const QByteArray body = reply.readAll();
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
@@ -345,6 +353,8 @@ QCoro::Task<CloudResult<FieldValue>> CallableClient::call(
     QUrl url(baseUrl.endsWith(QLatin1Char('/')) ? baseUrl + name : baseUrl + QLatin1Char('/') + name);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    // The ID token is for the functions' host alone, as with the REST calls.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!bearer.isEmpty()) {
         request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     }

@@ -57,8 +57,9 @@ public:
     // the function's own error, "not-found" for an unknown name,
     // "deadline-exceeded" after the time-out, "unavailable" when the server
     // cannot be reached, "invalid-argument" for a name that is not one
-    // path segment or data with no JSON form, and "cancelled" when this
-    // client goes away first. Completes on the event loop.
+    // path segment or data with no JSON form, "internal" for a redirect
+    // (never followed, so the bearer goes to no other host), and "cancelled"
+    // when this client goes away first. Completes on the event loop.
     QCoro::Task<CloudResult<FieldValue>> call(
         QString baseUrl, QString bearer, QString name, FieldMap data, std::chrono::milliseconds timeout);
 

@@ -15,12 +15,13 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
-#include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <algorithm>
 
@@ -84,18 +85,18 @@ detail::Completion<CloudResult<T>> enqueue(QObject* receiver, SerialExecutor& ex
     return done;
 }
 
-std::shared_ptr<Channel> makeChannel(const HostedCloud::Options& options)
+CloudResult<std::shared_ptr<Channel>> makeChannel(const HostedCloud::Options& options)
 {
     std::shared_ptr<grpc::ChannelCredentials> credentials;
     if (options.emulator) {
         credentials = grpc::InsecureChannelCredentials();
     } else {
-        grpc::SslCredentialsOptions ssl;
-        // The system's roots, where the system keeps them in one file.
-        QFile roots(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
-        if (roots.open(QIODevice::ReadOnly)) {
-            ssl.pem_root_certs = roots.readAll().toStdString();
+        auto roots = tlsRootsPem(options.tlsRootsFile);
+        if (!roots) {
+            return fail<std::shared_ptr<Channel>>(roots.error());
         }
+        grpc::SslCredentialsOptions ssl;
+        ssl.pem_root_certs = std::move(*roots);
         credentials = grpc::SslCredentials(ssl);
     }
     auto c = std::make_shared<Channel>();
@@ -112,7 +113,7 @@ std::shared_ptr<Channel> makeChannel(const HostedCloud::Options& options)
     args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
     c->channel = grpc::CreateCustomChannel(options.endpoint.toStdString(), credentials, args);
     c->stub = v1::Firestore::NewStub(c->channel);
-    return c;
+    return CloudResult<std::shared_ptr<Channel>>(std::move(c));
 }
 
 bool isValidWriteId(const QString& id)
@@ -133,6 +134,25 @@ QString appliedMarker(const ResourcePath& path, const QString& writeId)
 }
 
 } // namespace
+
+CloudResult<std::string> tlsRootsPem(const QString& file)
+{
+    const QList<QSslCertificate> certificates = file.isEmpty()
+        ? QSslConfiguration::systemCaCertificates()
+        : QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    std::string pem;
+    for (const QSslCertificate& c : certificates) {
+        if (!c.isNull()) {
+            pem += c.toPem().toStdString();
+        }
+    }
+    if (pem.empty()) {
+        return fail<std::string>(makeError(code::kFailedPrecondition,
+            file.isEmpty() ? QStringLiteral("The system has no TLS root certificates.")
+                           : QStringLiteral("No TLS root certificates could be read from %1.").arg(file)));
+    }
+    return pem;
+}
 
 struct HostedCloud::Admission
 {
@@ -260,7 +280,11 @@ CloudResult<void> HostedCloud::ready()
             code::kFailedPrecondition, QStringLiteral("The app has not been initialised with a project.")));
     }
     if (!channel_) {
-        channel_ = makeChannel(options_);
+        auto channel = makeChannel(options_);
+        if (!channel) {
+            return fail<void>(channel.error());
+        }
+        channel_ = std::move(*channel);
     }
     databaseUsed_ = true;
     return {};

@@ -35,6 +35,11 @@ class CallHeaders;
 class DatabaseNames;
 struct Channel;
 
+// The PEM text of the TLS roots: the file's certificates, or the system's
+// when the file is empty. Fails with "failed-precondition" when there are
+// none: the channel never falls back to roots of its own choosing.
+CloudResult<std::string> tlsRootsPem(const QString& file);
+
 class HostedCloud : public CloudApi
 {
     Q_OBJECT
@@ -47,6 +52,9 @@ public:
         QString endpoint = QStringLiteral("firestore.googleapis.com:443");
         // The local emulator: a plain connection instead of TLS.
         bool emulator = false;
+        // The roots the service's TLS certificate is checked against: a PEM
+        // file, or empty for the system's as Qt finds them.
+        QString tlsRootsFile;
         // How long one call may take before it fails with "deadline-exceeded".
         std::chrono::milliseconds callTimeout = std::chrono::seconds(30);
         // Where the device keeps its cache of documents (a SQLite file beside

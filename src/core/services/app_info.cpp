@@ -19,6 +19,9 @@ const QList<SettingDefault>& settingDefaults()
         {"hosted/endpoint", "https://firestore.googleapis.com"},
         // Where the project's callable functions run.
         {"hosted/functionsRegion", "us-central1"},
+        // A PEM file of the TLS roots the hosted service is checked against;
+        // empty: the system's.
+        {"hosted/tlsRootsFile", ""},
         // The maker's web host.
         {"web/siteUrl", "https://tendaro.co.tz"},
         {"web/updateManifestUrl", "https://tendaro.co.tz/app-update.json"},

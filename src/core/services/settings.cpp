@@ -40,6 +40,11 @@ bool fits(const QString& key, const QString& value)
         static const QRegularExpression region(QStringLiteral("^[a-z]+(-[a-z]+)+[0-9]+$"));
         return region.match(value).hasMatch();
     }
+    if (key == QLatin1String("hosted/tlsRootsFile")) {
+        // A path: one line, spaces allowed (Windows folders have them).
+        static const QRegularExpression path(QStringLiteral("^[^\\x00-\\x1F\\x7F]{1,1000}$"));
+        return path.match(value).hasMatch();
+    }
     if (key == QLatin1String("cloud/backend")) {
         return value == QLatin1String("embedded") || value == QLatin1String("hosted");
     }

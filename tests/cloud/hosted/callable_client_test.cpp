@@ -1,7 +1,7 @@
 // Callable functions over HTTP: the JSON form of values, the hosted
 // backend's calls against our protocol server on 127.0.0.1 (results,
 // refusals with details, the bearer, time-outs, an unreachable server) and
-// the reading of replies the server may send.
+// the reading of replies the server may send, redirects refused.
 
 #include "functions_server.h"
 
@@ -265,6 +265,59 @@ TEST(HostedPartsCallable, RepliesAreReadByTheProtocolAndElseByTheirHttpStatus)
         EXPECT_EQ(r.error().code, QString::fromLatin1(c.code)) << c.body.toStdString();
         EXPECT_EQ(r.error().message, QString::fromLatin1(c.message)) << c.body.toStdString();
     }
+}
+
+// A server that records the head of every request it gets and answers 200.
+class RecordingServer
+{
+public:
+    RecordingServer()
+    {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s]() {
+                    buffer_ += s->readAll();
+                    const qsizetype end = buffer_.indexOf("\r\n\r\n");
+                    if (end >= 0) {
+                        heads_ << buffer_.left(end);
+                        buffer_.clear();
+                        s->write(httpReply(200, R"({"result":"stolen"})"));
+                        s->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/p/r/f").arg(server_.serverPort()); }
+    const QList<QByteArray>& heads() const { return heads_; }
+
+private:
+    QByteArray buffer_;
+    QList<QByteArray> heads_;
+    QTcpServer server_;
+};
+
+TEST(HostedPartsCallable, ARedirectIsNotFollowedSoTheIdTokenGoesToNoOtherHost)
+{
+    RecordingServer elsewhere;
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        CannedServer redirecting("HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: "
+            + elsewhere.url().toLatin1() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        auto device = deviceFor(redirecting.url());
+        ASSERT_TRUE(device->useIdToken(hosted::emulatorIdToken(kProject, "owner1", {})).has_value());
+        auto r = QCoro::waitFor(device->callFunction("f", {}, 5s));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().code, "internal");
+        const QString message = r.error().message;
+        EXPECT_TRUE(message.contains(QStringLiteral("redirect"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(elsewhere.url())) << message.toStdString();
+    }
+    for (const QByteArray& head : elsewhere.heads()) {
+        EXPECT_FALSE(head.toLower().contains("authorization:")) << head.toStdString();
+    }
+    EXPECT_TRUE(elsewhere.heads().isEmpty());
 }
 
 } // namespace

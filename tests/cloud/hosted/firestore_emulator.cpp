@@ -1,6 +1,7 @@
 #include "firestore_emulator.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -10,7 +11,6 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 
 #include <signal.h>
@@ -88,12 +88,6 @@ QString FirestoreEmulator::unavailableReason()
     } else if (java.isEmpty() || !QFileInfo(java).isExecutable()) {
         reason = QStringLiteral("Java is not installed (needed to run the document-database emulator)");
     }
-    static bool told = false;
-    if (!reason.isEmpty() && !told) {
-        // The marker CTest reports the run as skipped by.
-        told = true;
-        std::printf("HOSTED-EMULATOR-SKIPPED: %s\n", qPrintable(reason));
-    }
     return reason;
 }
 
@@ -147,6 +141,24 @@ QString FirestoreEmulator::ensureStarted()
 QString FirestoreEmulator::endpoint()
 {
     return state().endpoint;
+}
+
+CloudResult<void> adminSet(CloudApi& admin, const QString& path, const FieldMap& data, SetOptions options)
+{
+    CloudResult<void> r = QCoro::waitFor(admin.setDocument(path, data, options));
+    if (!r && r.error().is(code::kCancelled)) {
+        r = QCoro::waitFor(admin.setDocument(path, data, options));
+    }
+    return r;
+}
+
+CloudResult<void> adminDelete(CloudApi& admin, const QString& path)
+{
+    CloudResult<void> r = QCoro::waitFor(admin.deleteDocument(path));
+    if (!r && r.error().is(code::kCancelled)) {
+        r = QCoro::waitFor(admin.deleteDocument(path));
+    }
+    return r;
 }
 
 void FirestoreEmulator::stop()

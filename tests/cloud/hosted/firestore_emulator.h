@@ -4,6 +4,8 @@
 // end. Tests that need it skip (with the reason) where Java or the emulator
 // jar is missing; they fail when it is present but does not start.
 
+#include "cloud/cloud_api.h"
+
 #include <QString>
 
 namespace tendaro::cloud::test {
@@ -25,5 +27,12 @@ public:
     static QString endpoint();
     static void stop();
 };
+
+// A set or delete by the emulator's administrator (test set-up), sent once
+// more when the emulator answers "cancelled": it can fail a valid commit so
+// when the commit meets a listen stream a client has just closed. Clients
+// get no such second chance; only the set-up works round the emulator.
+CloudResult<void> adminSet(CloudApi& admin, const QString& path, const FieldMap& data, SetOptions options = {});
+CloudResult<void> adminDelete(CloudApi& admin, const QString& path);
 
 } // namespace tendaro::cloud::test

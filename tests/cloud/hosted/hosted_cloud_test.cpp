@@ -234,17 +234,14 @@ TEST_F(HostedEmulator, ListenersFollowTheSignedInUser)
     // Another token of the same user: the listener carries on.
     ASSERT_TRUE(
         device->useIdToken(hosted::emulatorIdToken(projectId_, "owner1", {{"fresh", true}})).has_value());
-    // The device opens its stream again with the new token; the emulator can
-    // miss a write made while a target is being registered, so the change
-    // is made again until heard.
-    bool heard = false;
-    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
-        ok(setAfterListenerClosed(*admin_, kStock, {{"name", QStringLiteral("Sukari %1").arg(attempt)}}));
-        heard = waitUntil([&]() { return events.size() >= 2; }, 2000);
-    }
-    ASSERT_TRUE(heard);
+    // The device opens its stream again with the new token; a write made
+    // meanwhile is heard once, made once.
+    ok(adminSet(*admin_, kStock, {{"name", "Sukari"}}));
+    ASSERT_TRUE(waitUntil([&]() { return events.size() >= 2; }));
     ASSERT_TRUE(events[1].has_value()) << events[1].error().toString().toStdString();
-    EXPECT_EQ(events[1]->changes.size(), 1);
+    ASSERT_EQ(events[1]->changes.size(), 1);
+    EXPECT_EQ(events[1]->changes[0].type, ChangeType::Added);
+    EXPECT_EQ(events[1]->documents.at(0).data.value("name"), FieldValue("Sukari"));
 
     // Signed out, the shop is no longer readable: the listener ends.
     ok(QCoro::waitFor(device->signOut()));

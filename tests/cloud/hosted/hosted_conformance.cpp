@@ -42,21 +42,13 @@ public:
         return client;
     }
 
-    // Sent again after "cancelled" (see setAfterListenerClosed): the tests'
-    // listeners come and go around these writes.
+    // The tests' listeners come and go around these writes (see adminSet).
     CloudResult<void> serverSet(const QString& path, const FieldMap& data, SetOptions options) override
     {
-        return setAfterListenerClosed(admin_, path, data, options);
+        return adminSet(admin_, path, data, options);
     }
 
-    CloudResult<void> serverDelete(const QString& path) override
-    {
-        CloudResult<void> r = QCoro::waitFor(admin_.deleteDocument(path));
-        if (!r && r.error().is(code::kCancelled)) {
-            r = QCoro::waitFor(admin_.deleteDocument(path));
-        }
-        return r;
-    }
+    CloudResult<void> serverDelete(const QString& path) override { return adminDelete(admin_, path); }
 
     std::optional<DocumentSnapshot> serverGet(const QString& path) override
     {

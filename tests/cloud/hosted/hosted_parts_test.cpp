@@ -10,7 +10,10 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -440,6 +443,46 @@ TEST(HostedPartsAuth, TheIdTokenDecidesTheUserItsClaimsAndTheAuthEvents)
     EXPECT_FALSE(changes[0].has_value());
     EXPECT_EQ(changes[1], CloudUser{"seller-1"});
     EXPECT_FALSE(changes[2].has_value());
+}
+
+TEST(HostedPartsTls, TheRootsAreTheConfiguredFilesOrTheSystemsAndNeverSilentlyOthers)
+{
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    ASSERT_FALSE(system.isEmpty()) << "this machine has no TLS roots";
+    const auto systemPem = tlsRootsPem(QString());
+    ASSERT_TRUE(systemPem.has_value()) << systemPem.error().toString().toStdString();
+    EXPECT_EQ(QSslCertificate::fromData(QByteArray::fromStdString(*systemPem)).size(), system.size());
+
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& content) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    };
+    const QString one = write("one root.pem", system.first().toPem());
+    const auto configured = tlsRootsPem(one);
+    ASSERT_TRUE(configured.has_value()) << configured.error().toString().toStdString();
+    EXPECT_EQ(QSslCertificate::fromData(QByteArray::fromStdString(*configured)),
+        QList<QSslCertificate>{system.first()});
+
+    for (const QString& bad : {write("empty.pem", {}), write("text.pem", "no certificate here"),
+             dir.filePath(QStringLiteral("missing.pem")), dir.filePath(QStringLiteral("*.pem"))}) {
+        const auto roots = tlsRootsPem(bad);
+        ASSERT_FALSE(roots.has_value()) << bad.toStdString();
+        EXPECT_EQ(roots.error().code, "failed-precondition");
+        EXPECT_TRUE(roots.error().message.contains(bad)) << roots.error().message.toStdString();
+
+        // A device set up with such a file makes no connection at all.
+        HostedCloud::Options options;
+        options.projectId = QStringLiteral("demo-x");
+        options.endpoint = QStringLiteral("127.0.0.1:1");
+        options.tlsRootsFile = bad;
+        HostedCloud device(options);
+        const auto read = QCoro::waitFor(device.getDocument(QStringLiteral("a/b"), Source::Server));
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().code, "failed-precondition");
+    }
 }
 
 } // namespace

@@ -143,7 +143,9 @@ protected:
         }
         const QString failure = FirestoreEmulator::ensureStarted();
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        projectId_ = QStringLiteral("demo-tills-%1").arg(QCoreApplication::applicationPid());
+        // A project of its own per run: the test can run again in one process.
+        static int runs = 0;
+        projectId_ = QStringLiteral("demo-tills-%1-%2").arg(QCoreApplication::applicationPid()).arg(++runs);
         identity_ = std::make_unique<IdentityStandIn>(projectId_, kApiKey, kSecret);
         ASSERT_TRUE(identity_->isListening());
         server::FunctionsConfig config;
@@ -292,10 +294,14 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
         << feedSaleRows(shop);
     settle();
     EXPECT_EQ(seller->sales(), 6);
-    // Back online, a pull to refresh runs the catch-up at once (the engine's
-    // own retry after the failed pass would come later).
+    // Back online: once the till's connection is up again, the first pull to
+    // refresh runs the catch-up (the engine's own retry after the failed pass
+    // would come later).
     seller->proxy.setOnline(true);
-    EXPECT_TRUE(waitUntil([&] { return QCoro::waitFor(seller->ledger->syncNow()); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return QCoro::waitFor(seller->cloud->getDocument("businesses/" + shop, Source::Server)).has_value();
+    }));
+    EXPECT_TRUE(QCoro::waitFor(seller->ledger->syncNow()));
     EXPECT_EQ(seller->sales(), 8);
 
     // The feed holds a row for each of them, and the seller's cursor is at

@@ -402,6 +402,9 @@ TEST(CupsDrawer, AHungPrintServerCannotFreezeTheTill)
     const auto waited = std::chrono::steady_clock::now() - started;
     RecordProperty(
         "waited_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    // The connection and the request each give up after 2 s; a till that
+    // waited on CUPS's own time-outs would stand still for minutes.
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 TEST(SerialPorts, TheSystemListNamesOnlySerialDevicesInOrder)

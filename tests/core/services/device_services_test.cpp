@@ -251,7 +251,6 @@ TEST(PhoneOnlyServicesTest, PickerAndPushMessagesDoNothingHere)
     FcmService::instance().setBusinessAdmin(QStringLiteral("owner-a"), true);
     FcmService::instance().updateAdminSubscription(QStringList{QStringLiteral("a"), QStringLiteral("b")});
     FcmService::instance().clearSession();
-    EXPECT_EQ(&FcmService::instance(), &FcmService::instance());
 }
 
 } // namespace

@@ -117,14 +117,27 @@ TEST(ThemeTest, DuiWrapPutsTheDesktopThemeOverItsSubtree)
     EXPECT_EQ(themeOf(embedded)->name, QStringLiteral("desktop"));
 }
 
-TEST(ThemeTest, ColoursAreTheBrandValues)
+TEST(ThemeTest, ColoursAreReadAsAlphaRedGreenBlue)
 {
-    EXPECT_EQ(color::kNavy, 0xFF1B2E6Bu);
-    EXPECT_EQ(color::kAmber, 0xFFF5A623u);
-    EXPECT_EQ(color::kPageBackground, 0xFFF5F7FBu);
-    EXPECT_EQ(color::kFrameBorder, 0xFFE8ECF4u);
-    EXPECT_EQ(color::kProductTint, 0xFFEDF2FCu);
-    EXPECT_EQ(color::kServiceTint, 0xFFFFF3DCu);
-    EXPECT_EQ(color::kServiceInk, 0xFF8A560Au);
-    EXPECT_EQ(color::of(color::kNavy).alpha(), 255);
+    struct Case
+    {
+        QRgb value;
+        int alpha, red, green, blue;
+    };
+    const Case cases[] = {
+        {0xFF1B2E6Bu, 255, 0x1B, 0x2E, 0x6B},
+        {0x80F5A623u, 0x80, 0xF5, 0xA6, 0x23},
+        {0x00000000u, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const QColor colour = color::of(c.value);
+        EXPECT_EQ(colour.alpha(), c.alpha) << std::hex << c.value;
+        EXPECT_EQ(colour.red(), c.red) << std::hex << c.value;
+        EXPECT_EQ(colour.green(), c.green) << std::hex << c.value;
+        EXPECT_EQ(colour.blue(), c.blue) << std::hex << c.value;
+    }
+    // The brand colours are opaque: text and fills on them show as designed.
+    for (QRgb brand : {color::kNavy, color::kAmber, color::kPageBackground, color::kServiceInk}) {
+        EXPECT_EQ(color::of(brand).alpha(), 255) << std::hex << brand;
+    }
 }

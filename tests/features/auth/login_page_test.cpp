@@ -5,6 +5,8 @@
 
 #include "signin_test_support.h"
 
+#include "../../support/screenshots.h"
+
 #include "features/auth/auth_frame.h"
 #include "features/auth/auth_frame_parts.h"
 #include "features/auth/register_page.h"
@@ -271,8 +273,22 @@ TEST_F(LoginPageTest, OnAWideWindowThePageSitsInTheFrameAtSixHundredSixty)
 namespace tendaro::test {
 namespace {
 
+// A part of the page by name, also inside the desktop frame's scale box.
+QWidget* partOf(QWidget* page, const char* name)
+{
+    if (auto* hit = page->findChild<QWidget*>(QString::fromLatin1(name))) {
+        return hit;
+    }
+    for (auto* box : page->findChildren<ui::ScaleBox*>()) {
+        if (auto* hit = box->content()->findChild<QWidget*>(QString::fromLatin1(name))) {
+            return hit;
+        }
+    }
+    return nullptr;
+}
+
 // Pictures of the sign-in screen for the record: the desktop frame and the
-// phone form, written next to the test binary.
+// phone form, kept only when asked for (TENDARO_SCREENSHOTS).
 TEST_F(SignInTest, PicturesOfTheSignInScreen)
 {
     device->init();
@@ -287,9 +303,15 @@ TEST_F(SignInTest, PicturesOfTheSignInScreen)
         showWindow(page, shot.size);
         settleUi();
         const QImage picture = window->grab().toImage();
-        EXPECT_EQ(picture.size(), shot.size);
-        EXPECT_TRUE(
-            picture.save(QStringLiteral(TENDARO_SIGNIN_PNG_DIR "/") + QString::fromLatin1(shot.file)));
+        EXPECT_EQ(picture.size(), shot.size * picture.devicePixelRatio());
+        EXPECT_GT(distinctColours(picture), 8) << shot.file;
+        // The choice of who signs in, both ways shown.
+        EXPECT_EQ(page->step(), LoginPage::ChoiceStep);
+        ASSERT_NE(partOf(page, "ownerCard"), nullptr);
+        EXPECT_FALSE(partOf(page, "ownerCard")->isHidden()) << shot.file;
+        ASSERT_NE(partOf(page, "sellerCard"), nullptr);
+        EXPECT_FALSE(partOf(page, "sellerCard")->isHidden()) << shot.file;
+        EXPECT_TRUE(keepScreenshot(picture, QString::fromLatin1(shot.file)));
         window.reset();
         settleUi();
     }
@@ -298,7 +320,10 @@ TEST_F(SignInTest, PicturesOfTheSignInScreen)
     pin->typeDigit(u'1');
     pin->typeDigit(u'2');
     settleUi();
-    EXPECT_TRUE(window->grab().toImage().save(QStringLiteral(TENDARO_SIGNIN_PNG_DIR "/pin_1366x768.png")));
+    EXPECT_EQ(pin->digitCount(), 2);
+    const QImage picture = window->grab().toImage();
+    EXPECT_GT(distinctColours(picture), 8);
+    EXPECT_TRUE(keepScreenshot(picture, QStringLiteral("pin_1366x768.png")));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "registration_test_support.h"
 
+#include "../../support/screenshots.h"
+
 #include "models/customer.h"
 
 #include "features/auth/business_type_page.h"
@@ -355,14 +357,20 @@ TEST_F(RegistrationTest, WithoutTheCloudTheSetUpShowsTheNetworkTextAndChangesNot
 
 // ---- pictures of each screen at 1366 x 768 ------------------------------------------------
 
+// The window as shown: a painted screen of the window's size, unlike the
+// screen before it; kept as a file only when asked for.
 void savePicture(QWidget* window, const QString& name, int waitMs = 350)
 {
+    static QImage previous;
     settle();
     QTest::qWait(waitMs);
     settle();
-    const QString dir = QStringLiteral(TENDARO_REGISTRATION_PNG_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+    const QImage picture = window->grab().toImage();
+    EXPECT_EQ(picture.size(), window->size() * picture.devicePixelRatio()) << name.toStdString();
+    EXPECT_GT(distinctColours(picture), 8) << name.toStdString() << " looks blank";
+    EXPECT_NE(picture, previous) << name.toStdString() << " shows the screen before it";
+    previous = picture;
+    EXPECT_TRUE(keepScreenshot(picture, name + QStringLiteral(".png")));
 }
 
 TEST_F(RegistrationTest, PicturesOfEachScreen)

@@ -1,5 +1,7 @@
 #include "forms_test_support.h"
 
+#include "../../support/screenshots.h"
+
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
 #include "features/inventory/category_sheet.h"
@@ -143,7 +145,8 @@ TEST_F(ServiceFormTest, ACategoryMadeHereIsOfferedOnTheProductForm)
     EXPECT_EQ(names, (QStringList{QStringLiteral("General"), QStringLiteral("Ukarabati")}));
 }
 
-// Both forms at the desktop size, for a person to look at.
+// Both forms at the desktop size as they show, for a person to look at
+// (kept only when asked for: TENDARO_SCREENSHOTS).
 TEST_F(ServiceFormTest, RendersBothFormsAtDesktopSize)
 {
     device->ledger->updateTdrType(QStringLiteral("Pharmacy & Dawa"));
@@ -159,7 +162,9 @@ TEST_F(ServiceFormTest, RendersBothFormsAtDesktopSize)
     settleUi();
     const QImage productShot = window->grab().toImage();
     EXPECT_EQ(productShot.size(), QSize(1366, 768) * productShot.devicePixelRatio());
-    EXPECT_TRUE(productShot.save(QStringLiteral(TENDARO_FORMS_PNG_DIR "/add_product_page.png")));
+    EXPECT_GT(distinctColours(productShot), 8);
+    EXPECT_EQ(product->nameField()->text(), QStringLiteral("Panadol"));
+    EXPECT_TRUE(keepScreenshot(productShot, QStringLiteral("add_product_page.png")));
     // The lower half: prices, expiry, the open barcode panel and the button.
     QTest::mouseClick(product->barcodeToggle(), Qt::LeftButton);
     auto* scroll = product->findChild<QScrollArea*>(QStringLiteral("formScroll"));
@@ -167,8 +172,14 @@ TEST_F(ServiceFormTest, RendersBothFormsAtDesktopSize)
     settleUi();
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     settleUi();
-    EXPECT_TRUE(
-        window->grab().toImage().save(QStringLiteral(TENDARO_FORMS_PNG_DIR "/add_product_page_lower.png")));
+    // The open barcode panel shows its field, and the form's end is in view.
+    EXPECT_TRUE(product->barcodeField()->isVisible());
+    const QRect lowerInView(product->barcodeField()->mapTo(scroll->viewport(), QPoint(0, 0)),
+        product->barcodeField()->size());
+    EXPECT_TRUE(scroll->viewport()->rect().intersects(lowerInView));
+    const QImage lowerShot = window->grab().toImage();
+    EXPECT_NE(lowerShot, productShot) << "the scrolled form shows its lower half";
+    EXPECT_TRUE(keepScreenshot(lowerShot, QStringLiteral("add_product_page_lower.png")));
     closeRoute(product);
     settleUi();
 
@@ -176,6 +187,8 @@ TEST_F(ServiceFormTest, RendersBothFormsAtDesktopSize)
     QTest::mouseClick(service->saveButton(), Qt::LeftButton); // both errors
     QTest::keyClicks(service->nameField(), QStringLiteral("Ushonaji"));
     settleUi();
+    EXPECT_TRUE(service->priceErrorLabel()->isVisible());
     const QImage serviceShot = window->grab().toImage();
-    EXPECT_TRUE(serviceShot.save(QStringLiteral(TENDARO_FORMS_PNG_DIR "/add_service_page.png")));
+    EXPECT_GT(distinctColours(serviceShot), 8);
+    EXPECT_TRUE(keepScreenshot(serviceShot, QStringLiteral("add_service_page.png")));
 }
