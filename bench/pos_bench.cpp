@@ -112,7 +112,7 @@ public:
         d.displayPaid = [](qint64) {};
         d.displayIdle = [] {};
         d.openDrawer = [] {};
-        d.printReceipt = [](const SaleEntry&) {};
+        d.printReceipt = [](const SaleEntry&, std::function<void(const QString&)>) {};
         d.playScanner = [] {};
         d.autoPrint = [] { return false; };
         d.drawerOnCash = [] { return false; };

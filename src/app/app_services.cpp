@@ -4,6 +4,7 @@
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
 #include "cloud/functions/message_sender.h"
+#include "cloud/functions/sender_setup.h"
 #include "cloud/functions/server_functions.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
@@ -184,11 +185,13 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         }
         embedded_ = std::move(*opened);
         // The embedded backend also plays the server: its functions answer the
-        // app's calls, and messages a server would send go to the outbox.
+        // app's calls, and its messages leave through the configured mail
+        // server and SMS gateway, or else go to the outbox.
         server::FunctionsConfig functionsConfig;
         functionsConfig.phoneCodesEnabled = settings_->phoneCodesEnabled();
         serverFunctions_ = server::ServerFunctions::installEmbedded(*embedded_, functionsConfig,
-            std::make_shared<server::OutboxSender>(server::OutboxSender::defaultFolder(options.appFolder)));
+            server::configuredSender(Settings::filePathIn(options.appFolder),
+                server::OutboxSender::defaultFolder(options.appFolder)));
         cloudClient_ = embedded_->attachClient(sessionStore_.get());
     }
 

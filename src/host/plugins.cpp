@@ -1,5 +1,7 @@
 #include "plugins.h"
 
+#include "host/printing.h"
+
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -7,15 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMediaPlayer>
-#include <QPageLayout>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QUrl>
 #include <QWidget>
 
@@ -97,108 +91,6 @@ class NoBluetoothPrinter final : public platform::BluetoothThermalPrinter
 {
 };
 
-// Prints a PDF by handing it to the system's print command on Linux (CUPS's
-// lp takes PDF directly), or to the named printer through Qt elsewhere.
-// Documents the app paints itself go to the printer through QPrinter.
-class QtPrinting final : public platform::Printing
-{
-public:
-    explicit QtPrinting(QWidget* parent)
-        : parent_(parent)
-    { }
-    QStringList printerNames() override { return QPrinterInfo::availablePrinterNames(); }
-    bool printPdf(const QString& printerName, const QByteArray& pdf, const QString& jobName) override
-    {
-        if (printerName.isEmpty() || !QPrinterInfo::availablePrinterNames().contains(printerName)) {
-            return false;
-        }
-        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tendaro-XXXXXX.pdf"));
-        if (!file.open() || file.write(pdf) != pdf.size()) {
-            return false;
-        }
-        file.flush();
-        // Fixed program and argument list: the printer name never reaches a shell.
-        QProcess lp;
-        lp.start(QStringLiteral("/usr/bin/lp"),
-            {QStringLiteral("-d"), printerName, QStringLiteral("-t"), jobName, file.fileName()});
-        if (!lp.waitForFinished(15000)) {
-            lp.kill();
-            return false;
-        }
-        return lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
-    }
-    bool showPrintDialog(const QByteArray& pdf, const QString& jobName) override
-    {
-        QPrinter printer;
-        printer.setDocName(jobName);
-        QPrintDialog dialog(&printer, parent_);
-        if (dialog.exec() != QDialog::Accepted) {
-            return false;
-        }
-        return printPdf(printer.printerName(), pdf, jobName);
-    }
-
-    bool printDocument(const QString& printerName, const platform::PaintedDocument& document) override
-    {
-        // An unknown name must fail here: QPrinter would quietly fall back
-        // to the default printer.
-        const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
-        if (printerName.isEmpty() || info.isNull()) {
-            return false;
-        }
-        QPrinter printer(info, QPrinter::HighResolution);
-        return paint(printer, document);
-    }
-
-    bool showDocumentPrintDialog(const platform::PaintedDocument& document) override
-    {
-        QPrinter printer(QPrinter::HighResolution);
-        setUp(printer, document);
-        QPrintDialog dialog(&printer, parent_);
-        if (dialog.exec() != QDialog::Accepted) {
-            return false;
-        }
-        return paint(printer, document);
-    }
-
-private:
-    // The document's own page size without margins, whatever paper the
-    // printer or the dialog proposed.
-    static void setUp(QPrinter& printer, const platform::PaintedDocument& document)
-    {
-        printer.setDocName(document.jobName);
-        printer.setFullPage(true);
-        printer.setPageOrientation(QPageLayout::Portrait);
-        printer.setPageSize(QPageSize(document.pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch));
-        printer.setPageMargins(QMarginsF(), QPageLayout::Point);
-    }
-
-    static bool paint(QPrinter& printer, const platform::PaintedDocument& document)
-    {
-        if (!document.paintPage || document.pageCount < 1 || document.pageSize.isEmpty()) {
-            return false;
-        }
-        setUp(printer, document);
-        QPainter painter;
-        if (!painter.begin(&printer)) {
-            return false;
-        }
-        for (int i = 0; i < document.pageCount; ++i) {
-            if (i > 0 && !printer.newPage()) {
-                painter.end();
-                return false;
-            }
-            painter.save();
-            painter.scale(printer.logicalDpiX() / 72.0, printer.logicalDpiY() / 72.0);
-            document.paintPage(painter, i);
-            painter.restore();
-        }
-        return painter.end() && printer.printerState() != QPrinter::Error;
-    }
-
-    QWidget* parent_;
-};
-
 // Sharing on the desktop: save the file to the user's documents and show it.
 class QtShare final : public platform::Share
 {
@@ -244,7 +136,7 @@ struct Plugins::Impl
     QtFileSelector files;
     NoPermissionHandler permissions;
     NoBluetoothPrinter bluetooth;
-    QtPrinting printing;
+    SystemPrinting printing;
     QtShare share;
     QtUrlLauncher urls;
 };

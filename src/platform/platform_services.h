@@ -10,6 +10,10 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <QCoroTask>
+#include <tl/expected.hpp>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -57,31 +61,70 @@ struct PaintedDocument {
     std::function<void(QPainter& painter, int index)> paintPage;
 };
 
+// Why a print call gave no result. Printing never throws across a task.
+struct PrintFailure {
+    enum class Kind {
+        NoAnswer, // the print system did not answer within its bound
+        Refused, // no such printer, a refused job, nothing to print, no print system
+        Cancelled, // the user closed the print dialog
+    };
+    Kind kind = Kind::Refused;
+    QString reason; // for the log; for NoAnswer it is kPrinterNoAnswer
+};
+
+// The message of a print system that stays silent past its bound.
+inline constexpr auto kPrinterNoAnswer = "Printer haijibu";
+
+template <class T> using PrintResult = tl::expected<T, PrintFailure>;
+
+// How long the UI waits for the print system before the task fails with
+// kPrinterNoAnswer. The work itself then ends or fails on its own thread.
+struct PrintBounds {
+    std::chrono::milliseconds listing{3000}; // printer list, default printer
+    std::chrono::milliseconds jobAccepted{10000}; // a job taken by the spooler
+};
+
+// Every call that can wait on the print system is a task that runs its
+// waiting off the UI thread and answers within its bound. Jobs reach the
+// spooler in the order their calls were made. The service must outlive the
+// tasks it started.
 class Printing {
 public:
     virtual ~Printing() = default;
-    virtual QStringList printerNames() = 0;
-    // Sends a PDF straight to the named printer; false on any failure.
-    virtual bool printPdf(const QString& printerName, const QByteArray& pdf, const QString& jobName) = 0;
-    // The system print dialog for the PDF; false when cancelled or failed.
-    virtual bool showPrintDialog(const QByteArray& pdf, const QString& jobName) = 0;
+
+    PrintBounds bounds() const { return bounds_; }
+    void setBounds(PrintBounds bounds) { bounds_ = bounds; }
+
+    // The system's printer names.
+    virtual QCoro::Task<PrintResult<QStringList>> printerNames() = 0;
+    // The system's default printer; "" when there is none.
+    virtual QCoro::Task<PrintResult<QString>> defaultPrinter() = 0;
+    // Sends a PDF straight to the named printer. Gives the spooler's job id
+    // (0 where the platform has none) once the spooler has taken the job; a
+    // refused job is a failure.
+    virtual QCoro::Task<PrintResult<int>> printPdf(QString printerName, QByteArray pdf, QString jobName) = 0;
+    // The system print dialog for the PDF (on the UI thread: the user's own
+    // wait); the job it makes goes through the same bounded path.
+    virtual QCoro::Task<PrintResult<int>> showPrintDialog(QByteArray pdf, QString jobName) = 0;
     // Prints the painted document on the printer of that system name, at its
-    // page size, with the job name as the print job's title. False when there
-    // is no such printer or the job fails. Not every service can: the
-    // default refuses.
-    virtual bool printDocument(const QString& printerName, const PaintedDocument& document)
+    // page size, with the job name as the print job's title; the pages are
+    // painted on the worker. Not every service can: the default refuses.
+    virtual QCoro::Task<PrintResult<int>> printDocument(QString printerName, PaintedDocument document)
     {
         (void)printerName;
         (void)document;
-        return false;
+        co_return tl::unexpected(PrintFailure{PrintFailure::Kind::Refused, QStringLiteral("not supported")});
     }
     // The system print dialog for the painted document, kept at its own page
-    // size whatever paper the dialog proposes; false when cancelled or failed.
-    virtual bool showDocumentPrintDialog(const PaintedDocument& document)
+    // size whatever paper the dialog proposes.
+    virtual QCoro::Task<PrintResult<int>> showDocumentPrintDialog(PaintedDocument document)
     {
         (void)document;
-        return false;
+        co_return tl::unexpected(PrintFailure{PrintFailure::Kind::Refused, QStringLiteral("not supported")});
     }
+
+private:
+    PrintBounds bounds_;
 };
 
 class Share {

@@ -9,6 +9,10 @@
 #include "crash_value.h"
 #include "store/morv.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,6 +46,10 @@ int main(int argc, char** argv)
         std::cerr << "usage: store_crash_writer write|try-open <home> <box> ...\n";
         return 2;
     }
+#ifdef _WIN32
+    // Lines as written: no carriage returns added.
+    _setmode(STDOUT_FILENO, _O_BINARY);
+#endif
     const std::string mode = argv[1];
     morv::MorvImpl store;
     store.init(argv[2]);

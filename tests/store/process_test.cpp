@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <map>
@@ -19,12 +23,149 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 using namespace morv;
 using namespace morv::testing;
 
 namespace {
+
+#ifdef _WIN32
+
+// The writer sits beside the test program.
+std::wstring writerPath()
+{
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (n == 0) {
+            throw std::system_error(
+                static_cast<int>(GetLastError()), std::system_category(), "GetModuleFileNameW");
+        }
+        if (n < self.size()) {
+            self.resize(n);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"" STORE_CRASH_WRITER;
+}
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring quoted(const std::wstring& arg)
+{
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out.push_back(c);
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+struct Child
+{
+    HANDLE process = nullptr;
+    HANDLE out = nullptr;
+};
+
+Child spawnWriter(const std::vector<std::string>& args)
+{
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreatePipe");
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    const std::wstring program = writerPath();
+    std::wstring commandLine = quoted(program);
+    for (const auto& a : args) {
+        commandLine += L" " + quoted(std::filesystem::path(std::u8string(a.begin(), a.end())).wstring());
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = nullptr;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(
+        program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD error = GetLastError();
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        throw std::system_error(static_cast<int>(error), std::system_category(), "CreateProcessW");
+    }
+    CloseHandle(pi.hThread);
+    return {pi.hProcess, readEnd};
+}
+
+// Reads until the text holds a full line or the pipe ends (10 s at most).
+bool readLine(const Child& c, std::string& buffer)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (buffer.find('\n') == std::string::npos) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(c.out, nullptr, 0, nullptr, &available, nullptr)) {
+            return false;
+        }
+        if (available == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            Sleep(1);
+            continue;
+        }
+        char chunk[4096];
+        DWORD n = 0;
+        if (!ReadFile(c.out, chunk, std::min<DWORD>(available, sizeof chunk), &n, nullptr) || n == 0) {
+            return false;
+        }
+        buffer.append(chunk, n);
+    }
+    return true;
+}
+
+std::string readToEnd(const Child& c, std::string buffer = {})
+{
+    char chunk[4096];
+    DWORD n = 0;
+    while (ReadFile(c.out, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+        buffer.append(chunk, n);
+    }
+    CloseHandle(c.out);
+    return buffer;
+}
+
+// The process ends where it stands, as a power-less kill does on POSIX.
+void killHard(const Child& c)
+{
+    TerminateProcess(c.process, 9);
+}
+
+// The exit code, or -1 when it cannot be had.
+int waitFor(const Child& c)
+{
+    WaitForSingleObject(c.process, INFINITE);
+    DWORD code = 0;
+    const bool known = GetExitCodeProcess(c.process, &code) != 0;
+    CloseHandle(c.process);
+    return known ? static_cast<int>(code) : -1;
+}
+
+#else
 
 const char* const kWriter = STORE_CRASH_WRITER;
 
@@ -64,18 +205,18 @@ Child spawnWriter(const std::vector<std::string>& args)
 }
 
 // Reads until the text holds a full line or the pipe ends (10 s at most).
-bool readLine(int fd, std::string& buffer)
+bool readLine(const Child& c, std::string& buffer)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (buffer.find('\n') == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{c.out, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             return false;
         }
         char chunk[4096];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(c.out, chunk, sizeof chunk);
         if (n <= 0) {
             return false;
         }
@@ -84,31 +225,45 @@ bool readLine(int fd, std::string& buffer)
     return true;
 }
 
-std::string readToEnd(int fd, std::string buffer = {})
+std::string readToEnd(const Child& c, std::string buffer = {})
 {
     char chunk[4096];
     ssize_t n = 0;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+    while ((n = ::read(c.out, chunk, sizeof chunk)) > 0) {
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
+    ::close(c.out);
     return buffer;
 }
 
-int waitFor(pid_t pid)
+void killHard(const Child& c)
+{
+    ::kill(c.pid, SIGKILL);
+}
+
+// The exit code, or -1 when the process did not exit by itself.
+int waitFor(const Child& c)
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return status;
+    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
+
+// A path as the writer's argument: UTF-8.
+std::string pathText(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
 }
 
 // Runs the writer's try-open and returns its exit code.
 int tryOpenElsewhere(const std::filesystem::path& home, const std::string& box)
 {
-    const Child c = spawnWriter({"try-open", home.string(), box});
-    readToEnd(c.out);
-    const int status = waitFor(c.pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Child c = spawnWriter({"try-open", pathText(home), box});
+    readToEnd(c);
+    return waitFor(c);
 }
 
 } // namespace
@@ -130,14 +285,14 @@ TEST(CrashTest, EveryAcknowledgedPutSurvivesAKillAtAnyMoment)
             break; // keep the run bounded on a slow machine
         }
         const Child c = spawnWriter(
-            {"write", dir.path().string(), "sales", std::to_string(next), std::to_string(kKeys)});
+            {"write", pathText(dir.path()), "sales", std::to_string(next), std::to_string(kKeys)});
         std::string out;
-        ASSERT_TRUE(readLine(c.out, out)) << "writer did not start: " << out;
+        ASSERT_TRUE(readLine(c, out)) << "writer did not start: " << out;
         ASSERT_EQ(out.substr(0, 6), "ready\n") << out;
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 15000));
-        ::kill(c.pid, SIGKILL);
-        waitFor(c.pid);
-        out = readToEnd(c.out, out);
+        killHard(c);
+        waitFor(c);
+        out = readToEnd(c, out);
 
         // Only complete lines were acknowledged.
         long last = next - 1;

@@ -38,7 +38,7 @@ QString sellerResetKey(const QString& shop, const QString& sellerId)
 CloudResult<ServerFunctions::ResetArgs> ServerFunctions::resetArgs(
     QStringView function, const Args& data, bool forSeller, bool confirming) const
 {
-    if (!sender_->reachesAddressee()) {
+    if (!sender_->reachesAddressee(OutgoingMessage::Channel::Sms)) {
         return refuse(function, u"failed");
     }
     ResetArgs args;
@@ -302,7 +302,8 @@ ServerFunctions::Reply ServerFunctions::confirmSellerPinReset(Caller, Args data)
     note.to = e164(args.phone);
     note.body
         = QStringLiteral("Tendaro: muuzaji @%1 amebadilisha PIN yake kwa code ya SMS.").arg(args.username);
-    if (auto sent = sender_->send(note); !sent) {
+    auto telling = sender_->send(std::move(note));
+    if (auto sent = co_await std::move(telling); !sent) {
         qDebug().noquote() << "confirmSellerPinReset: owner not told:" << sent.error().toString();
     }
     co_return FieldValue(FieldMap{});

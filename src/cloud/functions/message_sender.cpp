@@ -36,15 +36,6 @@ QString extensionFor(const QString& mimeType)
     return QStringLiteral("bin");
 }
 
-// One line of a header: line breaks in a value would let it forge others.
-QString headerValue(const QString& value)
-{
-    QString out = value;
-    out.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return out;
-}
-
 cloud::CloudResult<void> writeFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
@@ -61,6 +52,42 @@ cloud::CloudResult<void> writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+QString oneHeaderLine(const QString& value)
+{
+    QString out = value;
+    // Every character a reader may take for a line end.
+    for (QChar& c : out) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x0B) || c == QChar(0x0C)
+            || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0)) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+ChannelRouter::ChannelRouter(std::shared_ptr<MessageSender> sms, std::shared_ptr<MessageSender> email)
+    : sms_(std::move(sms))
+    , email_(std::move(email))
+{ }
+
+const std::shared_ptr<MessageSender>& ChannelRouter::senderFor(OutgoingMessage::Channel channel) const
+{
+    return channel == OutgoingMessage::Channel::Sms ? sms_ : email_;
+}
+
+QCoro::Task<cloud::CloudResult<void>> ChannelRouter::send(OutgoingMessage message)
+{
+    // The sender is kept alive by this frame for as long as it works.
+    const std::shared_ptr<MessageSender> sender = senderFor(message.channel);
+    auto sending = sender->send(std::move(message));
+    co_return co_await std::move(sending);
+}
+
+bool ChannelRouter::reachesAddressee(OutgoingMessage::Channel channel) const
+{
+    return senderFor(channel)->reachesAddressee(channel);
+}
+
 OutboxSender::OutboxSender(QString folder)
     : folder_(std::move(folder))
 { }
@@ -70,7 +97,12 @@ QString OutboxSender::defaultFolder(const QString& appFolder)
     return QDir(appFolder).filePath(QStringLiteral("outbox"));
 }
 
-cloud::CloudResult<void> OutboxSender::send(const OutgoingMessage& message)
+QCoro::Task<cloud::CloudResult<void>> OutboxSender::send(OutgoingMessage message)
+{
+    co_return write(message);
+}
+
+cloud::CloudResult<void> OutboxSender::write(const OutgoingMessage& message) const
 {
     QDir dir(folder_);
     if (!dir.mkpath(QStringLiteral("."))) {
@@ -84,9 +116,9 @@ cloud::CloudResult<void> OutboxSender::send(const OutgoingMessage& message)
     text += QStringLiteral("Channel: ")
         + (message.channel == OutgoingMessage::Channel::Sms ? QStringLiteral("sms") : QStringLiteral("email"))
         + QLatin1Char('\n');
-    text += QStringLiteral("To: ") + headerValue(message.to) + QLatin1Char('\n');
+    text += QStringLiteral("To: ") + oneHeaderLine(message.to) + QLatin1Char('\n');
     if (!message.subject.isEmpty()) {
-        text += QStringLiteral("Subject: ") + headerValue(message.subject) + QLatin1Char('\n');
+        text += QStringLiteral("Subject: ") + oneHeaderLine(message.subject) + QLatin1Char('\n');
     }
     for (qsizetype i = 0; i < message.attachments.size(); ++i) {
         const Attachment& a = message.attachments.at(i);
@@ -94,7 +126,7 @@ cloud::CloudResult<void> OutboxSender::send(const OutgoingMessage& message)
         if (auto r = writeFile(dir.filePath(name), a.bytes); !r) {
             return r;
         }
-        text += QStringLiteral("Attachment: ") + name + QStringLiteral(" (") + headerValue(a.fileName)
+        text += QStringLiteral("Attachment: ") + name + QStringLiteral(" (") + oneHeaderLine(a.fileName)
             + QStringLiteral(")\n");
     }
     text += QLatin1Char('\n') + message.body + QLatin1Char('\n');

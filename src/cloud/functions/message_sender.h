@@ -1,16 +1,18 @@
 #pragma once
 // How the server functions reach people: text messages (one-time codes) and
-// e-mails (reports). A real deployment plugs in an SMS gateway and a mail
-// service; the default writes every message into an "outbox" folder on this
-// computer instead, where the person at the till can read it.
+// e-mails (reports). A shop that configures them sends through an SMS
+// gateway (http_sms_sender.h) and a mail server (smtp_sender.h); the default
+// writes every message into an "outbox" folder on this computer instead,
+// where the person at the till can read it. sender_setup.h picks per channel.
 
 #include "cloud/cloud_error.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <memory>
 
 namespace tendaro::server {
 
@@ -39,12 +41,36 @@ class MessageSender
 public:
     virtual ~MessageSender() = default;
 
-    // Hands the message on; fails when it could not be.
-    virtual cloud::CloudResult<void> send(const OutgoingMessage& message) = 0;
-    // True when messages reach the addressee's own phone or mailbox. The
-    // outbox does not: anyone at this computer can read it, so it must not
-    // carry codes that reset a PIN.
-    virtual bool reachesAddressee() const = 0;
+    // Hands the message on; fails when it could not be. Senders that wait
+    // on the network do so asynchronously or on a worker thread, bounded by
+    // their time-outs, so the calling (UI) thread never blocks on them.
+    virtual QCoro::Task<cloud::CloudResult<void>> send(OutgoingMessage message) = 0;
+    // True when messages of the channel reach the addressee's own phone or
+    // mailbox. The outbox does not: anyone at this computer can read it, so
+    // it must not carry codes that reset a PIN.
+    virtual bool reachesAddressee(OutgoingMessage::Channel channel) const = 0;
+};
+
+// A header value on one line: a line break in a value would let it forge
+// other headers.
+QString oneHeaderLine(const QString& value);
+
+// One sender for the server functions that hands each message to the
+// sender of its channel.
+class ChannelRouter final : public MessageSender
+{
+public:
+    // Neither may be null.
+    ChannelRouter(std::shared_ptr<MessageSender> sms, std::shared_ptr<MessageSender> email);
+
+    QCoro::Task<cloud::CloudResult<void>> send(OutgoingMessage message) override;
+    bool reachesAddressee(OutgoingMessage::Channel channel) const override;
+
+    const std::shared_ptr<MessageSender>& senderFor(OutgoingMessage::Channel channel) const;
+
+private:
+    std::shared_ptr<MessageSender> sms_;
+    std::shared_ptr<MessageSender> email_;
 };
 
 // Writes each message as "<id>.txt" (headers and body) into the folder, with
@@ -59,12 +85,14 @@ public:
     // "<appFolder>/outbox", beside the app's "data" folder.
     static QString defaultFolder(const QString& appFolder);
 
-    cloud::CloudResult<void> send(const OutgoingMessage& message) override;
-    bool reachesAddressee() const override { return false; }
+    QCoro::Task<cloud::CloudResult<void>> send(OutgoingMessage message) override;
+    bool reachesAddressee(OutgoingMessage::Channel) const override { return false; }
 
     const QString& folder() const { return folder_; }
 
 private:
+    cloud::CloudResult<void> write(const OutgoingMessage& message) const;
+
     QString folder_;
 };
 

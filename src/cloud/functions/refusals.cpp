@@ -106,9 +106,10 @@ constexpr std::array kTable{
     RefusalRule{"createBranch", "no_business", kPrecondition, ""},
     RefusalRule{"createBranch", "name", kInvalid, ""},
     RefusalRule{"createBranch", "limit", kExhausted, ""},
-    // Report e-mail.
+    // Report e-mail. "no_sender": only the outbox would carry it.
     RefusalRule{"emailReport", "signin", kUnauthenticated, ""},
     RefusalRule{"emailReport", "not_member", kDenied, ""},
+    RefusalRule{"emailReport", "no_sender", kPrecondition, ""},
     RefusalRule{"emailReport", "invalid_argument", kInvalid, ""},
     RefusalRule{"emailReport", "limit", kExhausted, ""},
     RefusalRule{"emailReport", "email_failed", kInternal, ""},

@@ -268,7 +268,8 @@ QCoro::Task<CloudResult<ServerFunctions::CodeSend>> ServerFunctions::sendCode(
     message.channel = OutgoingMessage::Channel::Sms;
     message.to = toE164;
     message.body = text.arg(code);
-    if (auto sent = sender_->send(message); !sent) {
+    auto sending = sender_->send(std::move(message));
+    if (auto sent = co_await std::move(sending); !sent) {
         qDebug().noquote() << "Server function: code not sent:" << sent.error().toString();
         // No code that nobody received may stay usable.
         const FieldMap dropCode{{QStringLiteral("codeHash"), nullptr}};

@@ -184,6 +184,10 @@ ServerFunctions::Reply ServerFunctions::emailReport(Caller caller, Args data)
             co_return refuse(fn, u"not_member");
         }
     }
+    // "Sent" must mean it left this computer, not that it sits in the outbox.
+    if (!sender_->reachesAddressee(OutgoingMessage::Channel::Email)) {
+        co_return refuse(fn, u"no_sender");
+    }
 
     static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
     const QString to = textArg(data, "to").value_or(QString()).trimmed();
@@ -242,7 +246,8 @@ ServerFunctions::Reply ServerFunctions::emailReport(Caller caller, Args data)
                                     : QStringLiteral("Ripoti ya Tendaro: ") + period;
     mail.body = body;
     mail.attachments.append(Attachment{fileName, QStringLiteral("application/pdf"), pdf.decoded});
-    if (auto sent = sender_->send(mail); !sent) {
+    auto sending = sender_->send(std::move(mail));
+    if (auto sent = co_await std::move(sending); !sent) {
         qDebug().noquote() << "emailReport: not sent:" << sent.error().toString();
         co_return refuse(fn, u"email_failed");
     }

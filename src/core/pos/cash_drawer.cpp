@@ -1,6 +1,8 @@
 #include "cash_drawer.h"
 
 #include "core/pos/pos_settings.h"
+#include "platform/bounded_work.h"
+#include "platform/platform_services.h"
 
 #include <QDebug>
 
@@ -10,6 +12,19 @@
 namespace tendaro {
 
 namespace {
+
+// One worker: two kicks never interleave, and a hung spooler never holds the UI.
+QThreadPool* drawerPool()
+{
+    static QThreadPool* pool = platform::leakedPool(1);
+    return pool;
+}
+
+std::chrono::milliseconds& boundSlot()
+{
+    static std::chrono::milliseconds bound = platform::PrintBounds{}.jobAccepted;
+    return bound;
+}
 
 std::shared_ptr<RawSpooler>& spoolerSlot()
 {
@@ -33,21 +48,39 @@ void setRawSpooler(std::shared_ptr<RawSpooler> spooler)
     spoolerSlot() = std::move(spooler);
 }
 
+std::chrono::milliseconds rawJobBound()
+{
+    return boundSlot();
+}
+
+void setRawJobBound(std::chrono::milliseconds bound)
+{
+    boundSlot() = bound;
+}
+
 QCoro::Task<bool> sendRaw(QString printerName)
 {
     if (printerName.isEmpty()) {
         co_return false;
     }
-    // Failures stay values across co_await: a spooler error is logged and reads as false.
-    try {
-        const std::shared_ptr<RawSpooler> spooler = rawSpooler();
-        co_return sendRawJob(*spooler, printerName.toStdString(), kDrawerKick);
-    } catch (const std::exception& e) {
-        qWarning() << "sendRaw error:" << e.what();
-    } catch (...) {
-        qWarning() << "sendRaw error: unknown";
+    // The worker gets a share of the spooler and copies; failures come back as false.
+    auto run = platform::runWithin<bool>(drawerPool(), rawJobBound(),
+        [spooler = rawSpooler(), printer = printerName.toStdString()]() {
+            try {
+                return sendRawJob(*spooler, printer, kDrawerKick);
+            } catch (const std::exception& e) {
+                qWarning() << "sendRaw error:" << e.what();
+            } catch (...) {
+                qWarning() << "sendRaw error: unknown";
+            }
+            return false;
+        });
+    const std::optional<bool> sent = co_await std::move(run);
+    if (!sent) {
+        qWarning("sendRaw: %s: %s", qUtf8Printable(printerName), platform::kPrinterNoAnswer);
+        co_return false;
     }
-    co_return false;
+    co_return *sent;
 }
 
 QCoro::Task<bool> openCashDrawer()

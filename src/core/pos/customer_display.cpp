@@ -18,9 +18,9 @@ namespace {
 constexpr qsizetype kLineWidth = 20;
 constexpr int kLedDigits = 8;
 
-QFuture<void> nothingSent()
+QFuture<bool> nothingSent()
 {
-    return QtFuture::makeReadyFuture();
+    return QtFuture::makeReadyFuture(false);
 }
 
 // |n| as decimal digits; safe for the most negative value.
@@ -135,7 +135,7 @@ QByteArray CustomerDisplay::initFrame()
     return QByteArray("\x1B\x40", 2);
 }
 
-QFuture<void> CustomerDisplay::showCart(
+QFuture<bool> CustomerDisplay::showCart(
     std::optional<QString> name, std::optional<qint64> unitPrice, qint64 total)
 {
     const QString line1
@@ -143,18 +143,18 @@ QFuture<void> CustomerDisplay::showCart(
     return show(ledFrame(total, '2'), line1, row(QStringLiteral("JUMLA"), money(total)));
 }
 
-QFuture<void> CustomerDisplay::showPaid(qint64 total)
+QFuture<bool> CustomerDisplay::showPaid(qint64 total)
 {
     return show(ledFrame(total, '3'), QStringLiteral("ASANTE, KARIBU TENA"),
         row(QStringLiteral("JUMLA"), money(total)));
 }
 
-QFuture<void> CustomerDisplay::showIdle()
+QFuture<bool> CustomerDisplay::showIdle()
 {
     return show(ledFrame(0, '0'), QStringLiteral("KARIBU"), QString());
 }
 
-QFuture<void> CustomerDisplay::show(QByteArray led, const QString& line1, const QString& line2)
+QFuture<bool> CustomerDisplay::show(QByteArray led, const QString& line1, const QString& line2)
 {
     bool useLed = false;
     try {
@@ -169,11 +169,11 @@ QFuture<void> CustomerDisplay::show(QByteArray led, const QString& line1, const 
     return send(useLed ? std::move(led) : textFrame(line1, line2));
 }
 
-QFuture<void> CustomerDisplay::send(QByteArray frame)
+QFuture<bool> CustomerDisplay::send(QByteArray frame)
 {
-    auto done = std::make_shared<QPromise<void>>();
+    auto done = std::make_shared<QPromise<bool>>();
     done->start();
-    QFuture<void> future = done->future();
+    QFuture<bool> future = done->future();
     queue_.push_back({std::move(frame), std::move(done)});
     if (!pumping_) {
         pumping_ = true;
@@ -207,11 +207,16 @@ QCoro::Task<> CustomerDisplay::pump()
                 co_await transport->disconnect();
             } catch (...) { }
         }
+        next.done->addResult(ok);
         next.done->finish();
         if (!self) {
             co_return;
         }
         if (!ok) {
+            // Once per loss: later frames are refused while the port is closed.
+            if (connected_) {
+                qWarning("CustomerDisplay: a frame could not be written; the port is closed");
+            }
             setConnected(transport->connected());
         }
     }
@@ -257,10 +262,15 @@ QCoro::Task<bool> CustomerDisplay::connect()
         co_return ok;
     }
     setConnected(ok);
-    if (ok) {
-        co_await send(initFrame());
+    if (!ok) {
+        co_return false;
     }
-    co_return ok;
+    const QFuture<bool> reset = send(initFrame());
+    bool written = false;
+    try {
+        written = co_await reset;
+    } catch (...) { }
+    co_return written;
 }
 
 QCoro::Task<> CustomerDisplay::disconnect()

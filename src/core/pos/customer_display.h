@@ -42,18 +42,21 @@ public:
     QCoro::Task<> autoConnect();
     // Opens the saved port at the saved speed; on success resets the display
     // (ESC @) and waits until that frame is written. False when the port
-    // cannot be opened or the settings cannot be read.
+    // cannot be opened, the settings cannot be read, or the reset frame could
+    // not be written (the port is closed then).
     QCoro::Task<bool> connect();
     QCoro::Task<> disconnect();
     // No port open: false, nothing sent. Else shows TENDARO / 12,345 and
     // JUMLA / 12,345, waits for the write and gives whether the port is still open.
     QCoro::Task<bool> test();
 
-    // Each gives the future of its write (already finished when nothing is
-    // sent: display off or no port open). Callers need not wait for it.
-    QFuture<void> showCart(std::optional<QString> name, std::optional<qint64> unitPrice, qint64 total);
-    QFuture<void> showPaid(qint64 total);
-    QFuture<void> showIdle();
+    // Each gives the future of its write: true once the frame was written,
+    // false when it failed (the port is closed then, connected() turns false
+    // and one line is logged) or nothing was sent (display off or no port
+    // open: already finished). Callers need not wait for it.
+    QFuture<bool> showCart(std::optional<QString> name, std::optional<qint64> unitPrice, qint64 total);
+    QFuture<bool> showPaid(qint64 total);
+    QFuture<bool> showIdle();
 
     // Frame building, exposed for the devices screen and tests.
     // A 20-character line: left text upper-cased and cut to fit, right text at the end.
@@ -77,12 +80,12 @@ private:
     struct Pending
     {
         QByteArray frame;
-        std::shared_ptr<QPromise<void>> done;
+        std::shared_ptr<QPromise<bool>> done;
     };
 
     bool isLed() const;
-    QFuture<void> show(QByteArray ledFrame, const QString& line1, const QString& line2);
-    QFuture<void> send(QByteArray frame);
+    QFuture<bool> show(QByteArray ledFrame, const QString& line1, const QString& line2);
+    QFuture<bool> send(QByteArray frame);
     QCoro::Task<> pump();
     void setConnected(bool value);
 

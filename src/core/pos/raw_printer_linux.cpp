@@ -7,6 +7,8 @@
 
 #include <sys/socket.h>
 
+#include <string>
+
 namespace tendaro {
 
 namespace {
@@ -62,13 +64,21 @@ CupsJob* job(RawSpooler::Handle h)
 class CupsRawSpooler final : public RawSpooler
 {
 public:
+    // CUPS keeps its server per thread: it is read here, on the thread that
+    // makes the spooler, for the worker that uses it.
+    CupsRawSpooler()
+        : server_(cupsServer())
+        , port_(ippPort())
+        , encryption_(cupsEncryption())
+    { }
+
     bool openPrinter(const std::string& printerName, Handle& handle) override
     {
         if (printerName.empty()) {
             return false;
         }
         http_t* http = httpConnect2(
-            cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+            server_.c_str(), port_, nullptr, AF_UNSPEC, encryption_, 1, kConnectTimeoutMs, nullptr);
         if (!http) {
             return false;
         }
@@ -150,6 +160,11 @@ public:
         httpClose(j->http);
         delete j;
     }
+
+private:
+    std::string server_;
+    int port_;
+    http_encryption_t encryption_;
 };
 
 } // namespace

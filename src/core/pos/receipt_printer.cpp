@@ -17,24 +17,41 @@ ReceiptPrintResult failed(const SaleEntry& sale, const QString& why)
     return tl::unexpected(why);
 }
 
-ReceiptPrintResult print(const ReceiptHeader& header, platform::Printing* printing, const SaleEntry& sale)
+QCoro::Task<ReceiptPrintResult> print(ReceiptHeader header, platform::Printing* printing, SaleEntry sale)
 {
     if (!printing) {
-        return failed(sale, QStringLiteral("no printing service"));
+        co_return failed(sale, QStringLiteral("no printing service"));
     }
+    QString printerName;
+    platform::PaintedDocument job;
     try {
         const qint64 paperMm = PosSettings::receiptMm();
-        const QString printerName = PosSettings::printerName();
-        const platform::PaintedDocument job
-            = layoutReceipt({header, sale, paperMm}).toPrintJob(sale.orderNumber);
-        if (!printerName.isEmpty() && printing->printDocument(printerName, job)) {
-            return ReceiptRoute::Printer;
-        }
-        printing->showDocumentPrintDialog(job);
-        return ReceiptRoute::Dialog;
+        printerName = PosSettings::printerName();
+        job = layoutReceipt({header, sale, paperMm}).toPrintJob(sale.orderNumber);
     } catch (const std::exception& e) {
-        return failed(sale, QString::fromUtf8(e.what()));
+        co_return failed(sale, QString::fromUtf8(e.what()));
     }
+    if (!printerName.isEmpty()) {
+        auto direct = printing->printDocument(printerName, job);
+        const platform::PrintResult<int> answer = co_await std::move(direct);
+        if (answer) {
+            co_return ReceiptRoute::Printer;
+        }
+        // A silent print system would leave the dialog's own printer list
+        // waiting on the UI thread too: the cashier gets the message instead.
+        if (answer.error().kind == platform::PrintFailure::Kind::NoAnswer) {
+            co_return failed(sale, QString::fromUtf8(platform::kPrinterNoAnswer));
+        }
+        qWarning("Receipt %s: printer %s refused the job: %s", qUtf8Printable(sale.orderNumber),
+            qUtf8Printable(printerName), qUtf8Printable(answer.error().reason));
+    }
+    auto dialog = printing->showDocumentPrintDialog(job);
+    const platform::PrintResult<int> chosen = co_await std::move(dialog);
+    if (!chosen && chosen.error().kind != platform::PrintFailure::Kind::Cancelled) {
+        qWarning("Receipt %s from the print dialog not printed: %s", qUtf8Printable(sale.orderNumber),
+            qUtf8Printable(chosen.error().reason));
+    }
+    co_return ReceiptRoute::Dialog;
 }
 
 } // namespace
@@ -62,13 +79,15 @@ QCoro::Task<ReceiptPrintResult> printReceipt(
     if (!state) {
         co_return failed(sale, QStringLiteral("no shop"));
     }
-    co_return print(receiptHeaderFrom(*state), printing, sale);
+    auto job = print(receiptHeaderFrom(*state), printing, std::move(sale));
+    co_return co_await std::move(job);
 }
 
 QCoro::Task<ReceiptPrintResult> printReceiptWith(
     ReceiptHeader header, platform::Printing* printing, SaleEntry sale)
 {
-    co_return print(header, printing, sale);
+    auto job = print(std::move(header), printing, std::move(sale));
+    co_return co_await std::move(job);
 }
 
 } // namespace tendaro

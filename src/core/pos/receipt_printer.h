@@ -25,13 +25,17 @@ enum class ReceiptRoute {
     Dialog, // the print dialog was shown (its answer is not used)
 };
 // The route taken, or why nothing was printed (no printing service, an
-// unreadable device setting, an error of the print service); such errors are
-// logged too, since callers need not wait for the result.
+// unreadable device setting, or platform::kPrinterNoAnswer when the saved
+// printer's print system stayed silent past its bound: then no dialog opens);
+// such errors are logged too, since callers need not wait for the result.
+// A printer that refuses the job sends the receipt to the dialog.
 using ReceiptPrintResult = tl::expected<ReceiptRoute, QString>;
 
 // Builds the sale's receipt for the shop held by `state` at the saved paper
 // width and prints it (see the file comment). `state` and `printing` must
-// outlive the call. Shows no message.
+// outlive the call. Shows no message. Nothing waits on the UI thread: the
+// print service submits on its worker within its bound, and receipts asked
+// for one after the other reach the spooler in that order.
 QCoro::Task<ReceiptPrintResult> printReceipt(
     const BusinessState* state, platform::Printing* printing, SaleEntry sale);
 

@@ -72,6 +72,10 @@ Settings Settings::load(const QString& iniPath)
     }
     const QStringList keys = ini.allKeys();
     for (const QString& key : keys) {
+        // The message senders read their own sections (sender_setup.h).
+        if (key.startsWith(QLatin1String("mail/")) || key.startsWith(QLatin1String("sms/"))) {
+            continue;
+        }
         if (!s.values_.contains(key)) {
             qDebug().noquote() << "Settings: unknown key" << key << "ignored";
             continue;

@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -896,7 +897,12 @@ void DesktopPosPage::save()
         m_devices.openDrawer();
     }
     if (m_devices.autoPrint()) {
-        m_devices.printReceipt(sale);
+        // Not waited for: the next sale can start while the receipt goes out.
+        m_devices.printReceipt(sale, [page = QPointer<DesktopPosPage>(this)](const QString& message) {
+            if (page) {
+                page->toast(message, true);
+            }
+        });
     }
     resetForm();
     focusSearch();

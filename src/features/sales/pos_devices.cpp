@@ -27,6 +27,14 @@ bool readFlag(bool (*read)(), const char* key)
 
 } // namespace
 
+QString receiptFailureMessage(const QString& error)
+{
+    if (error == QString::fromUtf8(platform::kPrinterNoAnswer)) {
+        return error;
+    }
+    return QStringLiteral("Risiti haikuchapishwa");
+}
+
 PosDevices PosDevices::defaults(const ScreenContext& context)
 {
     PosDevices d;
@@ -45,12 +53,18 @@ PosDevices PosDevices::defaults(const ScreenContext& context)
     };
     const BusinessState* business = context.business;
     platform::Printing* printing = context.platform ? context.platform->printing : nullptr;
-    d.printReceipt = [business, printing](const SaleEntry& sale) {
+    d.printReceipt = [business, printing](
+                         const SaleEntry& sale, std::function<void(const QString& message)> failed) {
         if (!business) {
             return;
         }
         launchDetached(
-            tendaro::printReceipt(business, printing, sale), [](const ReceiptPrintResult&) {},
+            tendaro::printReceipt(business, printing, sale),
+            [failed = std::move(failed)](const ReceiptPrintResult& result) {
+                if (!result && failed) {
+                    failed(receiptFailureMessage(result.error()));
+                }
+            },
             QStringLiteral("printReceipt"));
     };
     platform::AudioPlayer* audio = context.platform ? context.platform->audio : nullptr;

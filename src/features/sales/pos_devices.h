@@ -30,7 +30,11 @@ struct PosDevices
     // Kicks the drawer through the saved printer (nothing when none is saved).
     std::function<void()> openDrawer;
     // Prints the sale's receipt: the saved printer, else the print dialog.
-    std::function<void(const SaleEntry& sale)> printReceipt;
+    // Returns at once; when the receipt cannot be printed, `failed` is called
+    // later (on the UI thread) with the message for the cashier. Receipts
+    // reach the printer in the order of the calls.
+    std::function<void(const SaleEntry& sale, std::function<void(const QString& message)> failed)>
+        printReceipt;
     std::function<void()> playScanner;
     // The device settings "autoPrint" and "drawerOnCash", read at each sale.
     std::function<bool()> autoPrint;
@@ -40,5 +44,9 @@ struct PosDevices
     // Each empty function of `devices` replaced by its default.
     static PosDevices completed(PosDevices devices, const ScreenContext& context);
 };
+
+// The short message the till shows for a receipt that was not printed:
+// "Printer haijibu" for a silent print system, else "Risiti haikuchapishwa".
+QString receiptFailureMessage(const QString& error);
 
 } // namespace tendaro::sales

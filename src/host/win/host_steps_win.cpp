@@ -88,16 +88,25 @@ std::vector<std::string> commandLineArguments()
     return out;
 }
 
-void applyTitleBarTheme(std::uintptr_t windowHandle)
+std::optional<bool> appsUseDarkTheme()
 {
     DWORD light = 1;
     DWORD size = sizeof(light);
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
             L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size)
         != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return light == 0;
+}
+
+void applyTitleBarTheme(std::uintptr_t windowHandle)
+{
+    const std::optional<bool> darkTheme = appsUseDarkTheme();
+    if (!darkTheme) {
         return;
     }
-    const BOOL dark = light == 0 ? TRUE : FALSE;
+    const BOOL dark = *darkTheme ? TRUE : FALSE;
     DwmSetWindowAttribute(reinterpret_cast<HWND>(windowHandle), 20, &dark, sizeof(dark));
 }
 
@@ -115,6 +124,10 @@ void uninitializeCom()
 std::vector<std::string> commandLineArguments()
 {
     return {};
+}
+std::optional<bool> appsUseDarkTheme()
+{
+    return std::nullopt;
 }
 void applyTitleBarTheme(std::uintptr_t)
 { }

@@ -3,6 +3,7 @@
 // On other systems these do nothing.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ void initializeCom();
 void uninitializeCom();
 // The command line after the program name, each argument as UTF-8.
 std::vector<std::string> commandLineArguments();
+// The user's "apps use the dark theme" setting; none when it is not set.
+std::optional<bool> appsUseDarkTheme();
 // Dark title bar exactly when the user's apps use the dark theme.
 void applyTitleBarTheme(std::uintptr_t windowHandle);
 

@@ -25,16 +25,16 @@ using cloud::FieldValue;
 class RecordingSender final : public MessageSender
 {
 public:
-    cloud::CloudResult<void> send(const OutgoingMessage& message) override
+    QCoro::Task<cloud::CloudResult<void>> send(OutgoingMessage message) override
     {
         if (failing) {
-            return tl::make_unexpected(
+            co_return tl::make_unexpected(
                 cloud::makeError(cloud::code::kInternal, QStringLiteral("gateway down")));
         }
         sent.append(message);
-        return {};
+        co_return {};
     }
-    bool reachesAddressee() const override { return reaches; }
+    bool reachesAddressee(OutgoingMessage::Channel) const override { return reaches; }
 
     // The six-digit code in the last message to that number.
     QString lastCodeTo(const QString& to) const

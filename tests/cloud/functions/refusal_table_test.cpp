@@ -54,6 +54,7 @@ TEST(RefusalTable, HoldsTheCodesTheCallersMap)
         {"createBranch", "no_business", "failed-precondition", ""},
         {"createBranch", "name", "invalid-argument", ""},
         {"emailReport", "limit", "resource-exhausted", ""},
+        {"emailReport", "no_sender", "failed-precondition", ""},
     };
     for (const Expected& e : rows) {
         const RefusalRule* rule = findRefusal(QString::fromLatin1(e.function), QString::fromLatin1(e.reason));

@@ -110,6 +110,25 @@ TEST_F(ShopFunctions, BranchRefusals)
         "resource-exhausted/limit");
 }
 
+// The outbox standing in for a mail server that reaches the addressee, so
+// that the report's way through the functions can be read from files.
+class OutboxAsMailServer final : public MessageSender
+{
+public:
+    explicit OutboxAsMailServer(std::shared_ptr<OutboxSender> outbox)
+        : outbox_(std::move(outbox))
+    { }
+    QCoro::Task<CloudResult<void>> send(OutgoingMessage message) override
+    {
+        auto writing = outbox_->send(std::move(message));
+        co_return co_await std::move(writing);
+    }
+    bool reachesAddressee(OutgoingMessage::Channel) const override { return true; }
+
+private:
+    std::shared_ptr<OutboxSender> outbox_;
+};
+
 class ReportEmail : public ShopFunctions
 {
 protected:
@@ -123,8 +142,8 @@ protected:
         config.maxReportEmailsPerDay = 2;
         // The same backend, now with the outbox as its only sender.
         ServerFunctions::registerWith(*cloud_,
-            std::make_shared<ServerFunctions>(
-                std::make_shared<EmbeddedAdminStore>(*cloud_), outbox_, config));
+            std::make_shared<ServerFunctions>(std::make_shared<EmbeddedAdminStore>(*cloud_),
+                std::make_shared<OutboxAsMailServer>(outbox_), config));
     }
 
     FieldMap report(const QString& to, const QString& fileName) const
@@ -196,6 +215,24 @@ TEST_F(ReportEmail, RefusesBadInputStrangersAndTheDaysThirdReport)
     EXPECT_EQ(
         outcome(call(*ownerDevice_, "emailReport", report("a@b.co", "r.pdf"))), "resource-exhausted/limit");
     advance(24h);
+    EXPECT_EQ(outcome(call(*ownerDevice_, "emailReport", report("a@b.co", "r.pdf"))), "ok");
+}
+
+TEST_F(ReportEmail, IsRefusedWhileOnlyTheOutboxWouldCarryIt)
+{
+    auto functions = std::make_shared<ServerFunctions>(std::make_shared<EmbeddedAdminStore>(*cloud_), outbox_,
+        FunctionsConfig{.pinHashRounds = 1000, .maxReportEmailsPerDay = 1});
+    ServerFunctions::registerWith(*cloud_, functions);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(outcome(call(*ownerDevice_, "emailReport", report("a@b.co", "r.pdf"))),
+            "failed-precondition/no_sender");
+    }
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    // A refusal used up none of the day's e-mails.
+    ServerFunctions::registerWith(*cloud_,
+        std::make_shared<ServerFunctions>(std::make_shared<EmbeddedAdminStore>(*cloud_),
+            std::make_shared<OutboxAsMailServer>(outbox_),
+            FunctionsConfig{.pinHashRounds = 1000, .maxReportEmailsPerDay = 1}));
     EXPECT_EQ(outcome(call(*ownerDevice_, "emailReport", report("a@b.co", "r.pdf"))), "ok");
 }
 

@@ -177,12 +177,12 @@ private:
 class KeptMessages final : public server::MessageSender
 {
 public:
-    CloudResult<void> send(const server::OutgoingMessage& message) override
+    QCoro::Task<CloudResult<void>> send(server::OutgoingMessage message) override
     {
         kept_.push_back(message);
-        return {};
+        co_return {};
     }
-    bool reachesAddressee() const override { return true; }
+    bool reachesAddressee(server::OutgoingMessage::Channel) const override { return true; }
 
 private:
     std::vector<server::OutgoingMessage> kept_;

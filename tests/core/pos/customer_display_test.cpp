@@ -30,7 +30,7 @@ QByteArray vfdFrame(const char* line1, const char* line2)
         + QByteArray(line2) + bytes({0x0D});
 }
 
-void wait(const QFuture<void>& f)
+void wait(const QFuture<bool>& f)
 {
     tendaro::test::waitFuture(f);
 }
@@ -98,7 +98,7 @@ struct FrameCase
 {
     const char* name;
     const char* kind;
-    std::function<QFuture<void>(CustomerDisplay&)> show;
+    std::function<QFuture<bool>(CustomerDisplay&)> show;
     QByteArray frame;
 };
 
@@ -185,7 +185,7 @@ TEST_F(DisplayTest, SwitchedOffItSendsNothingEvenWithThePortOpen)
     connectAs("vfd");
     PosSettings::setDisplayType("off");
     EXPECT_FALSE(display.enabled());
-    const QFuture<void> shows[]
+    const QFuture<bool> shows[]
         = {display.showCart("Sukari", 2500, 12345), display.showPaid(100), display.showIdle()};
     for (const auto& f : shows) {
         EXPECT_TRUE(f.isFinished());
@@ -232,8 +232,8 @@ TEST_F(DisplayTest, AFailedWriteDisconnectsAndLaterFramesAreRefused)
     connectAs("vfd");
     QSignalSpy changes(&display, &CustomerDisplay::connectedChanged);
     api->failWrites = true;
-    const QFuture<void> first = display.showCart("Sukari", 2500, 2500);
-    const QFuture<void> second = display.showIdle();
+    const QFuture<bool> first = display.showCart("Sukari", 2500, 2500);
+    const QFuture<bool> second = display.showIdle();
     wait(second);
     EXPECT_TRUE(first.isFinished());
     EXPECT_FALSE(display.connected());
@@ -302,8 +302,8 @@ TEST(CustomerDisplayErrors, AThrowingWriteCountsAsFailedAndDoesNotPoisonTheQueue
     CustomerDisplay display(transport);
     ASSERT_TRUE(QCoro::waitFor(display.connect()));
 
-    const QFuture<void> first = display.showCart("Sukari", 2500, 2500);
-    const QFuture<void> second = display.showIdle();
+    const QFuture<bool> first = display.showCart("Sukari", 2500, 2500);
+    const QFuture<bool> second = display.showIdle();
     wait(second);
     EXPECT_TRUE(first.isFinished());
     EXPECT_FALSE(transport->connected()) << "the port is dropped";

@@ -4,6 +4,7 @@
 
 #include "core/pos/cash_drawer.h"
 #include "core/pos/customer_display.h"
+#include "core/pos/pos_settings.h"
 #include "core/pos/serial_port_posix.h"
 
 #include "fakes.h"
@@ -207,6 +208,115 @@ TEST_F(PseudoTerminalDisplay, AWriteThatCannotLeaveTimesOutAndClosesThePort)
     }
     EXPECT_FALSE(QCoro::waitFor(transport->write(QByteArray("\x1B\x40", 2))));
     EXPECT_FALSE(transport->connected());
+}
+
+// ---- a display that disappears ------------------------------------------------
+
+namespace {
+
+// The display's transport over the pseudo-terminal, with a hook run right
+// after a successful open: the test pulls the plug there.
+class VanishingTransport final : public DisplayTransport
+{
+public:
+    VanishingTransport(std::shared_ptr<DisplayTransport> inner, std::function<void()> afterOpen)
+        : inner_(std::move(inner))
+        , afterOpen_(std::move(afterOpen))
+    { }
+    QCoro::Task<bool> connect(QString portName, qint64 baud) override
+    {
+        auto open = inner_->connect(portName, baud);
+        const bool ok = co_await std::move(open);
+        if (ok && afterOpen_) {
+            afterOpen_();
+        }
+        co_return ok;
+    }
+    QCoro::Task<bool> write(QByteArray bytes) override { return inner_->write(std::move(bytes)); }
+    QCoro::Task<> disconnect() override { return inner_->disconnect(); }
+    bool connected() const override { return inner_->connected(); }
+    QCoro::Task<QStringList> listPorts() override { return inner_->listPorts(); }
+
+private:
+    std::shared_ptr<DisplayTransport> inner_;
+    std::function<void()> afterOpen_;
+};
+
+// The warnings logged while it lives.
+struct Warnings
+{
+    Warnings() { previous = qInstallMessageHandler(&Warnings::handle); }
+    ~Warnings() { qInstallMessageHandler(previous); }
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg) {
+            lines() << message;
+        }
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+void hangUp(Pty& pty)
+{
+    ::close(pty.master);
+    pty.master = -1;
+}
+
+} // namespace
+
+TEST_F(PseudoTerminalDisplay, APortThatVanishesBeforeTheResetDoesNotConnect)
+{
+    ScopedPosStore box;
+    PosSettings::setDisplayType("vfd");
+    PosSettings::setDisplayPort(QString::fromStdString(pty.path));
+    PosSettings::setDisplayBaud(9600);
+    CustomerDisplay display(std::make_shared<VanishingTransport>(transport, [this] { hangUp(pty); }));
+    EXPECT_FALSE(QCoro::waitFor(display.connect())) << "the reset frame was never written";
+    EXPECT_FALSE(display.connected());
+    EXPECT_FALSE(transport->connected()) << "the port was closed";
+}
+
+TEST_F(PseudoTerminalDisplay, UnpluggedMidWriteGivesFalseAndOneLogLine)
+{
+    ScopedPosStore box;
+    PosSettings::setDisplayType("vfd");
+    PosSettings::setDisplayPort(QString::fromStdString(pty.path));
+    PosSettings::setDisplayBaud(9600);
+    CustomerDisplay display(transport);
+    ASSERT_TRUE(QCoro::waitFor(display.connect()));
+    EXPECT_EQ(pty.read(2), bytes({0x1B, 0x40}));
+    // Nothing more fits on the line, so the next frame is still being written
+    // when the cable goes.
+    ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    for (int pass = 0; pass < 100; ++pass) {
+        std::size_t taken = 0;
+        ssize_t n = 0;
+        while ((n = ::write(pty.slave, chunk.data(), chunk.size())) > 0
+            || (n = ::write(pty.slave, chunk.data(), 1)) > 0) {
+            taken += static_cast<std::size_t>(n);
+        }
+        if (taken == 0 && pass > 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Warnings warnings;
+    const QFuture<bool> cart = display.showCart("Sukari", 2500, 2500);
+    const QFuture<bool> paid = display.showPaid(2500); // queued behind it
+    QTest::qWait(100);
+    hangUp(pty);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paid.isFinished(); }, 10000));
+    EXPECT_FALSE(cart.result());
+    EXPECT_FALSE(paid.result());
+    EXPECT_FALSE(display.connected());
+    EXPECT_FALSE(display.showIdle().result()) << "nothing is sent while unplugged";
+    EXPECT_EQ(warnings.lines().filter("CustomerDisplay").size(), 1) << warnings.lines().join('\n').toStdString();
 }
 
 // ---- raw printing through a private CUPS server --------------------------------

@@ -24,13 +24,13 @@
 
 namespace tendaro::test {
 
-inline QCoro::Task<> awaitFuture(QFuture<void> future)
+inline QCoro::Task<> awaitFuture(QFuture<bool> future)
 {
     co_await future;
 }
 
 // Blocks (running the event loop) until the future has finished.
-inline void waitFuture(const QFuture<void>& future)
+inline void waitFuture(const QFuture<bool>& future)
 {
     QCoro::waitFor(awaitFuture(future));
 }

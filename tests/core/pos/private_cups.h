@@ -100,6 +100,9 @@ public:
         return {};
     }
 
+    // The server's process id (to stop, resume or kill it by pid).
+    qint64 pid() const { return daemon_.processId(); }
+
     // The server's configuration folder (ServerRoot).
     QString configFolder() const { return dir_.path() + "/conf"; }
 

@@ -101,28 +101,44 @@ const tendaro::test::PdfWord* findWord(
 class FakePrinting final : public platform::Printing
 {
 public:
-    QStringList printerNames() override { return {QStringLiteral("Receipt")}; }
-    bool printPdf(const QString&, const QByteArray&, const QString&) override
+    QCoro::Task<platform::PrintResult<QStringList>> printerNames() override
+    {
+        co_return QStringList{QStringLiteral("Receipt")};
+    }
+    QCoro::Task<platform::PrintResult<QString>> defaultPrinter() override
+    {
+        co_return QStringLiteral("Receipt");
+    }
+    QCoro::Task<platform::PrintResult<int>> printPdf(QString, QByteArray, QString) override
     {
         calls << QStringLiteral("pdf");
-        return false;
+        co_return refusal();
     }
-    bool showPrintDialog(const QByteArray&, const QString&) override
+    QCoro::Task<platform::PrintResult<int>> showPrintDialog(QByteArray, QString) override
     {
         calls << QStringLiteral("pdf dialog");
-        return false;
+        co_return refusal();
     }
-    bool printDocument(const QString& printerName, const platform::PaintedDocument& document) override
+    QCoro::Task<platform::PrintResult<int>> printDocument(
+        QString printerName, platform::PaintedDocument document) override
     {
         calls << QStringLiteral("print ") + printerName;
         jobs << document;
-        return printerAnswer;
+        if (!printerAnswer) {
+            co_return tl::unexpected(platform::PrintFailure{printerFailure, QStringLiteral("told to")});
+        }
+        co_return 7;
     }
-    bool showDocumentPrintDialog(const platform::PaintedDocument& document) override
+    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(platform::PaintedDocument document) override
     {
         calls << QStringLiteral("dialog");
         jobs << document;
-        return false;
+        co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, QString()});
+    }
+
+    static tl::unexpected<platform::PrintFailure> refusal()
+    {
+        return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Refused, QString()});
     }
 
     // The job's first page painted as a printer at 144 dots per inch would.
@@ -145,6 +161,7 @@ public:
     bool printerAnswer = true;
     QStringList calls;
     QList<platform::PaintedDocument> jobs;
+    platform::PrintFailure::Kind printerFailure = platform::PrintFailure::Kind::Refused;
 };
 
 } // namespace
@@ -509,6 +526,21 @@ TEST(ReceiptPrinting, TheDialogOpensWithoutASavedPrinterOrAfterItFails)
             EXPECT_NEAR(job.pageSize.width(), 226.77, 0.005) << c.name;
         }
     }
+}
+
+TEST(ReceiptPrinting, ASilentPrintSystemFailsWithTheMessageAndOpensNoDialog)
+{
+    ScopedPosStore box;
+    PosSettings::setPrinterName(QStringLiteral("Receipt"));
+    FakePrinting printing;
+    printing.printerAnswer = false;
+    printing.printerFailure = platform::PrintFailure::Kind::NoAnswer;
+    tendaro::test::LogCapture log;
+    const auto result = QCoro::waitFor(printReceiptWith(shopHeader(), &printing, bareSale()));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), QStringLiteral("Printer haijibu"));
+    EXPECT_EQ(printing.calls, QStringList{QStringLiteral("print Receipt")}) << "no dialog over a hung till";
+    EXPECT_TRUE(log.contains(QStringLiteral("Receipt TDRB2C3D4E not printed: Printer haijibu")));
 }
 
 TEST(ReceiptPrinting, NothingIsPrintedWithoutDeviceSettingsOrAPrintingService)

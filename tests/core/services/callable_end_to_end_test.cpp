@@ -25,12 +25,12 @@ using cloud::FieldValue;
 class CodeRecorder final : public server::MessageSender
 {
 public:
-    cloud::CloudResult<void> send(const server::OutgoingMessage& message) override
+    QCoro::Task<cloud::CloudResult<void>> send(server::OutgoingMessage message) override
     {
         sent.append(message);
-        return {};
+        co_return {};
     }
-    bool reachesAddressee() const override { return true; }
+    bool reachesAddressee(server::OutgoingMessage::Channel) const override { return true; }
 
     QString lastCode() const
     {

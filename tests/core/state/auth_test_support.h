@@ -57,8 +57,8 @@ private:
 class NoMessages final : public server::MessageSender
 {
 public:
-    cloud::CloudResult<void> send(const server::OutgoingMessage&) override { return {}; }
-    bool reachesAddressee() const override { return false; }
+    QCoro::Task<cloud::CloudResult<void>> send(server::OutgoingMessage) override { co_return {}; }
+    bool reachesAddressee(server::OutgoingMessage::Channel) const override { return false; }
 };
 
 // One shared cloud with the real server functions (fast PIN hashes).

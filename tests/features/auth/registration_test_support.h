@@ -49,8 +49,8 @@ inline void settle()
 class DropMessages final : public server::MessageSender
 {
 public:
-    cloud::CloudResult<void> send(const server::OutgoingMessage&) override { return {}; }
-    bool reachesAddressee() const override { return false; }
+    QCoro::Task<cloud::CloudResult<void>> send(server::OutgoingMessage) override { co_return {}; }
+    bool reachesAddressee(server::OutgoingMessage::Channel) const override { return false; }
 };
 
 // What a route handed back, kept on the heap so a late completion finds it.

@@ -312,5 +312,28 @@ TEST_F(PosCheckoutTest, ABackDatedDayIsRefusedWhenTheRightIsWithdrawnMeanwhile)
     EXPECT_EQ(lastSale().sellerName, QStringLiteral("Juma"));
 }
 
+TEST_F(PosCheckoutTest, AReceiptThatFailsLaterGivesOneShortMessageAndTheNextSaleGoesOn)
+{
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    pos->add(sugar);
+    panel()->saveButton()->click();
+    settleUi();
+    ASSERT_EQ(fakes.printed.size(), 1);
+    ASSERT_TRUE(fakes.receiptFailed) << "the screen hears of a failed receipt";
+    // The receipt is still on its way: the cashier sells on.
+    pos->add(sugar);
+    panel()->saveButton()->click();
+    settleUi();
+    ASSERT_EQ(salesCount(), 2);
+    const qsizetype before = toasts().size();
+    fakes.receiptFailed(sales::receiptFailureMessage(QStringLiteral("Printer haijibu")));
+    settleUi();
+    EXPECT_EQ(toasts().size(), before + 1);
+    EXPECT_EQ(lastToast(), QStringLiteral("Printer haijibu"));
+    EXPECT_EQ(salesCount(), 2) << "the sales stay recorded";
+    EXPECT_EQ(sales::receiptFailureMessage(QStringLiteral("no printing service")), QStringLiteral("Risiti haikuchapishwa"));
+}
+
 } // namespace
 } // namespace tendaro::test

@@ -49,6 +49,7 @@ struct FakeDevices
     bool autoPrint = true;
     bool drawerOnCash = true;
     QList<SaleEntry> printed;
+    std::function<void(const QString&)> receiptFailed; // the last receipt's failure report
     int drawerKicks = 0;
 
     sales::PosDevices devices()
@@ -67,8 +68,9 @@ struct FakeDevices
             ++drawerKicks;
             events << QStringLiteral("drawer");
         };
-        d.printReceipt = [this](const SaleEntry& sale) {
+        d.printReceipt = [this](const SaleEntry& sale, std::function<void(const QString&)> failed) {
             printed << sale;
+            receiptFailed = std::move(failed);
             events << QStringLiteral("print");
         };
         d.playScanner = [this] { events << QStringLiteral("beep"); };
