@@ -4,6 +4,7 @@
 #include "app/splash_screen.h"
 #include "app_test_support.h"
 #include "core/widgets/responsive.h"
+#include "log_capture.h"
 
 namespace tendaro {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(SplashTest, ASignedInOwnerGetsTheShellAndTheCloudWorkInOrder)
     d.start();
     d.signInOwner();
     Recorder recorder;
-    test::AuthLogCapture log;
+    test::LogCapture log;
     recorder.sessionError = QStringLiteral("offline");
     recorder.subscriptionError = QStringLiteral("no push");
     ui::Navigator* navigator = runSplash(d, recorder);

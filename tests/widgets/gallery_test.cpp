@@ -2,6 +2,7 @@
 #include "core/theme/theme.h"
 #include "core/util/clock.h"
 #include "core/widgets/animation.h"
+#include "log_capture.h"
 #include "widgets/gallery/gallery_page.h"
 
 #include "../support/screenshots.h"
@@ -15,19 +16,6 @@
 using namespace tendaro::ui;
 
 namespace {
-
-QStringList& messages()
-{
-    static QStringList list;
-    return list;
-}
-
-void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg) {
-        messages() << message;
-    }
-}
 
 // What the offscreen platform says on its own, whatever the page does.
 bool allowed(const QString& message)
@@ -58,33 +46,35 @@ TEST(GalleryTest, RendersEveryPieceOffscreenWithoutWarningsAndColourEmoji)
     ASSERT_TRUE(report.missing.isEmpty());
     installRootTheme(*qApp);
 
-    messages().clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    QStringList warnings;
     QImage image;
     QRect cart;
     QRect flag;
     {
-        ScopedInstantAnimations instant(true);
-        tendaro::ManualClock clock;
-        tendaro::ScopedClock scope(clock);
-        GalleryPage page(GalleryOptions{true, 1280});
-        page.show();
-        for (int i = 0; i < 10; ++i) {
-            QApplication::processEvents();
+        tendaro::test::LogCapture log;
+        {
+            ScopedInstantAnimations instant(true);
+            tendaro::ManualClock clock;
+            tendaro::ScopedClock scope(clock);
+            GalleryPage page(GalleryOptions{true, 1280});
+            page.show();
+            for (int i = 0; i < 10; ++i) {
+                QApplication::processEvents();
+            }
+            image = page.render();
+            const auto* cartLabel = page.findChild<QLabel*>(QStringLiteral("emojiCart"));
+            const auto* flagLabel = page.findChild<QLabel*>(QStringLiteral("emojiFlag"));
+            ASSERT_NE(cartLabel, nullptr);
+            ASSERT_NE(flagLabel, nullptr);
+            cart = QRect(cartLabel->mapTo(&page, QPoint(0, 0)), cartLabel->size());
+            flag = QRect(flagLabel->mapTo(&page, QPoint(0, 0)), flagLabel->size());
         }
-        image = page.render();
-        const auto* cartLabel = page.findChild<QLabel*>(QStringLiteral("emojiCart"));
-        const auto* flagLabel = page.findChild<QLabel*>(QStringLiteral("emojiFlag"));
-        ASSERT_NE(cartLabel, nullptr);
-        ASSERT_NE(flagLabel, nullptr);
-        cart = QRect(cartLabel->mapTo(&page, QPoint(0, 0)), cartLabel->size());
-        flag = QRect(flagLabel->mapTo(&page, QPoint(0, 0)), flagLabel->size());
+        QApplication::processEvents();
+        warnings = log.warnings();
     }
-    QApplication::processEvents();
-    qInstallMessageHandler(previous);
 
     QStringList unexpected;
-    for (const QString& message : messages()) {
+    for (const QString& message : std::as_const(warnings)) {
         if (!allowed(message)) {
             unexpected << message;
         }

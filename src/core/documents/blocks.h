@@ -43,6 +43,8 @@ struct TextStyle
 };
 
 enum class Align { Left, Center, Right };
+// How far in something `room` points narrower than its place starts.
+qreal alignOffset(Align align, qreal room);
 
 class Block;
 using BlockPtr = std::shared_ptr<Block>;

@@ -4,6 +4,7 @@
 // the settings file, and the secrets kept out of every log line.
 
 #include "functions_test_support.h"
+#include "log_capture.h"
 
 #include "cloud/functions/admin_store.h"
 #include "cloud/functions/http_sms_sender.h"
@@ -33,42 +34,7 @@ const QString kPassword = QStringLiteral("Siri-Ya-Barua-42");
 const QString kAuthValue = QStringLiteral("Bearer tok-ABCDEF-9876");
 const QByteArray kPdf = QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\nripoti\x00\x01\x02\xFF", 26);
 
-// Every log line written while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
-    {
-        if (current_ != nullptr) {
-            QMutexLocker lock(&current_->mutex_);
-            current_->lines_.append(text);
-        }
-    }
-    static inline LogCapture* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    mutable QMutex mutex_;
-    QStringList lines_;
-};
+using tendaro::test::LogCapture;
 
 // aiosmtpd on a free port of host, stopped by its pid when the test ends.
 class SmtpStandIn

@@ -8,6 +8,7 @@
 #include "core/pos/serial_port_posix.h"
 
 #include "fakes.h"
+#include "log_capture.h"
 #include "private_cups.h"
 
 #include <QCoroTask>
@@ -35,6 +36,7 @@
 #include <unistd.h>
 
 using namespace tendaro;
+using tendaro::test::LogCapture;
 using tendaro::test::PrivateCups;
 using tendaro::test::ScopedPosStore;
 
@@ -242,25 +244,6 @@ private:
     std::function<void()> afterOpen_;
 };
 
-// The warnings logged while it lives.
-struct Warnings
-{
-    Warnings() { previous = qInstallMessageHandler(&Warnings::handle); }
-    ~Warnings() { qInstallMessageHandler(previous); }
-    static QStringList& lines()
-    {
-        static QStringList all;
-        return all;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg) {
-            lines() << message;
-        }
-    }
-    QtMessageHandler previous = nullptr;
-};
-
 void hangUp(Pty& pty)
 {
     ::close(pty.master);
@@ -306,7 +289,7 @@ TEST_F(PseudoTerminalDisplay, UnpluggedMidWriteGivesFalseAndOneLogLine)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    Warnings warnings;
+    LogCapture log;
     const QFuture<bool> cart = display.showCart("Sukari", 2500, 2500);
     const QFuture<bool> paid = display.showPaid(2500); // queued behind it
     QTest::qWait(100);
@@ -316,7 +299,7 @@ TEST_F(PseudoTerminalDisplay, UnpluggedMidWriteGivesFalseAndOneLogLine)
     EXPECT_FALSE(paid.result());
     EXPECT_FALSE(display.connected());
     EXPECT_FALSE(display.showIdle().result()) << "nothing is sent while unplugged";
-    EXPECT_EQ(warnings.lines().filter("CustomerDisplay").size(), 1) << warnings.lines().join('\n').toStdString();
+    EXPECT_EQ(log.warnings().filter("CustomerDisplay").size(), 1) << log.warnings().join('\n').toStdString();
 }
 
 // ---- raw printing through a private CUPS server --------------------------------

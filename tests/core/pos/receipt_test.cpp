@@ -7,6 +7,7 @@
 #include "core/documents/pdf_tools.h"
 #include "core/state/ledger_test_support.h"
 #include "fakes.h"
+#include "log_capture.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the callable-function tests: a log capture and a device
-// whose custom-token sign-in can be held back.
+// Shared pieces of the callable-function tests: a device whose custom-token
+// sign-in can be held back.
 
 #include "cloud/async_support.h"
 #include "cloud/embedded_client.h"
@@ -14,41 +14,6 @@
 #include <optional>
 
 namespace tendaro::test {
-
-// Collects log lines while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    int count(const QString& prefix) const
-    {
-        return static_cast<int>(std::count_if(
-            lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
-    }
-    QStringList lines;
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current_ != nullptr) {
-            current_->lines.append(message);
-        }
-    }
-    static inline LogCapture* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-};
 
 // The embedded device, except that while holdSignIn is set a custom-token
 // sign-in waits until release() (as over a connection that hangs).

@@ -5,6 +5,7 @@
 #include "core/services/cloud_functions.h"
 
 #include "callable_test_support.h"
+#include "log_capture.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST_F(CloudFunctionsTest, WithTheCloudNotReadyNothingIsCalled)
     ASSERT_FALSE(account.has_value());
     EXPECT_EQ(account.error().code, "network");
     EXPECT_EQ(account.error().toString(), "AccountError(network)");
-    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(calls_.isEmpty());
     EXPECT_FALSE(device_->currentUser());
 }
@@ -216,7 +217,7 @@ TEST_F(CloudFunctionsTest, ASignInThatCannotReachTheServerIsANetworkFailure)
     const PinLoginResult r = QCoro::waitFor(std::move(task));
     EXPECT_EQ(r.error, "network");
     ASSERT_EQ(log.count("signInWithPin auth: network-request-failed — "), 1)
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
 }
 
 TEST_F(CloudFunctionsTest, RegisterAccountAnswersNothingOnSuccessElseItsReason)
@@ -278,7 +279,7 @@ TEST_F(CloudFunctionsTest, CallAccountGivesTheReplyOrAnAccountError)
         EXPECT_EQ(r.error().code, c.code);
         EXPECT_EQ(r.error().attemptsLeft, c.attemptsLeft) << c.code.toStdString();
         EXPECT_EQ(r.error().lockedUntil.has_value(), c.locked) << c.code.toStdString();
-        EXPECT_EQ(log.count(QString::fromUtf8(c.logLine)), 1) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(log.count(QString::fromUtf8(c.logLine)), 1) << log.lines().join('\n').toStdString();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/services/firestore_service.h"
 #include "core/services/image_service.h"
 #include "core/services/whatsapp_service.h"
+#include "log_capture.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -19,33 +20,6 @@
 
 namespace tendaro {
 namespace {
-
-// Collects the debug log while it lives.
-class LogLines
-{
-public:
-    LogLines()
-    {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&LogLines::handle);
-    }
-    ~LogLines()
-    {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current_ != nullptr) {
-            current_->lines.append(message);
-        }
-    }
-    static inline LogLines* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-};
 
 TEST(ImageServiceTest, NetworkAddressesAreTheThreePrefixesInLowerCase)
 {
@@ -133,19 +107,19 @@ TEST_F(StorageTest, DeleteByUrlRemovesTheShopsOwnPictureOnlyAndLogsRealFailures)
     ASSERT_TRUE(mine && theirs);
     signIn(QStringLiteral("owner-a"));
 
-    LogLines log;
+    test::LogCapture log;
     EXPECT_FALSE(QCoro::waitFor(images->deleteByUrl(QStringLiteral("/home/duka/p1.jpg"))));
     EXPECT_TRUE(QCoro::waitFor(images->deleteByUrl(*mine)));
     EXPECT_FALSE(backend->hasStorageObject(QStringLiteral("products/owner-a/p1.jpg")));
-    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_FALSE(QCoro::waitFor(images->deleteByUrl(*mine))); // already gone: not logged
-    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
 
     EXPECT_FALSE(QCoro::waitFor(images->deleteByUrl(*theirs)));
     EXPECT_TRUE(backend->hasStorageObject(QStringLiteral("products/owner-b/p1.jpg")));
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("ImageService deleteByUrl error [unauthorized]: ")))
-        << log.lines[0].toStdString();
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("ImageService deleteByUrl error [unauthorized]: ")))
+        << log.lines()[0].toStdString();
 }
 
 TEST_F(StorageTest, UploadsNeverHappenHereAndSayWhy)
@@ -165,13 +139,13 @@ TEST_F(StorageTest, UploadsNeverHappenHereAndSayWhy)
         if (c.signedIn) {
             signIn(QStringLiteral("owner-a"));
         }
-        LogLines log;
+        test::LogCapture log;
         bool progressed = false;
         const auto url = QCoro::waitFor(images->uploadProductImage(
             QStringLiteral("p1"), QStringLiteral("/tmp/p1.jpg"), [&](double) { progressed = true; }));
         EXPECT_FALSE(url.has_value());
         EXPECT_FALSE(progressed);
-        EXPECT_EQ(log.lines, QStringList{QString::fromLatin1(c.line)});
+        EXPECT_EQ(log.lines(), QStringList{QString::fromLatin1(c.line)});
     }
 }
 
@@ -219,11 +193,11 @@ TEST_F(WhatsAppTest, TheWebLinkIsTriedWhenTheAppDoesNotOpenAndAnEmptyMessageAdds
 
     opened.clear();
     throwOn = 1; // the first launch fails with an error: logged, then the next
-    LogLines log;
+    test::LogCapture log;
     EXPECT_TRUE(QCoro::waitFor(WhatsAppService::open(QStringLiteral("a b"))));
     EXPECT_EQ(opened.last(), QStringLiteral("https://wa.me/255712345678?text=a%20b"));
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_EQ(log.lines[0],
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.lines()[0],
         QStringLiteral("WhatsApp launch (whatsapp://send?phone=255712345678&text=a%20b): no handler"));
 
     opened.clear();

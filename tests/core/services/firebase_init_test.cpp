@@ -7,9 +7,12 @@
 #include "cloud/async_support.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
+#include "log_capture.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tendaro {
 namespace {
@@ -112,17 +115,6 @@ QCoro::Task<> oneTurn()
     co_await cloud::detail::yieldToEventLoop();
 }
 
-QStringList& logLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    logLines().append(message);
-}
-
 class FirebaseInitTest : public ::testing::Test
 {
 protected:
@@ -138,8 +130,7 @@ protected:
             },
         });
         FirebaseInit::configure(&fake_, Settings::defaults().cloudOptions());
-        logLines().clear();
-        previousHandler_ = qInstallMessageHandler(captureLog);
+        log_.emplace();
     }
 
     void TearDown() override
@@ -148,13 +139,13 @@ protected:
         for (int i = 0; i < 20; ++i) {
             QCoreApplication::processEvents();
         }
-        qInstallMessageHandler(previousHandler_);
+        log_.reset();
         FirebaseInit::resetForTesting();
     }
 
     FakeCloud fake_;
     FakeClock clock_;
-    QtMessageHandler previousHandler_ = nullptr;
+    std::optional<test::LogCapture> log_;
 };
 
 TEST_F(FirebaseInitTest, EnsureReadyWhenReadyAnswersAtOnceWithoutAnAttempt)
@@ -215,7 +206,7 @@ TEST_F(FirebaseInitTest, AnExistingAppIsReadyWithoutInitialisingOrSettings)
     EXPECT_TRUE(FirebaseInit::ready());
     EXPECT_EQ(fake_.attempts, 0);
     EXPECT_TRUE(fake_.settingsApplied.isEmpty());
-    EXPECT_TRUE(logLines().contains(QStringLiteral("✅ Firebase ready")));
+    EXPECT_TRUE(log_->lines().contains(QStringLiteral("✅ Firebase ready")));
 }
 
 TEST_F(FirebaseInitTest, AFreshAppGetsTheCacheSettingsAndTheirFailureIsOnlyLogged)
@@ -226,7 +217,7 @@ TEST_F(FirebaseInitTest, AFreshAppGetsTheCacheSettingsAndTheirFailureIsOnlyLogge
     ASSERT_EQ(fake_.settingsApplied.size(), 1);
     EXPECT_TRUE(fake_.settingsApplied[0].persistenceEnabled);
     EXPECT_EQ(fake_.settingsApplied[0].cacheSizeBytes, 104857600);
-    EXPECT_EQ(logLines(),
+    EXPECT_EQ(log_->lines(),
         (QStringList{"⚠️ Firestore persistence: [failed-precondition] too late", "✅ Firebase ready"}));
 }
 
@@ -237,9 +228,9 @@ TEST_F(FirebaseInitTest, AFailureSetsTheLastErrorAndLogsTwoLines)
     EXPECT_FALSE(FirebaseInit::ready());
     EXPECT_FALSE(FirebaseInit::starting());
     EXPECT_EQ(FirebaseInit::lastError(), QStringLiteral("[internal] boom"));
-    ASSERT_EQ(logLines().size(), 2);
-    EXPECT_EQ(logLines()[0], "❌ Firebase error: [internal] boom");
-    EXPECT_TRUE(logLines()[1].startsWith(QLatin1String("    at FirebaseInit.start")));
+    ASSERT_EQ(log_->lines().size(), 2);
+    EXPECT_EQ(log_->lines()[0], "❌ Firebase error: [internal] boom");
+    EXPECT_TRUE(log_->lines()[1].startsWith(QLatin1String("    at FirebaseInit.start")));
 
     QCoro::waitFor(FirebaseInit::start());
     EXPECT_TRUE(FirebaseInit::ready());
@@ -257,10 +248,10 @@ TEST_F(FirebaseInitTest, AnalyticsSendNothingAndNeverFail)
 {
     FirebaseInit::logUserRegistered(QStringLiteral("duka"));
     QCoro::waitFor(FirebaseInit::start());
-    logLines().clear();
+    log_->clear();
     FirebaseInit::logUserRegistered(QStringLiteral("duka"));
     FirebaseInit::logEvent(QStringLiteral("sale"), {{QStringLiteral("amount"), 5000}});
-    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_TRUE(log_->lines().isEmpty());
 }
 
 TEST_F(FirebaseInitTest, StartsTheEmbeddedBackendWithTheDeploymentOptions)

@@ -12,6 +12,7 @@
 #include "models/date_time.h"
 #include "store/box.h"
 #include "store/morv.h"
+#include "log_capture.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -27,40 +28,9 @@ using cloud::FieldList;
 using cloud::FieldMap;
 using cloud::FieldValue;
 using pending_json::StoredOp;
+using test::LogCapture;
 
 const QString kOwner = QStringLiteral("owner1");
-
-// Collects log lines while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-    int count(const QString& prefix) const
-    {
-        return static_cast<int>(std::count_if(
-            lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
-    }
-    QStringList lines;
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current_ != nullptr) {
-            current_->lines.append(message);
-        }
-    }
-    static inline LogCapture* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-};
 
 template <typename T> QString codeOf(const CloudResult<T>& r)
 {

@@ -5,6 +5,7 @@
 #include "core/services/otp_service.h"
 
 #include "callable_test_support.h"
+#include "log_capture.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>

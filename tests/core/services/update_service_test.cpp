@@ -13,6 +13,7 @@
 #include "platform/platform_services.h"
 #include "store/box.h"
 #include "store/morv.h"
+#include "log_capture.h"
 
 #include <QCoroTask>
 #include <QFile>

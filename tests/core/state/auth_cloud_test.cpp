@@ -8,6 +8,7 @@
 
 #include "cloud/security_rules.h"
 #include "core/services/firestore_service.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST_F(AuthCloudTest, ARefusedPinSignsTheUserOutOtherFailuresDoNot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        test::AuthLog log;
+        test::LogCapture log;
         AuthDevice d(*cloud.backend);
         if (c.owner) {
             seedOwner(d, plainOwner(shop, kOwnerPhone, "1234"));
@@ -249,7 +250,7 @@ TEST_F(AuthCloudTest, ALocalSignInRenewsTheCloudSessionWithTheTypedPin)
     const AppUser juma = newSeller(a, "Juma", "juma");
     ASSERT_EQ(QCoro::waitFor(a.auth->addSeller(juma, "5678")).error, std::nullopt);
 
-    test::AuthLog log;
+    test::LogCapture log;
     AuthDevice d(*cloud.backend);
     seedOwner(d, plainOwner(shop, kOwnerPhone, "1234"));
     seedSeller(d, plainSeller(juma.id, "Juma", "juma", "5678"));

@@ -53,55 +53,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Collects the debug log while it lives.
-class AuthLog
-{
-public:
-    AuthLog()
-    {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&AuthLog::handle);
-    }
-    ~AuthLog()
-    {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-    AuthLog(const AuthLog&) = delete;
-    AuthLog& operator=(const AuthLog&) = delete;
-
-    bool contains(const QString& start) const
-    {
-        for (const QString& l : lines) {
-            if (l.startsWith(start)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // Whether any line holds the text anywhere.
-    bool mentions(const QString& text) const
-    {
-        for (const QString& l : lines) {
-            if (l.contains(text)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    QStringList lines;
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current_ != nullptr) {
-            current_->lines.append(message);
-        }
-    }
-    static inline AuthLog* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-};
-
 // The server's messages go nowhere (one-time codes are off in these tests).
 class NoMessages final : public server::MessageSender
 {

@@ -3,6 +3,7 @@
 // device wipe.
 
 #include "ledger_test_support.h"
+#include "log_capture.h"
 
 #include <nlohmann/json.hpp>
 

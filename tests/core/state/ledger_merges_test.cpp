@@ -4,6 +4,7 @@
 #include "ledger_test_support.h"
 
 #include "cloud/subscription.h"
+#include "log_capture.h"
 
 #include <QSignalSpy>
 

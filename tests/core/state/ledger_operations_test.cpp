@@ -4,6 +4,7 @@
 // backend), when the activity log is written, and the one notification.
 
 #include "ledger_test_support.h"
+#include "log_capture.h"
 
 #include <QTest>
 
@@ -465,6 +466,6 @@ TEST_F(LedgerOps, ACloudRefusalIsOnlyLogged)
         QCoreApplication::processEvents();
         QTest::qWait(5);
     }
-    EXPECT_TRUE(log.contains("Firestore addNote error: ")) << LogCapture::lines().join("\n").toStdString();
+    EXPECT_TRUE(log.contains("Firestore addNote error: ")) << log.lines().join("\n").toStdString();
     EXPECT_EQ(ledger()->notes().size(), 1);
 }

@@ -5,6 +5,7 @@
 // payments with their refusals.
 
 #include "money_test_support.h"
+#include "log_capture.h"
 
 using namespace tendaro;
 using namespace tendaro::test;

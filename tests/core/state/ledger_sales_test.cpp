@@ -5,6 +5,7 @@
 #include "money_test_support.h"
 
 #include "core/state/order_numbers.h"
+#include "log_capture.h"
 
 #include <QRegularExpression>
 #include <QSet>

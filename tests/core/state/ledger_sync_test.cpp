@@ -9,6 +9,7 @@
 #include "core/services/firebase_init.h"
 #include "core/services/sync_engine.h"
 #include "core/state/business_sync_local.h"
+#include "log_capture.h"
 
 #include <QSignalSpy>
 
@@ -229,7 +230,7 @@ TEST_F(LedgerSyncTest, WithoutTheSwitchLiveListenersRunAndTheEngineBookkeepingIs
     settle();
     EXPECT_TRUE(d->ledger->isListening());
     EXPECT_EQ(d->ledger->syncEngine(), nullptr);
-    EXPECT_EQ(LogCapture::lines().count(QStringLiteral("v11: Realtime cloud listeners started")), 1);
+    EXPECT_EQ(log.lines().count(QStringLiteral("v11: Realtime cloud listeners started")), 1);
     for (const char* key : kEngineKeys) {
         EXPECT_FALSE(profile->containsKey(key)) << key;
     }
@@ -325,7 +326,7 @@ TEST_F(LedgerSyncTest, StartingBeforeSignInWaitsAndStartsOnceSignedIn)
     d->ledger->startCloudListeners();
     EXPECT_TRUE(d->ledger->isWaitingForCloud());
     EXPECT_FALSE(d->ledger->isListening());
-    EXPECT_EQ(LogCapture::lines().count(
+    EXPECT_EQ(log.lines().count(
                   QStringLiteral("v27: cloud bado haiko tayari — listeners zitaanza zenyewe")),
         1);
     settle();

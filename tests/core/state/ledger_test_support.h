@@ -46,42 +46,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Collects the debug log while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    static QStringList& lines()
-    {
-        static QStringList all;
-        return all;
-    }
-    bool contains(const QString& start) const
-    {
-        for (const auto& l : lines()) {
-            if (l.startsWith(start)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        lines().append(message);
-    }
-    QtMessageHandler previous_ = nullptr;
-};
-
 inline std::unique_ptr<cloud::EmbeddedCloud> memoryCloud()
 {
     auto cloud = cloud::EmbeddedCloud::open(cloud::EmbeddedCloud::Options{});

@@ -1,5 +1,6 @@
 // The real counter devices' settings as the point of sale reads them.
 #include "../../core/pos/fakes.h"
+#include "log_capture.h"
 #include "pos_test_support.h"
 
 namespace tendaro::test {

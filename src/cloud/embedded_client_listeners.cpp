@@ -1,0 +1,377 @@
+// EmbeddedClient's listeners: what each was last told, and what changed since.
+#include "cloud/embedded_client.h"
+
+#include "cloud/async_support.h"
+#include "cloud/query_engine.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace tendaro::cloud {
+
+namespace {
+
+// Position of a document in an ordered list (by the listener's ordering).
+std::ptrdiff_t positionOf(
+    const std::vector<DocumentSnapshot>& docs, const QList<Order>& order, const DocumentSnapshot& doc)
+{
+    const auto it = std::lower_bound(
+        docs.begin(), docs.end(), doc, [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
+            return compareByOrder(order, a.id, a.data, b.id, b.data) < 0;
+        });
+    return it - docs.begin();
+}
+
+} // namespace
+
+Subscription EmbeddedClient::listenDocument(QString path, DocumentListener listener)
+{
+    auto l = std::make_unique<Listener>();
+    l->docPath = path;
+    l->onDocument = std::move(listener);
+    return addListener(std::move(l));
+}
+
+Subscription EmbeddedClient::listenQuery(Query query, QueryListener listener)
+{
+    auto l = std::make_unique<Listener>();
+    l->isQuery = true;
+    l->order = query.effectiveOrder();
+    l->query = std::move(query);
+    l->onQuery = std::move(listener);
+    return addListener(std::move(l));
+}
+
+Subscription EmbeddedClient::addListener(std::unique_ptr<Listener> listener)
+{
+    const quint64 id = nextId_++;
+    listener->id = id;
+    databaseUsed_ = true;
+    listeners_.emplace(id, std::move(listener));
+    scheduleFlush();
+    QPointer<EmbeddedClient> self(this);
+    return Subscription([self, id]() {
+        if (self) {
+            self->removeListener(id);
+        }
+    });
+}
+
+void EmbeddedClient::removeListener(quint64 id)
+{
+    listeners_.erase(id);
+}
+
+void EmbeddedClient::scheduleFlush()
+{
+    if (flushScheduled_) {
+        return;
+    }
+    flushScheduled_ = true;
+    QPointer<EmbeddedClient> self(this);
+    detail::post([self]() {
+        if (self) {
+            self->flushListeners();
+        }
+    });
+}
+
+void EmbeddedClient::noteCommitted(
+    const QString& collection, const QString& id, const QString& path, bool rulesRelevant)
+{
+    bool any = false;
+    for (auto& [lid, l] : listeners_) {
+        if (l->isQuery) {
+            if (l->query->collectionPath() == collection) {
+                l->pendingIds.insert(id);
+                l->dirty = true;
+            }
+        } else if (l->docPath == path) {
+            l->dirty = true;
+        }
+        if (rulesRelevant) {
+            l->dirty = true;
+        }
+        any = any || l->dirty;
+    }
+    if (any) {
+        scheduleFlush();
+    }
+}
+
+void EmbeddedClient::noteReachabilityChanged()
+{
+    if (!isOnline()) {
+        return; // listeners pause; what they miss is caught up on resume
+    }
+    ensureSessionValid();
+    for (auto& [id, l] : listeners_) {
+        l->dirty = true;
+    }
+    scheduleFlush();
+}
+
+void EmbeddedClient::noteBackendGone()
+{
+    backend_ = nullptr;
+}
+
+void EmbeddedClient::flushListeners()
+{
+    flushScheduled_ = false;
+    std::vector<quint64> ids;
+    for (const auto& [id, l] : listeners_) {
+        if (l->dirty) {
+            ids.push_back(id);
+        }
+    }
+    QPointer<EmbeddedClient> self(this);
+    for (quint64 id : ids) {
+        if (!self) {
+            return;
+        }
+        const auto it = listeners_.find(id);
+        if (it == listeners_.end() || !it->second->dirty) {
+            continue;
+        }
+        Listener& l = *it->second;
+        if (!isOnline()) {
+            // Paused. A listener that has said nothing yet answers from the
+            // cache, as the hosted service's clients do offline.
+            if (!l.delivered) {
+                deliverFromCache(id);
+            }
+            continue;
+        }
+        l.dirty = false;
+        ensureSessionValid();
+        if (l.isQuery) {
+            processQueryListener(id);
+        } else {
+            processDocumentListener(id);
+        }
+    }
+}
+
+void EmbeddedClient::failListener(quint64 id, const CloudError& error)
+{
+    const auto it = listeners_.find(id);
+    if (it == listeners_.end()) {
+        return;
+    }
+    std::unique_ptr<Listener> l = std::move(it->second);
+    listeners_.erase(it);
+    if (l->isQuery) {
+        l->onQuery(tl::make_unexpected(error));
+    } else {
+        l->onDocument(tl::make_unexpected(error));
+    }
+}
+
+void EmbeddedClient::deliverFromCache(quint64 id)
+{
+    Listener& l = *listeners_.at(id);
+    l.delivered = true;
+    l.lastFromCache = true;
+    l.needsFull = true;
+    if (!l.isQuery) {
+        const auto p = ResourcePath::parseDocument(l.docPath);
+        if (!p) {
+            failListener(id, p.error());
+            return;
+        }
+        DocumentSnapshot snap;
+        if (auto c = cached(p->text())) {
+            snap = *c;
+        } else {
+            snap.path = p->text();
+            snap.id = p->lastSegment();
+        }
+        snap.fromCache = true;
+        l.lastDocument = snap;
+        const DocumentListener cb = l.onDocument;
+        cb(snap);
+        return;
+    }
+    if (auto v = l.query->validate(); !v) {
+        failListener(id, v.error());
+        return;
+    }
+    QuerySnapshot out;
+    out.fromCache = true;
+    out.documents = cachedQuery(*l.query);
+    l.docs.assign(out.documents.begin(), out.documents.end());
+    l.byId.clear();
+    for (qsizetype i = 0; i < out.documents.size(); ++i) {
+        l.byId.insert(out.documents.at(i).id, out.documents.at(i));
+        out.changes.append(DocumentChange{ChangeType::Added, out.documents.at(i), -1, static_cast<int>(i)});
+    }
+    l.pendingIds.clear();
+    const QueryListener cb = l.onQuery;
+    cb(out);
+}
+
+void EmbeddedClient::processDocumentListener(quint64 id)
+{
+    Listener& l = *listeners_.at(id);
+    const auto p = ResourcePath::parseDocument(l.docPath);
+    if (!p) {
+        failListener(id, p.error());
+        return;
+    }
+    if (auto denied = backend_->checkDocumentRead(authContext(), *p)) {
+        failListener(id, *denied);
+        return;
+    }
+    DocumentSnapshot snap = backend_->snapshotOf(p->text());
+    const bool changed = !l.delivered || l.lastFromCache || snap.exists != l.lastDocument.exists
+        || snap.updateTime != l.lastDocument.updateTime;
+    if (!changed) {
+        return;
+    }
+    l.delivered = true;
+    l.lastFromCache = false;
+    l.lastDocument = snap;
+    remember(snap);
+    const DocumentListener cb = l.onDocument;
+    cb(snap);
+}
+
+void EmbeddedClient::processQueryListener(quint64 id)
+{
+    Listener& l = *listeners_.at(id);
+    const Query& query = *l.query;
+    if (auto denied = backend_->checkQueryRead(authContext(), query)) {
+        failListener(id, *denied);
+        return;
+    }
+
+    QList<DocumentChange> removed;
+    QList<DocumentChange> added;
+    QList<DocumentChange> modified;
+    const bool full = l.needsFull || query.cursor().has_value() || query.limitValue().has_value();
+
+    if (full) {
+        const QList<DocumentSnapshot> now = backend_->runQuery(query);
+        QHash<QString, int> newIndex;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            newIndex.insert(now.at(i).id, static_cast<int>(i));
+        }
+        for (qsizetype i = 0; i < static_cast<qsizetype>(l.docs.size()); ++i) {
+            const DocumentSnapshot& old = l.docs[static_cast<std::size_t>(i)];
+            if (!newIndex.contains(old.id)) {
+                removed.append(DocumentChange{ChangeType::Removed, old, static_cast<int>(i), -1});
+            }
+        }
+        QHash<QString, int> oldIndex;
+        for (std::size_t i = 0; i < l.docs.size(); ++i) {
+            oldIndex.insert(l.docs[i].id, static_cast<int>(i));
+        }
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            const DocumentSnapshot& d = now.at(i);
+            const auto old = l.byId.constFind(d.id);
+            if (old == l.byId.constEnd()) {
+                added.append(DocumentChange{ChangeType::Added, d, -1, static_cast<int>(i)});
+            } else if (old->updateTime != d.updateTime) {
+                modified.append(
+                    DocumentChange{ChangeType::Modified, d, oldIndex.value(d.id), static_cast<int>(i)});
+            }
+        }
+        l.docs.assign(now.begin(), now.end());
+        l.byId.clear();
+        for (const DocumentSnapshot& d : now) {
+            l.byId.insert(d.id, d);
+        }
+        l.needsFull = false;
+        l.pendingIds.clear();
+    } else if (!l.pendingIds.isEmpty()) {
+        // Only the documents written since the last delivery can have changed.
+        const QString prefix = query.collectionPath() + QLatin1Char('/');
+        struct Pending
+        {
+            std::optional<DocumentSnapshot> before;
+            std::optional<DocumentSnapshot> after;
+            int oldIndex = -1;
+        };
+        std::vector<Pending> changes;
+        for (const QString& docId : std::as_const(l.pendingIds)) {
+            Pending c;
+            const auto old = l.byId.constFind(docId);
+            if (old != l.byId.constEnd()) {
+                c.before = *old;
+                c.oldIndex = static_cast<int>(positionOf(l.docs, l.order, *old));
+            }
+            DocumentSnapshot now = backend_->snapshotOf(prefix + docId);
+            if (now.exists && queryMatches(query, now.id, now.data)) {
+                c.after = std::move(now);
+            }
+            if (c.before && c.after && c.before->updateTime == c.after->updateTime) {
+                continue;
+            }
+            if (!c.before && !c.after) {
+                continue;
+            }
+            changes.push_back(std::move(c));
+        }
+        l.pendingIds.clear();
+        // Take out the old positions (from the back), then put in the new ones.
+        std::vector<int> outIdx;
+        for (const Pending& c : changes) {
+            if (c.before) {
+                outIdx.push_back(c.oldIndex);
+            }
+        }
+        std::sort(outIdx.begin(), outIdx.end(), std::greater<>());
+        for (int i : outIdx) {
+            l.docs.erase(l.docs.begin() + i);
+        }
+        for (const Pending& c : changes) {
+            if (c.after) {
+                l.docs.insert(l.docs.begin() + positionOf(l.docs, l.order, *c.after), *c.after);
+                l.byId.insert(c.after->id, *c.after);
+            } else {
+                l.byId.remove(c.before->id);
+            }
+        }
+        for (const Pending& c : changes) {
+            if (!c.after) {
+                removed.append(DocumentChange{ChangeType::Removed, *c.before, c.oldIndex, -1});
+                continue;
+            }
+            const int at = static_cast<int>(positionOf(l.docs, l.order, *c.after));
+            if (!c.before) {
+                added.append(DocumentChange{ChangeType::Added, *c.after, -1, at});
+            } else {
+                modified.append(DocumentChange{ChangeType::Modified, *c.after, c.oldIndex, at});
+            }
+        }
+        auto byOld = [](const DocumentChange& a, const DocumentChange& b) { return a.oldIndex < b.oldIndex; };
+        auto byNew = [](const DocumentChange& a, const DocumentChange& b) { return a.newIndex < b.newIndex; };
+        std::sort(removed.begin(), removed.end(), byOld);
+        std::sort(added.begin(), added.end(), byNew);
+        std::sort(modified.begin(), modified.end(), byNew);
+    }
+
+    const bool changed = !removed.isEmpty() || !added.isEmpty() || !modified.isEmpty();
+    if (l.delivered && !l.lastFromCache && !changed) {
+        return;
+    }
+    QuerySnapshot out;
+    out.documents = QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
+    out.changes = removed + added + modified;
+    out.fromCache = false;
+    l.delivered = true;
+    l.lastFromCache = false;
+    for (const DocumentChange& c : out.changes) {
+        if (c.type == ChangeType::Removed) {
+            // Left the query; it may still exist.
+            remember(backend_->snapshotOf(c.document.path));
+        } else {
+            remember(c.document);
+        }
+    }
+    const QueryListener cb = l.onQuery;
+    cb(out);
+}
+
+} // namespace tendaro::cloud
