@@ -27,7 +27,8 @@ endfunction()
 # for libraries (position-independent code) and one for test programs
 # (position-independent executables). Headers whose meaning depends on a
 # target's own macros (QtTest reads QT_TESTCASE_BUILDDIR) stay out. The
-# record store and its tests (plain C++) and the benchmarks take none.
+# record store and its tests (plain C++) and the benchmarks take none, nor
+# does a target with the property TENDARO_NO_PCH (built with other macros).
 # -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
 set(TENDARO_PCH_HEADERS
   <algorithm> <array> <chrono> <cstdint> <functional> <map> <memory> <optional> <string> <string_view>
@@ -90,7 +91,8 @@ function(_tendaro_use_precompiled_headers target)
     return()
   endif()
   _tendaro_uses_qt(${target} uses_qt)
-  if(NOT uses_qt)
+  get_property(opted_out TARGET ${target} PROPERTY TENDARO_NO_PCH)
+  if(NOT uses_qt OR opted_out)
     return()
   endif()
   get_property(type TARGET ${target} PROPERTY TYPE)
