@@ -125,8 +125,7 @@ tl::expected<AppServices::CloudBackend, QString> AppServices::chooseCloudBackend
         return refuse(roots.error().message,
             rootsFile.isEmpty()
                 ? QStringLiteral("hakuna vyeti vya TLS vya mfumo; weka hosted/tlsRootsFile.")
-                : QStringLiteral("hosted/tlsRootsFile=%1 haina vyeti vya TLS vinavyosomeka.")
-                      .arg(rootsFile));
+                : QStringLiteral("hosted/tlsRootsFile=%1 haina vyeti vya TLS vinavyosomeka.").arg(rootsFile));
     }
 #endif
     return CloudBackend::Hosted;

@@ -278,9 +278,8 @@ CloudResult<CloudUser> EmbeddedClient::signInNow(const QString& token)
 
 QCoro::Task<CloudResult<CloudUser>> EmbeddedClient::signInWithCustomToken(QString token)
 {
-    return inTurn<CloudUser>(this, [token](EmbeddedClient& client) -> CloudResult<CloudUser> {
-        return client.signInNow(token);
-    });
+    return inTurn<CloudUser>(
+        this, [token](EmbeddedClient& client) -> CloudResult<CloudUser> { return client.signInNow(token); });
 }
 
 QCoro::Task<CloudResult<FieldMap>> EmbeddedClient::idTokenClaims()
@@ -395,9 +394,10 @@ CloudResult<DocumentSnapshot> EmbeddedClient::getNow(const QString& path, Source
 
 QCoro::Task<CloudResult<DocumentSnapshot>> EmbeddedClient::getDocument(QString path, Source source)
 {
-    return inTurn<DocumentSnapshot>(this, [path, source](EmbeddedClient& client) -> CloudResult<DocumentSnapshot> {
-        return client.getNow(path, source);
-    });
+    return inTurn<DocumentSnapshot>(
+        this, [path, source](EmbeddedClient& client) -> CloudResult<DocumentSnapshot> {
+            return client.getNow(path, source);
+        });
 }
 
 CloudResult<void> EmbeddedClient::writeNow(
@@ -520,18 +520,15 @@ CloudResult<qint64> EmbeddedClient::countNow(const Query& query)
 
 QCoro::Task<CloudResult<qint64>> EmbeddedClient::count(Query query)
 {
-    return inTurn<qint64>(this, [query](EmbeddedClient& client) -> CloudResult<qint64> {
-        return client.countNow(query);
-    });
+    return inTurn<qint64>(
+        this, [query](EmbeddedClient& client) -> CloudResult<qint64> { return client.countNow(query); });
 }
 
 QCoro::Task<CloudResult<void>> EmbeddedClient::waitForPendingWrites()
 {
     // Calls run in order and a write is confirmed when its call completes,
     // so once this call's turn comes every earlier write is confirmed.
-    return inTurn<void>(this, [](EmbeddedClient&) -> CloudResult<void> {
-        return {};
-    });
+    return inTurn<void>(this, [](EmbeddedClient&) -> CloudResult<void> { return {}; });
 }
 
 // ---- functions and storage ---------------------------------------------------------

@@ -67,9 +67,8 @@ public:
     { }
     // Any signed integer becomes a 64-bit integer. (Unsigned values need an
     // explicit cast, so that none silently changes sign.)
-    template<typename T>
-        requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool>)
-    FieldValue(T i)
+    template <typename T>
+    requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::is_same_v<T, bool>) FieldValue(T i)
         : v_(static_cast<qint64>(i))
     { }
     FieldValue(double d)

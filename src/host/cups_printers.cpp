@@ -51,8 +51,8 @@ Connection connect(const PrintServer& server, std::chrono::milliseconds timeout)
 int jobState(http_t* http, int jobId)
 {
     char uri[HTTP_MAX_URI];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
-            "/jobs/%d", jobId)
+    if (httpAssembleURIf(
+            HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", jobId)
         != HTTP_URI_STATUS_OK) {
         return 0;
     }
@@ -88,7 +88,8 @@ PrinterList listSystemPrinters(const PrintServer& server, std::chrono::milliseco
     }
     cups_dest_t* dests = nullptr;
     const int n = cupsGetDests2(http.get(), &dests);
-    if (n == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+    if (n == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE
+        && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
         list.error = lastError("printer list");
     }
     for (int i = 0; i < n; ++i) {
@@ -125,7 +126,8 @@ SubmittedJob submitCupsJob(const PrintServer& server, std::chrono::milliseconds 
         return job;
     }
     job.jobId = id;
-    if (cupsStartDocument(http.get(), printer.c_str(), id, title.c_str(), mimeType, 1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(http.get(), printer.c_str(), id, title.c_str(), mimeType, 1)
+        != HTTP_STATUS_CONTINUE) {
         job.error = lastError("document refused");
         cupsCancelJob2(http.get(), printer.c_str(), id, 0);
         return job;

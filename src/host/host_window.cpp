@@ -70,7 +70,8 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* e)
             && embedsHere(widget)) {
             // Not a window the user can see: the request means the program.
             e->ignore();
-            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
             return true;
         }
         return false;

@@ -79,8 +79,7 @@ PrinterList listSystemPrinters(const PrintServer&, std::chrono::milliseconds)
     DWORD count = 0;
     api.enumPrinters(flags, nullptr, 4, nullptr, 0, &needed, &count);
     std::vector<BYTE> buffer(needed);
-    if (needed > 0
-        && !api.enumPrinters(flags, nullptr, 4, buffer.data(), needed, &needed, &count)) {
+    if (needed > 0 && !api.enumPrinters(flags, nullptr, 4, buffer.data(), needed, &needed, &count)) {
         list.error = "EnumPrintersW failed: " + std::to_string(GetLastError());
         return list;
     }

@@ -35,7 +35,8 @@ QThreadPool* jobPool()
 
 tl::unexpected<PrintFailure> noAnswer()
 {
-    return tl::unexpected(PrintFailure{PrintFailure::Kind::NoAnswer, QString::fromUtf8(platform::kPrinterNoAnswer)});
+    return tl::unexpected(
+        PrintFailure{PrintFailure::Kind::NoAnswer, QString::fromUtf8(platform::kPrinterNoAnswer)});
 }
 tl::unexpected<PrintFailure> refused(const QString& why)
 {
@@ -244,7 +245,8 @@ QCoro::Task<PrintResult<int>> SystemPrinting::showPrintDialog(QByteArray pdf, QS
 #endif
 }
 
-QCoro::Task<PrintResult<int>> SystemPrinting::printDocument(QString printerName, platform::PaintedDocument document)
+QCoro::Task<PrintResult<int>> SystemPrinting::printDocument(
+    QString printerName, platform::PaintedDocument document)
 {
     if (printerName.isEmpty() || !printable(document)) {
         co_return refused(QStringLiteral("no printer or nothing to print"));
@@ -298,7 +300,8 @@ QCoro::Task<PrintResult<int>> SystemPrinting::showDocumentPrintDialog(platform::
     auto run = platform::runWithin<JobOutcome>(
         jobPool(), bound, [printer, document] { return paintOnPrinter(*printer, document); });
 #else
-    const QString file = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+    const QString file
+        = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
     const std::string printerName = printer->printerName().toStdString();
     printer.reset();
     const PrintServer server = currentPrintServer();

@@ -18,11 +18,13 @@ public:
 
     QCoro::Task<platform::PrintResult<QStringList>> printerNames() override;
     QCoro::Task<platform::PrintResult<QString>> defaultPrinter() override;
-    QCoro::Task<platform::PrintResult<int>> printPdf(QString printerName, QByteArray pdf, QString jobName) override;
+    QCoro::Task<platform::PrintResult<int>> printPdf(
+        QString printerName, QByteArray pdf, QString jobName) override;
     QCoro::Task<platform::PrintResult<int>> showPrintDialog(QByteArray pdf, QString jobName) override;
     QCoro::Task<platform::PrintResult<int>> printDocument(
         QString printerName, platform::PaintedDocument document) override;
-    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(platform::PaintedDocument document) override;
+    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(
+        platform::PaintedDocument document) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -23,7 +23,8 @@ class QWidget;
 
 namespace tendaro::platform {
 
-class AudioPlayer {
+class AudioPlayer
+{
 public:
     virtual ~AudioPlayer() = default;
     // Plays a sound file from the assets folder; false when it cannot start.
@@ -31,7 +32,8 @@ public:
     virtual void stop() = 0;
 };
 
-class FileSelector {
+class FileSelector
+{
 public:
     virtual ~FileSelector() = default;
     // A file to open with one of the extensions ("csv"), or none when cancelled.
@@ -40,20 +42,23 @@ public:
 };
 
 // Registered for completeness; the app never calls them.
-class PermissionHandler {
+class PermissionHandler
+{
 public:
     virtual ~PermissionHandler() = default;
 };
-class BluetoothThermalPrinter {
+class BluetoothThermalPrinter
+{
 public:
     virtual ~BluetoothThermalPrinter() = default;
 };
 
 // A document the app paints itself (receipts, price tags, reports): the same
 // drawing that makes its PDF goes to the printer, so nothing is rasterised.
-struct PaintedDocument {
+struct PaintedDocument
+{
     QString jobName;
-    QSizeF pageSize;   // points (1/72 inch); every page, printed without margins
+    QSizeF pageSize; // points (1/72 inch); every page, printed without margins
     int pageCount = 0;
     // Paints page `index` (from 0). The painter's unit is one point and its
     // origin the page's top-left corner (scale it by the device's dots per
@@ -62,7 +67,8 @@ struct PaintedDocument {
 };
 
 // Why a print call gave no result. Printing never throws across a task.
-struct PrintFailure {
+struct PrintFailure
+{
     enum class Kind {
         NoAnswer, // the print system did not answer within its bound
         Refused, // no such printer, a refused job, nothing to print, no print system
@@ -79,7 +85,8 @@ template <class T> using PrintResult = tl::expected<T, PrintFailure>;
 
 // How long the UI waits for the print system before the task fails with
 // kPrinterNoAnswer. The work itself then ends or fails on its own thread.
-struct PrintBounds {
+struct PrintBounds
+{
     std::chrono::milliseconds listing{3000}; // printer list, default printer
     std::chrono::milliseconds jobAccepted{10000}; // a job taken by the spooler
 };
@@ -88,7 +95,8 @@ struct PrintBounds {
 // waiting off the UI thread and answers within its bound. Jobs reach the
 // spooler in the order their calls were made. The service must outlive the
 // tasks it started.
-class Printing {
+class Printing
+{
 public:
     virtual ~Printing() = default;
 
@@ -127,7 +135,8 @@ private:
     PrintBounds bounds_;
 };
 
-class Share {
+class Share
+{
 public:
     virtual ~Share() = default;
     // Saves the bytes under the name in a place the user can reach and shows it.
@@ -135,7 +144,8 @@ public:
     virtual bool shareText(const QString& text) = 0;
 };
 
-class UrlLauncher {
+class UrlLauncher
+{
 public:
     virtual ~UrlLauncher() = default;
     virtual bool launch(const QUrl& url) = 0;
@@ -143,14 +153,17 @@ public:
 
 // Which cloud backend the app library creates: the embedded one by default,
 // the hosted one when its options are configured.
-struct CloudSelection {
+struct CloudSelection
+{
     QString backend = QStringLiteral("embedded");
     QVariantMap options;
 };
 
 // The registered plug-ins, in registration order.
-struct PluginRegistry {
-    struct Entry {
+struct PluginRegistry
+{
+    struct Entry
+    {
         QString name;
         void* service = nullptr; // one of the interfaces above, by name
     };
@@ -175,11 +188,12 @@ struct PluginRegistry {
     }
 };
 
-struct HostContext {
-    QWidget* window = nullptr;      // the main window; the app fills it with setContent
+struct HostContext
+{
+    QWidget* window = nullptr; // the main window; the app fills it with setContent
     PluginRegistry* plugins = nullptr;
-    QStringList arguments;          // after the program name, UTF-8 decoded
-    QString dataFolder;             // the program's "data" folder
+    QStringList arguments; // after the program name, UTF-8 decoded
+    QString dataFolder; // the program's "data" folder
     std::function<void(QWidget* root)> setContent;
     // A start-up step failed: the program shows the text and ends with code 1.
     std::function<void(const QString& message)> fail;

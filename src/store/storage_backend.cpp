@@ -157,7 +157,8 @@ std::optional<BoxRecovery> StorageBackendVm::initialize(const TypeRegistryImpl& 
                 BufferedFileReader reader(*file_);
                 BufferedFileWriter writer(copy);
                 for (std::uint64_t left = cut; left > 0;) {
-                    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompactionBlockSize));
+                    const auto want
+                        = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompactionBlockSize));
                     const std::size_t got = std::min(reader.loadBytes(want), want);
                     if (got == 0) {
                         throw MorvError("Could not rewrite box: Unexpected EOF.");

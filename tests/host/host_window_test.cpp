@@ -8,9 +8,9 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>

@@ -279,9 +279,8 @@ TEST(CrashTest, EveryAcknowledgedPutSurvivesAKillAtAnyMoment)
     std::map<std::string, long> expected; // key -> record number it holds
     // The kill moments are random; a failing run is replayed with its seed.
     const char* const given = std::getenv("TENDARO_CRASH_SEED");
-    const std::uint32_t seed = given != nullptr
-        ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10))
-        : std::random_device{}();
+    const std::uint32_t seed = given != nullptr ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10))
+                                                : std::random_device{}();
     std::printf("CrashTest seed: %u (replay with TENDARO_CRASH_SEED=%u)\n", seed, seed);
     std::fflush(stdout);
     SCOPED_TRACE("TENDARO_CRASH_SEED=" + std::to_string(seed));

@@ -204,8 +204,9 @@ TEST(DamagedBox, LosesOnlyTheDamagedFrames)
             },
             {40, last - 40}, fx.frames[40].offset},
         {"the first frame damaged", flip(0), {0}, 0},
-        {"a torn last frame", [&](Bytes8& b) { b.resize(fx.frames[last].offset + fx.frames[last].length / 2); },
-            {last}, fx.frames[last].offset},
+        {"a torn last frame",
+            [&](Bytes8& b) { b.resize(fx.frames[last].offset + fx.frames[last].length / 2); }, {last},
+            fx.frames[last].offset},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,12 +12,12 @@
 #include "widgets/tendaro_logo.h"
 #include "widgets/top_bar.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -122,8 +122,8 @@ TEST_F(ComponentsTest, AChipRowScrollsByWheelAndDragWithoutABar)
 
     // An ordinary wheel turn (up and down) moves the row sideways.
     const QPoint inside(100, 22);
-    QWheelEvent down(inside, scroller.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
-        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(inside, scroller.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(scroller.viewport(), &down);
     EXPECT_GT(bar->value(), 0);
 

@@ -21,8 +21,8 @@ const wchar_t* const kPersonalize = L"Software\\Microsoft\\Windows\\CurrentVersi
 void setLightTheme(DWORD type, const void* data, DWORD size)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                  nullptr),
+    ASSERT_EQ(RegCreateKeyExW(
+                  HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
         ERROR_SUCCESS);
     if (data == nullptr) {
         const LSTATUS deleted = RegDeleteValueW(key, L"AppsUseLightTheme");

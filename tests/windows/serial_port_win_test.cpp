@@ -33,10 +33,25 @@ TEST(SerialPortWin, OnlyComNamesWithOneToThreeDigitsAreAccepted)
         bool accepted;
     };
     const Case cases[] = {
-        {"COM1", true}, {"COM9", true}, {"COM10", true}, {"COM255", true}, {"COM007", true},
-        {"COM", false}, {"COM1000", false}, {"com1", false}, {"COM1:", false}, {"COM1 ", false},
-        {" COM1", false}, {"\\\\.\\COM1", false}, {"LPT1", false}, {"CON", false}, {"NUL", false},
-        {"COM1\\..\\CON", false}, {"C:\\COM1", false}, {"COMx", false}, {"", false},
+        {"COM1", true},
+        {"COM9", true},
+        {"COM10", true},
+        {"COM255", true},
+        {"COM007", true},
+        {"COM", false},
+        {"COM1000", false},
+        {"com1", false},
+        {"COM1:", false},
+        {"COM1 ", false},
+        {" COM1", false},
+        {"\\\\.\\COM1", false},
+        {"LPT1", false},
+        {"CON", false},
+        {"NUL", false},
+        {"COM1\\..\\CON", false},
+        {"C:\\COM1", false},
+        {"COMx", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isWindowsPortName(c.name), c.accepted) << "'" << c.name << "'";

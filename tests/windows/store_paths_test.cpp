@@ -62,8 +62,8 @@ void expectReopensWithLastValues(const fs::path& home, const std::string& box, i
         while (last % 7 != k) {
             --last;
         }
-        EXPECT_EQ(b->get("k" + std::to_string(k)),
-            std::optional<std::string>("value " + std::to_string(last)));
+        EXPECT_EQ(
+            b->get("k" + std::to_string(k)), std::optional<std::string>("value " + std::to_string(last)));
     }
 }
 

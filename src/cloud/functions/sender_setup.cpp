@@ -52,7 +52,8 @@ SenderSettings readSenderSettings(const QString& iniPath)
         sms.authValue = textValue(ini, QStringLiteral("sms/authValue"));
         sms.senderId = textValue(ini, QStringLiteral("sms/senderId")).trimmed();
         const QString formatName = textValue(ini, QStringLiteral("sms/format")).trimmed();
-        const auto format = HttpSmsSender::formatNamed(formatName.isEmpty() ? QStringLiteral("json") : formatName);
+        const auto format
+            = HttpSmsSender::formatNamed(formatName.isEmpty() ? QStringLiteral("json") : formatName);
         secrets = secrets || !sms.authValue.isEmpty();
         const QString problem
             = format ? HttpSmsSender::configProblem(sms) : QStringLiteral("format must be json or form");

@@ -80,7 +80,8 @@ QByteArray subjectHeader(const QString& subject)
     while (start < utf8.size()) {
         qsizetype end = std::min(start + kEncodedWordBytes, utf8.size());
         // Back up to the first byte of a code point.
-        while (end < utf8.size() && end > start && (static_cast<unsigned char>(utf8.at(end)) & 0xC0) == 0x80) {
+        while (
+            end < utf8.size() && end > start && (static_cast<unsigned char>(utf8.at(end)) & 0xC0) == 0x80) {
             --end;
         }
         words.append("=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=");
@@ -185,7 +186,8 @@ SmtpOutcome runSmtp(const SmtpJob& job)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_URL, job.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(job.plainAllowed ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+    curl_easy_setopt(
+        curl, CURLOPT_USE_SSL, static_cast<long>(job.plainAllowed ? CURLUSESSL_NONE : CURLUSESSL_ALL));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -338,7 +340,8 @@ QCoro::Task<cloud::CloudResult<void>> SmtpSender::send(OutgoingMessage message)
     job.caFile = config_.caFile.toStdString();
     job.mailFrom = "<" + envelopeAddress(config_.from).toStdString() + ">";
     job.rcpt = "<" + message.to.toStdString() + ">";
-    job.payload = mimeMessage(config_.from, message, QDateTime::currentDateTime(), "=_tendaro_" + randomToken(24));
+    job.payload
+        = mimeMessage(config_.from, message, QDateTime::currentDateTime(), "=_tendaro_" + randomToken(24));
     job.connectMs = static_cast<long>(config_.connectTimeout.count());
     job.totalMs = static_cast<long>(config_.totalTimeout.count());
     job.stop = stop_;
@@ -349,7 +352,8 @@ QCoro::Task<cloud::CloudResult<void>> SmtpSender::send(OutgoingMessage message)
     if (!outcome.sent) {
         const QString detail = scrubbed(outcome.detail, secrets);
         qWarning().noquote() << "Mail: not sent via" << host << "-" << detail
-                             << (outcome.response != 0 ? QStringLiteral("(reply %1)").arg(outcome.response) : QString());
+                             << (outcome.response != 0 ? QStringLiteral("(reply %1)").arg(outcome.response)
+                                                       : QString());
         co_return tl::make_unexpected(notSent(detail));
     }
     qInfo().noquote() << "Mail: sent via" << host;

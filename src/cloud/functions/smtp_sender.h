@@ -48,8 +48,8 @@ public:
     // The whole message as it goes over the wire: headers on one line each,
     // a UTF-8 subject as RFC 2047 encoded words, the body and every
     // attachment in base64, CRLF line ends.
-    static QByteArray mimeMessage(
-        const QString& from, const OutgoingMessage& message, const QDateTime& date, const QByteArray& boundary);
+    static QByteArray mimeMessage(const QString& from, const OutgoingMessage& message, const QDateTime& date,
+        const QByteArray& boundary);
 
     // E-mail only; fails (without connecting) for a bad address or unusable
     // settings, and when the server does not take the message in time.

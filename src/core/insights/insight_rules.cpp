@@ -279,10 +279,9 @@ std::optional<TdrInsight> idleCapital(const Inputs& in)
     if (count < 1 || total <= 0) {
         return std::nullopt;
     }
-    const QString message = count == 1
-        ? only->name + QStringLiteral(" haijauzwa siku 30 \u2014 ") + _tzs(total)
-            + QStringLiteral(" imekaa hapo.")
-        : _tzs(total)
+    const QString message = count == 1 ? only->name + QStringLiteral(" haijauzwa siku 30 \u2014 ")
+            + _tzs(total) + QStringLiteral(" imekaa hapo.")
+                                       : _tzs(total)
             + QStringLiteral(" imekaa kwenye bidhaa %1 zisizouzwa siku 30. Fikiria kupunguza bei.")
                   .arg(count);
     return card(

@@ -64,8 +64,8 @@ QCoro::Task<bool> sendRaw(QString printerName)
         co_return false;
     }
     // The worker gets a share of the spooler and copies; failures come back as false.
-    auto run = platform::runWithin<bool>(drawerPool(), rawJobBound(),
-        [spooler = rawSpooler(), printer = printerName.toStdString()]() {
+    auto run = platform::runWithin<bool>(
+        drawerPool(), rawJobBound(), [spooler = rawSpooler(), printer = printerName.toStdString()]() {
             try {
                 return sendRawJob(*spooler, printer, kDrawerKick);
             } catch (const std::exception& e) {

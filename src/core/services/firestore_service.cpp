@@ -731,12 +731,14 @@ template <class T> void postError(const typename CloudStream<T>::ErrorHandler& o
     }
 }
 
-cloud::Subscription listenTo(cloud::CloudApi& api, const cloud::Query& query, cloud::CloudApi::QueryListener listener)
+cloud::Subscription listenTo(
+    cloud::CloudApi& api, const cloud::Query& query, cloud::CloudApi::QueryListener listener)
 {
     return api.listenQuery(query, std::move(listener));
 }
 
-cloud::Subscription listenTo(cloud::CloudApi& api, const QString& path, cloud::CloudApi::DocumentListener listener)
+cloud::Subscription listenTo(
+    cloud::CloudApi& api, const QString& path, cloud::CloudApi::DocumentListener listener)
 {
     return api.listenDocument(path, std::move(listener));
 }

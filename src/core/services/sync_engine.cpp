@@ -438,7 +438,8 @@ private:
                 }
             }
             wanted.removeAll(collection);
-            if (auto r = local_->setMeta(kRefill, wanted.isEmpty() ? FieldValue() : listOfTexts(wanted)); !r) {
+            if (auto r = local_->setMeta(kRefill, wanted.isEmpty() ? FieldValue() : listOfTexts(wanted));
+                !r) {
                 co_return r;
             }
         }

@@ -295,7 +295,8 @@ QCoro::Task<LedgerResult> BusinessState::init()
         const morv::Value stored = auth->get(utf8(kActiveShopIdKey));
         if (!stored.isNull()) {
             // Its text form; a stored kind no shop id can have is refused below.
-            QString text = QStringLiteral("<") + QString::fromStdString(stored.typeName()) + QStringLiteral(">");
+            QString text
+                = QStringLiteral("<") + QString::fromStdString(stored.typeName()) + QStringLiteral(">");
             if (const auto* str = stored.getIf<std::string>()) {
                 text = QString::fromStdString(*str);
             } else if (const auto* number = stored.getIf<std::int64_t>()) {

@@ -39,10 +39,10 @@ void BusinessState::_noteStoreRecoveries()
         const QString box = QString::fromStdString(r.box);
         debugLog(QStringLiteral("Box %1 was damaged: %2 bytes dropped, %3 intact frames after the damage "
                                 "kept; the damaged bytes are in %4")
-                .arg(box)
-                .arg(r.bytesDropped)
-                .arg(r.framesSaved)
-                .arg(QString::fromStdString(r.sideFile.string())));
+                     .arg(box)
+                     .arg(r.bytesDropped)
+                     .arg(r.framesSaved)
+                     .arg(QString::fromStdString(r.sideFile.string())));
         const bool queue = r.box == FirestoreService::kPendingBoxName;
         for (const std::string& key : r.lostKeys) {
             debugLog((queue ? QStringLiteral("pending_ops: a queued cloud write was lost: ")
@@ -63,7 +63,8 @@ void BusinessState::_noteStoreRecoveries()
         const std::string profileName = (QStringLiteral("profile") + suffix).toStdString();
         try {
             if (!m_store.isBoxOpen(profileName)) {
-                debugLog(QStringLiteral("Box %1: its shop's profile box is not open; no refill marked").arg(box));
+                debugLog(
+                    QStringLiteral("Box %1: its shop's profile box is not open; no refill marked").arg(box));
                 continue;
             }
             auto profile = m_store.box<morv::Value>(profileName);

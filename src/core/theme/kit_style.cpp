@@ -240,11 +240,11 @@ QRect KitStyle::subControlRect(
     if (span > 0) {
         const qint64 page = std::max(bar->pageStep, 1);
         handle = static_cast<int>(qint64{length} * page / (span + page));
-        handle = std::clamp(handle, std::min(length, proxy()->pixelMetric(PM_ScrollBarSliderMin, bar, widget)),
-            length);
+        handle = std::clamp(
+            handle, std::min(length, proxy()->pixelMetric(PM_ScrollBarSliderMin, bar, widget)), length);
     }
-    const int start
-        = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle, bar->upsideDown);
+    const int start = sliderPositionFromValue(
+        bar->minimum, bar->maximum, bar->sliderPosition, length - handle, bar->upsideDown);
     const auto along = [&](int from, int size) {
         return horizontal ? QRect(track.left() + from, track.top(), size, track.height())
                           : QRect(track.left(), track.top() + from, track.width(), size);
@@ -268,8 +268,8 @@ QRect KitStyle::subControlRect(
     }
 }
 
-QStyle::SubControl KitStyle::hitTestComplexControl(
-    ComplexControl control, const QStyleOptionComplex* option, const QPoint& position, const QWidget* widget) const
+QStyle::SubControl KitStyle::hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+    const QPoint& position, const QWidget* widget) const
 {
     if (control != CC_ScrollBar) {
         return QProxyStyle::hitTestComplexControl(control, option, position, widget);

@@ -60,7 +60,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 public:
-
     // The messages of a refused account ("exists", "not_verified", "network", other).
     static QString accountErrorText(const std::optional<QString>& reason);
     // The error when the cloud could not be reached: the configuration text

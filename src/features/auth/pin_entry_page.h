@@ -94,7 +94,8 @@ public:
     // The owner's cloud refusal; `now` for a lock-out's waiting text.
     // `ownerStoredHere`: this device holds the owner of that number, so a
     // cloud that does not know it never invites a new registration.
-    static QString ownerMessage(const PinLoginResult& result, const DateTime& now, bool ownerStoredHere = false);
+    static QString ownerMessage(
+        const PinLoginResult& result, const DateTime& now, bool ownerStoredHere = false);
     static const QString kUnknownToCloud;
     static QString sellerMessage(SellerLoginKind kind);
     // "Umekosea mara nyingi. Subiri " + waiting text + " au bonyeza "Umesahau PIN?".".

@@ -53,20 +53,20 @@ PosDevices PosDevices::defaults(const ScreenContext& context)
     };
     const BusinessState* business = context.business;
     platform::Printing* printing = context.platform ? context.platform->printing : nullptr;
-    d.printReceipt = [business, printing](
-                         const SaleEntry& sale, std::function<void(const QString& message)> failed) {
-        if (!business) {
-            return;
-        }
-        launchDetached(
-            tendaro::printReceipt(business, printing, sale),
-            [failed = std::move(failed)](const ReceiptPrintResult& result) {
-                if (!result && failed) {
-                    failed(receiptFailureMessage(result.error()));
-                }
-            },
-            QStringLiteral("printReceipt"));
-    };
+    d.printReceipt
+        = [business, printing](const SaleEntry& sale, std::function<void(const QString& message)> failed) {
+              if (!business) {
+                  return;
+              }
+              launchDetached(
+                  tendaro::printReceipt(business, printing, sale),
+                  [failed = std::move(failed)](const ReceiptPrintResult& result) {
+                      if (!result && failed) {
+                          failed(receiptFailureMessage(result.error()));
+                      }
+                  },
+                  QStringLiteral("printReceipt"));
+          };
     platform::AudioPlayer* audio = context.platform ? context.platform->audio : nullptr;
     d.playScanner = [audio] {
         if (audio && !audio->play(QStringLiteral("sounds/scanner.mp3"))) {

@@ -46,8 +46,8 @@ public:
             return false;
         }
         process_.setProgram(QStringLiteral(TENDARO_SYSTEM_PYTHON));
-        process_.setArguments(QStringList{QStringLiteral(TENDARO_SMTP_STAND_IN), host, mode, folder_.path()}
-            + credentials);
+        process_.setArguments(
+            QStringList{QStringLiteral(TENDARO_SMTP_STAND_IN), host, mode, folder_.path()} + credentials);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         QElapsedTimer waited;
@@ -153,7 +153,8 @@ private:
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines.at(i).indexOf(':');
             if (colon > 0) {
-                r.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+                r.headers.insert(
+                    lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
             }
         }
         const qsizetype length = r.headers.value("content-length").toLongLong();
@@ -216,7 +217,8 @@ OutgoingMessage mail(const QString& to, const QString& subject)
     m.to = to;
     m.subject = subject;
     m.body = QStringLiteral("Habari,\nripoti imeambatishwa.");
-    m.attachments.append(Attachment{QStringLiteral("Ripoti-Leo.pdf"), QStringLiteral("application/pdf"), kPdf});
+    m.attachments.append(
+        Attachment{QStringLiteral("Ripoti-Leo.pdf"), QStringLiteral("application/pdf"), kPdf});
     return m;
 }
 
@@ -258,7 +260,8 @@ TEST_F(SendingFunctions, AReportMailArrivesWholeAtTheMailServer)
     auto owner = ownerDevice();
     ASSERT_TRUE(owner);
     // Long enough to need several encoded words, with letters beyond ASCII.
-    const QString period = QStringLiteral("Wiki hii — Jumatatu hadi Jumapili, mauzo ya duka la Mama Ashura ✓");
+    const QString period
+        = QStringLiteral("Wiki hii — Jumatatu hadi Jumapili, mauzo ya duka la Mama Ashura ✓");
 
     ASSERT_EQ(outcome(call(*owner, "emailReport", report(period))), "ok");
 
@@ -378,8 +381,8 @@ TEST(SmtpSender, HeadersStayOnTheirLinesAndNamesKeepTheirLetters)
 {
     OutgoingMessage m = mail("a@b.co\r\nBcc: x@y.z", "Ripoti\r\nBcc: spy@evil.example");
     m.attachments.first().fileName = QStringLiteral("../Ripoti ya Mwezi — Mei.pdf");
-    const QByteArray bytes = SmtpSender::mimeMessage(QStringLiteral("r@duka.co.tz"), m,
-        QDateTime(QDate(2024, 5, 1), QTime(10, 0)), "=_b");
+    const QByteArray bytes = SmtpSender::mimeMessage(
+        QStringLiteral("r@duka.co.tz"), m, QDateTime(QDate(2024, 5, 1), QTime(10, 0)), "=_b");
     const QByteArray head = bytes.left(bytes.indexOf("\r\n\r\n"));
     for (const QByteArray& line : head.split('\n')) {
         EXPECT_FALSE(line.startsWith("Bcc")) << line.toStdString();
@@ -590,10 +593,13 @@ TEST_F(SenderSetup, EachChannelGetsItsConfiguredSenderOrTheOutbox)
         const auto router = configuredSender(writeSettings(c.ini, kOwnerOnly), dir_.filePath("outbox"));
         ASSERT_TRUE(router);
         EXPECT_EQ(router->reachesAddressee(OutgoingMessage::Channel::Sms), c.realSms) << c.ini.toStdString();
-        EXPECT_EQ(router->reachesAddressee(OutgoingMessage::Channel::Email), c.realMail) << c.ini.toStdString();
-        EXPECT_EQ(dynamic_cast<HttpSmsSender*>(router->senderFor(OutgoingMessage::Channel::Sms).get()) != nullptr,
+        EXPECT_EQ(router->reachesAddressee(OutgoingMessage::Channel::Email), c.realMail)
+            << c.ini.toStdString();
+        EXPECT_EQ(
+            dynamic_cast<HttpSmsSender*>(router->senderFor(OutgoingMessage::Channel::Sms).get()) != nullptr,
             c.realSms);
-        EXPECT_EQ(dynamic_cast<SmtpSender*>(router->senderFor(OutgoingMessage::Channel::Email).get()) != nullptr,
+        EXPECT_EQ(
+            dynamic_cast<SmtpSender*>(router->senderFor(OutgoingMessage::Channel::Email).get()) != nullptr,
             c.realMail);
         const QStringList chosen = log.lines().filter("Messages:");
         ASSERT_EQ(chosen.size(), 1);

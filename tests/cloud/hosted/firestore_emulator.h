@@ -32,7 +32,8 @@ public:
 // more when the emulator answers "cancelled": it can fail a valid commit so
 // when the commit meets a listen stream a client has just closed. Clients
 // get no such second chance; only the set-up works round the emulator.
-CloudResult<void> adminSet(CloudApi& admin, const QString& path, const FieldMap& data, SetOptions options = {});
+CloudResult<void> adminSet(
+    CloudApi& admin, const QString& path, const FieldMap& data, SetOptions options = {});
 CloudResult<void> adminDelete(CloudApi& admin, const QString& path);
 
 } // namespace tendaro::cloud::test

@@ -219,7 +219,8 @@ TEST(Layout, ARowLabelNeverBreaksOffItsColon)
                     if (textWidth(label, style) > width * 0.55) {
                         continue; // a label this wide may wrap
                     }
-                    auto block = row(text(label, style), text(QStringLiteral("Asha"), {size, true}, {Align::Right}));
+                    auto block
+                        = row(text(label, style), text(QStringLiteral("Asha"), {size, true}, {Align::Right}));
                     if (block->layout(width) > oneLine + 0.01) {
                         ++broken;
                         ADD_FAILURE() << label.toStdString() << " at " << size << (bold ? " bold" : "")
@@ -233,7 +234,8 @@ TEST(Layout, ARowLabelNeverBreaksOffItsColon)
     // A long value wraps beside the label instead.
     auto block = row(text(QStringLiteral("Muuzaji:"), {7}),
         text(QStringLiteral("Mwanaisha Abdallah Mohamedi wa Kariakoo"), {7, true}, {Align::Right}));
-    EXPECT_GT(block->layout(mmToPoints(58) - 2 * mmToPoints(4)), text(QStringLiteral("x"), {7})->layout(1000) * 1.5);
+    EXPECT_GT(block->layout(mmToPoints(58) - 2 * mmToPoints(4)),
+        text(QStringLiteral("x"), {7})->layout(1000) * 1.5);
 }
 
 TEST(Layout, ColumnsShareTheWidthByWeight)

@@ -39,9 +39,8 @@ public:
     Heartbeat()
     {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(
+            &timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
         clock_.start();
         timer_.start();
     }
@@ -93,7 +92,8 @@ public:
                 const qsizetype job = jobs.size();
                 jobs << QByteArray();
                 ended << false;
-                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s, job] { jobs[job] += s->readAll(); });
+                QObject::connect(
+                    s, &QTcpSocket::readyRead, this, [this, s, job] { jobs[job] += s->readAll(); });
                 QObject::connect(s, &QTcpSocket::disconnected, this, [this, s, job] {
                     jobs[job] += s->readAll();
                     ended[job] = true;
@@ -152,8 +152,7 @@ protected:
     bool stored(const SaleEntry& sale)
     {
         const auto inBox = device->box<SaleEntry>("sales")->get(sale.orderNumber.toStdString());
-        return inBox && inBox->orderNumber == sale.orderNumber
-            && device->ledger->salesHistory().size() > 0;
+        return inBox && inBox->orderNumber == sale.orderNumber && device->ledger->salesHistory().size() > 0;
     }
 
     test::PrivateCups cups;
@@ -264,7 +263,8 @@ TEST_F(ReceiptSpooler, TheServerListsItsQueuesAndDefault)
     auto list = printing.printerNames();
     const auto names = QCoro::waitFor(std::move(list));
     ASSERT_TRUE(names.has_value()) << names.error().reason.toStdString();
-    EXPECT_TRUE(names->contains("tendaro-a") && names->contains("tendaro-b")) << names->join(',').toStdString();
+    EXPECT_TRUE(names->contains("tendaro-a") && names->contains("tendaro-b"))
+        << names->join(',').toStdString();
     auto byDefault = printing.defaultPrinter();
     const auto none = QCoro::waitFor(std::move(byDefault));
     ASSERT_TRUE(none.has_value());

@@ -131,7 +131,8 @@ public:
         }
         co_return 7;
     }
-    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(platform::PaintedDocument document) override
+    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(
+        platform::PaintedDocument document) override
     {
         calls << QStringLiteral("dialog");
         jobs << document;

@@ -9,10 +9,10 @@
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
 #include "core/util/clock.h"
+#include "log_capture.h"
 #include "models/date_time.h"
 #include "store/box.h"
 #include "store/morv.h"
-#include "log_capture.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>

@@ -8,12 +8,12 @@
 
 #include "callable_test_support.h"
 
+#include "log_capture.h"
 #include "models/date_time.h"
 #include "platform/app_info.h"
 #include "platform/platform_services.h"
 #include "store/box.h"
 #include "store/morv.h"
-#include "log_capture.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -123,10 +123,11 @@ TEST(UpdateServiceVersion, ReadsTheCompiledProductVersionThatTheVersionBlockShow
     EXPECT_TRUE(text.contains(QStringLiteral("VALUE \"ProductVersion\", TENDARO_PRODUCT_VERSION")));
     EXPECT_TRUE(text.contains(QStringLiteral("platform/version.h")));
     const InstalledVersion v = UpdateService::parseProductVersion(UpdateService::compiledProductVersion());
-    EXPECT_EQ(v.version, QStringLiteral("%1.%2.%3")
-                             .arg(TENDARO_VERSION_MAJOR)
-                             .arg(TENDARO_VERSION_MINOR)
-                             .arg(TENDARO_VERSION_PATCH));
+    EXPECT_EQ(v.version,
+        QStringLiteral("%1.%2.%3")
+            .arg(TENDARO_VERSION_MAJOR)
+            .arg(TENDARO_VERSION_MINOR)
+            .arg(TENDARO_VERSION_PATCH));
     EXPECT_EQ(v.build, TENDARO_VERSION_BUILD);
 }
 

@@ -256,5 +256,6 @@ TEST_F(LedgerProfile, ACategoryAddedOfflineWaitsInThePendingBoxUntilTheCloudHasI
 
     backend->setReachable(true);
     QCoro::waitFor(device->service->flushPending());
-    EXPECT_EQ(shopDoc().value(QStringLiteral("customCategories")), FieldValue(FieldList{QStringLiteral("Nafaka")}));
+    EXPECT_EQ(
+        shopDoc().value(QStringLiteral("customCategories")), FieldValue(FieldList{QStringLiteral("Nafaka")}));
 }

@@ -50,10 +50,11 @@ protected:
         : backend(memoryCloud())
     {
         server::ChangeFeedWriter::installEmbedded(*backend);
-        EXPECT_TRUE(backend
-                        ->serverSet(QStringLiteral("businesses/") + QString::fromLatin1(Device::kOwner),
-                            cloud::FieldMap{{QStringLiteral("syncV2"), true}}, cloud::SetOptions::mergeFields())
-                        .has_value());
+        EXPECT_TRUE(
+            backend
+                ->serverSet(QStringLiteral("businesses/") + QString::fromLatin1(Device::kOwner),
+                    cloud::FieldMap{{QStringLiteral("syncV2"), true}}, cloud::SetOptions::mergeFields())
+                .has_value());
     }
     ~LedgerRecoveryTest() override { FirebaseInit::resetForTesting(); }
 
@@ -130,8 +131,8 @@ TEST_F(LedgerRecoveryTest, AFlippedByteInTheSalesBoxLosesNoSaleAndTellsTheOwnerO
     // The next sync downloads the sales again: the lost one is back.
     d.ledger->startCloudListeners();
     ASSERT_TRUE(waitUntil([&] { return d.ledger->salesHistory().size() == 30; }));
-    EXPECT_TRUE(
-        waitUntil([&] { return !d.store->box<morv::Value>("profile")->containsKey(BusinessState::kRefillKey); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !d.store->box<morv::Value>("profile")->containsKey(BusinessState::kRefillKey); }));
     EXPECT_EQ(d.store->box<SaleEntry>("sales")->length(), 30u);
     qint64 sold = 0;
     for (const auto& sale : d.ledger->salesHistory()) {

@@ -4,8 +4,8 @@
 // last refund taking exactly what is left), the stored refunds list, and
 // payments with their refusals.
 
-#include "money_test_support.h"
 #include "log_capture.h"
+#include "money_test_support.h"
 
 using namespace tendaro;
 using namespace tendaro::test;

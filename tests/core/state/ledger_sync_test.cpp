@@ -326,9 +326,8 @@ TEST_F(LedgerSyncTest, StartingBeforeSignInWaitsAndStartsOnceSignedIn)
     d->ledger->startCloudListeners();
     EXPECT_TRUE(d->ledger->isWaitingForCloud());
     EXPECT_FALSE(d->ledger->isListening());
-    EXPECT_EQ(log.lines().count(
-                  QStringLiteral("v27: cloud bado haiko tayari — listeners zitaanza zenyewe")),
-        1);
+    EXPECT_EQ(
+        log.lines().count(QStringLiteral("v27: cloud bado haiko tayari — listeners zitaanza zenyewe")), 1);
     settle();
 
     ASSERT_TRUE(QCoro::waitFor(d->client->signInWithCustomToken(backend->mintCustomToken(kOwnerShop, {})))

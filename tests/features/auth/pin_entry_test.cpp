@@ -2,8 +2,8 @@
 // before the cloud, the seller paths with the forced change of a temporary
 // PIN, and the shell replacing the whole stack.
 
-#include "signin_test_support.h"
 #include "../../support/shots.h"
+#include "signin_test_support.h"
 
 #include "models/customer.h"
 
@@ -90,7 +90,8 @@ TEST(PinEntryTexts, EveryRefusalHasItsMessage)
     for (const OwnerCase& c : owner) {
         const QString expected
             = *c.result.error == QLatin1String("no_account") ? PinEntryPage::kUnknownToCloud : c.message;
-        EXPECT_EQ(PinEntryPage::ownerMessage(c.result, at(0), true), expected) << c.result.error->toStdString();
+        EXPECT_EQ(PinEntryPage::ownerMessage(c.result, at(0), true), expected)
+            << c.result.error->toStdString();
     }
     EXPECT_FALSE(PinEntryPage::kUnknownToCloud.contains(QStringLiteral("sajili")));
 

@@ -1,5 +1,5 @@
-#include "forms_test_support.h"
 #include "../../support/shots.h"
+#include "forms_test_support.h"
 
 #include "core/widgets/buttons.h"
 #include "core/widgets/date_picker.h"

@@ -174,8 +174,8 @@ TEST_F(ServiceFormTest, RendersBothFormsAtDesktopSize)
     settleUi();
     // The open barcode panel shows its field, and the form's end is in view.
     EXPECT_TRUE(product->barcodeField()->isVisible());
-    const QRect lowerInView(product->barcodeField()->mapTo(scroll->viewport(), QPoint(0, 0)),
-        product->barcodeField()->size());
+    const QRect lowerInView(
+        product->barcodeField()->mapTo(scroll->viewport(), QPoint(0, 0)), product->barcodeField()->size());
     EXPECT_TRUE(scroll->viewport()->rect().intersects(lowerInView));
     const QImage lowerShot = window->grab().toImage();
     EXPECT_NE(lowerShot, productShot) << "the scrolled form shows its lower half";

@@ -332,7 +332,8 @@ TEST_F(PosCheckoutTest, AReceiptThatFailsLaterGivesOneShortMessageAndTheNextSale
     EXPECT_EQ(toasts().size(), before + 1);
     EXPECT_EQ(lastToast(), QStringLiteral("Printer haijibu"));
     EXPECT_EQ(salesCount(), 2) << "the sales stay recorded";
-    EXPECT_EQ(sales::receiptFailureMessage(QStringLiteral("no printing service")), QStringLiteral("Risiti haikuchapishwa"));
+    EXPECT_EQ(sales::receiptFailureMessage(QStringLiteral("no printing service")),
+        QStringLiteral("Risiti haikuchapishwa"));
 }
 
 } // namespace

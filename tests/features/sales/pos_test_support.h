@@ -162,7 +162,8 @@ protected:
         auto box = device->auth();
         box->put("adminUser", morv::Value(std::make_shared<AppUser>(owner())));
         if (extra) {
-            device->store->openBox<AppUser>("sellers")->put(extra->id.toStdString(), std::make_shared<AppUser>(*extra));
+            device->store->openBox<AppUser>("sellers")->put(
+                extra->id.toStdString(), std::make_shared<AppUser>(*extra));
         }
         box->put("currentUserId", morv::Value(signedIn.toStdString()));
         AuthState::Dependencies deps;
