@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config g++-mingw-w64-x86-64-posix
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-serialport-dev qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev qt6-multimedia-dev
   qcoro-qt6-dev libzint-dev libsqlite3-dev nlohmann-json3-dev libexpected-dev libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev cups cups-daemon cups-client
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
