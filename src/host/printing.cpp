@@ -59,6 +59,22 @@ struct JobOutcome
     std::string error; // "" = the spooler took the job
 };
 
+// The print server's printers, asked on a worker within the bound.
+QCoro::Task<PrintResult<PrinterList>> printerList(std::chrono::milliseconds bound)
+{
+    const PrintServer server = currentPrintServer();
+    auto run = platform::runWithin<PrinterList>(
+        listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
+    const std::optional<PrinterList> list = co_await std::move(run);
+    if (!list) {
+        co_return noAnswer();
+    }
+    if (!list->error.empty()) {
+        co_return refused(QString::fromStdString(list->error));
+    }
+    co_return *list;
+}
+
 PrintResult<int> answer(const std::optional<JobOutcome>& outcome)
 {
     if (!outcome) {
@@ -160,16 +176,10 @@ SystemPrinting::SystemPrinting(QWidget* dialogParent)
 
 QCoro::Task<PrintResult<QStringList>> SystemPrinting::printerNames()
 {
-    const PrintServer server = currentPrintServer();
-    const std::chrono::milliseconds bound = bounds().listing;
-    auto run = platform::runWithin<PrinterList>(
-        listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
-    const std::optional<PrinterList> list = co_await std::move(run);
+    auto listing = printerList(bounds().listing);
+    const PrintResult<PrinterList> list = co_await std::move(listing);
     if (!list) {
-        co_return noAnswer();
-    }
-    if (!list->error.empty()) {
-        co_return refused(QString::fromStdString(list->error));
+        co_return tl::unexpected(list.error());
     }
     QStringList names;
     for (const std::string& name : list->names) {
@@ -180,16 +190,10 @@ QCoro::Task<PrintResult<QStringList>> SystemPrinting::printerNames()
 
 QCoro::Task<PrintResult<QString>> SystemPrinting::defaultPrinter()
 {
-    const PrintServer server = currentPrintServer();
-    const std::chrono::milliseconds bound = bounds().listing;
-    auto run = platform::runWithin<PrinterList>(
-        listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
-    const std::optional<PrinterList> list = co_await std::move(run);
+    auto listing = printerList(bounds().listing);
+    const PrintResult<PrinterList> list = co_await std::move(listing);
     if (!list) {
-        co_return noAnswer();
-    }
-    if (!list->error.empty()) {
-        co_return refused(QString::fromStdString(list->error));
+        co_return tl::unexpected(list.error());
     }
     co_return QString::fromStdString(list->defaultName);
 }

@@ -2,6 +2,7 @@
 // the ledger tells the owner once, and the sync engine brings the lost sale
 // back from the cloud (the embedded backend with its change feed).
 
+#include "event_loop.h"
 #include "ledger_test_support.h"
 
 #include "cloud/functions/change_feed.h"
@@ -16,22 +17,11 @@ namespace {
 
 const DateTime kDay = *DateTime::local(2025, 3, 7, 10, 0, 0, 0, 0);
 
-bool waitUntil(const std::function<bool()>& done, int rounds = 20000)
-{
-    for (int i = 0; i < rounds; ++i) {
-        if (done()) {
-            return true;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
+using test::waitUntil;
 
 void settle(int rounds = 2000)
 {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-    }
+    test::settle(rounds);
 }
 
 void flipByte(const std::filesystem::path& file, std::uint64_t at)

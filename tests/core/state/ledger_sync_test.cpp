@@ -3,6 +3,7 @@
 // the cloud, stops, refusals, pull to refresh, and two tills on one embedded
 // backend with the server's change feed.
 
+#include "event_loop.h"
 #include "ledger_test_support.h"
 
 #include "cloud/functions/change_feed.h"
@@ -42,24 +43,8 @@ cloud::CloudOptions testOptions()
     return options;
 }
 
-// Runs the event loop until the condition holds (or gives up).
-bool waitUntil(const std::function<bool()>& done, int rounds = 20000)
-{
-    for (int i = 0; i < rounds; ++i) {
-        if (done()) {
-            return true;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
-
-void settle(int rounds = 300)
-{
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
+using test::settle;
+using test::waitUntil;
 
 QStringList profileKeys(Device& d)
 {
