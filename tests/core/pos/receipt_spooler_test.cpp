@@ -6,6 +6,7 @@
 #include "core/pos/receipt_printer.h"
 #include "host/printing.h"
 
+#include "core/documents/document_fonts.h"
 #include "core/documents/pdf_tools.h"
 #include "core/state/ledger_test_support.h"
 #include "fakes.h"
@@ -136,6 +137,9 @@ protected:
             .sellingPrice = 2500,
             .stock = 1000});
         PosSettings::setReceiptMm(80);
+        // The app registers the document fonts when its UI starts; loading
+        // them is no part of a receipt's wait.
+        docs::registerDocumentFonts();
     }
 
     // Records a paid cash sale of `n` kg of sugar; the sale as stored.
