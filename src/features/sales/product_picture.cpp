@@ -1,5 +1,6 @@
 #include "features/sales/product_picture.h"
 
+#include "core/theme/metrics.h"
 #include "widgets/image_cache.h"
 #include "widgets/initials_tile.h"
 #include "widgets/product_image.h"
@@ -7,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tendaro::sales {
 
@@ -43,6 +46,10 @@ void paintProductPicture(
         spec.name = product.name;
         spec.isService = service;
         spec.radius = radius;
+        const qreal side = std::min(box.width(), box.height());
+        if (side < ui::size::kInitialsTileFullMin) {
+            spec.size = side; // the symbol alone: the box or tool tile
+        }
         ui::InitialsTile::paint(painter, box, spec);
     }
     painter.restore();
