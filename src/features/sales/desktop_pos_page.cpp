@@ -4,6 +4,7 @@
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
+#include "core/state/seller_name.h"
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
@@ -14,6 +15,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/toast.h"
+#include "features/common/sale_date_choice.h"
 #include "features/sales/pos_cart_panel.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/pos_key_hint.h"
@@ -43,14 +45,6 @@ namespace {
 
 namespace color = ui::color;
 
-const QString kBackdateRefused = QStringLiteral("Huna ruhusa ya kurekodi mauzo ya tarehe ya nyuma");
-
-QDate today()
-{
-    const DateTime::Fields f = DateTime::now().fields();
-    return QDate(static_cast<int>(f.year), f.month, f.day);
-}
-
 } // namespace
 
 QString DesktopPosPage::fmt(qint64 amount)
@@ -67,6 +61,7 @@ DesktopPosPage::DesktopPosPage(
 {
     setObjectName(QStringLiteral("desktopPosPage"));
     setFocusPolicy(Qt::NoFocus);
+    m_date = new SaleDateChoice(this, m_context.auth);
     buildLayout();
 
     // Shortcuts act while the focus is anywhere inside the screen.
@@ -84,14 +79,7 @@ DesktopPosPage::DesktopPosPage(
         });
     }
     // With no day picked the date button shows today; it follows midnight.
-    m_dayTimer = new QTimer(this);
-    m_dayTimer->setInterval(60'000);
-    connect(m_dayTimer, &QTimer::timeout, this, [this] {
-        if (!m_pickedDay && m_cartPanel->datePill()->label() != fmtDay(DateTime::now())) {
-            m_cartPanel->render();
-        }
-    });
-    m_dayTimer->start();
+    connect(m_date, &SaleDateChoice::changed, this, [this] { m_cartPanel->render(); });
 
     m_scanner = std::make_unique<UsbScanDetector>(
         [this](const QString& code) { onScan(code); }, [this] { return scanActive(); });
@@ -244,9 +232,14 @@ QList<OrderItem> DesktopPosPage::cart() const
     return out;
 }
 
+const std::optional<QDate>& DesktopPosPage::pickedDay() const
+{
+    return m_date->pickedDay();
+}
+
 QDate DesktopPosPage::shownDay() const
 {
-    return m_pickedDay ? *m_pickedDay : today();
+    return m_date->shownDay();
 }
 
 qint64 DesktopPosPage::subtotal() const
@@ -269,11 +262,7 @@ qint64 DesktopPosPage::count() const
 
 qint64 DesktopPosPage::discount() const
 {
-    QString text = discountField()->text();
-    text.remove(QLatin1Char(','));
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? value : 0;
+    return ui::moneyValue(discountField()->text());
 }
 
 qint64 DesktopPosPage::total() const
@@ -309,56 +298,14 @@ ui::EmptyIllustration* DesktopPosPage::gridEmptyState() const
 
 // ---- catalogue and filtering ---------------------------------------------------------------
 
-bool DesktopPosPage::catalogueUnchanged() const
-{
-    if (!m_context.business) {
-        return m_source.empty();
-    }
-    const auto& products = m_context.business->products();
-    if (static_cast<size_t>(products.size()) != m_source.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < m_source.size(); ++i) {
-        const Product& p = *products[static_cast<qsizetype>(i)];
-        const Entry& e = m_source[i];
-        if (e.product.get() != &p || e.name != p.name || e.barcode != p.barcodeId
-            || e.category != p.category) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void DesktopPosPage::reloadCatalogue()
 {
-    // A sale only moves stock: the names, codes and order stay, and the
-    // sorted catalogue with its search keys is kept.
-    if (!m_catalogue.empty() && catalogueUnchanged()) {
+    // A sale only moves stock: the sorted catalogue with its search keys stays.
+    if (!m_catalogue.reload(m_context.business)) {
         return;
     }
-    m_catalogue.clear();
-    m_source.clear();
-    QStringList categories;
-    if (m_context.business) {
-        const auto& products = m_context.business->products();
-        m_catalogue.reserve(static_cast<size_t>(products.size()));
-        QSet<QString> seen;
-        m_source.reserve(static_cast<size_t>(products.size()));
-        for (const auto& p : products) {
-            m_source.push_back(Entry{p, p->name, p->barcodeId, p->category});
-            m_catalogue.push_back(Entry{p, p->name.toLower(), p->barcodeId.toLower(), p->category.toLower()});
-            if (!seen.contains(p->category)) {
-                seen.insert(p->category);
-                categories.append(p->category);
-            }
-        }
-    }
-    // By name in lower case, in character-code order; the shop's order breaks ties.
-    std::stable_sort(m_catalogue.begin(), m_catalogue.end(),
-        [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    std::sort(categories.begin(), categories.end());
-    if (categories != m_categories) {
-        m_categories = categories;
+    if (m_catalogue.categories() != m_categories) {
+        m_categories = m_catalogue.categories();
         refreshCategories();
     }
     m_gridStale = true;
@@ -368,7 +315,7 @@ QList<std::shared_ptr<Product>> DesktopPosPage::filtered() const
 {
     const QString q = m_query.trimmed().toLower();
     QList<std::shared_ptr<Product>> out;
-    for (const Entry& e : m_catalogue) {
+    for (const PosCatalogue::Entry& e : m_catalogue.entries()) {
         if (m_category && e.product->category != *m_category) {
             continue;
         }
@@ -792,39 +739,11 @@ void DesktopPosPage::clearCustomer()
     rebuild();
 }
 
-bool DesktopPosPage::canBackdate() const
-{
-    return m_context.auth && m_context.auth->canBackdateSales();
-}
-
-QString DesktopPosPage::sellerName() const
-{
-    if (m_context.auth && m_context.auth->currentUser()) {
-        return m_context.auth->currentUser()->ownerName;
-    }
-    return QStringLiteral("Admin");
-}
-
 QCoro::Task<> DesktopPosPage::pickDate()
 {
-    if (!canBackdate()) {
-        ui::SnackBarOptions options;
-        options.duration = std::chrono::milliseconds(4000);
-        ui::showSnackBar(this, kBackdateRefused, options);
-        co_return;
-    }
-    ui::DatePickerOptions options;
-    options.first = QDate(2020, 1, 1);
-    options.last = today();
-    options.initial = shownDay();
-    ui::LifetimeGuard guard(this);
-    auto picker = ui::showDatePicker(this, options);
-    const std::optional<QDate> day = co_await std::move(picker);
-    if (!guard || !day) {
-        co_return;
-    }
-    m_pickedDay = *day;
-    rebuild();
+    // The date choice's own task outlives nothing: it checks its screen.
+    auto pick = m_date->pick();
+    co_await std::move(pick);
 }
 
 void DesktopPosPage::save()
@@ -850,11 +769,7 @@ void DesktopPosPage::save()
     }
     // A day picked earlier may no longer be allowed: the right can be taken
     // away while the screen is open.
-    if (m_pickedDay && *m_pickedDay < today() && !canBackdate()) {
-        m_pickedDay.reset();
-        ui::SnackBarOptions options;
-        options.duration = std::chrono::milliseconds(4000);
-        ui::showSnackBar(this, kBackdateRefused, options);
+    if (!m_date->confirmAtSave()) {
         rebuild();
         return;
     }
@@ -862,15 +777,12 @@ void DesktopPosPage::save()
     m_saving = true;
     m_cartPanel->render();
     const qint64 t = std::max<qint64>(sub - off, 0);
-    const DateTime date = m_pickedDay
-        ? DateTime::local(m_pickedDay->year(), m_pickedDay->month(), m_pickedDay->day())
-              .value_or(DateTime::now())
-        : DateTime::now();
+    const DateTime date = m_date->dateAtSave();
     const QString note = noteField()->text().trimmed();
     const bool recorded = m_context.business->recordOrder(
         m_customerName && !m_customerName->trimmed().isEmpty() ? m_customerName : std::nullopt,
         m_customerPhone, date, off, items, note.isEmpty() ? std::nullopt : std::optional<QString>(note), paid,
-        paid ? std::optional<QString>(m_method) : std::nullopt, sellerName());
+        paid ? std::optional<QString>(m_method) : std::nullopt, tendaro::sellerName(m_context.auth));
     if (!ui::LifetimeGuard(this).isAlive()) {
         return;
     }
@@ -916,7 +828,10 @@ void DesktopPosPage::resetForm()
     m_customerPhone.reset();
     m_pay = PosPay::paid;
     m_method = QStringLiteral("cash");
-    m_pickedDay.reset();
+    {
+        const QSignalBlocker blockDate(m_date);
+        m_date->clear();
+    }
     rebuild();
 }
 

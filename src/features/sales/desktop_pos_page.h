@@ -12,6 +12,7 @@
 #pragma once
 
 #include "features/common/screen_context.h"
+#include "features/sales/pos_catalogue.h"
 #include "features/sales/pos_devices.h"
 #include "models/date_time.h"
 #include "models/product.h"
@@ -35,8 +36,9 @@ class QStackedWidget;
 class QTimer;
 
 namespace tendaro {
+class SaleDateChoice;
 class UsbScanDetector;
-}
+} // namespace tendaro
 
 namespace tendaro::ui {
 class EmptyIllustration;
@@ -75,7 +77,7 @@ public:
     const std::optional<QString>& customerName() const { return m_customerName; }
     const std::optional<QString>& customerPhone() const { return m_customerPhone; }
     // The day picked for the next sale; none = the moment of saving.
-    const std::optional<QDate>& pickedDay() const { return m_pickedDay; }
+    const std::optional<QDate>& pickedDay() const;
     // The day the date button shows: the picked one, else today.
     QDate shownDay() const;
     PosPay pay() const { return m_pay; }
@@ -156,31 +158,17 @@ private:
         OrderItem item;
         quint64 id = 0;
     };
-    // One catalogue entry with its lower-case search keys, kept until the
-    // ledger changes.
-    struct Entry
-    {
-        std::shared_ptr<Product> product;
-        QString name;
-        QString barcode;
-        QString category;
-    };
 
     void buildLayout();
     QWidget* buildHeader();
     QWidget* buildProductArea();
     void reloadCatalogue();
-    // Whether the ledger's products are the same records, in the same order,
-    // with the same names, codes and categories as at the last reload.
-    bool catalogueUnchanged() const;
     void rebuild();
     void refreshGrid();
     void refreshCategories();
     void toast(const QString& message, bool error = false);
     int lineIndex(quint64 id) const;
     void focusSearch();
-    bool canBackdate() const;
-    QString sellerName() const;
     void resetForm();
 
     ScreenContext m_context;
@@ -193,7 +181,7 @@ private:
     std::optional<QString> m_category;
     std::optional<QString> m_customerName;
     std::optional<QString> m_customerPhone;
-    std::optional<QDate> m_pickedDay;
+    SaleDateChoice* m_date = nullptr;
     PosPay m_pay = PosPay::paid;
     QString m_method = QStringLiteral("cash");
     bool m_saving = false;
@@ -202,10 +190,8 @@ private:
     std::optional<qint64> m_lastDisplayTotal;
     bool m_displayShowsPaid = false;
 
-    std::vector<Entry> m_catalogue;
-    // The products as the ledger held them at the last reload, with their
-    // texts as they were (not lower-cased).
-    std::vector<Entry> m_source;
+    PosCatalogue m_catalogue;
+    // The categories the chips show.
     QStringList m_categories;
     // What the grid was last filtered for.
     QString m_gridQuery;
@@ -223,7 +209,6 @@ private:
     QScrollArea* m_emptyScroll = nullptr;
     ui::EmptyIllustration* m_empty = nullptr;
     PosCartPanel* m_cartPanel = nullptr;
-    QTimer* m_dayTimer = nullptr;
 };
 
 } // namespace tendaro::sales

@@ -1,6 +1,7 @@
 // Money and date texts of the sale screens.
 #pragma once
 
+#include "core/documents/text_format.h"
 #include "models/date_time.h"
 
 #include <QString>
@@ -11,19 +12,7 @@ namespace tendaro::sales {
 // right; a minus sign stays in front: 1234567 -> "1,234,567", -1500 -> "-1,500".
 inline QString fmtMoney(qint64 amount)
 {
-    const bool negative = amount < 0;
-    // Through the unsigned form so the smallest integer has a magnitude too.
-    quint64 magnitude = negative ? 0 - static_cast<quint64>(amount) : static_cast<quint64>(amount);
-    const QString digits = QString::number(magnitude);
-    QString out;
-    out.reserve(digits.size() + digits.size() / 3 + 1);
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            out += QLatin1Char(',');
-        }
-        out += digits[i];
-    }
-    return negative ? QLatin1Char('-') + out : out;
+    return docs::groupThousands(amount);
 }
 
 // Day/month/year without leading zeros: "5/3/2026".

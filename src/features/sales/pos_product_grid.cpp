@@ -4,6 +4,7 @@
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "features/sales/pos_format.h"
+#include "features/sales/product_picture.h"
 #include "widgets/image_cache.h"
 #include "widgets/initials_tile.h"
 #include "widgets/product_image.h"
@@ -289,41 +290,15 @@ void PosProductGrid::paintTile(
     // Picture, or the initials tile.
     const QRectF picture(
         rect.left() + kPad, rect.top() + kPad, rect.width() - 2 * kPad, rect.height() - kInfoHeight - kPad);
-    QPainterPath clip;
-    clip.addRoundedRect(picture, 10, 10);
-    painter.save();
-    painter.setClipPath(clip);
-    painter.fillRect(picture, ui::InitialsTile::tint(service));
-    QImage image;
-    const QString path = product.imagePath.value_or(QString());
-    if (!path.isEmpty()) {
-        if (ui::ProductImage::isNetworkImage(path)) {
-            image = ui::ImageCache::instance().cached(path);
-            if (image.isNull()) {
-                QPointer<QWidget> view = viewport();
-                ui::ImageCache::instance().fetch(path, viewport(), [view](const QImage& fetched) {
-                    if (view && !fetched.isNull()) {
-                        view->update();
-                    }
-                });
-            }
-        } else {
-            image = ui::ImageCache::instance().file(path);
-        }
-    }
-    if (!image.isNull()) {
-        ui::drawImageCovering(painter, image, picture);
-    } else {
-        ui::InitialsTile::Spec spec;
-        spec.name = product.name;
-        spec.isService = service;
-        spec.radius = 10;
-        ui::InitialsTile::paint(painter, picture, spec);
-    }
+    paintProductPicture(painter, picture, product, viewport(), 10);
     if (tile.soldOut) {
-        painter.fillRect(picture, QColor(0xF1, 0xF3, 0xF6, 150));
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xF1, 0xF3, 0xF6, 150));
+        painter.drawRoundedRect(picture, 10, 10);
+        painter.restore();
     }
-    painter.restore();
+
     if (tile.soldOut) {
         // The stock list's word, across the picture: a tap is not meant to work.
         const QString word = QStringLiteral("IMEISHA");
