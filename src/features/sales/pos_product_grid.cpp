@@ -283,7 +283,7 @@ void PosProductGrid::paintTile(
     }
     painter.setPen(QPen(border, borderWidth));
     painter.setBrush(
-        tile.soldOut ? QColor(0xF1, 0xF3, 0xF6) : (hovered ? QColor(0xFB, 0xFC, 0xFF) : Qt::white));
+        tile.soldOut ? color::of(color::kSoldOutFill) : (hovered ? color::of(color::kTileHover) : Qt::white));
     painter.drawRoundedRect(card, 14, 14);
 
     // Picture, or the initials tile.
@@ -321,7 +321,7 @@ void PosProductGrid::paintTile(
         ui::InitialsTile::paint(painter, picture, spec);
     }
     if (tile.soldOut) {
-        painter.fillRect(picture, QColor(0xF1, 0xF3, 0xF6, 150));
+        painter.fillRect(picture, color::of(color::kSoldOutFill, 150));
     }
     painter.restore();
     if (tile.soldOut) {
@@ -366,7 +366,7 @@ void PosProductGrid::paintTile(
 
     if (!service) {
         const QString chip = tile.soldOut ? QStringLiteral("Imeisha") : tile.stockLabel;
-        QColor fill = QColor(0xEE, 0xF1, 0xF6);
+        QColor fill = color::of(color::kSubtleFill);
         QColor ink = color::of(color::kMutedInk);
         if (tile.soldOut) {
             fill = tint(color::kRed, 28);
