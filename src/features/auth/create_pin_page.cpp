@@ -666,16 +666,10 @@ namespace {
 
 QCoro::Task<void> wipeKeepingCloudSession(ScreenContext context)
 {
-    if (!context.auth || !context.business) {
-        co_return;
-    }
     // Earlier changes were delivered (or given up) before the account was
     // made; nothing is sent under the new owner's session.
-    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
-    const WipeResult wiped = co_await std::move(wiping);
-    if (!wiped) {
-        debugLog(QStringLiteral("registration wipe error: ") + wiped.error());
-    }
+    auto wiping = wipeKeepingOwnerSession(std::move(context), QStringLiteral("registration wipe error: "));
+    co_await std::move(wiping);
 }
 
 QCoro::Task<bool> confirmUnsentChanges(QWidget* page, ScreenContext)

@@ -2,7 +2,6 @@
 
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
-#include "core/services/session_service.h"
 #include "core/services/whatsapp_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/detached.h"
@@ -421,27 +420,14 @@ QCoro::Task<void> ForgotPinPage::_confirm()
 
 namespace {
 
-QCoro::Task<bool> wipeForNewOwner(ScreenContext context)
-{
-    if (!context.auth || !context.business) {
-        co_return false;
-    }
-    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
-    const WipeResult wiped = co_await std::move(wiping);
-    if (!wiped) {
-        debugLog(QStringLiteral("forgot-PIN wipe: ") + wiped.error());
-    }
-    co_return wiped.has_value();
-}
-
 QCoro::Task<void> ownerSignInAfterReset(ScreenContext context, QString phone, QString pin)
 {
     if (!context.auth) {
         co_return;
     }
     // Another owner's data never stays under the owner who signs in here.
-    auto signingIn
-        = context.auth->loginOwnerReplacing(phone, pin, [context] { return wipeForNewOwner(context); });
+    auto signingIn = context.auth->loginOwnerReplacing(phone, pin,
+        [context] { return wipeKeepingOwnerSession(context, QStringLiteral("forgot-PIN wipe: ")); });
     const PinLoginResult result = co_await std::move(signingIn);
     if (result.error) {
         debugLog(QStringLiteral("forgot-PIN sign-in: ") + *result.error);

@@ -559,20 +559,6 @@ QCoro::Task<> PinEntryPage::openForgotPin()
 
 namespace {
 
-QCoro::Task<bool> sessionWipe(ScreenContext context)
-{
-    if (!context.auth || !context.business) {
-        co_return false;
-    }
-    // The new owner's session is kept, and nothing is flushed under it.
-    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
-    const WipeResult wiped = co_await std::move(wiping);
-    if (!wiped) {
-        debugLog(QStringLiteral("PIN entry wipe: ") + wiped.error());
-    }
-    co_return wiped.has_value();
-}
-
 QCoro::Task<bool> sessionAsk(QWidget* context)
 {
     auto asking = SessionService::askSignOutWithoutSync(context);
@@ -599,7 +585,10 @@ QCoro::Task<bool> forgotPin(
 PinEntryServices PinEntryServices::defaults()
 {
     return PinEntryServices{
-        .wipeKeepingSession = sessionWipe,
+        .wipeKeepingSession =
+            [](ScreenContext context) {
+                return wipeKeepingOwnerSession(std::move(context), QStringLiteral("PIN entry wipe: "));
+            },
         .confirmUnsentLoss = sessionAsk,
         .startCloudListeners =
             [](const ScreenContext& context) {

@@ -1,6 +1,7 @@
 #include "features/auth/registration_parts.h"
 
 #include "core/services/firestore_service.h"
+#include "core/services/session_service.h"
 #include "core/state/detached.h"
 #include "core/theme/assets.h"
 #include "core/theme/colors.h"
@@ -342,6 +343,19 @@ QImage authPicture(const QString& asset, QSize size)
 }
 
 // ---- navigation -------------------------------------------------------------------------
+
+QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPrefix)
+{
+    if (!context.auth || !context.business) {
+        co_return false;
+    }
+    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
+    const WipeResult wiped = co_await std::move(wiping);
+    if (!wiped) {
+        debugLog(logPrefix + wiped.error());
+    }
+    co_return wiped.has_value();
+}
 
 bool openShell(QWidget* page, std::chrono::milliseconds fade)
 {
