@@ -388,7 +388,8 @@ void AppShell::buildDesktop(int shown)
         m_sideBar->setFixedWidth(kSideBarWidth);
         m_sideBar->setAttribute(Qt::WA_StyledBackground);
         m_sideBar->setStyleSheet(
-            QStringLiteral("#sideBar { background: #FFFFFF; border-right: 1px solid #E6EAF2; }"));
+            QStringLiteral("#sideBar { background: %1; border-right: 1px solid %2; }")
+                .arg(ui::color::css(ui::color::kWhite), ui::color::css(ui::color::kDivider)));
         m_sideBarLayout = new QVBoxLayout(m_sideBar);
         m_sideBarLayout->setContentsMargins(kSideBarPadding, 22, kSideBarPadding + 1, kSideBarPadding);
         m_sideBarLayout->setSpacing(4);
@@ -397,7 +398,8 @@ void AppShell::buildDesktop(int shown)
         m_contentHost = new QWidget(m_sideContent);
         m_contentHost->setObjectName(QStringLiteral("contentHost"));
         m_contentHost->setAttribute(Qt::WA_StyledBackground);
-        m_contentHost->setStyleSheet(QStringLiteral("#contentHost { background: #F5F7FB; }"));
+        m_contentHost->setStyleSheet(QStringLiteral("#contentHost { background: %1; }")
+                                         .arg(ui::color::css(ui::color::kPageBackground)));
         m_contentStack = new QStackedLayout(m_contentHost);
         m_contentStack->setContentsMargins(0, 0, 0, 0);
         row->addWidget(m_contentHost, 1);

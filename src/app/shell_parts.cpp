@@ -26,11 +26,6 @@ constexpr int kSideIconSize = 21;
 constexpr qreal kSideLabelSize = 14.5;
 constexpr int kSideRadius = 10;
 constexpr int kSelectedBarWidth = 3;
-constexpr QRgb kSideIdleIcon = 0xFF8A94AD; // grey-blue
-constexpr QRgb kSideIdleLabel = 0xFF4B5675; // darker grey-blue
-constexpr QRgb kSideHover = 0xFFF3F5FA;
-constexpr QRgb kAmberLight = 0xFFFFB938;
-constexpr QRgb kAmberDeep = 0xFFF08C00;
 constexpr int kUserAvatar = 38;
 constexpr int kBottomIconSize = 24;
 
@@ -91,10 +86,10 @@ void SideItem::paintEvent(QPaintEvent*)
         painter.fillRect(QRectF(0, 0, kSelectedBarWidth, box.height()), of(color::kAmber));
         painter.restore();
     } else if (m_hover) {
-        painter.fillPath(shape, of(kSideHover));
+        painter.fillPath(shape, of(color::kSideBarHover));
     }
-    const QColor iconColor = m_selected ? of(color::kNavy) : of(kSideIdleIcon);
-    const QColor labelColor = m_selected ? of(color::kNavy) : of(kSideIdleLabel);
+    const QColor iconColor = m_selected ? of(color::kNavy) : of(color::kSideBarIdleIcon);
+    const QColor labelColor = m_selected ? of(color::kNavy) : of(color::kSideBarIdleLabel);
     const QRectF iconRect(16, (box.height() - kSideIconSize) / 2, kSideIconSize, kSideIconSize);
     ui::paintIcon(painter, iconRect, m_selected ? m_tab.selectedIcon : m_tab.icon, kSideIconSize, iconColor);
     painter.setFont(sized(this, kSideLabelSize, m_selected ? QFont::Bold : QFont::Medium));
@@ -133,13 +128,13 @@ void StartSaleButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     QLinearGradient gradient(box.topLeft(), box.bottomRight());
-    gradient.setColorAt(0, of(kAmberLight));
-    gradient.setColorAt(1, of(kAmberDeep));
+    gradient.setColorAt(0, of(color::kAmberLight));
+    gradient.setColorAt(1, of(color::kAmberDeep));
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
     painter.fillPath(shape, gradient);
     if (isDown()) {
-        painter.fillPath(shape, QColor(0, 0, 0, 24));
+        painter.fillPath(shape, of(color::kBlack, 24));
     }
 
     const QColor ink = of(color::kNavy);
@@ -157,7 +152,7 @@ void StartSaleButton::paintEvent(QPaintEvent*)
     const QRectF badge(box.width() - badgeWidth - 14, (box.height() - 20) / 2, badgeWidth, 20);
     QPainterPath badgeShape;
     badgeShape.addRoundedRect(badge, 5, 5);
-    painter.fillPath(badgeShape, QColor(255, 255, 255, 150));
+    painter.fillPath(badgeShape, of(color::kWhite, 150));
     painter.setFont(badgeFont);
     painter.drawText(badge, Qt::AlignCenter, QStringLiteral("F2"));
 }
@@ -233,7 +228,8 @@ QWidget* makeUserCard(const QString& name, bool isOwner, QWidget* parent)
     auto* card = new QWidget(parent);
     card->setObjectName(QStringLiteral("userCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#userCard { background: #F5F7FB; border-radius: 12px; }"));
+    card->setStyleSheet(QStringLiteral("#userCard { background: %1; border-radius: 12px; }")
+                            .arg(color::css(color::kPageBackground)));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);

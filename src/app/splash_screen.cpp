@@ -389,7 +389,7 @@ void SplashScreen::paintBackground(QPainter& painter)
 
     // The faint dot grid.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 16));
+    painter.setBrush(of(color::kWhite, 16));
     constexpr qreal kGrid = 26;
     for (qreal y = kGrid / 2; y < box.height(); y += kGrid) {
         for (qreal x = kGrid / 2; x < box.width(); x += kGrid) {
@@ -402,15 +402,15 @@ void SplashScreen::paintBackground(QPainter& painter)
     painter.translate(box.center());
     painter.rotate(-32);
     const qreal reach = std::hypot(box.width(), box.height());
-    painter.fillRect(QRectF(-reach, -box.height() * 0.32, reach * 2, 90), QColor(255, 255, 255, 9));
-    painter.fillRect(QRectF(-reach, box.height() * 0.2, reach * 2, 46), QColor(255, 255, 255, 7));
+    painter.fillRect(QRectF(-reach, -box.height() * 0.32, reach * 2, 90), of(color::kWhite, 9));
+    painter.fillRect(QRectF(-reach, box.height() * 0.2, reach * 2, 46), of(color::kWhite, 7));
     painter.restore();
 
     // Translucent circles.
-    painter.setBrush(QColor(255, 255, 255, 12));
+    painter.setBrush(of(color::kWhite, 12));
     painter.drawEllipse(QPointF(box.width() * 0.08, box.height() * 0.86), 170, 170);
     painter.drawEllipse(QPointF(box.width() * 0.9, box.height() * 0.78), 96, 96);
-    painter.setBrush(QColor(255, 255, 255, 8));
+    painter.setBrush(of(color::kWhite, 8));
     painter.drawEllipse(QPointF(box.width() * 0.18, box.height() * 0.14), 58, 58);
 
     // The amber block at the top right.
@@ -489,7 +489,7 @@ void SplashScreen::paintBrand(QPainter& painter)
     painter.save();
     painter.setOpacity(curve(ui::Curve::EaseIn, interval(textT, 0.4, 1.0)));
     painter.setFont(sloganFont);
-    painter.setPen(QColor(255, 255, 255, 150));
+    painter.setPen(of(color::kWhite, 150));
     painter.drawText(QRectF(0, top + wordMetrics.height() + 8, box.width(), sloganMetrics.height()),
         Qt::AlignHCenter | Qt::AlignTop, kSlogan);
     painter.restore();
@@ -512,7 +512,7 @@ void SplashScreen::paintDots(QPainter& painter)
     for (int i = 0; i < 3; ++i) {
         const bool lit = isDotLit(i, t);
         const qreal width = lit ? kBar : kDot;
-        painter.setBrush(lit ? of(color::kAmber) : QColor(255, 255, 255, 70));
+        painter.setBrush(lit ? of(color::kAmber) : of(color::kWhite, 70));
         painter.drawRoundedRect(QRectF(x, y, width, kDot), kDot / 2, kDot / 2);
         x += width + kGap;
     }

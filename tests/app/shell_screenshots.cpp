@@ -1,6 +1,8 @@
 // Pictures of the splash and the shell for a signed-in owner, taken from the
-// real root UI: run under a display server (xvfb-run) with an output folder.
+// real root UI: run under a display server (xvfb-run) with an output folder
+// (the argument, else TENDARO_SCREENSHOTS, else /tmp/shots).
 //   shell_screenshots /tmp/shots
+#include "../support/screenshots.h"
 #include "app/app_services.h"
 #include "app/root_ui.h"
 #include "app/shell_parts.h"
@@ -44,7 +46,10 @@ void resizeAndWait(QWidget* window, int width, int height)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/shots");
+    QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tendaro::test::screenshotFolder();
+    if (out.isEmpty()) {
+        out = QStringLiteral("/tmp/shots");
+    }
     QDir().mkpath(out);
     QTemporaryDir folder;
     tendaro::AppServices services(morv::Morv());

@@ -1,30 +1,53 @@
 #pragma once
-// Pictures of screens for a person to look at. They are written only when
-// the environment asks (TENDARO_SCREENSHOTS names a folder); a test asserts
-// what the screen shows, never that a file was saved.
+// Pictures of screens (and printed pages) for a person to look at. They are
+// written only when the environment variable TENDARO_SCREENSHOTS names a
+// folder; a test asserts what the screen shows, never that a file was saved.
 
 #include <QDir>
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QWidget>
 
 namespace tendaro::test {
 
-// The folder screenshots go to; empty when none were asked for.
+// The folder screenshots go to, made when missing; empty when none were
+// asked for.
 inline QString screenshotFolder()
 {
-    return qEnvironmentVariable("TENDARO_SCREENSHOTS");
+    const QString folder = qEnvironmentVariable("TENDARO_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+    }
+    return folder;
+}
+
+inline bool screenshotsWanted()
+{
+    return !qEnvironmentVariableIsEmpty("TENDARO_SCREENSHOTS");
+}
+
+// Where a file called `name` goes in the screenshot folder; empty when none
+// were asked for.
+inline QString screenshotPath(const QString& name)
+{
+    const QString folder = screenshotFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
 }
 
 // Writes the picture as <folder>/<name> when asked for. False only when it
 // was asked for and could not be written.
 inline bool keepScreenshot(const QImage& picture, const QString& name)
 {
-    const QString folder = screenshotFolder();
-    if (folder.isEmpty()) {
-        return true;
-    }
-    return QDir().mkpath(folder) && picture.save(QDir(folder).filePath(name));
+    const QString path = screenshotPath(name);
+    return path.isEmpty() || picture.save(path);
+}
+
+// The same for what `widget` shows now; it is grabbed only when asked for.
+inline bool keepScreenshot(QWidget* widget, const QString& name)
+{
+    const QString path = screenshotPath(name);
+    return path.isEmpty() || widget->grab().save(path);
 }
 
 // How many distinct colours a grid of samples over the picture finds: a

@@ -5,7 +5,7 @@
 #include "log_capture.h"
 #include "widgets/gallery/gallery_page.h"
 
-#include "../support/screenshots.h"
+#include "screenshots.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QRgb>
+#include <QString>
 
 namespace tendaro::ui::color {
 
@@ -17,6 +18,12 @@ inline constexpr QRgb kGreen = 0xFF22C55E; // paid, success
 inline constexpr QRgb kMoneyGreen = 0xFF15803D; // money received in the reports
 inline constexpr QRgb kRed = 0xFFDC2626; // losses, debts, deletions
 inline constexpr QRgb kErrorRed = 0xFFEF4444; // error toasts and error snack bars
+inline constexpr QRgb kErrorInk = 0xFFB91C1C; // error text on a light red tint
+inline constexpr QRgb kAmberLight = 0xFFFFB938; // top of the amber gradient (the shell's sell button)
+inline constexpr QRgb kAmberDeep = 0xFFF08C00; // foot of the amber gradient
+inline constexpr QRgb kBusinessTypeOrange = 0xFFE8890C; // the business types' tiles
+inline constexpr QRgb kLowStockOrange = 0xFFEA580C; // low stock in the stock lists
+inline constexpr QRgb kServiceIndigo = 0xFF4F46E5; // services in the stock lists
 
 // Surfaces and lines.
 inline constexpr QRgb kWhite = 0xFFFFFFFF;
@@ -26,11 +33,25 @@ inline constexpr QRgb kFrameBorder = 0xFFE8ECF4; // the framed desktop page's si
 inline constexpr QRgb kDivider = 0xFFE6EAF2;
 inline constexpr QRgb kFieldBorder = 0xFFD6DCE8;
 inline constexpr QRgb kNavyTint = 0xFFE8ECF6; // selected rows, light navy fills
+inline constexpr QRgb kAmberTint = 0xFFFDF0D8; // light amber fills (the onboarding's tags)
+inline constexpr QRgb kErrorFill = 0xFFFEF2F2; // the sign-in frame's error box
+inline constexpr QRgb kErrorLine = 0xFFFECACA; // its border
+inline constexpr QRgb kErrorTint = 0xFFFEE2E2; // the PIN creation's error box
+inline constexpr QRgb kSubtleFill = 0xFFEEF1F6; // segment tracks, stock chips, light dividers
+inline constexpr QRgb kInactiveFill = 0xFFE5E7EB; // a sign-in role card's icon tile when not chosen
+inline constexpr QRgb kDisabledFill = 0xFFC9D1E3; // a disabled filled button
+inline constexpr QRgb kTileHover = 0xFFFBFCFF; // a product tile under the pointer
+inline constexpr QRgb kSoldOutFill = 0xFFF1F3F6; // a sold-out product tile
+inline constexpr QRgb kSideBarHover = 0xFFF3F5FA; // a side-bar item under the pointer
+inline constexpr QRgb kPageDotIdle = 0xFFD8DEE9; // the onboarding's page dots not shown
+inline constexpr QRgb kPhoneBody = 0xFF0B132E; // the onboarding's drawn phone
 
 // Text.
 inline constexpr QRgb kInk = 0xFF1F2937; // body text
 inline constexpr QRgb kMutedInk = 0xFF64748B; // muted grey-blue
 inline constexpr QRgb kFaintInk = 0xFF94A3B8; // hints, disabled text
+inline constexpr QRgb kSideBarIdleIcon = 0xFF8A94AD; // grey-blue icons of side-bar items not chosen
+inline constexpr QRgb kSideBarIdleLabel = 0xFF4B5675; // their darker grey-blue labels
 
 // Placeholder tiles.
 inline constexpr QRgb kProductTint = 0xFFEDF2FC;
@@ -43,10 +64,31 @@ inline constexpr QRgb kSheetBarrier = 0x8A000000; // black at 54 %
 inline constexpr QRgb kDialogBarrier = 0x8A000000; // black at 54 %
 inline constexpr QRgb kPanelBarrier = 0x73000000; // black at 45 %
 inline constexpr QRgb kHandle = 0xFFD1D5DB; // the grab handle of sheets
+inline constexpr QRgb kBlack = 0xFF000000; // shadows and shades, always with an alpha
+inline constexpr QRgb kPhotoShade = 0xC80A1028; // navy shade at the foot of the welcome photos
+
+// The colour with its alpha replaced (0 clear ... 255 opaque): white text and
+// lines over dark pictures, shadows.
+inline constexpr QRgb withAlpha(QRgb rgba, int alpha)
+{
+    return (rgba & 0x00FFFFFFu) | (static_cast<QRgb>(alpha & 0xFF) << 24);
+}
 
 inline QColor of(QRgb rgba)
 {
     return QColor::fromRgba(rgba);
+}
+
+inline QColor of(QRgb rgba, int alpha)
+{
+    return QColor::fromRgba(withAlpha(rgba, alpha));
+}
+
+// The colour as style-sheet (and rich-text) text: "#rrggbb" when opaque,
+// else "#aarrggbb".
+inline QString css(QRgb rgba)
+{
+    return QColor::fromRgba(rgba).name(qAlpha(rgba) == 0xFF ? QColor::HexRgb : QColor::HexArgb);
 }
 
 } // namespace tendaro::ui::color

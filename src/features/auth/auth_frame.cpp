@@ -262,7 +262,7 @@ AuthDesktopFrame::AuthDesktopFrame(QWidget* child, int height, QWidget* parent)
     sub->setObjectName(QStringLiteral("authSubline"));
     sub->setWordWrap(true);
     sub->setFont(styleFont(16, QFont::Medium));
-    setInk(sub, QColor(255, 255, 255, 220));
+    setInk(sub, color::of(color::kWhite, 220));
     m_bars = overlay;
     auto* card = new PhotoCard(m_picture, overlay, head, sub, nullptr);
     auto* photoLayout = new QVBoxLayout(m_photoPanel);

@@ -12,11 +12,6 @@ namespace tendaro::auth {
 
 using namespace ui;
 
-namespace {
-constexpr QRgb kErrorFill = 0xFFFEF2F2;
-constexpr QRgb kErrorLine = 0xFFFECACA;
-} // namespace
-
 void setInk(QWidget* widget, const QColor& ink)
 {
     QPalette palette = widget->palette();
@@ -41,9 +36,8 @@ ErrorBox::ErrorBox(QWidget* parent)
 {
     setObjectName(QStringLiteral("errorBox"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#errorBox { background: #%1; border: 1px solid #%2; border-radius: 10px; }")
-                      .arg(kErrorFill & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                      .arg(kErrorLine & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    setStyleSheet(QStringLiteral("#errorBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                      .arg(color::css(color::kErrorFill), color::css(color::kErrorLine)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
@@ -120,7 +114,6 @@ void IconBadge::paintEvent(QPaintEvent*)
 // ---- RoleButton ----------------------------------------------------------------------------
 
 namespace {
-constexpr QRgb kInactiveFill = 0xFFE5E7EB;
 constexpr int kButtonHeight = 52;
 } // namespace
 
@@ -169,7 +162,7 @@ void RoleButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool coloured = m_active || m_busy;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(coloured ? m_color : color::of(kInactiveFill));
+    painter.setBrush(coloured ? m_color : color::of(color::kInactiveFill));
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
     m_ring->move((width() - m_ring->width()) / 2, (height() - m_ring->height()) / 2);
     if (m_busy) {

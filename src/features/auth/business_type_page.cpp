@@ -25,7 +25,6 @@ using namespace ui;
 
 namespace {
 
-constexpr QRgb kOrange = 0xFFE8890C;
 constexpr int kTileHeight = 72;
 constexpr int kEntranceMs = 500;
 constexpr qreal kStagger = 0.03;
@@ -155,39 +154,39 @@ const std::vector<TdrTypeRecord>& tdrTypes()
         {emoji({0x1F6D2}), QStringLiteral("Duka la Mangi\n& Supermarket"),
             QStringLiteral("Vyakula, vinywaji, bidhaa za kila siku"), color::kNavy},
         {emoji({0x1F4E6}), QStringLiteral("Bidhaa za Jumla\n& Wholesale"),
-            QStringLiteral("Mzigo kwa jumla: katoni, mifuko, madumu"), kOrange},
+            QStringLiteral("Mzigo kwa jumla: katoni, mifuko, madumu"), color::kBusinessTypeOrange},
         {emoji({0x1F9FA}), QStringLiteral("Bidhaa za Rejareja\n& Vyombo"),
             QStringLiteral("Vyombo, mahitaji ya nyumbani, vitu mchanganyiko"), color::kNavy},
         {emoji({0x1F48A}), QStringLiteral("Pharmacy\n& Dawa"), QStringLiteral("Dawa, vifaa vya hospitali"),
-            kOrange},
+            color::kBusinessTypeOrange},
         {emoji({0x1F33E}), QStringLiteral("Kilimo\n& Pembejeo"),
             QStringLiteral("Mbegu, mbolea, dawa za mifugo na mimea"), color::kNavy},
         {emoji({0x1F457}), QStringLiteral("Fashion\n& Nguo"),
-            QStringLiteral("Nguo, viatu, mifuko, accessories"), kOrange},
+            QStringLiteral("Nguo, viatu, mifuko, accessories"), color::kBusinessTypeOrange},
         {emoji({0x1F37D, 0xFE0F}), QStringLiteral("Chakula\n& Bakery"),
             QStringLiteral("Mkate, keki, chakula cha kutengeneza"), color::kNavy},
         {emoji({0x1F4F1}), QStringLiteral("Electronics\n& Simu"),
-            QStringLiteral("Simu, kompyuta, vifaa vya umeme"), kOrange},
+            QStringLiteral("Simu, kompyuta, vifaa vya umeme"), color::kBusinessTypeOrange},
         {emoji({0x1F6CB, 0xFE0F}), QStringLiteral("Furniture\n& Samani"),
             QStringLiteral("Viti, meza, vitanda, mapambo"), color::kNavy},
         {emoji({0x1F527}), QStringLiteral("Hardware\n& Ujenzi"),
-            QStringLiteral("Zana za ujenzi, vifaa vya chuma"), kOrange},
+            QStringLiteral("Zana za ujenzi, vifaa vya chuma"), color::kBusinessTypeOrange},
         {emoji({0x1F48D}), QStringLiteral("Jewellery\n& Mapambo"),
             QStringLiteral("Pete, mikufu, herini, dhahabu"), color::kNavy},
         {emoji({0x1F529}), QStringLiteral("Spare Parts\n& Mashine"),
-            QStringLiteral("Vipande vya magari, mitambo"), kOrange},
+            QStringLiteral("Vipande vya magari, mitambo"), color::kBusinessTypeOrange},
         {emoji({0x1F4DA}), QStringLiteral("Stationary\n& Vifaa vya Ofisi"),
             QStringLiteral("Kalamu, karatasi, vifaa vya shule"), color::kNavy},
         {emoji({0x1F37A}), QStringLiteral("Vinywaji\n& Pombe"),
-            QStringLiteral("Bia, mvinyo, vinywaji baridi"), kOrange},
+            QStringLiteral("Bia, mvinyo, vinywaji baridi"), color::kBusinessTypeOrange},
         {emoji({0x1F476}), QStringLiteral("Babies\n& Kids"), QStringLiteral("Nguo za watoto, toys, vifaa"),
             color::kNavy},
         {emoji({0x1F484}), QStringLiteral("Cosmetics\n& Beauty"),
-            QStringLiteral("Sabuni, manukato, vipodozi"), kOrange},
+            QStringLiteral("Sabuni, manukato, vipodozi"), color::kBusinessTypeOrange},
         {emoji({0x1F487}), QStringLiteral("Saluni\n& Kinyozi"),
             QStringLiteral("Kusuka, kunyoa, bidhaa za nywele"), color::kNavy},
         {emoji({0x1F50C}), QStringLiteral("Huduma\n& Services"),
-            QStringLiteral("Ushonaji, ukarabati, ushauri"), kOrange},
+            QStringLiteral("Ushonaji, ukarabati, ushauri"), color::kBusinessTypeOrange},
         {emoji({0x1F3F7, 0xFE0F}), QStringLiteral("Biashara\nNyingine"),
             QStringLiteral("Aina yoyote isiyo kwenye orodha"), color::kNavy},
     };
@@ -262,8 +261,8 @@ BusinessTypePage::BusinessTypePage(const ScreenContext& context, RegistrationDet
     // Bottom panel: the chosen type and the button.
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("bottomPanel"));
-    panel->setStyleSheet(
-        QStringLiteral("#bottomPanel { background: white; border-top: 1px solid #E6EAF2; }"));
+    panel->setStyleSheet(QStringLiteral("#bottomPanel { background: %1; border-top: 1px solid %2; }")
+                             .arg(color::css(color::kWhite), color::css(color::kDivider)));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(20, 12, 20, 16);
     panelLayout->setSpacing(10);

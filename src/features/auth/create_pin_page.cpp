@@ -5,6 +5,7 @@
 #include "core/services/fcm_service.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/services/session_service.h"
 #include "core/services/update_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
@@ -36,8 +37,6 @@ namespace tendaro::auth {
 using namespace ui;
 
 namespace {
-
-constexpr QRgb kErrorTint = 0xFFFEE2E2;
 
 CreatePinPage::SessionHooks& hooks()
 {
@@ -232,7 +231,8 @@ CreatePinPage::CreatePinPage(
 
     m_errorBox = new QWidget;
     m_errorBox->setObjectName(QStringLiteral("errorBox"));
-    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: #FEE2E2; border-radius: 10px; }"));
+    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: %1; border-radius: 10px; }")
+                                  .arg(color::css(color::kErrorTint)));
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 8, 12, 8);
     errorRow->addWidget(
@@ -242,7 +242,6 @@ CreatePinPage::CreatePinPage(
     errorRow->addWidget(m_errorLabel, 1);
     m_errorBox->hide();
     layout->addWidget(m_errorBox);
-    Q_UNUSED(kErrorTint);
     layout->addStretch(1);
 
     m_keypad = new PinKeypad;
@@ -263,7 +262,7 @@ CreatePinPage::CreatePinPage(
     m_cover->setObjectName(QStringLiteral("savingCover"));
     m_cover->setAutoFillBackground(true);
     QPalette coverPal = m_cover->palette();
-    coverPal.setColor(QPalette::Window, QColor(255, 255, 255, 235));
+    coverPal.setColor(QPalette::Window, color::of(color::kWhite, 235));
     m_cover->setPalette(coverPal);
     auto* coverLayout = new QVBoxLayout(m_cover);
     coverLayout->addStretch(1);
@@ -656,6 +655,35 @@ QCoro::Task<void> CreatePinPage::_storeAccount(QString uid, QString pin)
         }
     }
     FirebaseInit::logUserRegistered(m_tdrType);
+}
+
+// ---- session hooks -------------------------------------------------------------------------
+// The account set-up's use of the session service: the device wipe that
+// keeps the new owner's cloud session and the warning about changes of an
+// earlier account that have not reached the cloud.
+
+namespace {
+
+QCoro::Task<void> wipeKeepingCloudSession(ScreenContext context)
+{
+    // Earlier changes were delivered (or given up) before the account was
+    // made; nothing is sent under the new owner's session.
+    auto wiping = wipeKeepingOwnerSession(std::move(context), QStringLiteral("registration wipe error: "));
+    co_await std::move(wiping);
+}
+
+QCoro::Task<bool> confirmUnsentChanges(QWidget* page, ScreenContext)
+{
+    auto asking = SessionService::askSignOutWithoutSync(page);
+    const SignOutChoice choice = co_await std::move(asking);
+    co_return choice == SignOutChoice::signOutAnyway;
+}
+
+} // namespace
+
+CreatePinPage::SessionHooks CreatePinPage::defaultSessionHooks()
+{
+    return SessionHooks{&wipeKeepingCloudSession, &confirmUnsentChanges};
 }
 
 } // namespace tendaro::auth

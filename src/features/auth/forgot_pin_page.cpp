@@ -2,6 +2,8 @@
 
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
+#include "core/services/whatsapp_service.h"
+#include "core/state/auth_state.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/widgets/buttons.h"
@@ -87,7 +89,8 @@ ForgotPinPage::ForgotPinPage(const ScreenContext& context, QString phone, QStrin
 
     auto* badge = new QWidget;
     badge->setFixedSize(72, 72);
-    badge->setStyleSheet(QStringLiteral("background: #E8ECF6; border-radius: 36px;"));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 36px;").arg(color::css(color::kNavyTint)));
     auto* badgeLayout = new QVBoxLayout(badge);
     m_badgeIcon = new IconView(QStringLiteral("mark_email_read"), 34, color::of(color::kNavy));
     badgeLayout->addWidget(m_badgeIcon, 0, Qt::AlignCenter);
@@ -409,6 +412,39 @@ QCoro::Task<void> ForgotPinPage::_confirm()
         m_busy = false;
         refresh();
     }
+}
+
+// ---- default hooks -------------------------------------------------------------------------
+// The accounts, the session service and the support chat as the screen uses
+// them outside tests.
+
+namespace {
+
+QCoro::Task<void> ownerSignInAfterReset(ScreenContext context, QString phone, QString pin)
+{
+    if (!context.auth) {
+        co_return;
+    }
+    // Another owner's data never stays under the owner who signs in here.
+    auto signingIn = context.auth->loginOwnerReplacing(phone, pin,
+        [context] { return wipeKeepingOwnerSession(context, QStringLiteral("forgot-PIN wipe: ")); });
+    const PinLoginResult result = co_await std::move(signingIn);
+    if (result.error) {
+        debugLog(QStringLiteral("forgot-PIN sign-in: ") + *result.error);
+    }
+}
+
+QCoro::Task<bool> openSupportChat(ScreenContext, QString text)
+{
+    auto opening = WhatsAppService::open(text);
+    co_return co_await std::move(opening);
+}
+
+} // namespace
+
+ForgotPinPage::Hooks ForgotPinPage::defaultHooks()
+{
+    return Hooks{&ownerSignInAfterReset, &openSupportChat};
 }
 
 } // namespace tendaro::auth

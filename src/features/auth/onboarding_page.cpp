@@ -60,11 +60,11 @@ protected:
         // Shadow, body and border of the phone.
         p.setPen(Qt::NoPen);
         for (int i = 6; i >= 1; --i) {
-            p.setBrush(QColor(0, 0, 0, 14));
+            p.setBrush(color::of(color::kBlack, 14));
             p.drawRoundedRect(frame.translated(0, i * 3).adjusted(-i, -i, i, i), 0.13 * w + i, 0.13 * w + i);
         }
-        p.setBrush(QColor::fromRgba(0xFF0B132E));
-        p.setPen(QPen(QColor(255, 255, 255, qRound(255 * 0.16)), 1));
+        p.setBrush(color::of(color::kPhoneBody));
+        p.setPen(QPen(color::of(color::kWhite, qRound(255 * 0.16)), 1));
         p.drawRoundedRect(frame, 0.13 * w, 0.13 * w);
         const QRectF screen = frame.adjusted(5, 5, -5, -5);
         QPainterPath clip;
@@ -90,7 +90,7 @@ protected:
         const qreal chipH = 40;
         const QRectF chip(left + stageWidth - chipW + 24, top + h - 0.16 * h - chipH, chipW, chipH);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 40));
+        p.setBrush(color::of(color::kBlack, 40));
         p.drawRoundedRect(chip.translated(0, 4), 12, 12);
         p.setBrush(Qt::white);
         p.drawRoundedRect(chip, 12, 12);
@@ -211,7 +211,7 @@ OnboardingPage::OnboardingPage(const ScreenContext& context, QWidget* parent)
     top->addStretch(1);
     m_skip = makeButton(QStringLiteral("Ruka"), ButtonVariant::Text);
     m_skip->setObjectName(QStringLiteral("skipButton"));
-    m_skip->setProperty("tdrInk", QColor(255, 255, 255, qRound(255 * 0.7)));
+    m_skip->setProperty("tdrInk", color::of(color::kWhite, qRound(255 * 0.7)));
     auto* skipEffect = new QGraphicsOpacityEffect(m_skip);
     m_skip->setGraphicsEffect(skipEffect);
     m_skipOpacity = new AnimatedValue(1, this);
@@ -229,7 +229,8 @@ OnboardingPage::OnboardingPage(const ScreenContext& context, QWidget* parent)
 
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("infoPanel"));
-    panel->setStyleSheet(QStringLiteral("#infoPanel { background: white; border-radius: 28px; }"));
+    panel->setStyleSheet(
+        QStringLiteral("#infoPanel { background: %1; border-radius: 28px; }").arg(color::css(color::kWhite)));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(22, 22, 22, 22);
     panelLayout->setSpacing(10);
@@ -243,7 +244,8 @@ OnboardingPage::OnboardingPage(const ScreenContext& context, QWidget* parent)
     m_tag = makeText({}, 11, QFont::ExtraBold, color::kDarkAmber);
     m_tag->setObjectName(QStringLiteral("tag"));
     m_tag->setWordWrap(false);
-    m_tag->setStyleSheet(QStringLiteral("background: #FDF0D8; border-radius: 10px; padding: 4px 10px;"));
+    m_tag->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 4px 10px;")
+                             .arg(color::css(color::kAmberTint)));
     QFont tagFont = m_tag->font();
     tagFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     m_tag->setFont(tagFont);
@@ -261,7 +263,7 @@ OnboardingPage::OnboardingPage(const ScreenContext& context, QWidget* parent)
     dotStyle.height = 7;
     dotStyle.radius = 3.5;
     dotStyle.active = color::of(color::kAmber);
-    dotStyle.inactive = QColor::fromRgba(0xFFD8DEE9);
+    dotStyle.inactive = color::of(color::kPageDotIdle);
     dotStyle.duration = 250ms;
     m_dots = new PageDots(dotStyle);
     m_dots->setCount(static_cast<int>(slides().size()));

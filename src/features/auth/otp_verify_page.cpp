@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr QRgb kDarkRed = 0xFFB91C1C;
 constexpr int kCodeLength = 6;
 
 } // namespace
@@ -253,7 +252,7 @@ void OtpVerifyPage::refresh()
     QPalette pal = m_message->palette();
     if (!m_error.isEmpty()) {
         m_message->setText(QStringLiteral("⚠ ") + m_error);
-        pal.setColor(QPalette::WindowText, QColor::fromRgba(kDarkRed));
+        pal.setColor(QPalette::WindowText, color::of(color::kErrorInk));
     } else {
         m_message->setText(m_info);
         pal.setColor(QPalette::WindowText, color::of(color::kMutedInk));

@@ -1,6 +1,7 @@
 #include "features/auth/pin_entry_page.h"
 
 #include "core/services/fcm_service.h"
+#include "core/services/session_service.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
@@ -16,6 +17,7 @@
 #include "core/widgets/snack_bar.h"
 #include "features/auth/auth_frame.h"
 #include "features/auth/auth_frame_parts.h"
+#include "features/auth/forgot_pin_page.h"
 #include "features/auth/new_pin_sheet.h"
 #include "features/auth/registration_parts.h"
 #include "widgets/pin_pad.h"
@@ -548,6 +550,54 @@ QCoro::Task<> PinEntryPage::openForgotPin()
     m_messageArea->setMaximumHeight(0);
     refresh();
     showSnackBar(this, QStringLiteral("PIN mpya imehifadhiwa. Ingiza PIN yako mpya."), navySnackBar());
+}
+
+// ---- default services ----------------------------------------------------------------------
+// The device wipe that keeps a new owner's cloud session and the warning
+// before unsent changes are lost (both from the session service), the start
+// of the cloud listeners and the forgot-PIN screen.
+
+namespace {
+
+QCoro::Task<bool> sessionAsk(QWidget* context)
+{
+    auto asking = SessionService::askSignOutWithoutSync(context);
+    const SignOutChoice choice = co_await std::move(asking);
+    co_return choice == SignOutChoice::signOutAnyway;
+}
+
+// Opens the forgot-PIN screen on top of the PIN screen; true once it saved
+// a new PIN.
+QCoro::Task<bool> forgotPin(
+    QWidget* context, ScreenContext screens, QString phone, std::optional<QString> username)
+{
+    ui::Navigator* nav = ui::Navigator::of(context);
+    if (!nav) {
+        co_return false;
+    }
+    auto opening = nav->push(new ForgotPinPage(screens, phone, username.value_or(QString())));
+    const ui::RouteResult result = co_await std::move(opening);
+    co_return result && result->toBool();
+}
+
+} // namespace
+
+PinEntryServices PinEntryServices::defaults()
+{
+    return PinEntryServices{
+        .wipeKeepingSession =
+            [](ScreenContext context) {
+                return wipeKeepingOwnerSession(std::move(context), QStringLiteral("PIN entry wipe: "));
+            },
+        .confirmUnsentLoss = sessionAsk,
+        .startCloudListeners =
+            [](const ScreenContext& context) {
+                if (context.business) {
+                    context.business->startCloudListeners();
+                }
+            },
+        .openForgotPin = forgotPin,
+    };
 }
 
 } // namespace tendaro::auth

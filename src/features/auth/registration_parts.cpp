@@ -1,6 +1,7 @@
 #include "features/auth/registration_parts.h"
 
 #include "core/services/firestore_service.h"
+#include "core/services/session_service.h"
 #include "core/state/detached.h"
 #include "core/theme/assets.h"
 #include "core/theme/colors.h"
@@ -8,6 +9,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/navigator.h"
+#include "features/auth/auth_frame.h"
 
 #include <QEvent>
 #include <QFile>
@@ -133,8 +135,8 @@ void FormField::build(const QString& label, const QString& labelSuffix, const QS
     column->setSpacing(6);
     QString labelHtml = label.toHtmlEscaped();
     if (!labelSuffix.isEmpty()) {
-        labelHtml += QStringLiteral(" <span style=\"color:#94A3B8;font-weight:400\">%1</span>")
-                         .arg(labelSuffix.toHtmlEscaped());
+        labelHtml += QStringLiteral(" <span style=\"color:%1;font-weight:400\">%2</span>")
+                         .arg(color::css(color::kFaintInk), labelSuffix.toHtmlEscaped());
     }
     auto* caption = makeText(labelHtml, 13, QFont::DemiBold, color::kNavy);
     caption->setTextFormat(Qt::RichText);
@@ -273,7 +275,8 @@ QWidget* makeTitleBlock(const QString& icon, const QString& title, const QString
     column->setSpacing(8);
     auto* badge = new QWidget;
     badge->setFixedSize(56, 56);
-    badge->setStyleSheet(QStringLiteral("background:#E8ECF6; border-radius:16px;"));
+    badge->setStyleSheet(
+        QStringLiteral("background:%1; border-radius:16px;").arg(color::css(color::kNavyTint)));
     auto* badgeLayout = new QVBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     badgeLayout->addWidget(new IconView(icon, 28, color::of(color::kNavy)), 0, Qt::AlignCenter);
@@ -341,6 +344,19 @@ QImage authPicture(const QString& asset, QSize size)
 
 // ---- navigation -------------------------------------------------------------------------
 
+QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPrefix)
+{
+    if (!context.auth || !context.business) {
+        co_return false;
+    }
+    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
+    const WipeResult wiped = co_await std::move(wiping);
+    if (!wiped) {
+        debugLog(logPrefix + wiped.error());
+    }
+    co_return wiped.has_value();
+}
+
 bool openShell(QWidget* page, std::chrono::milliseconds fade)
 {
     static const QString route = QStringLiteral("/shell");
@@ -359,6 +375,21 @@ bool openShell(QWidget* page, std::chrono::milliseconds fade)
 QString businessPhoneOf(const QString& typed)
 {
     return QStringLiteral("+255") + FirestoreService::normalizePhone(typed);
+}
+
+// ---- the registration chain's frame --------------------------------------------------------
+
+QWidget* wrapInAuthBody(QWidget* content, BodyOptions options)
+{
+    AuthBody::Options body;
+    if (!options.title.isEmpty()) {
+        body.title = options.title;
+    }
+    body.onBack = std::move(options.onBack);
+    body.desktopHeight = options.desktopHeight;
+    body.onDigit = std::move(options.onDigit);
+    body.onDelete = std::move(options.onDelete);
+    return new AuthBody(content, std::move(body));
 }
 
 } // namespace tendaro::auth

@@ -8,6 +8,7 @@
 #include "features/common/screen_context.h"
 
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +118,11 @@ QWidget* wrapInAuthBody(QWidget* content, BodyOptions options);
 // when it is there, else our own drawing of it at `size`. Null only when
 // neither exists.
 QImage authPicture(const QString& asset, QSize size);
+
+// Wipes the device for the owner who just signed in or was made, keeping
+// that owner's cloud session and sending nothing under it. False when the
+// context has no state or the wipe failed (logged after `logPrefix`).
+QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPrefix);
 
 // Opens the shell as the only route of the root navigator holding `page`,
 // fading in over `fade`; false when there is no navigator or no "/shell".

@@ -45,7 +45,7 @@ void paintWelcomeDots(QPainter& p, const QRect& area)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, qRound(255 * 0.04)));
+    p.setBrush(color::of(color::kWhite, qRound(255 * 0.04)));
     for (int y = 0; y <= area.height(); y += kDotStep) {
         for (int x = 0; x <= area.width(); x += kDotStep) {
             p.drawEllipse(QPointF(area.left() + x, area.top() + y), 1.0, 1.0);
@@ -128,8 +128,8 @@ protected:
                 scaled.width(), scaled.height());
             p.drawImage(target, m_picture);
             QLinearGradient shade(0, r.bottom() - 70, 0, r.bottom());
-            shade.setColorAt(0, QColor(0, 0, 0, 0));
-            shade.setColorAt(1, QColor(0, 0, 0, 170));
+            shade.setColorAt(0, color::of(color::kBlack, 0));
+            shade.setColorAt(1, color::of(color::kBlack, 170));
             p.fillRect(QRectF(r.left(), r.bottom() - 70, r.width(), 70), shade);
             QFont labelFont = font();
             labelFont.setPixelSize(13);
@@ -142,7 +142,7 @@ protected:
             QFont placeFont = font();
             placeFont.setPixelSize(11);
             p.setFont(placeFont);
-            p.setPen(QColor(255, 255, 255, qRound(255 * 0.6)));
+            p.setPen(color::of(color::kWhite, qRound(255 * 0.6)));
             p.drawText(QRectF(12, r.bottom() - 24, r.width() - 24, 16), Qt::AlignLeft | Qt::AlignVCenter,
                 m_card.place);
         }
@@ -151,7 +151,7 @@ protected:
         p.setBrush(accent);
         p.drawEllipse(QPointF(r.right() - 14, 14), 4, 4);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(255, 255, 255, qRound(255 * 0.1)), 1));
+        p.setPen(QPen(color::of(color::kWhite, qRound(255 * 0.1)), 1));
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     }
 
@@ -173,8 +173,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const qreal top = height() * 0.5;
         QLinearGradient shade(0, top, 0, height());
-        shade.setColorAt(0, QColor(0, 0, 0, 0));
-        shade.setColorAt(1, QColor(10, 16, 40, 200));
+        shade.setColorAt(0, color::of(color::kBlack, 0));
+        shade.setColorAt(1, color::of(color::kPhotoShade));
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 24, 24);
         p.setClipPath(clip);
@@ -235,7 +235,8 @@ QLabel* pill(const QString& text)
 {
     auto* label = makeText(text, 12, QFont::Bold, color::kNavy);
     label->setWordWrap(false);
-    label->setStyleSheet(QStringLiteral("background: #F5A623; border-radius: 13px; padding: 5px 14px;"));
+    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 13px; padding: 5px 14px;")
+                             .arg(color::css(color::kAmber)));
     return label;
 }
 
@@ -423,18 +424,20 @@ QWidget* WelcomePage::_buildDesktop()
     shadeHolder->addWidget(shade);
     auto* overlay = new QVBoxLayout(shade);
     overlay->setContentsMargins(28, 28, 28, 28);
-    auto* badge = new QLabel(QStringLiteral("<span style=\"color:#F5A623\">★</span>&nbsp; <b>1,000+ </b>"
-                                            "wafanyabiashara wanaiamini Tendaro"));
+    auto* badge = new QLabel(QStringLiteral("<span style=\"color:%1\">★</span>&nbsp; <b>1,000+ </b>"
+                                            "wafanyabiashara wanaiamini Tendaro")
+                                 .arg(color::css(color::kAmber)));
     badge->setTextFormat(Qt::RichText);
-    badge->setStyleSheet(QStringLiteral(
-        "background: white; color: #1B2E6B; border-radius: 16px; padding: 7px 14px; font-size: 13px;"));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 16px; padding: 7px 14px; font-size: 13px;")
+            .arg(color::css(color::kWhite), color::css(color::kNavy)));
     overlay->addWidget(badge, 0, Qt::AlignLeft | Qt::AlignTop);
     overlay->addStretch(1);
     auto* foot = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     m_featuredLabel = makeText({}, 30, QFont::ExtraBold, color::kWhite);
     m_featuredLabel->setObjectName(QStringLiteral("featuredLabel"));
-    m_featuredPlace = makeText({}, 15, QFont::Normal, 0xBFFFFFFF);
+    m_featuredPlace = makeText({}, 15, QFont::Normal, color::withAlpha(color::kWhite, 0xBF));
     texts->addWidget(m_featuredLabel);
     texts->addWidget(m_featuredPlace);
     foot->addLayout(texts, 1);

@@ -56,9 +56,8 @@ QWidget* card(QLayout* content, QRgb fill, QRgb border)
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("formCard"));
     frame->setStyleSheet(
-        QStringLiteral("#formCard { background: #%1; border: 1px solid #%2; border-radius: %3px; }")
-            .arg(fill & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-            .arg(border & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+        QStringLiteral("#formCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
+            .arg(color::css(fill), color::css(border))
             .arg(radius::kCard));
     frame->setLayout(content);
     return frame;
@@ -256,9 +255,8 @@ AddProductPage::AddProductPage(const ScreenContext& context, QWidget* parent)
     panelLayout->setSpacing(8);
     auto* badge = new QLabel(QStringLiteral("Imetengenezwa Auto"));
     badge->setObjectName(QStringLiteral("autoBadge"));
-    badge->setStyleSheet(
-        QStringLiteral("background: #%1; color: white; border-radius: 8px; padding: 2px 8px;")
-            .arg(color::kGreen & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px;")
+                             .arg(color::css(color::kGreen), color::css(color::kWhite)));
     badge->setFont(styleFont(TextStyle::Label));
     panelLayout->addWidget(badge, 0, Qt::AlignLeft);
     m_barcode = new ScannerField;
@@ -367,8 +365,8 @@ QWidget* AddProductPage::buildExpiryRow()
     row->setObjectName(QStringLiteral("expiryRow"));
     row->setCursor(Qt::PointingHandCursor);
     row->setStyleSheet(
-        QStringLiteral("#expiryRow { background: white; border: 1px solid #%1; border-radius: %2px; }")
-            .arg(color::kFieldBorder & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+        QStringLiteral("#expiryRow { background: %1; border: 1px solid %2; border-radius: %3px; }")
+            .arg(color::css(color::kWhite), color::css(color::kFieldBorder))
             .arg(radius::kField));
     row->onClick = [this] {
         auto task = pickExpiryDate();

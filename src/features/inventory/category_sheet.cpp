@@ -75,8 +75,7 @@ QCoro::Task<std::optional<KundiChoice>> showKundiSheet(
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(
-        QStringLiteral("color: #%1").arg(color::kDivider & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    divider->setStyleSheet(QStringLiteral("color: %1").arg(color::css(color::kDivider)));
     layout->addWidget(divider);
     QPushButton* create
         = makeButton(QStringLiteral("Tengeneza Kundi Jipya"), ButtonVariant::Outlined, QStringLiteral("add"));

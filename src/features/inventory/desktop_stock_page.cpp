@@ -42,11 +42,6 @@ constexpr int kCardSpacing = 14;
 constexpr int kStatCardHeight = 104;
 constexpr int kEmptySize = 150;
 
-QString hex(QRgb rgb)
-{
-    return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-}
-
 void setInk(QWidget* widget, const QColor& ink)
 {
     QPalette palette = widget->palette();
@@ -74,7 +69,7 @@ QWidgetAction* addEntry(
     row->setAttribute(Qt::WA_Hover);
     row->setStyleSheet(QStringLiteral("#addEntry { background: transparent; border-radius: 8px; }"
                                       "#addEntry:hover { background: %1; }")
-                           .arg(hex(color::kNavyTint)));
+                           .arg(color::css(color::kNavyTint)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 16, 8);
     layout->setSpacing(12);
@@ -82,7 +77,8 @@ QWidgetAction* addEntry(
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(iconPixmap(icon, 20, color::of(color::kNavy)));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(hex(color::kNavyTint)));
+    tile->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(color::css(color::kNavyTint)));
     layout->addWidget(tile);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -289,7 +285,7 @@ QWidget* DesktopStockPage::buildTableCard()
     card->setObjectName(QStringLiteral("stockTableCard"));
     card->setStyleSheet(
         QStringLiteral("#stockTableCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
-            .arg(hex(color::kWhite), hex(color::kDivider))
+            .arg(color::css(color::kWhite), color::css(color::kDivider))
             .arg(radius::kCard));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -330,7 +326,7 @@ QWidget* DesktopStockPage::buildTableCard()
             "QToolButton { background: %1; border: 1px solid %2; border-radius: 10px; padding: 0 12px;"
             " color: %3; font-weight: 600; }"
             "QToolButton::menu-indicator { subcontrol-position: right center; right: 6px; }")
-            .arg(hex(color::kWhite), hex(color::kFieldBorder), hex(color::kNavy)));
+            .arg(color::css(color::kWhite), color::css(color::kFieldBorder), color::css(color::kNavy)));
     m_categoryMenu = new QMenu(m_categoryButton);
     m_categoryMenu->setObjectName(QStringLiteral("categoryMenu"));
     m_categoryButton->setMenu(m_categoryMenu);
@@ -370,7 +366,7 @@ QWidget* DesktopStockPage::buildTableCard()
 
     auto* line = new QFrame(card);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(hex(color::kDivider)));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(color::css(color::kDivider)));
     layout->addWidget(line);
     m_footer = textLabel(QString(), 12.5, QFont::Medium, color::kMutedInk, card);
     m_footer->setObjectName(QStringLiteral("stockFooter"));

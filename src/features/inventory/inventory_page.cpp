@@ -50,11 +50,6 @@ constexpr auto kPullWait = 800ms;
 // The empty block's share of the list's height.
 constexpr double kEmptyShare = 0.4;
 
-QString hex(QRgb rgb)
-{
-    return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-}
-
 QLabel* textLabel(
     const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent = nullptr)
 {
@@ -304,7 +299,8 @@ QWidget* InventoryPage::buildLocked()
     disc->setFixedSize(88, 88);
     disc->setAlignment(Qt::AlignCenter);
     disc->setPixmap(iconPixmap(u"lock", 40, color::of(color::kFaintInk)));
-    disc->setStyleSheet(QStringLiteral("background: %1; border-radius: 44px;").arg(hex(color::kDivider)));
+    disc->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 44px;").arg(color::css(color::kDivider)));
     layout->addWidget(disc, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     auto* text = textLabel(QStringLiteral("Huna ruhusa ya kuona bidhaa.\nOmba Admin akupe ruhusa."), 15,
@@ -322,7 +318,7 @@ QWidget* InventoryPage::valueCard(const QString& label, const QString& icon, QRg
     card->setObjectName(QStringLiteral("valueCard"));
     card->setStyleSheet(
         QStringLiteral("#valueCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(hex(color::kWhite), hex(color::kDivider)));
+            .arg(color::css(color::kWhite), color::css(color::kDivider)));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(4);
@@ -424,8 +420,8 @@ QWidget* InventoryPage::buildPhone()
     // The active filter.
     m_activeChip = new QFrame(page);
     m_activeChip->setObjectName(QStringLiteral("activeFilter"));
-    m_activeChip->setStyleSheet(
-        QStringLiteral("#activeFilter { background: %1; border-radius: 16px; }").arg(hex(color::kNavyTint)));
+    m_activeChip->setStyleSheet(QStringLiteral("#activeFilter { background: %1; border-radius: 16px; }")
+                                    .arg(color::css(color::kNavyTint)));
     auto* active = new QHBoxLayout(m_activeChip);
     active->setContentsMargins(12, 2, 4, 2);
     active->setSpacing(6);
@@ -465,7 +461,7 @@ QWidget* InventoryPage::buildPhone()
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
                        " padding: 0 20px; font-weight: 700; font-size: 15px; }"
                        "QPushButton:hover { background: %3; }")
-            .arg(hex(color::kNavy), hex(color::kWhite), hex(color::kDeepNavy)));
+            .arg(color::css(color::kNavy), color::css(color::kWhite), color::css(color::kDeepNavy)));
     connect(m_addButton, &QPushButton::clicked, this, [this] {
         launchDetached(
             showAddSheet(), [] {}, QStringLiteral("InventoryPage add sheet"));
@@ -550,8 +546,8 @@ void InventoryPage::refreshList()
         icon(u"tune", filtered ? color::of(color::kWhite) : color::of(color::kMutedInk), 22));
     m_filterButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(hex(filtered ? color::kNavy : color::kWhite),
-                hex(filtered ? color::kNavy : color::kFieldBorder)));
+            .arg(color::css(filtered ? color::kNavy : color::kWhite),
+                color::css(filtered ? color::kNavy : color::kFieldBorder)));
     m_filterButton->setProperty("filtered", filtered);
     typeChip(TypeFilter::all)->setChecked(m_type == TypeFilter::all && !m_category);
     typeChip(TypeFilter::bidhaa)->setChecked(m_type == TypeFilter::bidhaa);

@@ -9,9 +9,6 @@ namespace tendaro::inventory {
 
 namespace {
 
-// State colours the theme has no name for.
-constexpr QRgb kServiceIndigo = 0xFF4F46E5;
-constexpr QRgb kLowOrange = 0xFFEA580C;
 // A full stock bar.
 constexpr double kFullBarUnits = 20.0;
 
@@ -59,12 +56,12 @@ QColor phoneStateColor(StockState state)
 {
     switch (state) {
     case StockState::service:
-        return ui::color::of(kServiceIndigo);
+        return ui::color::of(ui::color::kServiceIndigo);
     case StockState::inStock:
     case StockState::expiring:
         return ui::color::of(ui::color::kMoneyGreen);
     case StockState::low:
-        return ui::color::of(kLowOrange);
+        return ui::color::of(ui::color::kLowStockOrange);
     case StockState::out:
         return ui::color::of(ui::color::kRed);
     }

@@ -27,7 +27,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(ui::styleFont(13, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("QLabel { color: #1B2E6B; }"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kNavy)));
     return label;
 }
 
@@ -38,9 +38,11 @@ QLineEdit* field(const QString& name, const QString& hint, QWidget* parent)
     edit->setPlaceholderText(hint);
     edit->setMinimumHeight(44);
     edit->setFont(ui::styleFont(14, QFont::Normal));
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F7FB; border: 1px solid #E6EAF2;"
-                                       " border-radius: 10px; padding: 0 12px; }"
-                                       "QLineEdit:focus { border-color: #1B2E6B; }"));
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
+                       " border-radius: 10px; padding: 0 12px; }"
+                       "QLineEdit:focus { border-color: %3; }")
+            .arg(color::css(color::kPageBackground), color::css(color::kDivider), color::css(color::kNavy)));
     return edit;
 }
 
@@ -68,7 +70,7 @@ AddCustomerSheet::AddCustomerSheet(const ScreenContext& context, QWidget* parent
 
     auto* title = new QLabel(QStringLiteral("Mteja Mpya"), this);
     title->setFont(ui::styleFont(20, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("QLabel { color: #1B2E6B; }"));
+    title->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kNavy)));
     column->addWidget(title);
     column->addSpacing(8);
 
@@ -84,8 +86,9 @@ AddCustomerSheet::AddCustomerSheet(const ScreenContext& context, QWidget* parent
     prefix->setObjectName(QStringLiteral("phonePrefix"));
     prefix->setMinimumHeight(44);
     prefix->setFont(ui::styleFont(14, QFont::DemiBold));
-    prefix->setStyleSheet(QStringLiteral("QLabel { background: #E8ECF6; color: #1B2E6B; border-radius: 10px;"
-                                         " padding: 0 12px; }"));
+    prefix->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px;"
+                                         " padding: 0 12px; }")
+                              .arg(color::css(color::kNavyTint), color::css(color::kNavy)));
     m_phone = field(QStringLiteral("customerPhone"), QStringLiteral("712345678"), this);
     ui::makeDigitsOnly(m_phone);
     phoneRow->addWidget(prefix);
@@ -133,10 +136,11 @@ void AddCustomerSheet::setDetailsShown(bool shown)
     m_toggle->setIcon(
         ui::icon(shown ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
             color::of(color::kNavy), 20));
-    m_toggle->setStyleSheet(QStringLiteral(
-        "QPushButton { text-align: left; padding: 10px 12px; border-radius: 10px; color: #1B2E6B;"
-        " font-weight: 600; background: #FFFFFF; border: 1px solid %1; }")
-                                .arg(shown ? QStringLiteral("#F5A623") : QStringLiteral("#E6EAF2")));
+    m_toggle->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; border-radius: 10px; color: %1;"
+                       " font-weight: 600; background: %2; border: 1px solid %3; }")
+            .arg(color::css(color::kNavy), color::css(color::kWhite),
+                color::css(shown ? color::kAmber : color::kDivider)));
 }
 
 void AddCustomerSheet::saveCustomer()

@@ -155,9 +155,9 @@ QWidget* DesktopPosPage::buildProductArea()
     // Search field with its icon, and a clear button while it holds text.
     auto* searchBox = new QFrame(area);
     searchBox->setObjectName(QStringLiteral("posSearchBox"));
-    searchBox->setStyleSheet(
-        QStringLiteral("QFrame#posSearchBox { background: #FFFFFF; border: 1px solid #D6DCE8;"
-                       " border-radius: 12px; }"));
+    searchBox->setStyleSheet(QStringLiteral("QFrame#posSearchBox { background: %1; border: 1px solid %2;"
+                                            " border-radius: 12px; }")
+                                 .arg(color::css(color::kWhite), color::css(color::kFieldBorder)));
     auto* searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(14, 0, 8, 0);
     searchRow->setSpacing(8);
@@ -506,7 +506,8 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     title->setWordWrap(true);
     column->addWidget(title);
     auto* fieldBox = new QFrame(content);
-    fieldBox->setStyleSheet(QStringLiteral("QFrame { border: 1px solid #D6DCE8; border-radius: 10px; }"));
+    fieldBox->setStyleSheet(QStringLiteral("QFrame { border: 1px solid %1; border-radius: 10px; }")
+                                .arg(color::css(color::kFieldBorder)));
     auto* fieldRow = new QHBoxLayout(fieldBox);
     fieldRow->setContentsMargins(12, 0, 12, 0);
     auto* field = new QLineEdit(QString::number(current), fieldBox);
@@ -517,7 +518,8 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     field->setMinimumHeight(44);
     ui::makeDigitsOnly(field);
     auto* suffix = new QLabel(QStringLiteral("TZS"), fieldBox);
-    suffix->setStyleSheet(QStringLiteral("QLabel { border: none; color: #64748B; }"));
+    suffix->setStyleSheet(
+        QStringLiteral("QLabel { border: none; color: %1; }").arg(color::css(color::kMutedInk)));
     fieldRow->addWidget(field, 1);
     fieldRow->addWidget(suffix);
     column->addWidget(fieldBox);
@@ -526,7 +528,7 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
         content);
     note->setObjectName(QStringLiteral("priceDialogNote"));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("QLabel { color: #64748B; }"));
+    note->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));
     column->addWidget(note);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -105,8 +105,8 @@ QWidget* DesktopSalesHub::buildHeader()
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("hubHeader"));
     header->setFixedHeight(kHeaderHeight);
-    header->setStyleSheet(
-        QStringLiteral("QFrame#hubHeader { background: #FFFFFF; border-bottom: 1px solid #E6EAF2; }"));
+    header->setStyleSheet(QStringLiteral("QFrame#hubHeader { background: %1; border-bottom: 1px solid %2; }")
+                              .arg(color::css(color::kWhite), color::css(color::kDivider)));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(16);
@@ -114,12 +114,13 @@ QWidget* DesktopSalesHub::buildHeader()
     auto* title = new QLabel(QStringLiteral("Mauzo"), header);
     title->setObjectName(QStringLiteral("hubTitle"));
     title->setFont(ui::styleFont(20, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("QLabel { color: #1B2E6B; }"));
+    title->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kNavy)));
     row->addWidget(title);
 
     auto* track = new QFrame(header);
     track->setObjectName(QStringLiteral("hubSegment"));
-    track->setStyleSheet(QStringLiteral("QFrame#hubSegment { background: #EEF1F6; border-radius: 12px; }"));
+    track->setStyleSheet(QStringLiteral("QFrame#hubSegment { background: %1; border-radius: 12px; }")
+                             .arg(color::css(color::kSubtleFill)));
     auto* trackRow = new QHBoxLayout(track);
     trackRow->setContentsMargins(4, 4, 4, 4);
     trackRow->setSpacing(4);
@@ -169,7 +170,7 @@ QWidget* DesktopSalesHub::buildHistoryPane()
     label->setObjectName(QStringLiteral("historyPlaceholder"));
     label->setAlignment(Qt::AlignCenter);
     label->setFont(ui::styleFont(18, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("QLabel { color: #64748B; }"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));
     column->addWidget(label);
     outer->addWidget(inner);
     return pane;

@@ -49,8 +49,9 @@ QWidget* smallField(
 {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("smallField"));
-    box->setStyleSheet(QStringLiteral("QFrame#smallField { background: #F5F7FB; border: 1px solid #E6EAF2;"
-                                      " border-radius: 10px; }"));
+    box->setStyleSheet(QStringLiteral("QFrame#smallField { background: %1; border: 1px solid %2;"
+                                      " border-radius: 10px; }")
+                           .arg(color::css(color::kPageBackground), color::css(color::kDivider)));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(4);
@@ -85,10 +86,11 @@ QWidget* sumRow(const QString& label, QLabel*& value, QWidget* parent)
 QString segStyle(const QColor& fill)
 {
     return QStringLiteral(
-        "QPushButton { background: #FFFFFF; color: #64748B; border: 1px solid #E6EAF2; border-radius: 10px;"
+        "QPushButton { background: %2; color: %3; border: 1px solid %4; border-radius: 10px;"
         " padding: 8px; font-weight: 600; }"
-        "QPushButton:checked { background: %1; color: #FFFFFF; border-color: %1; }")
-        .arg(fill.name());
+        "QPushButton:checked { background: %1; color: %2; border-color: %1; }")
+        .arg(fill.name(), color::css(color::kWhite), color::css(color::kMutedInk),
+            color::css(color::kDivider));
 }
 
 QPushButton* choiceButton(const QString& label, const QString& icon, const QString& name, QWidget* parent)
@@ -173,7 +175,8 @@ QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget
 
     auto* qtyBox = new QFrame(row);
     qtyBox->setObjectName(QStringLiteral("qtyBox"));
-    qtyBox->setStyleSheet(QStringLiteral("QFrame#qtyBox { border: 1px solid #E6EAF2; border-radius: 8px; }"));
+    qtyBox->setStyleSheet(QStringLiteral("QFrame#qtyBox { border: 1px solid %1; border-radius: 8px; }")
+                              .arg(color::css(color::kDivider)));
     auto* qtyLayout = new QHBoxLayout(qtyBox);
     qtyLayout->setContentsMargins(2, 2, 2, 2);
     qtyLayout->setSpacing(0);
@@ -244,10 +247,12 @@ void PosPillButton::set(const QString& label, bool active, bool clearable)
 {
     m_text = label;
     m_active = active;
-    setStyleSheet(active ? QStringLiteral("PosPillButton { background: #E8ECF6; border: 1.5px solid #1B2E6B;"
+    setStyleSheet(active ? QStringLiteral("PosPillButton { background: %1; border: 1.5px solid %2;"
                                           " border-radius: 19px; }")
-                         : QStringLiteral("PosPillButton { background: #FFFFFF; border: 1px solid #D6DCE8;"
-                                          " border-radius: 19px; }"));
+                               .arg(color::css(color::kNavyTint), color::css(color::kNavy))
+                         : QStringLiteral("PosPillButton { background: %1; border: 1px solid %2;"
+                                          " border-radius: 19px; }")
+                               .arg(color::css(color::kWhite), color::css(color::kFieldBorder)));
     m_label->setFont(ui::styleFont(13, active ? QFont::Bold : QFont::DemiBold));
     setInk(m_label, color::kNavy);
     m_clear->setVisible(clearable);
@@ -281,8 +286,8 @@ PosCartPanel::PosCartPanel(DesktopPosPage* page, QWidget* parent)
 {
     setObjectName(QStringLiteral("posCartPanel"));
     setFixedWidth(DesktopPosPage::kCartPanelWidth);
-    setStyleSheet(
-        QStringLiteral("QFrame#posCartPanel { background: #FFFFFF; border-left: 1px solid #E6EAF2; }"));
+    setStyleSheet(QStringLiteral("QFrame#posCartPanel { background: %1; border-left: 1px solid %2; }")
+                      .arg(color::css(color::kWhite), color::css(color::kDivider)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
@@ -312,8 +317,8 @@ PosCartPanel::PosCartPanel(DesktopPosPage* page, QWidget* parent)
     title->addWidget(makeLabel(QStringLiteral("Kikapu"), 17, QFont::Bold, color::kNavy, this));
     m_count = makeLabel(QString(), 12, QFont::Bold, color::kNavy, this);
     m_count->setObjectName(QStringLiteral("cartCount"));
-    m_count->setStyleSheet(
-        QStringLiteral("QLabel { background: #E8ECF6; border-radius: 9px; padding: 1px 8px; }"));
+    m_count->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 1px 8px; }")
+                               .arg(color::css(color::kNavyTint)));
     title->addWidget(m_count);
     title->addStretch(1);
     m_clearAll = new QPushButton(QStringLiteral("Futa vyote"), this);
@@ -322,8 +327,8 @@ PosCartPanel::PosCartPanel(DesktopPosPage* page, QWidget* parent)
     m_clearAll->setCursor(Qt::PointingHandCursor);
     m_clearAll->setFocusPolicy(Qt::NoFocus);
     m_clearAll->setFont(ui::styleFont(13, QFont::DemiBold));
-    m_clearAll->setStyleSheet(
-        QStringLiteral("QPushButton { color: #DC2626; border: none; padding: 2px 4px; }"));
+    m_clearAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; }")
+                                  .arg(color::css(color::kRed)));
     connect(m_clearAll, &QPushButton::clicked, page, [page] { page->clearCart(); });
     title->addWidget(m_clearAll);
     column->addLayout(title);
@@ -342,7 +347,8 @@ QWidget* PosCartPanel::buildLines()
     m_linesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_linesHost = new QWidget;
     m_linesHost->setObjectName(QStringLiteral("cartLinesHost"));
-    m_linesHost->setStyleSheet(QStringLiteral("QWidget#cartLinesHost { background: #FFFFFF; }"));
+    m_linesHost->setStyleSheet(
+        QStringLiteral("QWidget#cartLinesHost { background: %1; }").arg(color::css(color::kWhite)));
     m_linesLayout = new QVBoxLayout(m_linesHost);
     m_linesLayout->setContentsMargins(0, 0, 4, 0);
     m_linesLayout->setSpacing(0);
@@ -383,7 +389,7 @@ QWidget* PosCartPanel::buildCheckout()
 
     auto* line = new QFrame(box);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E6EAF2;"));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(color::css(color::kDivider)));
     column->addWidget(line);
 
     column->addWidget(sumRow(QStringLiteral("Jumla ndogo"), m_subtotal, box));
@@ -451,9 +457,11 @@ QWidget* PosCartPanel::buildCheckout()
     m_save->setCursor(Qt::PointingHandCursor);
     m_save->setFocusPolicy(Qt::NoFocus);
     m_save->setFont(ui::styleFont(15, QFont::Bold));
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: #1B2E6B; color: #FFFFFF; border: none;"
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                          " border-radius: 12px; }"
-                                         "QPushButton:disabled { background: #C9D1E3; color: #F5F7FB; }"));
+                                         "QPushButton:disabled { background: %3; color: %4; }")
+                              .arg(color::css(color::kNavy), color::css(color::kWhite),
+                                  color::css(color::kDisabledFill), color::css(color::kPageBackground)));
     auto* saveLayout = new QHBoxLayout(m_save);
     saveLayout->setAlignment(Qt::AlignCenter);
     m_saveRing = new ui::ProgressRing(20, 2.5, Qt::white, m_save);
@@ -503,7 +511,7 @@ void PosCartPanel::renderRows()
         if (i > 0) {
             auto* divider = new QFrame(m_linesHost);
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: #EEF1F6;"));
+            divider->setStyleSheet(QStringLiteral("color: %1;").arg(color::css(color::kSubtleFill)));
             m_linesLayout->insertWidget(m_linesLayout->count() - 1, divider);
         }
         m_linesLayout->insertWidget(m_linesLayout->count() - 1, cartRow(m_page, i, cart[i], m_linesHost));

@@ -20,9 +20,11 @@ PosKeyHint::PosKeyHint(const QString& keys, const QString& label, QWidget* paren
 
     m_keys->setObjectName(QStringLiteral("keyCap"));
     m_keys->setFont(ui::styleFont(11, QFont::DemiBold));
-    m_keys->setStyleSheet(QStringLiteral("QLabel#keyCap { color: #1B2E6B; background: #FFFFFF;"
-                                         " border: 1px solid #D6DCE8; border-bottom-width: 2px;"
-                                         " border-radius: 5px; padding: 1px 6px; }"));
+    m_keys->setStyleSheet(QStringLiteral("QLabel#keyCap { color: %1; background: %2;"
+                                         " border: 1px solid %3; border-bottom-width: 2px;"
+                                         " border-radius: 5px; padding: 1px 6px; }")
+                              .arg(ui::color::css(ui::color::kNavy), ui::color::css(ui::color::kWhite),
+                                  ui::color::css(ui::color::kFieldBorder)));
     m_label->setFont(ui::styleFont(12, QFont::Normal));
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, ui::color::of(ui::color::kMutedInk));

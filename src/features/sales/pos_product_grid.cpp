@@ -284,7 +284,7 @@ void PosProductGrid::paintTile(
     }
     painter.setPen(QPen(border, borderWidth));
     painter.setBrush(
-        tile.soldOut ? QColor(0xF1, 0xF3, 0xF6) : (hovered ? QColor(0xFB, 0xFC, 0xFF) : Qt::white));
+        tile.soldOut ? color::of(color::kSoldOutFill) : (hovered ? color::of(color::kTileHover) : Qt::white));
     painter.drawRoundedRect(card, 14, 14);
 
     // Picture, or the initials tile.
@@ -294,7 +294,7 @@ void PosProductGrid::paintTile(
     if (tile.soldOut) {
         painter.save();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xF1, 0xF3, 0xF6, 150));
+        painter.setBrush(color::of(color::kSoldOutFill, 150));
         painter.drawRoundedRect(picture, 10, 10);
         painter.restore();
     }
@@ -341,7 +341,7 @@ void PosProductGrid::paintTile(
 
     if (!service) {
         const QString chip = tile.soldOut ? QStringLiteral("Imeisha") : tile.stockLabel;
-        QColor fill = QColor(0xEE, 0xF1, 0xF6);
+        QColor fill = color::of(color::kSubtleFill);
         QColor ink = color::of(color::kMutedInk);
         if (tile.soldOut) {
             fill = tint(color::kRed, 28);

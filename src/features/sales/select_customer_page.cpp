@@ -61,7 +61,7 @@ QWidget* iconText(const QString& icon, const QString& text, const QString& name,
     auto* label = new QLabel(text, row);
     label->setObjectName(name);
     label->setFont(ui::styleFont(12, QFont::Normal));
-    label->setStyleSheet(QStringLiteral("QLabel { color: #64748B; }"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));
     layout->addWidget(glyph);
     layout->addWidget(label, 1);
     return row;
@@ -126,7 +126,7 @@ SelectCustomerPage::SelectCustomerPage(const ScreenContext& context, QWidget* pa
     m_emptyText->setObjectName(QStringLiteral("customersEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setFont(ui::styleFont(15, QFont::DemiBold));
-    m_emptyText->setStyleSheet(QStringLiteral("QLabel { color: #64748B; }"));
+    m_emptyText->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));
     m_emptyAdd = ui::makeButton(QStringLiteral("Ongeza Mteja Mpya"), ui::ButtonVariant::Filled,
         QStringLiteral("person_add"), m_empty);
     m_emptyAdd->setObjectName(QStringLiteral("emptyAddCustomer"));
@@ -199,8 +199,9 @@ QWidget* SelectCustomerPage::card(const Customer& customer)
     auto* card = new CustomerCard([this, customer] { choose(customer); }, m_list);
     card->setObjectName(QStringLiteral("customerCard"));
     card->setProperty("customerId", customer.id);
-    card->setStyleSheet(QStringLiteral("QFrame#customerCard { background: #FFFFFF; border: 1px solid #E6EAF2;"
-                                       " border-radius: 14px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#customerCard { background: %1; border: 1px solid %2;"
+                                       " border-radius: 14px; }")
+                            .arg(color::css(color::kWhite), color::css(color::kDivider)));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 12, 12);
     row->setSpacing(12);
@@ -210,8 +211,8 @@ QWidget* SelectCustomerPage::card(const Customer& customer)
     badge->setFixedSize(44, 44);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFont(ui::styleFont(17, QFont::Bold));
-    badge->setStyleSheet(
-        QStringLiteral("QLabel { background: #E8ECF6; color: #1B2E6B; border-radius: 22px; }"));
+    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 22px; }")
+                             .arg(color::css(color::kNavyTint), color::css(color::kNavy)));
     row->addWidget(badge);
 
     auto* texts = new QVBoxLayout;
@@ -219,7 +220,7 @@ QWidget* SelectCustomerPage::card(const Customer& customer)
     auto* name = new QLabel(customer.name, card);
     name->setObjectName(QStringLiteral("customerCardName"));
     name->setFont(ui::styleFont(15, QFont::DemiBold));
-    name->setStyleSheet(QStringLiteral("QLabel { color: #1F2937; }"));
+    name->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kInk)));
     texts->addWidget(name);
     texts->addWidget(
         iconText(QStringLiteral("phone"), customer.phone, QStringLiteral("customerCardPhone"), card));

@@ -8,9 +8,9 @@
 #include "core/state/ledger_test_support.h"
 #include "fakes.h"
 #include "log_capture.h"
+#include "screenshots.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
@@ -442,17 +442,16 @@ TEST(ReceiptPdf, ItsTextReadsInOrderWithOnlyTheBundledFonts)
 }
 
 // A 58 mm receipt with a long seller's name, for a look by eye; written only
-// when TENDARO_SHOTS names a folder.
+// when TENDARO_SCREENSHOTS names a folder.
 TEST(ReceiptPdf, A58mmReceiptForALookByEye)
 {
-    const QByteArray folder = qgetenv("TENDARO_SHOTS");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "set TENDARO_SHOTS to a folder to write the receipt";
+    if (!tendaro::test::screenshotsWanted()) {
+        GTEST_SKIP() << "set TENDARO_SCREENSHOTS to a folder to write the receipt";
     }
     SaleEntry sale = fullSale();
     sale.sellerName = QStringLiteral("Mwanaisha Abdallah Mohamedi");
-    QFile file(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("receipt_58mm.pdf")));
-    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder)) && file.open(QIODevice::WriteOnly));
+    QFile file(tendaro::test::screenshotPath(QStringLiteral("receipt_58mm.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(layoutReceipt({shopHeader(), sale, 58}).toPdf());
 }
 

@@ -5,7 +5,7 @@
 
 #include "signin_test_support.h"
 
-#include "../../support/screenshots.h"
+#include "screenshots.h"
 
 #include "features/auth/auth_frame.h"
 #include "features/auth/auth_frame_parts.h"

@@ -2,7 +2,7 @@
 // before the cloud, the seller paths with the forced change of a temporary
 // PIN, and the shell replacing the whole stack.
 
-#include "../../support/shots.h"
+#include "screenshots.h"
 #include "signin_test_support.h"
 
 #include "models/customer.h"
@@ -173,11 +173,11 @@ TEST_F(PinEntryTest, ALockOutHoldsForTheRightPinAndAnOwnerUnknownToTheCloudIsNot
         typePin(page, QStringLiteral("9999"));
     }
     EXPECT_EQ(page->errorMessage(), kLockedOneMinute);
-    if (shotsFolder()) {
+    if (screenshotsWanted()) {
         window->resize(1366, 768);
         settleUi();
         QTest::qWait(400);
-        EXPECT_TRUE(saveShot(window.get(), QStringLiteral("pin_lockout")));
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("pin_lockout.png")));
     }
 
     struct Try

@@ -3,7 +3,7 @@
 
 #include "registration_test_support.h"
 
-#include "../../support/screenshots.h"
+#include "screenshots.h"
 
 #include "models/customer.h"
 

@@ -1,5 +1,5 @@
-#include "../../support/shots.h"
 #include "forms_test_support.h"
+#include "screenshots.h"
 
 #include "core/widgets/buttons.h"
 #include "core/widgets/date_picker.h"
@@ -101,7 +101,7 @@ TEST_F(ProductFormTest, OneSaveShowsEveryErrorAndEachClearsWhenItsFieldIsValid)
     EXPECT_TRUE(page->nameError()->isVisible()) << "both errors from one save";
     EXPECT_EQ(page->nameError()->text(), QStringLiteral("Jina linahitajika"));
     EXPECT_TRUE(device->ledger->products().isEmpty());
-    EXPECT_TRUE(saveShot(window.get(), QStringLiteral("product_form_empty_save")));
+    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("product_form_empty_save.png")));
 
     // Each error follows its own field from then on.
     QTest::keyClicks(page->nameField(), QStringLiteral("Sukari"));

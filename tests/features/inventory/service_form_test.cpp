@@ -1,6 +1,6 @@
 #include "forms_test_support.h"
 
-#include "../../support/screenshots.h"
+#include "screenshots.h"
 
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"

@@ -1,14 +1,14 @@
 // Pictures of the stock screens for a person to look at: the desktop table
-// with 200 products and the phone list. Written only when TENDARO_STOCK_SHOTS
+// with 200 products and the phone list. Written only when TENDARO_SCREENSHOTS
 // names a folder; otherwise the screens are still built and checked for
 // their rows.
 
+#include "screenshots.h"
 #include "stock_test_support.h"
 
 #include "features/inventory/desktop_stock_page.h"
 #include "features/inventory/stock_rows.h"
 
-#include <QDir>
 #include <QLineEdit>
 
 using namespace tendaro;
@@ -52,16 +52,7 @@ protected:
             put(p);
         }
     }
-    void save(const QString& name)
-    {
-        const QByteArray dir = qgetenv("TENDARO_STOCK_SHOTS");
-        if (dir.isEmpty()) {
-            return;
-        }
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        const QString path = QDir(QString::fromLocal8Bit(dir)).filePath(name);
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
-    }
+    void save(const QString& name) { EXPECT_TRUE(keepScreenshot(window.get(), name)) << name.toStdString(); }
 };
 
 TEST_F(StockShotsTest, DesktopTableWithTwoHundredProducts)

@@ -2,10 +2,10 @@
 // and its refusals, the sale date, and the switch to the desktop point of sale.
 #include "order_test_support.h"
 
-#include "../../support/screenshots.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/date_picker.h"
 #include "features/sales/desktop_pos_page.h"
+#include "screenshots.h"
 
 #include <QCalendarWidget>
 

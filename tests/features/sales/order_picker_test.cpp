@@ -2,8 +2,8 @@
 // empty texts, and the ledger followed while it is open.
 #include "order_test_support.h"
 
-#include "../../support/screenshots.h"
 #include "core/state/detached.h"
+#include "screenshots.h"
 
 namespace tendaro::test {
 namespace {

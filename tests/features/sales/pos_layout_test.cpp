@@ -1,12 +1,12 @@
 // What the point of sale shows: tile values and stock chips, the grid's
 // geometry and laziness, empty states, the save button, the headers; and
-// the screenshot of a full cart (written when TENDARO_POS_SHOTS names a folder).
+// the screenshot of a full cart (written when TENDARO_SCREENSHOTS names a folder).
 #include "pos_test_support.h"
+#include "screenshots.h"
 
 #include "features/sales/desktop_sales_hub.h"
 #include "features/sales/pos_key_hint.h"
 
-#include <QDir>
 #include <QImage>
 
 namespace tendaro::test {
@@ -215,9 +215,8 @@ TEST_F(PosLayoutTest, FullPageFormHasItsHeaderAndHintsTheEmbeddedOneNone)
 // Renders the screen with a full cart to PNG files for a look by eye.
 TEST_F(PosLayoutTest, ScreenshotOfAFullCart)
 {
-    const QByteArray folder = qgetenv(TENDARO_POS_SHOTS_ENV);
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "set " TENDARO_POS_SHOTS_ENV " to a folder to write the screenshots";
+    if (!screenshotsWanted()) {
+        GTEST_SKIP() << "set TENDARO_SCREENSHOTS to a folder to write the screenshots";
     }
     signIn(QStringLiteral("owner-1"));
     const struct
@@ -250,15 +249,12 @@ TEST_F(PosLayoutTest, ScreenshotOfAFullCart)
     pos->discountField()->setText(QStringLiteral("1500"));
     pos->noteField()->setText(QStringLiteral("Mteja wa kila siku"));
     settleUi();
-    QDir().mkpath(QString::fromLocal8Bit(folder));
-    const QString path = QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("pos_full_cart.png"));
-    ASSERT_TRUE(window->grab().save(path));
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("pos_full_cart.png")));
 
     pos->setPay(sales::PosPay::credit);
     pos->setQuery(QStringLiteral("ma"));
     settleUi();
-    ASSERT_TRUE(window->grab().save(
-        QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("pos_credit_search.png"))));
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("pos_credit_search.png")));
 
     // The embedded form inside the sales hub, on a narrower window.
     root->pop();
@@ -273,8 +269,7 @@ TEST_F(PosLayoutTest, ScreenshotOfAFullCart)
     }
     hub->posPage()->setQuery(QStringLiteral("zzz"));
     settleUi();
-    ASSERT_TRUE(
-        window->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("hub_pos.png"))));
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("hub_pos.png")));
 }
 
 } // namespace
