@@ -11,6 +11,7 @@
 #include "features/auth/auth_routes.h"
 #include "features/common/screen_context.h"
 #include "features/inventory/inventory_routes.h"
+#include "features/more/reports_page.h"
 #include "platform/app_info.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     // Named screens: the product form, the sign-in chain and the shell
     // (reached by name so that no area waits for another to compile).
     inventory::registerInventoryRoutes(context);
+    more::registerReportRoutes(context);
     auth::registerAuthRoutes(context);
     ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
 
