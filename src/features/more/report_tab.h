@@ -61,6 +61,7 @@ public:
 
     QScrollArea* scrollArea() const { return m_scroll; }
     ui::RefreshControl* refreshControl() const { return m_refresh; }
+    ui::DayChangeTimer* dayTimer() const { return m_day; }
 
 private:
     void snack(const QString& text);

@@ -18,7 +18,8 @@ struct CompactCase
 };
 
 class CompactTzs : public ::testing::TestWithParam<CompactCase>
-{ };
+{
+};
 
 TEST_P(CompactTzs, ReadsAsThePartShows)
 {
@@ -95,7 +96,8 @@ struct DateCase
 };
 
 class TrendDates : public ::testing::TestWithParam<DateCase>
-{ };
+{
+};
 
 TEST_P(TrendDates, AreSpreadOverAtMostSixLabels)
 {
@@ -162,7 +164,8 @@ TEST(BarRows, AZeroAmountStillDrawsFourPixels)
 
 TEST(BarRows, ACaptionFunctionThatGivesNoneFallsBackToTheShare)
 {
-    const auto rows = barRows({{"a", 1}, {"b", 3}},
+    const auto rows = barRows(
+        {{"a", 1}, {"b", 3}},
         [](const BarItem& i) -> std::optional<QString> {
             return i.first == "a" ? std::optional<QString>("mine") : std::nullopt;
         },
@@ -203,7 +206,8 @@ QStringList labelTexts(const QWidget& w)
 
 TEST(ChartWidgets, NothingToShowReadsTheEmptyText)
 {
-    const DonutChart donut({{"a", 0}, {"b", -3}}, [](const auto& e) { return e.first; },
+    const DonutChart donut(
+        {{"a", 0}, {"b", -3}}, [](const auto& e) { return e.first; },
         [](const auto&, int) { return QColor(Qt::red); }, "Jumla");
     EXPECT_TRUE(labelTexts(donut).contains("Hakuna data kwa kipindi hiki"));
     const HBarList bars({}, {}, Qt::blue, 8);
@@ -212,7 +216,8 @@ TEST(ChartWidgets, NothingToShowReadsTheEmptyText)
 
 TEST(ChartWidgets, DonutShowsPositiveEntriesWithTheirShares)
 {
-    const DonutChart donut({{"cash", 3000}, {"bank", 0}, {"mobile", 1000}}, [](const auto& e) { return e.first; },
+    const DonutChart donut(
+        {{"cash", 3000}, {"bank", 0}, {"mobile", 1000}}, [](const auto& e) { return e.first; },
         [](const auto&, int) { return QColor(Qt::red); }, "Jumla");
     ASSERT_NE(donut.painter(), nullptr);
     EXPECT_EQ(donut.painter()->slices().size(), 2);
