@@ -2,6 +2,7 @@
 // the period captions and presets, the summary card, the lists, the stock
 // tab, and sharing the report as a file or by e-mail.
 #include "reports_test_support.h"
+#include "screenshots.h"
 
 #include "cloud/functions/admin_store.h"
 #include "cloud/functions/message_sender.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 using namespace tendaro;
@@ -604,6 +606,98 @@ TEST_F(ReportEmail, ACloudNeverReadySaysThereIsNoNetwork)
     ReportTab* tab = tabWithSales();
     send(tab, "a@b.co");
     EXPECT_EQ(snack(), "Hakuna mtandao. Jaribu tena.");
+}
+
+} // namespace
+
+// ---- pictures at 1366 x 768 (written when TENDARO_SCREENSHOTS names a folder) -------------
+
+namespace {
+
+class ReportShots : public ReportsTest
+{
+protected:
+    // December so far: goods and services sold by two sellers through every
+    // method, a debt, expenses in three categories and two losses.
+    void busyMonth()
+    {
+        const QStringList names{"Sukari 1kg", "Mchele 5kg", "Mafuta ya kupikia 1L", "Unga wa ngano 2kg",
+            "Sabuni ya kufulia", "Chai majani", "Maji 500ml", "Soda 350ml", "Dawa ya meno", "Kiberiti"};
+        QList<std::shared_ptr<const Product>> goods;
+        for (int i = 0; i < names.size(); ++i) {
+            goods.append(stocked(
+                QStringLiteral("g%1").arg(i), names.at(i), 800 + 300 * i, 1'200 + 450 * i, i == 9 ? 0 : 400));
+        }
+        put(Product{.id = "s1",
+            .name = "Kusafirisha mzigo",
+            .unit = QStringLiteral("SERVICE"),
+            .sellingPrice = 5'000});
+        put(Product{
+            .id = "s2", .name = "Kuchaji simu", .unit = QStringLiteral("SERVICE"), .sellingPrice = 500});
+        const auto s1 = productNamed("Kusafirisha mzigo");
+        const auto s2 = productNamed("Kuchaji simu");
+        const QStringList methods{"cash", "mobile", "cash", "bank", "mobile", "cash"};
+        int n = 0;
+        for (int day = 1; day <= 13; ++day) {
+            for (int k = 0; k < 4 + day % 3; ++k, ++n) {
+                const auto when = *DateTime::local(2026, 12, day, 8 + (k * 3 + day) % 12, 15);
+                if (day == 13 && when.hour() >= 15) {
+                    continue;
+                }
+                const auto& p = goods.at((n * 7) % 9);
+                sell(p, 1 + n % 3, when, n % 3 == 0 ? "Juma" : "Mama Neema", methods.at(n % methods.size()),
+                    n % 11 != 0,
+                    n % 4 == 0 ? std::optional<QString>(QStringLiteral("Asha Mussa")) : std::nullopt);
+            }
+            if (day % 2 == 0) {
+                sell(s1, 1, *DateTime::local(2026, 12, day, 11, 0));
+            }
+            sell(s2, 2, *DateTime::local(2026, 12, day, 13, 0), "Juma");
+        }
+        const QStringList categories{"Kodi", "Usafiri", "Umeme"};
+        for (int i = 0; i < 6; ++i) {
+            device->ledger->addExpense(Expense{.id = QStringLiteral("e%1").arg(i),
+                .category = categories.at(i % 3),
+                .amount = 15'000 + 5'000 * i,
+                .date = *DateTime::local(2026, 12, 2 + 2 * i, 10),
+                .recordedBy = "Mama Neema"});
+        }
+        ASSERT_TRUE(device->ledger->recordStockLoss("", "g1", 2, "Imeharibika", "Mama Neema"));
+        ASSERT_TRUE(device->ledger->recordStockLoss("", "g6", 5, "Imepotea", "Juma"));
+    }
+
+    void shoot(const QString& name, QWidget* full = nullptr)
+    {
+        settleUi();
+        const QImage picture = window->grab().toImage();
+        EXPECT_GT(distinctColours(picture), 8);
+        EXPECT_TRUE(keepScreenshot(picture, name + ".png"));
+        if (full) {
+            EXPECT_TRUE(keepScreenshot(full->grab().toImage(), name + "-full.png"));
+        }
+    }
+};
+
+TEST_F(ReportShots, TheOwnersBusyMonthTheStockTabAndARestrictedSeller)
+{
+    busyMonth();
+    setWidth(1366, 768);
+    auto* page = openReports();
+    page->reportTab()->setPreset(QStringLiteral("month"));
+    settleUi();
+    const QStringList titles = sectionTitles(page);
+    for (const char* t : {"Mambo muhimu", "Mwenendo wa mauzo", "Njia za malipo", "Nani ameuza zaidi",
+             "Wateja wakubwa", "Saa zenye mauzo mengi", "Bidhaa zilizoharibika / kupotea"}) {
+        EXPECT_TRUE(titles.contains(QString::fromUtf8(t))) << t;
+    }
+    shoot("reports-owner-month", page->reportTab()->scrollArea()->widget());
+    page->selectTab(1);
+    shoot("reports-stock", page->stockTab()->scrollArea()->widget());
+
+    signIn(Who::seller,
+        permissions({&SellerPermissions::canViewDailyReport, &SellerPermissions::canViewSalesAnalytics}));
+    auto* seller = openReports();
+    shoot("reports-seller", seller->reportTab()->scrollArea()->widget());
 }
 
 } // namespace
