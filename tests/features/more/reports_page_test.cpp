@@ -329,6 +329,33 @@ INSTANTIATE_TEST_SUITE_P(Switches, StockValues,
             {"buyingValue", "sellingValue", "expectedProfit"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+struct DaysCase
+{
+    qint64 stockLeft; // after 28 units sold in the last 28 days: one a day
+    const char* line;
+    QRgb colour;
+};
+
+class StockDaysLeft : public ReportsTest, public ::testing::WithParamInterface<DaysCase>
+{
+};
+
+TEST_P(StockDaysLeft, ShowTheSuffixUpToFourteenAndBrownUpToSeven)
+{
+    const auto p = stocked("d", "Sukari", 100, 200, GetParam().stockLeft + 28);
+    sell(p, 28, hoursFrom(today, -30));
+    auto* page = openReports();
+    const auto* sub = page->stockTab()->findChild<QLabel*>("goodsSub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->accessibleName(), QString::fromUtf8(GetParam().line));
+    EXPECT_EQ(sub->palette().color(QPalette::WindowText), QColor::fromRgba(GetParam().colour));
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, StockDaysLeft,
+    ::testing::Values(DaysCase{14, "Vyakula · itaisha ~siku 14", 0xFF9E9E9E},
+        DaysCase{15, "Vyakula", 0xFF9E9E9E}, DaysCase{8, "Vyakula · itaisha ~siku 8", 0xFF9E9E9E},
+        DaysCase{7, "Vyakula · itaisha ~siku 7", 0xFFB45309}));
+
 TEST_F(ReportsTest, StockZeroIsRedAndNotCountedAsLow)
 {
     stocked("z", "Kiberiti", 100, 200, 0);
