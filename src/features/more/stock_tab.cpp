@@ -6,6 +6,7 @@
 #include "core/theme/report_colors.h"
 #include "core/widgets/icon_view.h"
 #include "features/more/report_pieces.h"
+#include "features/more/stock_rows.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -19,9 +20,6 @@ namespace c = ui::color;
 namespace rc = ui::color::report;
 
 namespace {
-
-constexpr qint64 kSoonDays = 14;
-constexpr qint64 kVerySoonDays = 7;
 
 QColor of(QRgb rgba)
 {
@@ -54,59 +52,6 @@ QString tzs(qint64 amount)
     return fmtTzs(amount) + QStringLiteral(" TZS");
 }
 
-QWidget* goodsCard(const BusinessState& business, const Product& product)
-{
-    const std::optional<qint64> d = business.daysLeft(product);
-    const bool low = business.isLowStock(product);
-    // Out of stock reads red as everywhere else, though it is not "low".
-    const bool red = low || product.stock <= 0;
-    auto* card = new RoundedBox(of(c::kWhite), low ? alpha(rc::kStockRed, 0.3) : Qt::transparent, 12);
-    card->setObjectName(QStringLiteral("goodsCard"));
-    card->setAccessibleName(product.name);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(10);
-    auto* left = new QVBoxLayout;
-    left->setSpacing(2);
-    left->addWidget(new ElidedText(product.name, 13.5, QFont::DemiBold, of(c::kNavy)));
-    QString sub = product.category;
-    if (d && *d <= kSoonDays) {
-        sub += QStringLiteral(" · itaisha ~siku ") + QString::number(*d);
-    }
-    auto* subLabel = new ElidedText(
-        sub, 11.5, QFont::Normal, of(d && *d <= kVerySoonDays ? rc::kBrown : rc::kStockGrey));
-    subLabel->setObjectName(QStringLiteral("goodsSub"));
-    left->addWidget(subLabel);
-    row->addLayout(left, 1);
-    auto* right = new QVBoxLayout;
-    right->setSpacing(2);
-    auto* stock = makeText(QString::number(product.stock) + QLatin1Char(' ') + product.unit, 13.5,
-        QFont::Bold, of(red ? rc::kStockRed : c::kNavy));
-    stock->setObjectName(QStringLiteral("goodsStock"));
-    stock->setAlignment(Qt::AlignRight);
-    right->addWidget(stock);
-    auto* price = makeText(
-        QStringLiteral("Kuuza: ") + tzs(product.sellingPrice), 11.5, QFont::Normal, of(rc::kStockGrey));
-    price->setAlignment(Qt::AlignRight);
-    right->addWidget(price);
-    row->addLayout(right);
-    return card;
-}
-
-QWidget* serviceCard(const Product& product)
-{
-    auto* card = new RoundedBox(of(c::kWhite), Qt::transparent, 12);
-    card->setObjectName(QStringLiteral("serviceCard"));
-    card->setAccessibleName(product.name);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(10);
-    row->addWidget(new ui::IconView(QStringLiteral("design_services"), 20, of(c::kNavy)));
-    row->addWidget(new ElidedText(product.name, 13.5, QFont::Medium, of(c::kNavy)), 1);
-    row->addWidget(makeText(tzs(product.sellingPrice), 13.5, QFont::Bold, of(c::kNavy)));
-    return card;
-}
-
 QLabel* heading(const QString& text)
 {
     auto* l = makeText(text, 15, QFont::Bold, of(c::kNavy));
@@ -135,6 +80,16 @@ StockTab::StockTab(BusinessState* business, bool showBuyingValue, bool showSelli
     rebuild();
 }
 
+QList<StockRow> StockTab::goodsShown() const
+{
+    return m_goods ? m_goods->rowsModel()->rows() : QList<StockRow>{};
+}
+
+QList<StockRow> StockTab::servicesShown() const
+{
+    return m_services ? m_services->rowsModel()->rows() : QList<StockRow>{};
+}
+
 void StockTab::scheduleRebuild()
 {
     // Several notifications in one turn of the event loop: one rebuild.
@@ -150,6 +105,8 @@ void StockTab::scheduleRebuild()
 
 void StockTab::rebuild()
 {
+    m_goods = nullptr;
+    m_services = nullptr;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("stockContent"));
     content->setAutoFillBackground(true);
@@ -199,20 +156,9 @@ void StockTab::rebuild()
         }
         column->addWidget(heading(QStringLiteral("Hali ya Stock")));
         column->addSpacing(12);
-        QList<const Product*> services;
-        bool anyGoods = false;
-        for (const auto& p : b.products()) {
-            if (p->isService()) {
-                services.append(p.get());
-            } else if (p->trackStock) {
-                if (anyGoods) {
-                    column->addSpacing(8);
-                }
-                anyGoods = true;
-                column->addWidget(goodsCard(b, *p));
-            }
-        }
-        if (!anyGoods) {
+        QList<StockRow> goods = goodsRows(b);
+        QList<StockRow> services = serviceRows(b);
+        if (goods.isEmpty()) {
             auto* empty = new RoundedBox(of(c::kWhite), Qt::transparent, 12);
             empty->setObjectName(QStringLiteral("noGoods"));
             auto* line = new QVBoxLayout(empty);
@@ -222,17 +168,20 @@ void StockTab::rebuild()
             text->setAlignment(Qt::AlignCenter);
             line->addWidget(text);
             column->addWidget(empty);
+        } else {
+            m_goods = new StockRowsView;
+            m_goods->setObjectName(QStringLiteral("goodsList"));
+            m_goods->setRows(std::move(goods));
+            column->addWidget(m_goods);
         }
         if (!services.isEmpty()) {
             column->addSpacing(16);
             column->addWidget(heading(QStringLiteral("Huduma")));
             column->addSpacing(12);
-            for (qsizetype i = 0; i < services.size(); ++i) {
-                if (i > 0) {
-                    column->addSpacing(8);
-                }
-                column->addWidget(serviceCard(*services.at(i)));
-            }
+            m_services = new StockRowsView;
+            m_services->setObjectName(QStringLiteral("serviceList"));
+            m_services->setRows(std::move(services));
+            column->addWidget(m_services);
         }
     }
     column->addStretch(1);

@@ -3,6 +3,8 @@
 // good and per service. Read-only; it follows every change of the ledger.
 #pragma once
 
+#include "features/more/stock_rows.h"
+
 #include <QWidget>
 
 class QScrollArea;
@@ -23,6 +25,9 @@ public:
     // Builds the content afresh from the ledger (also after each change).
     void rebuild();
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The rows shown; empty when there are none.
+    QList<StockRow> goodsShown() const;
+    QList<StockRow> servicesShown() const;
 
 private:
     void scheduleRebuild();
@@ -32,6 +37,8 @@ private:
     bool m_showSelling;
     bool m_pending = false;
     QScrollArea* m_scroll;
+    StockRowsView* m_goods = nullptr;
+    StockRowsView* m_services = nullptr;
 };
 
 } // namespace tendaro::more

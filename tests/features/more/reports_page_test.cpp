@@ -345,10 +345,10 @@ TEST_P(StockDaysLeft, ShowTheSuffixUpToFourteenAndBrownUpToSeven)
     const auto p = stocked("d", "Sukari", 100, 200, GetParam().stockLeft + 28);
     sell(p, 28, hoursFrom(today, -30));
     auto* page = openReports();
-    const auto* sub = page->stockTab()->findChild<QLabel*>("goodsSub");
-    ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(sub->accessibleName(), QString::fromUtf8(GetParam().line));
-    EXPECT_EQ(sub->palette().color(QPalette::WindowText), QColor::fromRgba(GetParam().colour));
+    const auto rows = page->stockTab()->goodsShown();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().sub, QString::fromUtf8(GetParam().line));
+    EXPECT_EQ(rows.first().subColour, GetParam().colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, StockDaysLeft,
@@ -362,10 +362,27 @@ TEST_F(ReportsTest, StockZeroIsRedAndNotCountedAsLow)
     auto* page = openReports();
     auto* tab = page->stockTab();
     EXPECT_EQ(tab->findChild<QWidget*>("lowStockWarning"), nullptr);
-    const auto* stock = tab->findChild<QLabel*>("goodsStock");
-    ASSERT_NE(stock, nullptr);
-    EXPECT_EQ(stock->text(), "0 PCS");
-    EXPECT_EQ(stock->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFEF4444));
+    const auto rows = tab->goodsShown();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().stock, "0 PCS");
+    EXPECT_EQ(rows.first().stockColour, 0xFFEF4444);
+    EXPECT_FALSE(rows.first().outline);
+}
+
+TEST_F(ReportsTest, ALowGoodIsOutlinedAndCountedAndASaleShowsAtOnce)
+{
+    const auto p = stocked("l", "Chumvi", 100, 200, 6);
+    auto* page = openReports();
+    auto* tab = page->stockTab();
+    EXPECT_EQ(tab->findChild<QWidget*>("lowStockWarning"), nullptr);
+    sell(p, 1, hoursFrom(today, -1));
+    settleUi();
+    ASSERT_NE(tab->findChild<QWidget*>("lowStockWarning"), nullptr);
+    EXPECT_EQ(named(tab, "lowStockText"), "1 bidhaa zinakaribia kuisha");
+    ASSERT_EQ(tab->goodsShown().size(), 1);
+    EXPECT_EQ(tab->goodsShown().first().stock, "5 PCS");
+    EXPECT_TRUE(tab->goodsShown().first().outline);
+    EXPECT_EQ(tab->goodsShown().first().stockColour, 0xFFEF4444);
 }
 
 TEST_F(ReportsTest, OnlyServicesShowTheEmptyGoodsCardThenHuduma)
@@ -377,7 +394,9 @@ TEST_F(ReportsTest, OnlyServicesShowTheEmptyGoodsCardThenHuduma)
     const QStringList shown = texts(page->stockTab());
     EXPECT_TRUE(shown.contains("Hakuna bidhaa bado"));
     EXPECT_TRUE(shown.contains("Huduma"));
-    EXPECT_EQ(page->stockTab()->findChildren<QWidget*>("serviceCard").size(), 1);
+    ASSERT_EQ(page->stockTab()->servicesShown().size(), 1);
+    EXPECT_EQ(page->stockTab()->servicesShown().first().price, "3,000 TZS");
+    EXPECT_TRUE(page->stockTab()->goodsShown().isEmpty());
 }
 
 // ---- sharing -------------------------------------------------------------------------------
