@@ -8,10 +8,13 @@
 #include "core/widgets/icon_view.h"
 #include "widgets/chips.h"
 
+#include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -339,59 +342,150 @@ QString itemProfitText(const ProductStat& item)
         + QLatin1Char('%');
 }
 
-QWidget* makeItemList(const QList<ProductStat>& items, bool showProfit, bool allShown,
+QList<ItemRow> itemRows(const QList<ProductStat>& items, bool showProfit, bool allShown)
+{
+    QList<ItemRow> rows;
+    const qsizetype n = allShown ? items.size() : std::min<qsizetype>(items.size(), kMaxListRows);
+    rows.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const ProductStat& item = items.at(i);
+        ItemRow r;
+        r.rank = static_cast<int>(i + 1);
+        r.name = item.name;
+        r.sub = item.isService ? QStringLiteral("Mara ") + QString::number(item.count)
+                               : QStringLiteral("Idadi ") + QString::number(item.qty)
+                + QStringLiteral(" · mara ") + QString::number(item.count);
+        r.revenue = fmtTzs(item.revenue) + QStringLiteral(" TZS");
+        if (showProfit && !item.isService) {
+            r.profit = itemProfitText(item);
+            r.loss = item.revenue - item.cost < 0;
+        }
+        rows.append(r);
+    }
+    return rows;
+}
+
+namespace {
+
+constexpr int kItemRowHeight = 56;
+
+class ItemRowsModel : public QAbstractListModel
+{
+public:
+    explicit ItemRowsModel(QList<ItemRow> rows, QObject* parent)
+        : QAbstractListModel(parent)
+        , m_rows(std::move(rows))
+    { }
+    const QList<ItemRow>& rows() const { return m_rows; }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.isValid() && index.row() < m_rows.size()
+            && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)) {
+            return m_rows.at(index.row()).name;
+        }
+        return {};
+    }
+
+private:
+    QList<ItemRow> m_rows;
+};
+
+class ItemRowDelegate : public QStyledItemDelegate
+{
+public:
+    ItemRowDelegate(const QColor& accent, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_accent(accent)
+    { }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width(), kItemRowHeight);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* model = static_cast<const ItemRowsModel*>(index.model());
+        const ItemRow& r = model->rows().at(index.row());
+        p->save();
+        const QRect box = option.rect;
+        if (r.rank > 1) {
+            p->fillRect(QRect(box.left(), box.top(), box.width(), 1), of(c::kDivider));
+        }
+        const QRect inner = box.adjusted(0, 8, 0, -8);
+        const int half = inner.height() / 2;
+        const QRect top(inner.left(), inner.top(), inner.width(), half);
+        const QRect bottom(inner.left(), inner.top() + half, inner.width(), inner.height() - half);
+        p->setFont(ui::styleFont(13, QFont::Bold));
+        p->setPen(r.rank <= 3 ? m_accent : of(c::kFaintInk));
+        p->drawText(QRect(top.left(), top.top(), 22, top.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            QString::number(r.rank));
+        const int left = 32;
+        p->setPen(of(c::kNavy));
+        const int revenueWidth = p->fontMetrics().horizontalAdvance(r.revenue);
+        p->drawText(top, Qt::AlignRight | Qt::AlignVCenter, r.revenue);
+        int rightWidth = revenueWidth;
+        if (!r.profit.isEmpty()) {
+            p->setFont(ui::styleFont(11.5, QFont::DemiBold));
+            p->setPen(of(r.loss ? c::kRed : c::kMoneyGreen));
+            rightWidth = std::max(rightWidth, p->fontMetrics().horizontalAdvance(r.profit));
+            p->drawText(bottom, Qt::AlignRight | Qt::AlignVCenter, r.profit);
+        }
+        rightWidth += 12;
+        p->setFont(ui::styleFont(13, QFont::DemiBold));
+        p->setPen(of(c::kNavy));
+        const QRect name = top.adjusted(left, 0, -rightWidth, 0);
+        p->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+            p->fontMetrics().elidedText(r.name, Qt::ElideRight, name.width()));
+        p->setFont(ui::styleFont(11.5, QFont::Normal));
+        p->setPen(of(c::kMutedInk));
+        const QRect sub = bottom.adjusted(left, 0, -rightWidth, 0);
+        p->drawText(sub, Qt::AlignLeft | Qt::AlignVCenter,
+            p->fontMetrics().elidedText(r.sub, Qt::ElideRight, sub.width()));
+        p->restore();
+    }
+
+private:
+    QColor m_accent;
+};
+
+} // namespace
+
+class ItemListView::Rows : public QListView
+{
+public:
+    Rows(QList<ItemRow> rows, const QColor& accent)
+        : m_model(new ItemRowsModel(std::move(rows), this))
+    {
+        setObjectName(QStringLiteral("itemRows"));
+        setModel(m_model);
+        setItemDelegate(new ItemRowDelegate(accent, this));
+        setUniformItemSizes(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setFocusPolicy(Qt::NoFocus);
+        setStyleSheet(QStringLiteral("background: transparent;"));
+        setFixedHeight(static_cast<int>(m_model->rows().size()) * kItemRowHeight);
+    }
+    const QList<ItemRow>& rows() const { return m_model->rows(); }
+
+private:
+    ItemRowsModel* m_model;
+};
+
+ItemListView::ItemListView(const QList<ProductStat>& items, bool showProfit, bool allShown,
     std::function<void()> onShowAll, const QColor& accent)
 {
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("itemList"));
-    auto* column = new QVBoxLayout(list);
+    setObjectName(QStringLiteral("itemList"));
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const qsizetype rows = allShown ? items.size() : std::min<qsizetype>(items.size(), kMaxListRows);
-    for (qsizetype i = 0; i < rows; ++i) {
-        const ProductStat& item = items.at(i);
-        if (i > 0) {
-            auto* hairline = new QWidget;
-            hairline->setFixedHeight(1);
-            hairline->setAutoFillBackground(true);
-            QPalette p = hairline->palette();
-            p.setColor(QPalette::Window, of(c::kDivider));
-            hairline->setPalette(p);
-            column->addWidget(hairline);
-        }
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("itemRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 8, 0, 8);
-        line->setSpacing(10);
-        auto* rank = makeText(QString::number(i + 1), 13, QFont::Bold, i < 3 ? accent : of(c::kFaintInk));
-        rank->setFixedWidth(22);
-        line->addWidget(rank, 0, Qt::AlignTop);
-        auto* left = new QVBoxLayout;
-        left->setSpacing(2);
-        left->addWidget(new ElidedText(item.name, 13, QFont::DemiBold, of(c::kNavy)));
-        left->addWidget(makeText(item.isService ? QStringLiteral("Mara ") + QString::number(item.count)
-                                                : QStringLiteral("Idadi ") + QString::number(item.qty)
-                    + QStringLiteral(" · mara ") + QString::number(item.count),
-            11.5, QFont::Normal, of(c::kMutedInk)));
-        line->addLayout(left, 1);
-        auto* right = new QVBoxLayout;
-        right->setSpacing(2);
-        auto* revenue
-            = makeText(fmtTzs(item.revenue) + QStringLiteral(" TZS"), 13, QFont::Bold, of(c::kNavy));
-        revenue->setAlignment(Qt::AlignRight);
-        right->addWidget(revenue);
-        if (showProfit && !item.isService) {
-            const bool loss = item.revenue - item.cost < 0;
-            auto* profit
-                = makeText(itemProfitText(item), 11.5, QFont::DemiBold, of(loss ? c::kRed : c::kMoneyGreen));
-            profit->setObjectName(QStringLiteral("itemProfit"));
-            profit->setAlignment(Qt::AlignRight);
-            right->addWidget(profit);
-        }
-        line->addLayout(right);
-        column->addWidget(row);
-    }
+    m_rows = new Rows(itemRows(items, showProfit, allShown), accent);
+    column->addWidget(m_rows);
     if (!allShown && items.size() > kMaxListRows) {
         auto* more
             = ui::makeButton(QStringLiteral("Ona zote (") + QString::number(items.size()) + QLatin1Char(')'),
@@ -405,7 +499,11 @@ QWidget* makeItemList(const QList<ProductStat>& items, bool showProfit, bool all
         });
         column->addWidget(more, 0, Qt::AlignLeft);
     }
-    return list;
+}
+
+const QList<ItemRow>& ItemListView::rows() const
+{
+    return m_rows->rows();
 }
 
 ui::SegmentedControl* makeSortToggle(bool byProfit, std::function<void(bool)> onChange)

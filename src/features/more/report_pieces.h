@@ -100,8 +100,34 @@ QWidget* makeHeroCard(
 
 // "Hasara 500 · -25%" or "Faida 1,000 · 33%".
 QString itemProfitText(const ProductStat& item);
-QWidget* makeItemList(const QList<ProductStat>& items, bool showProfit, bool allShown,
-    std::function<void()> onShowAll, const QColor& accent);
+
+// One row of a ranked list as painted.
+struct ItemRow
+{
+    int rank = 0; // from 1
+    QString name;
+    QString sub; // "Mara 3" or "Idadi 5 · mara 3"
+    QString revenue; // "1,000 TZS"
+    QString profit; // none for services or without profit
+    bool loss = false;
+};
+// Every item when all are shown, else the first 8.
+QList<ItemRow> itemRows(const QList<ProductStat>& items, bool showProfit, bool allShown);
+
+// The ranked list: rows painted by a list view (thousands open at once),
+// then "Ona zote (n)" while more than 8 are hidden.
+class ItemListView : public QWidget
+{
+    Q_OBJECT
+public:
+    ItemListView(const QList<ProductStat>& items, bool showProfit, bool allShown,
+        std::function<void()> onShowAll, const QColor& accent);
+    const QList<ItemRow>& rows() const;
+
+private:
+    class Rows;
+    Rows* m_rows;
+};
 
 // "Mauzo" (false) and "Faida" (true).
 ui::SegmentedControl* makeSortToggle(bool byProfit, std::function<void(bool)> onChange);

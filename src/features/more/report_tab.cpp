@@ -477,7 +477,7 @@ QWidget* ReportTab::buildContent()
             }
             section(QStringLiteral("Bidhaa (") + QString::number(goods.size()) + QStringLiteral(") · TZS ")
                     + fmtTzs(current.goodsRevenue),
-                makeItemList(
+                new ItemListView(
                     m_goodsByProfit && v.showProfit ? current.goodsByProfit() : goods, v.showProfit,
                     m_allGoods,
                     [self] {
@@ -499,7 +499,7 @@ QWidget* ReportTab::buildContent()
             }
             section(QStringLiteral("Huduma (") + QString::number(services.size()) + QStringLiteral(") · TZS ")
                     + fmtTzs(current.servicesRevenue),
-                makeItemList(
+                new ItemListView(
                     inOrder, false, m_allServices,
                     [self] {
                         if (self) {

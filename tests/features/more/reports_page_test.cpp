@@ -10,6 +10,7 @@
 #include "core/reports/report_charts.h"
 #include "core/util/timer.h"
 #include "core/widgets/date_picker.h"
+#include "features/more/report_pieces.h"
 #include "features/more/report_sharing.h"
 #include "platform/platform_services.h"
 #include "widgets/chips.h"
@@ -214,18 +215,18 @@ TEST_F(ReportsTest, NineGoodsShowEightUntilOnaZoteWhichStaysOpen)
     }
     auto* page = openReports();
     ReportTab* tab = page->reportTab();
-    auto* list = tab->findChild<QWidget*>("itemList");
+    auto* list = tab->findChild<more::ItemListView*>("itemList");
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->findChildren<QWidget*>("itemRow").size(), 8);
+    EXPECT_EQ(list->rows().size(), 8);
     auto* more = tab->findChild<QPushButton*>("showAll");
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->text(), "Ona zote (9)");
     QTest::mouseClick(more, Qt::LeftButton);
     settleUi();
-    EXPECT_EQ(tab->findChild<QWidget*>("itemList")->findChildren<QWidget*>("itemRow").size(), 9);
+    EXPECT_EQ(tab->findChild<more::ItemListView*>("itemList")->rows().size(), 9);
     tab->setPreset(QStringLiteral("week"));
     settleUi();
-    EXPECT_EQ(tab->findChild<QWidget*>("itemList")->findChildren<QWidget*>("itemRow").size(), 9);
+    EXPECT_EQ(tab->findChild<more::ItemListView*>("itemList")->rows().size(), 9);
     EXPECT_EQ(tab->findChild<QPushButton*>("showAll"), nullptr);
 }
 
@@ -233,7 +234,12 @@ TEST_F(ReportsTest, GoodsSoldBelowCostShowTheLossAndItsMargin)
 {
     sell(stocked("l", "Mchele", 2'500, 2'000), 1, hoursFrom(today, -1));
     auto* page = openReports();
-    EXPECT_EQ(named(page->reportTab(), "itemProfit"), "Hasara 500 · -25%");
+    auto* list = page->reportTab()->findChild<more::ItemListView*>("itemList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rows().size(), 1);
+    EXPECT_EQ(list->rows().first().profit, "Hasara 500 · -25%");
+    EXPECT_TRUE(list->rows().first().loss);
+    EXPECT_EQ(list->rows().first().sub, "Idadi 1 · mara 1");
 }
 
 TEST_F(ReportsTest, PaymentRowsCountReceiptsAndDebtHasNone)
