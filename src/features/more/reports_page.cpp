@@ -1,5 +1,6 @@
 #include "features/more/reports_page.h"
 
+#include "core/state/auth_state.h"
 #include "core/theme/colors.h"
 #include "core/widgets/navigator.h"
 #include "features/more/report_pieces.h"
@@ -16,6 +17,7 @@ namespace tendaro::more {
 
 ReportsPage::ReportsPage(const ScreenContext& context, QWidget* parent)
     : QWidget(parent)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("reportsPage"));
     setAutoFillBackground(true);
@@ -27,17 +29,51 @@ ReportsPage::ReportsPage(const ScreenContext& context, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(new ui::TopBar(QStringLiteral("Ripoti")));
 
-    // The viewer's rights are read once: a change of user closes this screen.
-    const ReportViewer v = ReportViewer::of(context.auth);
+    m_layout = layout;
+    buildBody();
+    if (m_context.auth) {
+        // Rights changed elsewhere (the owner edits a seller's): the tabs follow.
+        connect(m_context.auth, &AuthState::changed, this, [this] {
+            if (tabsKey() != m_tabsKey) {
+                buildBody();
+            }
+        });
+    }
+}
+
+QList<bool> ReportsPage::tabsKey() const
+{
+    const ReportViewer v = ReportViewer::of(m_context.auth);
+    return {v.reportTab, v.stockTab, v.showBuyingValue, v.showSellingValue};
+}
+
+void ReportsPage::buildBody()
+{
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_reportTab = nullptr;
+    m_stockTab = nullptr;
+    m_tabBar = nullptr;
+    m_stack = nullptr;
+    m_tabsKey = tabsKey();
+    m_body = new QWidget;
+    m_layout->addWidget(m_body, 1);
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const ReportViewer v = ReportViewer::of(m_context.auth);
     QList<QWidget*> tabs;
     QStringList labels;
     if (v.reportTab) {
-        m_reportTab = new ReportTab(context);
+        m_reportTab = new ReportTab(m_context);
         tabs.append(m_reportTab);
         labels.append(QStringLiteral("Ripoti"));
     }
     if (v.stockTab) {
-        m_stockTab = new StockTab(context.business, v.showBuyingValue, v.showSellingValue);
+        m_stockTab = new StockTab(m_context.business, v.showBuyingValue, v.showSellingValue);
         tabs.append(m_stockTab);
         labels.append(QStringLiteral("Stock"));
     }

@@ -1,14 +1,17 @@
 // "Ripoti": the shop's figures for the owner and the sellers allowed to see
 // them. Up to two tabs, each for those who may see it: the period report and
 // the stock on hand. With one tab there is no tab bar; with none, a short
-// text. Reached by the route "/reports"; it takes no arguments.
+// text; the tabs follow a change of the viewer's rights. Reached by the route "/reports"; it takes no
+// arguments.
 #pragma once
 
 #include "features/common/screen_context.h"
 
+#include <QList>
 #include <QWidget>
 
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace tendaro::ui {
 class UnderlineTabBar;
@@ -35,6 +38,13 @@ public:
     void selectTab(int index);
 
 private:
+    QList<bool> tabsKey() const;
+    void buildBody();
+
+    ScreenContext m_context;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_body = nullptr;
+    QList<bool> m_tabsKey;
     ReportTab* m_reportTab = nullptr;
     StockTab* m_stockTab = nullptr;
     ui::UnderlineTabBar* m_tabBar = nullptr;

@@ -75,6 +75,20 @@ TEST_F(ReportsTest, TheProductReportFlagAloneGivesTheStockTabWithoutABar)
     EXPECT_TRUE(page->stockTab()->isVisible());
 }
 
+TEST_F(ReportsTest, TheTabsFollowAChangeOfTheSellersRights)
+{
+    signIn(Who::seller, permissions({&SellerPermissions::canViewProductReport}));
+    auto* page = openReports();
+    EXPECT_EQ(page->tabBar(), nullptr);
+    auto writing = auth->updateSellerPermissions(QStringLiteral("seller-1"),
+        permissions({&SellerPermissions::canViewProductReport, &SellerPermissions::canViewDailyReport}));
+    QCoro::waitFor(std::move(writing));
+    settleUi();
+    ASSERT_NE(page->tabBar(), nullptr);
+    EXPECT_NE(page->reportTab(), nullptr);
+    EXPECT_TRUE(page->reportTab()->isVisible());
+}
+
 TEST_F(ReportsTest, ASellerWhoMayNotSeeOthersSalesSeesOwnSalesAndNoSellers)
 {
     const auto p = stocked("p1", "Sukari", 2'000, 3'000);
