@@ -1,12 +1,18 @@
 #include "core/widgets/day_watcher.h"
 
+#include "models/date_time.h"
+
 #include <QTimer>
 
 namespace tendaro::ui {
 
 DayWatcher::DayWatcher(std::function<QDate()> today, QObject* parent)
     : QObject(parent)
-    , m_today(today ? std::move(today) : [] { return QDate::currentDate(); })
+    , m_today(today ? std::move(today)
+                    : [] {
+                          const DateTime::Fields f = DateTime::now().fields();
+                          return QDate(static_cast<int>(f.year), f.month, f.day);
+                      })
     , m_day(m_today())
     , m_timer(new QTimer(this))
 {

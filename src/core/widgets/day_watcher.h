@@ -19,7 +19,7 @@ class DayWatcher : public QObject
 public:
     static constexpr std::chrono::milliseconds kInterval{60'000};
 
-    // `today` reads the day from the app's clock; empty: the system's date.
+    // `today` reads the day; empty: the day of the app's clock (DateTime::now).
     explicit DayWatcher(std::function<QDate()> today = {}, QObject* parent = nullptr);
 
     // The day seen at the last look.

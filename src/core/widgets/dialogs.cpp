@@ -9,9 +9,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tendaro::ui {
@@ -159,6 +162,66 @@ QCoro::Task<bool> showConfirmDialog(QWidget* context, QString title, QString tex
         std::move(confirmLabel), true, destructive ? ButtonVariant::Danger : ButtonVariant::Filled});
     const RouteResult answer = co_await showMessageDialog(context, std::move(spec));
     co_return answer.has_value() && answer->toBool();
+}
+
+QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFieldDialogSpec spec)
+{
+    auto* content = new QWidget;
+    content->setObjectName(spec.dialogName);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    auto* title = new QLabel(spec.title);
+    title->setFont(styleFont(TextStyle::Title));
+    QPalette navy = title->palette();
+    navy.setColor(QPalette::WindowText, color::of(color::kNavy));
+    title->setPalette(navy);
+    layout->addWidget(title);
+    if (!spec.subtitle.isEmpty()) {
+        auto* subtitle = new QLabel(spec.subtitle);
+        subtitle->setFont(styleFont(TextStyle::Small));
+        QPalette grey = subtitle->palette();
+        grey.setColor(QPalette::WindowText, color::of(color::kMutedInk));
+        subtitle->setPalette(grey);
+        layout->addSpacing(-8);
+        layout->addWidget(subtitle);
+    }
+    auto* fieldColumn = new QVBoxLayout;
+    fieldColumn->setSpacing(6);
+    if (!spec.fieldLabel.isEmpty()) {
+        auto* fieldLabel = new QLabel(spec.fieldLabel);
+        fieldLabel->setFont(styleFont(TextStyle::Small));
+        fieldColumn->addWidget(fieldLabel);
+    }
+    auto* field = new QLineEdit(spec.text);
+    field->setObjectName(spec.fieldName);
+    field->setPlaceholderText(spec.hint);
+    if (spec.emailKeyboard) {
+        field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    }
+    fieldColumn->addWidget(field);
+    layout->addLayout(fieldColumn);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = makeButton(spec.cancelLabel, ButtonVariant::Text);
+    cancel->setObjectName(spec.cancelName);
+    QPushButton* confirm = makeButton(spec.confirmLabel, ButtonVariant::Filled);
+    confirm->setObjectName(spec.confirmName);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] { closeRoute(cancel); });
+    QObject::connect(
+        confirm, &QPushButton::clicked, confirm, [confirm, field] { closeRoute(confirm, field->text()); });
+    QObject::connect(field, &QLineEdit::returnPressed, confirm, &QPushButton::click);
+    if (spec.focusField) {
+        QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+    }
+    const RouteResult result = co_await showDialog(context, content);
+    if (!result) {
+        co_return std::nullopt;
+    }
+    co_return result->toString().trimmed();
 }
 
 bool ProgressDialogHandle::isOpen() const

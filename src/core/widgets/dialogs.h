@@ -10,6 +10,8 @@
 #include <QMargins>
 #include <QPointer>
 
+#include <optional>
+
 #include <vector>
 
 namespace tendaro::ui {
@@ -56,6 +58,31 @@ QCoro::Task<RouteResult> showMessageDialog(QWidget* context, MessageDialogSpec s
 // destructive). True only when confirmed; a tap outside answers false.
 QCoro::Task<bool> showConfirmDialog(QWidget* context, QString title, QString text, QString confirmLabel,
     QString cancelLabel = QStringLiteral("Ghairi"), bool destructive = true);
+
+// A dialog with one text field: a title, an optional grey line under it, the
+// field (with its label above when given, and its hint), and "Ghairi" and a
+// filled confirm button. Return in the field confirms.
+struct TextFieldDialogSpec
+{
+    QString title;
+    QString subtitle; // grey, under the title; none when empty
+    QString fieldLabel; // above the field; none when empty
+    QString text; // the field's text at first
+    QString hint;
+    QString confirmLabel = QStringLiteral("Hifadhi");
+    QString cancelLabel = QStringLiteral("Ghairi");
+    bool emailKeyboard = false; // an e-mail address is typed
+    bool focusField = true; // the field takes the focus at once
+    // Object names for tests: the content, the field and the two buttons.
+    QString dialogName = QStringLiteral("textFieldDialog");
+    QString fieldName = QStringLiteral("textField");
+    QString cancelName = QStringLiteral("textFieldCancel");
+    QString confirmName = QStringLiteral("textFieldConfirm");
+};
+
+// The field's text trimmed of white space at both ends on confirm; none on
+// cancel or any other dismissal.
+QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFieldDialogSpec spec);
 
 // The dialog shown while something must finish: a progress ring and a text.
 // Neither a tap outside nor Escape closes it; close() does, and so does

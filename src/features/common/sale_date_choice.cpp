@@ -16,7 +16,7 @@ SaleDateChoice::SaleDateChoice(QWidget* screen, const AuthState* auth)
     : QObject(screen)
     , m_screen(screen)
     , m_auth(auth)
-    , m_watcher(new ui::DayWatcher([] { return today(); }, this))
+    , m_watcher(new ui::DayWatcher({}, this))
 {
     connect(m_watcher, &ui::DayWatcher::dayChanged, this, [this] {
         if (!m_picked) {

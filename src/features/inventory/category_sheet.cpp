@@ -98,35 +98,20 @@ QCoro::Task<std::optional<KundiChoice>> showKundiSheet(
 QCoro::Task<std::optional<QString>> createKundiDialog(QWidget* context, BusinessState* business, QString hint)
 {
     QPointer<BusinessState> ledger(business);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("kundiDialog"));
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
-    layout->addWidget(makeSheetTitle(QStringLiteral("Tengeneza Kundi Jipya")));
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("kundiName"));
-    field->setPlaceholderText(hint);
-    layout->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* cancel = makeButton(QStringLiteral("Ghairi"), ButtonVariant::Text);
-    cancel->setObjectName(QStringLiteral("kundiCancel"));
-    QPushButton* save = makeButton(QStringLiteral("Hifadhi"), ButtonVariant::Filled);
-    save->setObjectName(QStringLiteral("kundiSave"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] { closeRoute(cancel); });
-    QObject::connect(save, &QPushButton::clicked, save, [save, field] { closeRoute(save, field->text()); });
-    QObject::connect(field, &QLineEdit::returnPressed, save, &QPushButton::click);
-    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
-
-    const RouteResult result = co_await showDialog(context, content);
+    TextFieldDialogSpec spec;
+    spec.title = QStringLiteral("Tengeneza Kundi Jipya");
+    spec.hint = hint;
+    spec.confirmLabel = QStringLiteral("Hifadhi");
+    spec.dialogName = QStringLiteral("kundiDialog");
+    spec.fieldName = QStringLiteral("kundiName");
+    spec.cancelName = QStringLiteral("kundiCancel");
+    spec.confirmName = QStringLiteral("kundiSave");
+    auto asking = showTextFieldDialog(context, std::move(spec));
+    const std::optional<QString> result = co_await std::move(asking);
     if (!result) {
         co_return std::nullopt;
     }
-    const QString name = result->toString().trimmed();
+    const QString name = *result;
     if (name.isEmpty() || !ledger) {
         co_return std::nullopt;
     }
