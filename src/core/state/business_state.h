@@ -13,11 +13,13 @@
 // logged, memory keeps the change, and storageError() is emitted once for the
 // operation, after changed().
 //
-// The operations are spread over several files by area: business_state.cpp
-// (start-up, shops, write helpers), business_state_products.cpp,
-// business_state_sales.cpp, business_state_refunds.cpp,
-// business_state_losses.cpp, business_state_people.cpp, stock_batches.cpp and
-// cloud_documents.cpp.
+// The public part is grouped by concern for the screens; the private part by
+// the file that holds it: business_state.cpp (start-up, shops, write
+// helpers), business_state_profile.cpp, business_state_products.cpp,
+// stock_batches.cpp, business_state_sales.cpp, business_state_refunds.cpp,
+// business_state_losses.cpp, business_state_people.cpp,
+// business_state_figures.cpp, cloud_documents.cpp, business_state_merges.cpp,
+// business_state_sync.cpp and business_state_recovery.cpp.
 // Everything runs on the UI thread.
 
 #include "cloud/cloud_error.h"
@@ -57,6 +59,10 @@ class FirestoreService;
 class SyncEngine;
 struct CloudDelta;
 
+namespace test {
+class BusinessStateAccess;
+}
+
 // The outcome of start-up, a change of shop or the device wipe: nothing, or
 // the error text (the record store's error as a rule).
 using LedgerResult = tl::expected<void, QString>;
@@ -75,20 +81,19 @@ public:
     using ProductList = QList<std::shared_ptr<Product>>;
     using BatchList = QList<std::shared_ptr<StockBatch>>;
 
-    // Base names of a shop's nine boxes, in the order they are opened.
-    static const QStringList& shopBoxBaseNames();
-    static QString defaultBusinessName();
-    static QStringList defaultExpenseCategories();
-    // The Swahili text the shell shows when the device's storage failed.
-    static QString storageErrorText();
+    // ==== shop and start-up: boxes, active shop, actor, profile =================
 
     // Takes the cloud data service and the record store (neither owned; both
     // outlive the ledger). Binds no box: call init() first.
     explicit BusinessState(FirestoreService& cloud, morv::MorvImpl& store, QObject* parent = nullptr);
     ~BusinessState() override;
 
-    // ---- start-up and shops --------------------------------------------------
-
+    // Base names of a shop's nine boxes, in the order they are opened.
+    static const QStringList& shopBoxBaseNames();
+    static QString defaultBusinessName();
+    static QStringList defaultExpenseCategories();
+    // The Swahili text the shell shows when the device's storage failed.
+    static QString storageErrorText();
     // "products" for the main shop (no id), else "products__<id>". The store
     // lower-cases the name.
     static QString boxName(const QString& base, const std::optional<QString>& shopId);
@@ -114,17 +119,21 @@ public:
     // to the main shop with empty boxes, then emits. A failed clear of a
     // bound box ends the wipe with that error.
     QCoro::Task<LedgerResult> clearLocalData();
+    const std::optional<QString>& activeShopId() const { return m_activeShopId; }
+
+    // The owner's notice about box files the store had to recover, once:
+    // empty when there is none or it was taken already.
+    QString takeRecoveryNotice();
 
     // Who is acting: the owner (isOwner) or a seller; an empty name becomes
     // "Muuzaji". Does not emit.
     void setActor(bool isOwner, const QString& name);
+    const QString& actorName() const { return _actorName; }
+    bool actorIsAdmin() const { return _actorIsAdmin; }
 
-    // Stops every cloud listener and the sync engine (business_state_sync.cpp).
-    void stopCloudListeners();
-
-    // ---- what the screens read -----------------------------------------------
-
-    const std::optional<QString>& activeShopId() const { return m_activeShopId; }
+    // The business profile. Every setter changes memory, puts the profile
+    // box key(s), merges the fields with "updatedAt" into the shop document
+    // without waiting, and notifies.
     const QString& businessName() const { return m_businessName; }
     const QString& businessPhone() const { return m_businessPhone; }
     const QString& businessAddress() const { return m_businessAddress; }
@@ -132,32 +141,34 @@ public:
     const QString& tdrType() const { return m_tdrType; }
     const QString& logoB64() const { return m_logoB64; }
     const QString& businessTin() const { return m_businessTin; }
-    const QStringList& customCategories() const { return m_customCategories; }
-    const QStringList& expenseCategories() const { return m_expenseCategories; }
+    // The logo's bytes, decoded once and kept; nullopt without a logo or when
+    // the stored text does not decode (tried again at the next call).
+    std::optional<QByteArray> businessLogo() const;
+    // "+255 712 345 678", "+" and the stored number when it has another
+    // form, or "---".
+    QString businessPhoneDisplay() const;
+    // The digits of `text`; nine of them shown as "123-456-789".
+    static QString formatTin(const QString& text);
+    QString businessTinDisplay() const { return formatTin(m_businessTin); }
 
-    // The lists themselves. Screens never change them, nor the records
-    // they point at: every change goes through an operation below.
+    // Writes even when nothing changed. The phone is stored normalised.
+    void updateBusinessProfile(const QString& address, const QString& name, const QString& phone);
+    // Trimmed and lower-cased; nothing happens when that is the current e-mail.
+    void updateBusinessEmail(const QString& email);
+    // The same without the cloud write (registration sends the e-mail itself).
+    void setLocalEmail(const QString& email);
+    // Keeps the digits only. False, changing nothing, unless 0 or 9 digits
+    // remain; true without a write when they equal the current TIN.
+    bool updateBusinessTin(const QString& text);
+    // nullopt removes the logo.
+    void updateBusinessLogo(const std::optional<QByteArray>& bytes);
+    void updateTdrType(const QString& type);
+
+    // ==== products and stock: products, batches, categories, stock losses =======
+    // The lists themselves. Screens never change them, nor the records they
+    // point at: every change goes through an operation.
+
     const ProductList& products() const { return m_products; }
-    // Newest first.
-    const QList<std::shared_ptr<SaleEntry>>& salesHistory() const { return m_salesHistory; }
-    // Newest first as loaded; a new expense goes first.
-    const QList<std::shared_ptr<Expense>>& expenses() const { return m_expenses; }
-    const QList<std::shared_ptr<Customer>>& customers() const { return m_customers; }
-    const QList<std::shared_ptr<Supplier>>& suppliers() const { return m_suppliers; }
-    // Newest first.
-    const QList<StockLoss>& stockLosses() const { return m_stockLosses; }
-    // Newest first.
-    const QList<RefundEntry>& refunds() const { return m_refunds; }
-    // The activity entries the cloud last delivered, as stored.
-    const QList<cloud::FieldMap>& activityLog() const { return m_activityLog; }
-    // A new list, the note added last first.
-    QList<std::shared_ptr<AppNote>> notes() const;
-
-    const QString& actorName() const { return _actorName; }
-    bool actorIsAdmin() const { return _actorIsAdmin; }
-
-    // ---- products and stock ----------------------------------------------------
-
     // A new product or item made to order. Tracked goods with stock and no
     // batches get their opening batch; batches that come with it are kept.
     void addProduct(const Product& product);
@@ -175,27 +186,30 @@ public:
     // Receives a batch as given; only the product's id is used.
     void addStockBatch(const Product& product, const StockBatch& batch);
 
-    // Batch bookkeeping, used by the sale, refund and stock-loss operations
-    // and by the reading of product documents. These change only the batches
-    // (never the product's stock) and keep the stored batch order.
+    const QStringList& customCategories() const { return m_customCategories; }
+    // The products' categories and the custom ones, trimmed, without empty
+    // texts or duplicates, ordered by UTF-16 code unit (case-sensitive).
+    QStringList categories() const;
+    // Trimmed; an empty name or one already in the list does nothing.
+    void addCustomCategory(const QString& name);
 
-    // Takes `quantity` out of the batches oldest first; returns its cost.
-    // Stock no batch covers is costed at the product's own buying price.
-    static qint64 _consumeStockFIFO(Product& product, qint64 quantity);
-    // Puts `quantity` back into the batches newest first; what does not fit
-    // goes onto the batch appended last.
-    static void _restoreStockReverseFIFO(Product& product, qint64 quantity);
-    // Tracked goods with stock and no batches get batch 1 holding the stock.
-    static void _ensureBatches(Product& product);
-    // Brings the batches' remaining stock to `stock`: a surplus goes onto the
-    // newest batch, a shortfall comes off the oldest.
-    static void _alignBatches(BatchList& batches, qint64 stock);
-    // The stock correction of an edit; product.stock already holds the new figure.
-    static void _applyStockEdit(Product& product, qint64 delta, bool isFix);
+    // Newest first.
+    const QList<StockLoss>& stockLosses() const { return m_stockLosses; }
+    // Takes `quantity` of tracked goods out of stock, oldest batches first, and
+    // records the loss at their cost (0 cost and value for a count correction).
+    // False, changing nothing, for an unknown product, a service, an item made
+    // to order, a quantity below 1 or more than the stock.
+    bool recordStockLoss(const QString& note, const QString& productId, qint64 quantity,
+        const QString& reason, const QString& recordedBy);
+    // Removes the loss and, unless a refund booked it (those goods never came
+    // back into stock), gives its quantity back to the product's stock.
+    void deleteStockLoss(const QString& id);
 
-    // ---- sales ------------------------------------------------------------------------
+    // ==== sales =================================================================
     // Every cart line must carry its product.
 
+    // Newest first.
+    const QList<std::shared_ptr<SaleEntry>>& salesHistory() const { return m_salesHistory; }
     // The first problem that blocks selling the cart, as the Swahili text the
     // screen shows; nullopt when there is none. Invalid quantities and items
     // switched off are reported before any shortage of stock.
@@ -219,8 +233,10 @@ public:
     // for an unknown order number.
     void cancelOrder(const QString& orderNumber);
 
-    // ---- refunds and debt payments -------------------------------------------------
+    // ==== refunds and payments: refunds, debt payments, expenses ================
 
+    // Newest first.
+    const QList<RefundEntry>& refunds() const { return m_refunds; }
     // What returning `items` of the sale would come to, without changing
     // anything: the units allowed per line (each line matched to the sale's
     // lines of the same product and unit price, never more than remain
@@ -242,24 +258,26 @@ public:
     bool makePartialPayment(
         qint64 amount, const DateTime& date, const QString& orderNumber, const QString& paymentMethod);
 
-    // ---- stock losses --------------------------------------------------------------------
+    // Newest first as loaded; a new expense goes first.
+    const QList<std::shared_ptr<Expense>>& expenses() const { return m_expenses; }
+    const QStringList& expenseCategories() const { return m_expenseCategories; }
+    void addExpense(const Expense& expense);
+    void deleteExpense(const QString& id);
+    // The owner sees every expense; anyone else the non-private ones they
+    // recorded themselves, or all non-private ones with the permission.
+    QList<std::shared_ptr<Expense>> expensesVisibleTo(
+        bool canSeeOthers, bool isOwner, const QString& userName) const;
+    // Trimmed; an empty name or one already in the list does nothing.
+    void addExpenseCategory(const QString& name);
 
-    // Takes `quantity` of tracked goods out of stock, oldest batches first, and
-    // records the loss at their cost (0 cost and value for a count correction).
-    // False, changing nothing, for an unknown product, a service, an item made
-    // to order, a quantity below 1 or more than the stock.
-    bool recordStockLoss(const QString& note, const QString& productId, qint64 quantity,
-        const QString& reason, const QString& recordedBy);
-    // Removes the loss and, unless a refund booked it (those goods never came
-    // back into stock), gives its quantity back to the product's stock.
-    void deleteStockLoss(const QString& id);
+    // ==== people: customers, suppliers, sellers, notes, activity ================
 
-    // ---- customers, suppliers, expenses, notes, activity -------------------------
-
+    const QList<std::shared_ptr<Customer>>& customers() const { return m_customers; }
     void addCustomer(const Customer& customer);
     void updateCustomer(const Customer& customer);
     void deleteCustomer(const QString& id);
 
+    const QList<std::shared_ptr<Supplier>>& suppliers() const { return m_suppliers; }
     void addSupplier(const Supplier& supplier);
     void updateSupplierInfo(
         const QString& businessName, const QString& name, const QString& phone, const QString& supplierId);
@@ -270,58 +288,19 @@ public:
     void addSupplierCredit(qint64 amount, const DateTime& date, const QString& supplierId);
     void deleteSupplier(const QString& id);
 
-    void addExpense(const Expense& expense);
-    void deleteExpense(const QString& id);
-    // The owner sees every expense; anyone else the non-private ones they
-    // recorded themselves, or all non-private ones with the permission.
-    QList<std::shared_ptr<Expense>> expensesVisibleTo(
-        bool canSeeOthers, bool isOwner, const QString& userName) const;
+    // Whether any sale or expense names this seller (exact comparison).
+    bool sellerHasRecords(const QString& name) const;
 
+    // A new list, the note added last first.
+    QList<std::shared_ptr<AppNote>> notes() const;
     void addNote(const AppNote& note);
     void updateNote(const AppNote& note);
     void deleteNote(const QString& id);
 
-    // Whether any sale or expense names this seller (exact comparison).
-    bool sellerHasRecords(const QString& name) const;
+    // The activity entries the cloud last delivered, as stored.
+    const QList<cloud::FieldMap>& activityLog() const { return m_activityLog; }
 
-    // ---- business profile and categories (business_state_profile.cpp) ---------
-    // Every setter changes memory, puts the profile box key(s), merges the
-    // fields with "updatedAt" into the shop document without waiting, and
-    // notifies.
-
-    // Writes even when nothing changed. The phone is stored normalised.
-    void updateBusinessProfile(const QString& address, const QString& name, const QString& phone);
-    // Trimmed and lower-cased; nothing happens when that is the current e-mail.
-    void updateBusinessEmail(const QString& email);
-    // The same without the cloud write (registration sends the e-mail itself).
-    void setLocalEmail(const QString& email);
-    // Keeps the digits only. False, changing nothing, unless 0 or 9 digits
-    // remain; true without a write when they equal the current TIN.
-    bool updateBusinessTin(const QString& text);
-    // nullopt removes the logo.
-    void updateBusinessLogo(const std::optional<QByteArray>& bytes);
-    void updateTdrType(const QString& type);
-
-    // The logo's bytes, decoded once and kept; nullopt without a logo or when
-    // the stored text does not decode (tried again at the next call).
-    std::optional<QByteArray> businessLogo() const;
-    // "+255 712 345 678", "+" and the stored number when it has another
-    // form, or "---".
-    QString businessPhoneDisplay() const;
-    // The digits of `text`; nine of them shown as "123-456-789".
-    static QString formatTin(const QString& text);
-    QString businessTinDisplay() const { return formatTin(m_businessTin); }
-    // The products' categories and the custom ones, trimmed, without empty
-    // texts or duplicates, ordered by UTF-16 code unit (case-sensitive).
-    QStringList categories() const;
-    // Trimmed; an empty name or one already in the list does nothing.
-    void addCustomCategory(const QString& name);
-    void addExpenseCategory(const QString& name);
-    // Adds the names to the shop document's list under `key` by array union,
-    // without waiting. An empty list sends nothing.
-    void _pushCategories(const QString& key, const QStringList& names);
-
-    // ---- figures (business_state_figures.cpp) -----------------------------------
+    // ==== figures: stock, money and the kind of business ========================
     // Read-only and never notifying. Money is whole shillings; "today" and
     // calendar days are local and follow DateTime::now().
 
@@ -371,7 +350,164 @@ public:
     // Goes up with every change notification: the velocity cache's key.
     quint64 salesRevision() const { return m_salesRevision; }
 
-    // ---- the cloud document form of the records --------------------------------
+    // ==== cloud: listeners, data sync, pull to refresh ==========================
+    // Other devices' changes arrive through the change-feed sync engine when
+    // the shop turns "syncV2" on, else through live listeners on products,
+    // sales, customers and expenses; the shop document, notes, suppliers,
+    // stock losses and the activity log always come through live listeners.
+
+    // Starts the cloud listeners once. Without a cloud session it waits for
+    // the cloud and a signed-in user, then starts by itself. Safe to call
+    // again at any time: a second call while listening or waiting does
+    // nothing.
+    void startCloudListeners();
+    // Stops every cloud listener and the sync engine.
+    void stopCloudListeners();
+    // Pull to refresh: flushes the queued writes, then runs one engine pass
+    // (without an engine: one read of the shop document), bounded by 20
+    // seconds. False when nothing could be synced: no cloud session, writes
+    // still queued after the flush, or a failed or slow pass.
+    QCoro::Task<bool> syncNow();
+    // Pictures are not uploaded on this platform: completes at once.
+    QCoro::Task<> uploadPendingImages();
+    // Set while the engine's first download of the shop runs.
+    bool bootstrapping() const { return _bootstrapping; }
+    bool isListening() const { return _listening; }
+    bool isWaitingForCloud() const { return _waitingForCloud; }
+    // The running sync engine, if data sync uses one.
+    const SyncEngine* syncEngine() const { return _engine.get(); }
+    // Bookkeeping key (profile box, list of texts): synced collections whose
+    // box was recovered and that the sync engine downloads whole once.
+    static constexpr const char* kRefillKey = "sync_refill";
+
+signals:
+    // After every change, once.
+    void changed();
+    // A box write failed; memory kept the change. At most once per operation.
+    void storageError(const QString& error);
+
+private:
+    // The sync engine's local side calls the merges; the tests reach the
+    // helpers they check alone.
+    friend class BusinessSyncLocal;
+    friend class test::BusinessStateAccess;
+
+    using ValueBox = morv::Box<morv::Value>;
+
+    // ---- binding and loading (business_state.cpp) ----
+    void _bindBoxes(const std::optional<QString>& shopId);
+    void _loadFromBoxes();
+    void _loadRefunds();
+    void _resetMemory();
+    void _resetProfileFields();
+    std::shared_ptr<ValueBox> _authBox() const;
+
+    // ---- write helpers (business_state.cpp, business_state_writes.h) ----
+    // Runs one box write; a failure is logged and reported at the next
+    // _notify. A missing box (the ledger used before init) counts as a failure.
+    template <class Fn> void _boxWrite(const QString& what, Fn&& write);
+    template <class E, class V>
+    void _boxPut(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
+    // The same, but nothing is written when the box already holds an equal
+    // value (a cloud delivery that repeats what is stored); true when it wrote.
+    template <class E, class V>
+    bool _boxPutChanged(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
+    template <class E> void _boxDelete(const std::shared_ptr<morv::Box<E>>& box, const QString& key);
+    void _noteStorageFailure(const QString& what, const QString& error);
+    // Emits changed(), then storageError() when a box write failed since the last call.
+    void _notify();
+
+    // ---- cloud writes, not waited for (business_state.cpp) ----
+    // Lets a write of the cloud data service run on by itself; its failure is
+    // logged as failurePrefix followed by the error.
+    void _sendCloud(QCoro::Task<cloud::CloudResult<void>> write, QString failurePrefix);
+
+    // ---- business profile and categories (business_state_profile.cpp) ----
+    // Adds the names to the shop document's list under `key` by array union,
+    // without waiting. An empty list sends nothing.
+    void _pushCategories(const QString& key, const QStringList& names);
+    // The stored form of the business phone: "255" and the national digits,
+    // or "---" when there is none.
+    static QString _normalizePhone(const QString& text);
+
+    // ---- products (business_state_products.cpp) ----
+    qsizetype _productIndex(const QString& id) const;
+    // The product's fields as addProduct and updateProduct send them; `stock`
+    // is left out when absent.
+    static cloud::FieldMap _productToMap(const Product& product, std::optional<cloud::FieldValue> stock);
+    void _putProduct(const std::shared_ptr<Product>& product);
+
+    // ---- batch bookkeeping (stock_batches.cpp) ----
+    // Used by the sale, refund and stock-loss operations and by the reading
+    // of product documents. These change only the batches (never the
+    // product's stock) and keep the stored batch order.
+
+    // Takes `quantity` out of the batches oldest first; returns its cost.
+    // Stock no batch covers is costed at the product's own buying price.
+    static qint64 _consumeStockFIFO(Product& product, qint64 quantity);
+    // Puts `quantity` back into the batches newest first; what does not fit
+    // goes onto the batch appended last.
+    static void _restoreStockReverseFIFO(Product& product, qint64 quantity);
+    // Tracked goods with stock and no batches get batch 1 holding the stock.
+    static void _ensureBatches(Product& product);
+    // Brings the batches' remaining stock to `stock`: a surplus goes onto the
+    // newest batch, a shortfall comes off the oldest.
+    static void _alignBatches(BatchList& batches, qint64 stock);
+    // The stock correction of an edit; product.stock already holds the new figure.
+    static void _applyStockEdit(Product& product, qint64 delta, bool isFix);
+
+    // ---- stock moves of the sale, refund and loss operations ----
+    // Changes of products' stock by one operation, one entry per product in
+    // the order first touched.
+    struct StockMove
+    {
+        std::shared_ptr<Product> product;
+        qint64 delta = 0;
+    };
+    static void _addStockMove(QList<StockMove>& moves, const std::shared_ptr<Product>& product, qint64 delta);
+    // Puts the moved products into their box in one write and sends each
+    // one's stock increment and batches to its cloud document.
+    void _commitStockMoves(const QList<StockMove>& moves, const QString& failurePrefix);
+
+    // ---- sales (business_state_sales.cpp) ----
+    // _productIndex through an id index: a hit is checked against the list
+    // (and the index rebuilt when it is stale), a miss is confirmed by a scan,
+    // so the index never gives a wrong answer, only a slower one.
+    qsizetype _findProduct(const QString& id) const;
+    // stockProblem, also giving the index in `products` of each line's stored
+    // product (-1 when none); `stored` is complete only when there is no problem.
+    std::optional<QString> _cartProblem(const QList<OrderItem>& items, QList<qsizetype>& stored) const;
+    qsizetype _saleIndex(const QString& orderNumber) const;
+    // Whether a sale in memory has that order number. Backed by an index kept
+    // for the current salesHistory; rebuilt when the list's size moved
+    // without it.
+    bool _orderNumberInMemory(const QString& orderNumber);
+    void _forgetOrderNumberIndex();
+
+    // ---- refunds (business_state_refunds.cpp) ----
+    // Writes `refunds` as one JSON text under the profile key "refunds".
+    void _saveRefunds();
+    // A millisecond id for a payment or refund, above the last one given.
+    QString _nextMillisId(const DateTime& now);
+
+    // ---- stock losses (business_state_losses.cpp) ----
+    // Stores and sends one loss without notifying.
+    void _addLossEntry(const StockLoss& loss);
+    // The same for several, in one write of the losses box; each goes to the
+    // front of stockLosses in turn.
+    void _addLossEntries(const QList<StockLoss>& losses);
+    // A loss id "<micros>", or "<micros>_<suffix>" when a suffix is given,
+    // with the microseconds moved on until no loss held and no id in `taken`
+    // has it: a fixed clock must not make two losses share a key.
+    QString _freeLossId(qint64 micros, const QString& suffix, const QSet<QString>& taken) const;
+
+    // ---- people (business_state_people.cpp) ----
+    void _saveSupplier(qsizetype position, std::shared_ptr<Supplier> supplier, cloud::FieldMap fields);
+    cloud::FieldMap _supplierDelta(
+        const Supplier& supplier, qint64 debtChange = 0, qint64 paidChange = 0) const;
+    void _logSellerActivity(const QString& type, const QString& detail, qint64 amount = 0);
+
+    // ---- the cloud document form of the records (cloud_documents.cpp) ----
     // Readers take a document's field map and return a new record; they throw
     // DocumentReadError for a field of the wrong type. Writers are pure.
 
@@ -399,11 +535,7 @@ public:
     // The fields a new sale sends: the sale without payments and refunds.
     static cloud::FieldMap _saleToMap(const SaleEntry& sale);
 
-    // The stored form of the business phone: "255" and the national digits,
-    // or "---" when there is none.
-    static QString _normalizePhone(const QString& text);
-
-    // ---- cloud merges (business_state_merges.cpp) -------------------------------
+    // ---- cloud merges (business_state_merges.cpp) ----
     // Changes made on other devices, merged into memory and the boxes. Called
     // by the cloud listeners and the sync engine on the UI thread; each runs
     // to its end without waiting. A record with a write of this device still
@@ -439,52 +571,48 @@ public:
     // Forgets the held-back ids and which collections were pruned; the
     // next delivery of each collection prunes again.
     void _forgetMergeState();
+    template <class R, class Read>
+    void _mergeChangeSet(const QString& collection, const QString& idKey, QList<std::shared_ptr<R>>& list,
+        const std::shared_ptr<morv::Box<R>>& box, Read read, const CloudDelta& delta);
+    // Applies a whole collection; false when a document failed to read (then
+    // nothing was removed).
+    template <class R, class Read>
+    bool _mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
+        const std::shared_ptr<morv::Box<R>>& box, const QList<cloud::FieldMap>& docs, Read read);
+    template <class E>
+    void _pruneBox(const std::shared_ptr<morv::Box<E>>& box, const QSet<QString>& cloudIds,
+        const QSet<QString>& pendingIds);
+    // Keeps the local lines and payments where the cloud's sale lost them,
+    // and sends them back.
+    void _healSale(SaleEntry& incoming, const SaleEntry& local);
 
-    // Set while the cloud listeners run.
-    bool _listening = false;
-    // Restarts data sync when the shop's change-feed switch flips while the
-    // listeners run. Filled by the data-sync start; empty does nothing.
-    std::function<void()> _restartDataSync;
-    // ---- end of cloud merges ----------------------------------------------------
-
-    // ---- cloud listeners and data sync (business_state_sync.cpp) --------------
-    // Other devices' changes arrive through the change-feed sync engine when
-    // the shop turns "syncV2" on, else through live listeners on products,
-    // sales, customers and expenses; the shop document, notes, suppliers,
-    // stock losses and the activity log always come through live listeners.
-
-    // Starts the cloud listeners once. Without a cloud session it waits for
-    // the cloud and a signed-in user, then starts by itself. Safe to call
-    // again at any time: a second call while listening or waiting does
-    // nothing.
-    void startCloudListeners();
-    // Pull to refresh: flushes the queued writes, then runs one engine pass
-    // (without an engine: one read of the shop document), bounded by 20
-    // seconds. False when nothing could be synced: no cloud session, writes
-    // still queued after the flush, or a failed or slow pass.
-    QCoro::Task<bool> syncNow();
-    // Pictures are not uploaded on this platform: completes at once.
-    QCoro::Task<> uploadPendingImages();
-    // Set while the engine's first download of the shop runs.
-    bool bootstrapping() const { return _bootstrapping; }
-    bool isListening() const { return _listening; }
-    bool isWaitingForCloud() const { return _waitingForCloud; }
-    // The running sync engine, if data sync uses one.
-    const SyncEngine* syncEngine() const { return _engine.get(); }
-
-    static constexpr std::chrono::milliseconds kSyncFlagTimeout{8000};
-    static constexpr std::chrono::milliseconds kCloudWaitStep{30000};
-    static constexpr std::chrono::milliseconds kSyncNowTimeout{20000};
-    static constexpr std::chrono::milliseconds kSyncRetryInterval{30000};
-
-private:
-    friend class BusinessSyncLocal;
+    // ---- cloud listeners and data sync (business_state_sync.cpp) ----
     void _waitForCloudThenStart();
     QCoro::Task<> _cloudWaitLoop();
     QCoro::Task<> _startDataSync();
     void _startLegacyListeners();
     void _startEngine(quint64 startNumber);
     void _stopDataSync();
+
+    static constexpr std::chrono::milliseconds kSyncFlagTimeout{8000};
+    static constexpr std::chrono::milliseconds kCloudWaitStep{30000};
+    static constexpr std::chrono::milliseconds kSyncNowTimeout{20000};
+    static constexpr std::chrono::milliseconds kSyncRetryInterval{30000};
+
+    // ---- damaged box files (business_state_recovery.cpp) ----
+    static QString recoveryNoticeText(const QStringList& boxes);
+    // Takes the store's recoveries: logs each, marks a recovered synced
+    // collection for a full download, and keeps the notice for the owner.
+    void _noteStoreRecoveries();
+
+    // ==== the ledger's data ======================================================
+    // Their order is that of construction and, reversed, of destruction.
+
+    // Set while the cloud listeners run.
+    bool _listening = false;
+    // Restarts data sync when the shop's change-feed switch flips while the
+    // listeners run. Filled by the data-sync start; empty does nothing.
+    std::function<void()> _restartDataSync;
 
     bool _waitingForCloud = false;
     bool _bootstrapping = false;
@@ -501,134 +629,10 @@ private:
     cloud::Subscription _activitySub;
     cloud::Subscription _lossesSub;
     cloud::Subscription _profileSub;
-    // ---- end of cloud listeners and data sync ------------------------------------
-
-    // ---- damaged box files (business_state_recovery.cpp) ----
-public:
-    // The owner's notice about box files the store had to recover, once:
-    // empty when there is none or it was taken already.
-    QString takeRecoveryNotice();
-    static QString recoveryNoticeText(const QStringList& boxes);
-    // Bookkeeping key (profile box, list of texts): synced collections whose
-    // box was recovered and that the sync engine downloads whole once.
-    static constexpr const char* kRefillKey = "sync_refill";
-
-private:
-    // Takes the store's recoveries: logs each, marks a recovered synced
-    // collection for a full download, and keeps the notice for the owner.
-    void _noteStoreRecoveries();
 
     QStringList _recoveredBoxes;
-    // ---- end of damaged box files ------------------------------------------------
 
-signals:
-    // After every change, once.
-    void changed();
-    // A box write failed; memory kept the change. At most once per operation.
-    void storageError(const QString& error);
-
-private:
-    using ValueBox = morv::Box<morv::Value>;
-
-    // ---- binding and loading (business_state.cpp) ----
-    void _bindBoxes(const std::optional<QString>& shopId);
-    void _loadFromBoxes();
-    void _loadRefunds();
-    void _resetMemory();
-    void _resetProfileFields();
-    std::shared_ptr<ValueBox> _authBox() const;
-
-    // ---- write helpers (business_state.cpp) ----
-    // Runs one box write; a failure is logged and reported at the next
-    // _notify. A missing box (the ledger used before init) counts as a failure.
-    template <class Fn> void _boxWrite(const QString& what, Fn&& write);
-    template <class E, class V>
-    void _boxPut(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
-    // The same, but nothing is written when the box already holds an equal
-    // value (a cloud delivery that repeats what is stored); true when it wrote.
-    template <class E, class V>
-    bool _boxPutChanged(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
-    template <class E> void _boxDelete(const std::shared_ptr<morv::Box<E>>& box, const QString& key);
-    void _noteStorageFailure(const QString& what, const QString& error);
-    // Emits changed(), then storageError() when a box write failed since the last call.
-    void _notify();
-
-    // ---- cloud writes, not waited for (business_state.cpp) ----
-    // Lets a write of the cloud data service run on by itself; its failure is
-    // logged as failurePrefix followed by the error.
-    void _sendCloud(QCoro::Task<cloud::CloudResult<void>> write, QString failurePrefix);
-
-    // ---- products (business_state_products.cpp) ----
-    qsizetype _productIndex(const QString& id) const;
-    // The product's fields as addProduct and updateProduct send them; `stock`
-    // is left out when absent.
-    static cloud::FieldMap _productToMap(const Product& product, std::optional<cloud::FieldValue> stock);
-    void _putProduct(const std::shared_ptr<Product>& product);
-
-    // ---- stock moves of the sale, refund and loss operations ----
-    // Changes of products' stock by one operation, one entry per product in
-    // the order first touched.
-    struct StockMove
-    {
-        std::shared_ptr<Product> product;
-        qint64 delta = 0;
-    };
-    static void _addStockMove(QList<StockMove>& moves, const std::shared_ptr<Product>& product, qint64 delta);
-    // Puts the moved products into their box in one write and sends each
-    // one's stock increment and batches to its cloud document.
-    void _commitStockMoves(const QList<StockMove>& moves, const QString& failurePrefix);
-
-    // ---- sales (business_state_sales.cpp) ----
-    // _productIndex through an id index: a hit is checked against the list
-    // (and the index rebuilt when it is stale), a miss is confirmed by a scan,
-    // so the index never gives a wrong answer, only a slower one.
-    qsizetype _findProduct(const QString& id) const;
-    // stockProblem, also giving the index in `products` of each line's stored
-    // product (-1 when none); `stored` is complete only when there is no problem.
-    std::optional<QString> _cartProblem(const QList<OrderItem>& items, QList<qsizetype>& stored) const;
-    qsizetype _saleIndex(const QString& orderNumber) const;
-    // Whether a sale in memory has that order number. Backed by an index kept
-    // for the current salesHistory; rebuilt when the list's size moved
-    // without it.
-    bool _orderNumberInMemory(const QString& orderNumber);
-    void _forgetOrderNumberIndex();
-
-    // ---- refunds (business_state_refunds.cpp) ----
-    // Writes `refunds` as one JSON text under the profile key "refunds".
-    void _saveRefunds();
-
-    // ---- stock losses (business_state_losses.cpp) ----
-    // Stores and sends one loss without notifying.
-    void _addLossEntry(const StockLoss& loss);
-    // The same for several, in one write of the losses box; each goes to the
-    // front of stockLosses in turn.
-    void _addLossEntries(const QList<StockLoss>& losses);
-    // A loss id "<micros>", or "<micros>_<suffix>" when a suffix is given,
-    // with the microseconds moved on until no loss held and no id in `taken`
-    // has it: a fixed clock must not make two losses share a key.
-    QString _freeLossId(qint64 micros, const QString& suffix, const QSet<QString>& taken) const;
-
-    // ---- people (business_state_people.cpp) ----
-    void _saveSupplier(qsizetype position, std::shared_ptr<Supplier> supplier, cloud::FieldMap fields);
-    cloud::FieldMap _supplierDelta(
-        const Supplier& supplier, qint64 debtChange = 0, qint64 paidChange = 0) const;
-    void _logSellerActivity(const QString& type, const QString& detail, qint64 amount = 0);
-
-    // ---- cloud merges (business_state_merges.cpp) ----
-    template <class R, class Read>
-    void _mergeChangeSet(const QString& collection, const QString& idKey, QList<std::shared_ptr<R>>& list,
-        const std::shared_ptr<morv::Box<R>>& box, Read read, const CloudDelta& delta);
-    // Applies a whole collection; false when a document failed to read (then
-    // nothing was removed).
-    template <class R, class Read>
-    bool _mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
-        const std::shared_ptr<morv::Box<R>>& box, const QList<cloud::FieldMap>& docs, Read read);
-    template <class E>
-    void _pruneBox(const std::shared_ptr<morv::Box<E>>& box, const QSet<QString>& cloudIds,
-        const QSet<QString>& pendingIds);
-    // Keeps the local lines and payments where the cloud's sale lost them,
-    // and sends them back.
-    void _healSale(SaleEntry& incoming, const SaleEntry& local);
+    // The merges' memory: ids held back per collection, collections pruned.
     QHash<QString, QSet<QString>> _heldBackIds;
     QSet<QString> _prunedCollections;
 
@@ -682,11 +686,10 @@ private:
 
     // The last millisecond id given to a payment or refund (_nextMillisId).
     qint64 m_lastMillisId = 0;
-    QString _nextMillisId(const DateTime& now);
 
-    // ---- figures (business_state_figures.cpp) ----
-    // The velocity cache and what it was computed for: the revision, the
-    // number of sales, the shop and the local day [dayStart, dayEnd).
+    // The velocity cache of the figures and what it was computed for: the
+    // revision, the number of sales, the shop and the local day
+    // [dayStart, dayEnd).
     struct VelocityKey
     {
         quint64 revision = 0;

@@ -1,6 +1,7 @@
 // The cloud document form of the records: how documents from other devices
 // are read back, field rule by field rule, and what the writers produce.
 
+#include "business_state_access.h"
 #include "core/state/business_state.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ using cloud::FieldList;
 using cloud::FieldMap;
 using cloud::FieldValue;
 using cloud::Timestamp;
+using tendaro::test::BusinessStateAccess;
 
 namespace {
 
@@ -57,35 +59,36 @@ QString run(const ReadCase& c)
 
 auto productField(std::function<QString(const Product&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_productFromMap(m)); };
+    return [f](const FieldMap& m) { return f(BusinessStateAccess::productFromMap(m)); };
 }
 auto batchField(std::function<QString(const StockBatch&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_batchFromMap(m)); };
+    return [f](const FieldMap& m) { return f(BusinessStateAccess::batchFromMap(m)); };
 }
 auto saleField(std::function<QString(const SaleEntry&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_saleFromMap(m)); };
+    return [f](const FieldMap& m) { return f(BusinessStateAccess::saleFromMap(m)); };
 }
 auto paymentField(std::function<QString(const DebtPayment&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_debtPaymentFromMap(m)); };
+    return [f](const FieldMap& m) { return f(BusinessStateAccess::debtPaymentFromMap(m)); };
 }
 auto refundField(std::function<QString(const RefundEntry&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_refundFromMap(QStringLiteral("TDR1"), m)); };
+    return
+        [f](const FieldMap& m) { return f(BusinessStateAccess::refundFromMap(QStringLiteral("TDR1"), m)); };
 }
 auto customerField(std::function<QString(const Customer&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_customerFromMap(m)); };
+    return [f](const FieldMap& m) { return f(BusinessStateAccess::customerFromMap(m)); };
 }
 auto expenseField(std::function<QString(const Expense&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_expenseFromMap(m)); };
+    return [f](const FieldMap& m) { return f(BusinessStateAccess::expenseFromMap(m)); };
 }
 auto noteField(std::function<QString(const AppNote&)> f)
 {
-    return [f](const FieldMap& m) { return f(BusinessState::_noteFromMap(m)); };
+    return [f](const FieldMap& m) { return f(BusinessStateAccess::noteFromMap(m)); };
 }
 auto num(qint64 Product::*field)
 {
@@ -246,7 +249,7 @@ TEST(CloudDocuments, ProductBatchesFollowTheStockWhenRead)
     };
 
     // No unit, category or trackStock: tracked goods; no batches: one opening batch.
-    auto p = BusinessState::_productFromMap(
+    auto p = BusinessStateAccess::productFromMap(
         FieldMap{{"id", "p1"}, {"stock", 12}, {"buyingPrice", 100}, {"sellingPrice", 150}});
     EXPECT_TRUE(p.trackStock);
     EXPECT_EQ(p.unit, "PCS");
@@ -279,7 +282,7 @@ TEST(CloudDocuments, ProductBatchesFollowTheStockWhenRead)
             {10}},
     };
     for (const auto& c : cases) {
-        const auto read = BusinessState::_productFromMap(c.doc);
+        const auto read = BusinessStateAccess::productFromMap(c.doc);
         QList<qint64> remaining;
         for (const auto& b : read.batches) {
             remaining << b->remainingStock;
@@ -302,7 +305,7 @@ TEST(CloudDocuments, SupplierFallsBackToTheLocalRecord)
     const FieldMap partial{{"id", "s1"}, {"paidAmount", 21000},
         {"payments",
             FieldList{FieldMap{{"id", "9"}, {"amount", 20000}, {"date", "2025-03-01T10:00:00.000"}}}}};
-    const auto s = BusinessState::_supplierFromMap(partial, &local);
+    const auto s = BusinessStateAccess::supplierFromMap(partial, &local);
     EXPECT_EQ(s.name, "Juma");
     EXPECT_EQ(s.phone, "0712");
     EXPECT_EQ(s.businessName, "Juma Traders");
@@ -313,14 +316,14 @@ TEST(CloudDocuments, SupplierFallsBackToTheLocalRecord)
     EXPECT_EQ(s.payments[0].amount, 20000);
 
     // Payments that are not a list keep the local ones; no local record gives defaults.
-    EXPECT_EQ(BusinessState::_supplierFromMap(FieldMap{{"id", "s1"}, {"payments", 3}}, &local).payments,
+    EXPECT_EQ(BusinessStateAccess::supplierFromMap(FieldMap{{"id", "s1"}, {"payments", 3}}, &local).payments,
         local.payments);
-    const auto bare = BusinessState::_supplierFromMap(FieldMap{{"id", 7}}, nullptr);
+    const auto bare = BusinessStateAccess::supplierFromMap(FieldMap{{"id", 7}}, nullptr);
     EXPECT_EQ(bare.id, "7");
     EXPECT_EQ(bare.name, "");
     EXPECT_EQ(bare.totalDebt, 0);
     EXPECT_TRUE(bare.payments.isEmpty());
-    EXPECT_THROW(BusinessState::_supplierFromMap(FieldMap{{"id", "s1"}, {"totalDebt", "x"}}, &local),
+    EXPECT_THROW(BusinessStateAccess::supplierFromMap(FieldMap{{"id", "s1"}, {"totalDebt", "x"}}, &local),
         DocumentReadError);
 }
 
@@ -336,14 +339,14 @@ TEST(CloudDocuments, WritersGiveTheDocumentFields)
         .date = date,
         .remainingStock = 7,
         .batchBarcodeId = "TDRB0212345678"};
-    const auto b = BusinessState::_batchToMap(batch);
+    const auto b = BusinessStateAccess::batchToMap(batch);
     EXPECT_EQ(b.keys(),
         (QList<QString>{"batchNumber", "quantity", "buyingPrice", "sellingPrice", "date", "remainingStock",
             "batchBarcodeId", "expiryDate"}));
     EXPECT_EQ(b.value("date"), FieldValue("2025-03-07T14:05:09.120"));
     EXPECT_TRUE(b.value("expiryDate").isNull());
     EXPECT_TRUE(b.value("remainingStock").isInteger());
-    EXPECT_EQ(BusinessState::_batchFromMap(b), batch);
+    EXPECT_EQ(BusinessStateAccess::batchFromMap(b), batch);
 
     const SaleItemEntry line{.productId = "p1",
         .productName = "Sukari",
@@ -351,14 +354,15 @@ TEST(CloudDocuments, WritersGiveTheDocumentFields)
         .quantity = 2,
         .sellingPrice = 3000,
         .buyingPrice = 2500};
-    EXPECT_EQ(BusinessState::_saleItemToMap(line).keys(),
+    EXPECT_EQ(BusinessStateAccess::saleItemToMap(line).keys(),
         (QList<QString>{"productId", "productName", "unit", "quantity", "sellingPrice", "buyingPrice"}));
-    EXPECT_EQ(BusinessState::_saleItemFromMap(BusinessState::_saleItemToMap(line)), line);
+    EXPECT_EQ(BusinessStateAccess::saleItemFromMap(BusinessStateAccess::saleItemToMap(line)), line);
 
     const DebtPayment payment{.id = "1741345509120", .amount = 2000, .paymentMethod = "mobile", .date = kNow};
+    EXPECT_EQ(BusinessStateAccess::debtPaymentToMap(payment).value("date"),
+        FieldValue("2025-03-07T14:05:09.120350"));
     EXPECT_EQ(
-        BusinessState::_debtPaymentToMap(payment).value("date"), FieldValue("2025-03-07T14:05:09.120350"));
-    EXPECT_EQ(BusinessState::_debtPaymentFromMap(BusinessState::_debtPaymentToMap(payment)), payment);
+        BusinessStateAccess::debtPaymentFromMap(BusinessStateAccess::debtPaymentToMap(payment)), payment);
 
     SaleEntry sale{.orderNumber = "TDR7KQ2M9X",
         .productName = "Sukari",
@@ -372,12 +376,12 @@ TEST(CloudDocuments, WritersGiveTheDocumentFields)
         .paymentMethod = "cash",
         .items = {line},
         .totalCogs = 5000};
-    const auto s = BusinessState::_saleToMap(sale);
+    const auto s = BusinessStateAccess::saleToMap(sale);
     EXPECT_EQ(s.keys(),
         (QList<QString>{"orderNumber", "productName", "amount", "date", "paid", "paidAmount", "customerName",
             "customerPhone", "sellerName", "discount", "paymentMethod", "note", "totalCogs", "items"}));
     EXPECT_TRUE(s.value("customerName").isNull());
-    EXPECT_EQ(BusinessState::_saleFromMap(s), sale);
+    EXPECT_EQ(BusinessStateAccess::saleFromMap(s), sale);
 
     const Supplier supplier{.id = "s1",
         .name = "Juma",
@@ -386,19 +390,19 @@ TEST(CloudDocuments, WritersGiveTheDocumentFields)
         .totalDebt = 100,
         .paidAmount = 40,
         .payments = {SupplierPayment{.id = "5", .amount = 40, .method = "mzigo", .date = date}}};
-    const auto sm = BusinessState::_supplierToMap(supplier);
+    const auto sm = BusinessStateAccess::supplierToMap(supplier);
     EXPECT_EQ(sm.keys(),
         (QList<QString>{
             "id", "name", "phone", "businessName", "totalDebt", "paidAmount", "payments", "updatedAt"}));
     EXPECT_EQ(sm.value("payments").toList().value(0).toMap().keys(),
         (QList<QString>{"id", "amount", "method", "date"}));
     EXPECT_EQ(sm.value("updatedAt"), FieldValue(kNow.toIso8601String()));
-    EXPECT_EQ(BusinessState::_supplierFromMap(sm, nullptr), supplier);
+    EXPECT_EQ(BusinessStateAccess::supplierFromMap(sm, nullptr), supplier);
 
     const AppNote note{.id = "n1", .title = "Kumbuka", .content = "Lipa kodi", .createdAt = date};
     EXPECT_EQ(
-        BusinessState::_noteToMap(note).keys(), (QList<QString>{"id", "title", "content", "createdAt"}));
-    EXPECT_EQ(BusinessState::_noteFromMap(BusinessState::_noteToMap(note)), note);
+        BusinessStateAccess::noteToMap(note).keys(), (QList<QString>{"id", "title", "content", "createdAt"}));
+    EXPECT_EQ(BusinessStateAccess::noteFromMap(BusinessStateAccess::noteToMap(note)), note);
 
     const RefundEntry refund{.id = "1741345509120",
         .orderNumber = "TDR7KQ2M9X",
@@ -411,16 +415,17 @@ TEST(CloudDocuments, WritersGiveTheDocumentFields)
         .amount = 3000,
         .date = date,
         .reason = "Hakuna sababu"};
-    EXPECT_EQ(BusinessState::_refundToMap(refund).keys(),
+    EXPECT_EQ(BusinessStateAccess::refundToMap(refund).keys(),
         (QList<QString>{"id", "amount", "reason", "date", "items"}));
-    EXPECT_EQ(BusinessState::_refundFromMap("TDR7KQ2M9X", BusinessState::_refundToMap(refund)), refund);
+    EXPECT_EQ(
+        BusinessStateAccess::refundFromMap("TDR7KQ2M9X", BusinessStateAccess::refundToMap(refund)), refund);
 
     // A customer's e-mail and address stay on the device.
-    const auto c = BusinessState::_customerToMap(
+    const auto c = BusinessStateAccess::customerToMap(
         Customer{.id = "c1", .name = "Neema", .phone = "+255712", .email = "n@x.tz", .address = "Arusha"});
     EXPECT_EQ(c.keys(), (QList<QString>{"id", "name", "phone"}));
 
-    const auto e = BusinessState::_expenseToMap(Expense{.id = "e1",
+    const auto e = BusinessStateAccess::expenseToMap(Expense{.id = "e1",
         .category = "Umeme",
         .amount = 15000,
         .date = date,
@@ -453,6 +458,7 @@ TEST(CloudDocuments, BusinessPhoneNormalisation)
         {"- - -", "---"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BusinessState::_normalizePhone(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(BusinessStateAccess::normalizePhone(QString::fromUtf8(c.in)), QString::fromUtf8(c.out))
+            << c.in;
     }
 }

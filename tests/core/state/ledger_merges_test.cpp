@@ -1,6 +1,7 @@
 // The ledger taking in changes made on other devices: two tills on one
 // embedded cloud (A writes, B merges), and hand-made deliveries.
 
+#include "business_state_access.h"
 #include "ledger_test_support.h"
 
 #include "cloud/subscription.h"
@@ -136,7 +137,7 @@ TEST_F(MergeTest, PrunesOnTheFirstSnapshotAndOnReportedRemovalsOnly)
     b->sync();
     QSignalSpy spy(b->ledger.get(), &BusinessState::changed);
 
-    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
+    BusinessStateAccess(*b->ledger).mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
     EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p1")});
     EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p1")});
     EXPECT_EQ(spy.count(), 1);
@@ -144,15 +145,16 @@ TEST_F(MergeTest, PrunesOnTheFirstSnapshotAndOnReportedRemovalsOnly)
     addProducts(*b, {QStringLiteral("p4")});
     b->sync();
     // Later snapshots without removals are not trusted to be whole.
-    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
+    BusinessStateAccess(*b->ledger).mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
     EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("p1"), QStringLiteral("p4")}));
     // A partial change set never removes anything.
-    b->ledger->_mergeCloudProducts(CloudDelta{.docs = {productDoc(QStringLiteral("p1"))},
-        .changed = {productDoc(QStringLiteral("p1"))},
-        .partial = true});
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudProducts(CloudDelta{.docs = {productDoc(QStringLiteral("p1"))},
+            .changed = {productDoc(QStringLiteral("p1"))},
+            .partial = true});
     EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("p1"), QStringLiteral("p4")}));
 
-    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}, true));
+    BusinessStateAccess(*b->ledger).mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}, true));
     EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p1")});
     EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p1")});
 
@@ -161,13 +163,14 @@ TEST_F(MergeTest, PrunesOnTheFirstSnapshotAndOnReportedRemovalsOnly)
     b->sync();
     b->ledger->stopCloudListeners();
     spy.clear();
-    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
+    BusinessStateAccess(*b->ledger).mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
     EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p1")});
     EXPECT_EQ(spy.count(), 1);
 
     // Nothing changed and nothing held back: no notification.
     spy.clear();
-    b->ledger->_mergeCloudProducts(CloudDelta{.docs = {productDoc(QStringLiteral("p1"))}, .changed = {}});
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudProducts(CloudDelta{.docs = {productDoc(QStringLiteral("p1"))}, .changed = {}});
     EXPECT_EQ(spy.count(), 0);
 }
 
@@ -178,7 +181,7 @@ TEST_F(MergeTest, AQueuedLocalRecordIsNeverPruned)
     QCoreApplication::processEvents();
     ASSERT_TRUE(b->service->pendingIds(QStringLiteral("products")).contains(QStringLiteral("local")));
 
-    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}, true));
+    BusinessStateAccess(*b->ledger).mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}, true));
     EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("local"), QStringLiteral("p1")}));
     EXPECT_EQ(boxKeys(*b, "products"), (QStringList{QStringLiteral("local"), QStringLiteral("p1")}));
 }
@@ -189,11 +192,11 @@ TEST_F(MergeTest, AnUnreadableDocumentIsSkippedAndTheDeliveryPrunesNothing)
     addProducts(*b, {QStringLiteral("old")});
     b->sync();
     FieldMap bad{{QStringLiteral("id"), 17}, {QStringLiteral("name"), QStringLiteral("x")}};
-    b->ledger->_mergeCloudProducts(snapshot({bad, productDoc(QStringLiteral("p2"))}));
+    BusinessStateAccess(*b->ledger).mergeCloudProducts(snapshot({bad, productDoc(QStringLiteral("p2"))}));
     EXPECT_TRUE(log.contains(QStringLiteral("Error merging product 17: ")));
     EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("old"), QStringLiteral("p2")}));
     // The collection was not marked pruned: the next clean delivery prunes.
-    b->ledger->_mergeCloudProducts(snapshot({productDoc(QStringLiteral("p2"))}));
+    BusinessStateAccess(*b->ledger).mergeCloudProducts(snapshot({productDoc(QStringLiteral("p2"))}));
     EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p2")});
 }
 
@@ -201,7 +204,8 @@ TEST_F(MergeTest, AnUnreadableDocumentIsSkippedAndTheDeliveryPrunesNothing)
 
 TEST_F(MergeTest, AHeldBackChangeIsMergedFromALaterDelivery)
 {
-    b->ledger->_mergeCloudCustomers(snapshot({customerDoc(QStringLiteral("c1"), QStringLiteral("Asha"))}));
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudCustomers(snapshot({customerDoc(QStringLiteral("c1"), QStringLiteral("Asha"))}));
     ASSERT_EQ(b->ledger->customers().size(), 1);
 
     b->client->setReachable(false);
@@ -211,7 +215,7 @@ TEST_F(MergeTest, AHeldBackChangeIsMergedFromALaterDelivery)
     QCoreApplication::processEvents();
 
     const FieldMap cloudEdit = customerDoc(QStringLiteral("c1"), QStringLiteral("Asha wa wingu"));
-    b->ledger->_mergeCloudCustomers(snapshot({cloudEdit}));
+    BusinessStateAccess(*b->ledger).mergeCloudCustomers(snapshot({cloudEdit}));
     EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha wa ndani"));
 
     b->client->setReachable(true);
@@ -219,11 +223,11 @@ TEST_F(MergeTest, AHeldBackChangeIsMergedFromALaterDelivery)
     ASSERT_TRUE(b->service->pendingIds(QStringLiteral("customers")).isEmpty());
     // Not marked changed this time, yet merged because it was held back.
     const FieldMap later = customerDoc(QStringLiteral("c1"), QStringLiteral("Asha mpya"));
-    b->ledger->_mergeCloudCustomers(CloudDelta{.docs = {later}, .changed = {}});
+    BusinessStateAccess(*b->ledger).mergeCloudCustomers(CloudDelta{.docs = {later}, .changed = {}});
     EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha mpya"));
     EXPECT_EQ(b->store->box<Customer>("customers")->get("c1")->name, QStringLiteral("Asha mpya"));
     // Once merged it is forgotten.
-    b->ledger->_mergeCloudCustomers(CloudDelta{.docs = {cloudEdit}, .changed = {}});
+    BusinessStateAccess(*b->ledger).mergeCloudCustomers(CloudDelta{.docs = {cloudEdit}, .changed = {}});
     EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha mpya"));
 }
 
@@ -244,11 +248,11 @@ TEST_F(MergeTest, ASaleThatLostItsLinesOrPaymentsKeepsThemAndHealsTheCloud)
         FieldMap{{QStringLiteral("id"), QStringLiteral("d2")}, {QStringLiteral("amount"), 500}}};
     full.insert(QStringLiteral("items"), lines);
     full.insert(QStringLiteral("payments"), payments);
-    b->ledger->_mergeCloudSales(snapshot({full}));
+    BusinessStateAccess(*b->ledger).mergeCloudSales(snapshot({full}));
     ASSERT_EQ(b->ledger->salesHistory().size(), 1);
 
     // The cloud's copy lost both.
-    b->ledger->_mergeCloudSales(snapshot({saleDoc(QStringLiteral("TDR0000001"), 5)}));
+    BusinessStateAccess(*b->ledger).mergeCloudSales(snapshot({saleDoc(QStringLiteral("TDR0000001"), 5)}));
     const auto& sale = *b->ledger->salesHistory().first();
     EXPECT_EQ(sale.items.size(), 3);
     EXPECT_EQ(sale.payments.size(), 2);
@@ -260,18 +264,19 @@ TEST_F(MergeTest, ASaleThatLostItsLinesOrPaymentsKeepsThemAndHealsTheCloud)
 
 TEST_F(MergeTest, NewSalesTakeTheirDatePositionAndRefundsArriveOnce)
 {
-    b->ledger->_mergeCloudSales(
-        snapshot({saleDoc(QStringLiteral("TDRA"), 10), saleDoc(QStringLiteral("TDRC"), 30)}));
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudSales(
+            snapshot({saleDoc(QStringLiteral("TDRA"), 10), saleDoc(QStringLiteral("TDRC"), 30)}));
     FieldMap withRefunds = saleDoc(QStringLiteral("TDRB"), 20);
     withRefunds.insert(QStringLiteral("refunds"), FieldList{refundMap(QStringLiteral("r1"), 1)});
-    b->ledger->_mergeCloudSales(snapshot({withRefunds}, false, {withRefunds}));
+    BusinessStateAccess(*b->ledger).mergeCloudSales(snapshot({withRefunds}, false, {withRefunds}));
     EXPECT_EQ(orders(b->ledger->salesHistory()),
         (QStringList{QStringLiteral("TDRC"), QStringLiteral("TDRB"), QStringLiteral("TDRA")}));
     ASSERT_EQ(b->ledger->refunds().size(), 1);
 
     withRefunds.insert(QStringLiteral("refunds"),
         FieldList{refundMap(QStringLiteral("r1"), 1), refundMap(QStringLiteral("r2"), 2), FieldMap{}});
-    b->ledger->_mergeCloudSales(snapshot({withRefunds}, false, {withRefunds}));
+    BusinessStateAccess(*b->ledger).mergeCloudSales(snapshot({withRefunds}, false, {withRefunds}));
     ASSERT_EQ(b->ledger->refunds().size(), 2);
     EXPECT_EQ(b->ledger->refunds()[0].id, QStringLiteral("r2"));
     EXPECT_EQ(b->ledger->refunds()[1].orderNumber, QStringLiteral("TDRB"));
@@ -291,9 +296,9 @@ TEST_F(MergeTest, AnOfflineSaleSurvivesTheOtherTillsSnapshotsAndARestart)
     auto stream = a->service->streamDelta(QStringLiteral("sales"));
     ASSERT_TRUE(stream.has_value());
     listener = stream->listen([&](const CloudDelta& delta) {
-        a->ledger->_mergeCloudSales(delta);
+        BusinessStateAccess(*a->ledger).mergeCloudSales(delta);
         if (forwardToB) {
-            b->ledger->_mergeCloudSales(delta);
+            BusinessStateAccess(*b->ledger).mergeCloudSales(delta);
         }
     });
 
@@ -353,8 +358,9 @@ TEST_F(MergeTest, AMalformedSupplierDoesNotBlockTheOthers)
         return FieldMap{
             {QStringLiteral("id"), id}, {QStringLiteral("name"), id}, {QStringLiteral("totalDebt"), debt}};
     };
-    b->ledger->_mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100),
-        supplier(QStringLiteral("s2"), QStringLiteral("mia")), supplier(QStringLiteral("s3"), 300)});
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100),
+            supplier(QStringLiteral("s2"), QStringLiteral("mia")), supplier(QStringLiteral("s3"), 300)});
     EXPECT_TRUE(log.contains(QStringLiteral("_mergeCloudSuppliers error: ")));
     QStringList held;
     for (const auto& s : b->ledger->suppliers()) {
@@ -364,11 +370,11 @@ TEST_F(MergeTest, AMalformedSupplierDoesNotBlockTheOthers)
     EXPECT_EQ(held, (QStringList{QStringLiteral("local"), QStringLiteral("s1"), QStringLiteral("s3")}));
     EXPECT_EQ(spy.count(), 1);
 
-    b->ledger->_mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100)});
+    BusinessStateAccess(*b->ledger).mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100)});
     ASSERT_EQ(b->ledger->suppliers().size(), 1);
     EXPECT_EQ(b->store->box<Supplier>("suppliers")->length(), 1U);
     // Notified on every delivery, changed or not.
-    b->ledger->_mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100)});
+    BusinessStateAccess(*b->ledger).mergeCloudSuppliers({supplier(QStringLiteral("s1"), 100)});
     EXPECT_EQ(spy.count(), 3);
 }
 
@@ -377,10 +383,11 @@ TEST_F(MergeTest, NotesAndStockLossesFollowTheWholeList)
     b->client->setReachable(false);
     b->ledger->addNote(AppNote{.id = QStringLiteral("queued"), .title = QStringLiteral("t")});
     QCoreApplication::processEvents();
-    b->ledger->_mergeCloudNotes({FieldMap{
-        {QStringLiteral("id"), QStringLiteral("n1")}, {QStringLiteral("title"), QStringLiteral("a")}}});
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudNotes({FieldMap{
+            {QStringLiteral("id"), QStringLiteral("n1")}, {QStringLiteral("title"), QStringLiteral("a")}}});
     EXPECT_EQ(b->ledger->notes().size(), 2);
-    b->ledger->_mergeCloudNotes({});
+    BusinessStateAccess(*b->ledger).mergeCloudNotes({});
     ASSERT_EQ(b->ledger->notes().size(), 1);
     EXPECT_EQ(b->ledger->notes().first()->id, QStringLiteral("queued"));
 
@@ -388,8 +395,9 @@ TEST_F(MergeTest, NotesAndStockLossesFollowTheWholeList)
         return FieldMap{{QStringLiteral("id"), id}, {QStringLiteral("productId"), QStringLiteral("p")},
             {QStringLiteral("quantity"), 2.9}, {QStringLiteral("date"), date}};
     };
-    b->ledger->_mergeCloudStockLosses({loss(QStringLiteral("l1"), QStringLiteral("2025-03-01T10:00:00.000")),
-        loss(QStringLiteral("l2"), QStringLiteral("2025-03-05T10:00:00.000"))});
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudStockLosses({loss(QStringLiteral("l1"), QStringLiteral("2025-03-01T10:00:00.000")),
+            loss(QStringLiteral("l2"), QStringLiteral("2025-03-05T10:00:00.000"))});
     ASSERT_EQ(b->ledger->stockLosses().size(), 2);
     EXPECT_EQ(b->ledger->stockLosses()[0].id, QStringLiteral("l2"));
     EXPECT_EQ(b->ledger->stockLosses()[0].quantity, 2);
@@ -405,7 +413,7 @@ TEST_F(MergeTest, RemovalsFromTheSyncEngineLeaveMemoryAndBox)
     addProducts(*b, {QStringLiteral("p1"), QStringLiteral("p2")});
     b->sync();
     QSignalSpy spy(b->ledger.get(), &BusinessState::changed);
-    b->ledger->_removeSynced(QStringLiteral("products"), {QStringLiteral("p1")});
+    BusinessStateAccess(*b->ledger).removeSynced(QStringLiteral("products"), {QStringLiteral("p1")});
     EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p2")});
     EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p2")});
     EXPECT_EQ(spy.count(), 1);
@@ -421,8 +429,9 @@ TEST_F(MergeTest, CategoryListsTakeTheCloudNamesAndPushBackTheLocalOnes)
     b->ledger = std::make_unique<BusinessState>(*b->service, *b->store);
     b->init();
 
-    b->ledger->_mergeCloudProfile(FieldMap{{QStringLiteral("customCategories"),
-        FieldList{QStringLiteral("Vinywaji "), QStringLiteral(""), QStringLiteral("Nafaka")}}});
+    BusinessStateAccess(*b->ledger)
+        .mergeCloudProfile(FieldMap{{QStringLiteral("customCategories"),
+            FieldList{QStringLiteral("Vinywaji "), QStringLiteral(""), QStringLiteral("Nafaka")}}});
     EXPECT_EQ(b->ledger->customCategories(),
         (QStringList{QStringLiteral("Nafaka"), QStringLiteral("Sabuni"), QStringLiteral("Vinywaji")}));
     const auto stored = b->store->box<morv::Value>("profile")->get("customCategories");
@@ -446,8 +455,8 @@ TEST_F(MergeTest, ProfileValuesAndTheSyncSwitch)
 {
     LogCapture log;
     int restarts = 0;
-    b->ledger->_restartDataSync = [&] { ++restarts; };
-    b->ledger->_listening = true;
+    BusinessStateAccess(*b->ledger).setRestartDataSync([&] { ++restarts; });
+    BusinessStateAccess(*b->ledger).setListening(true);
     QSignalSpy spy(b->ledger.get(), &BusinessState::changed);
     const auto categories = [&] {
         FieldMap m{{QStringLiteral("customCategories"), FieldList{}}};
@@ -461,11 +470,11 @@ TEST_F(MergeTest, ProfileValuesAndTheSyncSwitch)
 
     // No "syncV2" over a profile box without one: false is stored, sync
     // restarts, nothing is announced.
-    b->ledger->_mergeCloudProfile(categories());
+    BusinessStateAccess(*b->ledger).mergeCloudProfile(categories());
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(b->store->box<morv::Value>("profile")->get("syncV2"), morv::Value(false));
     EXPECT_EQ(spy.count(), 0);
-    b->ledger->_mergeCloudProfile(categories());
+    BusinessStateAccess(*b->ledger).mergeCloudProfile(categories());
     EXPECT_EQ(restarts, 1);
 
     FieldMap doc = categories();
@@ -475,7 +484,7 @@ TEST_F(MergeTest, ProfileValuesAndTheSyncSwitch)
     doc.insert(QStringLiteral("logoB64"), QStringLiteral("AAEC"));
     doc.insert(QStringLiteral("businessTin"), 123456789);
     doc.insert(QStringLiteral("tdrType"), QStringLiteral("duka"));
-    b->ledger->_mergeCloudProfile(doc);
+    BusinessStateAccess(*b->ledger).mergeCloudProfile(doc);
     EXPECT_TRUE(log.contains(QStringLiteral("_mergeCloudProfile error: ")));
     EXPECT_EQ(b->ledger->businessName(), BusinessState::defaultBusinessName());
     EXPECT_EQ(b->ledger->businessPhone(), QStringLiteral("255712345678"));
@@ -488,7 +497,7 @@ TEST_F(MergeTest, ProfileValuesAndTheSyncSwitch)
     doc.insert(QStringLiteral("businessPhone"), QStringLiteral("+255712345678"));
     doc.insert(QStringLiteral("logoB64"), QStringLiteral("AQID"));
     doc.insert(QStringLiteral("syncV2"), true);
-    b->ledger->_mergeCloudProfile(doc);
+    BusinessStateAccess(*b->ledger).mergeCloudProfile(doc);
     EXPECT_EQ(restarts, 2);
     EXPECT_EQ(b->ledger->businessTin(), QStringLiteral("123456789"));
     EXPECT_EQ(b->ledger->tdrType(), QStringLiteral("duka"));

@@ -3,6 +3,7 @@
 // cloud document (increments and unions included, checked on the embedded
 // backend), when the activity log is written, and the one notification.
 
+#include "business_state_access.h"
 #include "ledger_test_support.h"
 #include "log_capture.h"
 
@@ -95,7 +96,7 @@ TEST_F(LedgerOps, AddProductWithItsOpeningBatch)
     EXPECT_EQ(doc.value("stock"), FieldValue(12));
     EXPECT_EQ(doc.value("updatedAt"), FieldValue(kNowIso));
     EXPECT_EQ(doc.value("batches").toList().size(), 1);
-    EXPECT_EQ(BusinessState::_productFromMap(doc), *p) << "the document reads back as the product";
+    EXPECT_EQ(BusinessStateAccess::productFromMap(doc), *p) << "the document reads back as the product";
 
     // Stock 0, a dish, or a product that brings a batch: no batch added.
     auto none = sukari(0);

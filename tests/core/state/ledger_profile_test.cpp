@@ -2,6 +2,7 @@
 // notification), the display forms of the phone and TIN, the logo cache and
 // the category lists.
 
+#include "business_state_access.h"
 #include "ledger_test_support.h"
 
 using namespace tendaro;
@@ -238,7 +239,7 @@ TEST_F(LedgerProfile, NewCategoriesAreAddedToTheCloudListByUnion)
 
 TEST_F(LedgerProfile, AnEmptyCategoryPushSendsNothing)
 {
-    ledger()->_pushCategories(QStringLiteral("customCategories"), {});
+    BusinessStateAccess(*ledger()).pushCategories(QStringLiteral("customCategories"), {});
     EXPECT_FALSE(shopDoc().contains(QStringLiteral("customCategories")));
 }
 

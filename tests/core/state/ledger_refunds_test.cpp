@@ -4,6 +4,7 @@
 // last refund taking exactly what is left), the stored refunds list, and
 // payments with their refusals.
 
+#include "business_state_access.h"
 #include "log_capture.h"
 #include "money_test_support.h"
 
@@ -27,7 +28,7 @@ protected:
     // The sale's cloud document read back as a sale.
     SaleEntry cloudSale(const QString& orderNumber)
     {
-        return BusinessState::_saleFromMap(doc("sales", orderNumber));
+        return BusinessStateAccess::saleFromMap(doc("sales", orderNumber));
     }
 };
 
@@ -144,7 +145,7 @@ TEST_F(Refunds, ARefundStoresItsEntryAndSendsItWithTheSale)
     EXPECT_EQ(sent.value("cashBack"), FieldValue(7000));
     EXPECT_EQ(sent.value("restock"), FieldValue(true));
     EXPECT_EQ(sent.value("recordedBy"), FieldValue("Asha"));
-    EXPECT_EQ(BusinessState::_refundFromMap(sale->orderNumber, sent), r);
+    EXPECT_EQ(BusinessStateAccess::refundFromMap(sale->orderNumber, sent), r);
     EXPECT_EQ(doc("products", "p1").value("stock"), FieldValue(8));
 
     const FieldMap entry = doc("activity_log", QString::number(kShopNow.microsecondsSinceEpoch()));

@@ -2,6 +2,7 @@
 // recording a sale (cost of goods, discount, summary, the writes it makes)
 // and cancelling one, with what its refunds already took back.
 
+#include "business_state_access.h"
 #include "money_test_support.h"
 
 #include "core/state/order_numbers.h"
@@ -265,7 +266,7 @@ TEST_F(Sales, RecordingWritesEachBoxOnceAndSendsStockAsIncrements)
             "customerPhone", "sellerName", "discount", "paymentMethod", "note", "totalCogs", "items"};
     expectedKeys.sort();
     EXPECT_EQ(sortedKeys(saleDoc), expectedKeys) << "no payments or refunds yet";
-    EXPECT_EQ(BusinessState::_saleFromMap(saleDoc), *sale);
+    EXPECT_EQ(BusinessStateAccess::saleFromMap(saleDoc), *sale);
     EXPECT_EQ(doc("products", "p1").value("stock"), FieldValue(2))
         << "9 less 7: the other device's sale kept";
     EXPECT_EQ(doc("products", "p2").value("stock"), FieldValue(18));

@@ -3,6 +3,7 @@
 // the cloud, stops, refusals, pull to refresh, and two tills on one embedded
 // backend with the server's change feed.
 
+#include "business_state_access.h"
 #include "event_loop.h"
 #include "ledger_test_support.h"
 
@@ -292,8 +293,8 @@ TEST_F(LedgerSyncTest, ARefusedEngineFallsBackToLiveListenersUntilTheListenersSt
         EXPECT_FALSE(profile->containsKey(key)) << key;
     }
     // A flip of the switch keeps the live listeners.
-    d->ledger->_mergeCloudProfile(FieldMap{{QStringLiteral("syncV2"), false}});
-    d->ledger->_mergeCloudProfile(FieldMap{{QStringLiteral("syncV2"), true}});
+    BusinessStateAccess(*d->ledger).mergeCloudProfile(FieldMap{{QStringLiteral("syncV2"), false}});
+    BusinessStateAccess(*d->ledger).mergeCloudProfile(FieldMap{{QStringLiteral("syncV2"), true}});
     settle();
     EXPECT_EQ(d->ledger->syncEngine(), nullptr);
 }

@@ -1,11 +1,13 @@
 // Stock batch bookkeeping: first in, first out costing, putting goods back
 // newest batch first, and bringing batches in line with a corrected count.
 
+#include "business_state_access.h"
 #include "core/state/business_state.h"
 
 #include <gtest/gtest.h>
 
 using namespace tendaro;
+using tendaro::test::BusinessStateAccess;
 
 namespace {
 
@@ -53,19 +55,19 @@ TEST(StockBatches, ConsumesOldestFirstAndCostsWhatIsTaken)
 {
     // Stored newest first: the walk sorts by date, not by list position.
     auto p = goods(15, {batch(2, day(9), 10, 10, 120), batch(1, day(2), 5, 5, 100)});
-    EXPECT_EQ(BusinessState::_consumeStockFIFO(p, 7), 5 * 100 + 2 * 120);
+    EXPECT_EQ(BusinessStateAccess::consumeStockFIFO(p, 7), 5 * 100 + 2 * 120);
     EXPECT_EQ(remaining(p), (QList<qint64>{8, 0}));
     EXPECT_EQ(p.stock, 15) << "the caller changes the stock";
 
     // Only 4 covered by batches: the rest at the product's own buying price.
     auto short4 = goods(4, {batch(1, day(1), 4, 4, 100)}, 90);
-    EXPECT_EQ(BusinessState::_consumeStockFIFO(short4, 7), 4 * 100 + 3 * 90);
+    EXPECT_EQ(BusinessStateAccess::consumeStockFIFO(short4, 7), 4 * 100 + 3 * 90);
     EXPECT_EQ(remaining(short4), (QList<qint64>{0}));
 
     // Equal dates go by batch number; empty batches are passed over.
     auto sameDay
         = goods(6, {batch(3, day(5), 3, 3, 300), batch(1, day(5), 2, 0, 100), batch(2, day(5), 3, 3, 200)});
-    EXPECT_EQ(BusinessState::_consumeStockFIFO(sameDay, 4), 3 * 200 + 1 * 300);
+    EXPECT_EQ(BusinessStateAccess::consumeStockFIFO(sameDay, 4), 3 * 200 + 1 * 300);
     EXPECT_EQ(remaining(sameDay), (QList<qint64>{2, 0, 0}));
 }
 
@@ -73,7 +75,7 @@ TEST(StockBatches, ConsumeCreatesTheOpeningBatchFirst)
 {
     ScopedNow clock(kNow);
     auto p = goods(10, {}, 90);
-    EXPECT_EQ(BusinessState::_consumeStockFIFO(p, 3), 270);
+    EXPECT_EQ(BusinessStateAccess::consumeStockFIFO(p, 3), 270);
     ASSERT_EQ(p.batches.size(), 1);
     EXPECT_EQ(p.batches[0]->batchNumber, 1);
     EXPECT_EQ(p.batches[0]->quantity, 10);
@@ -89,18 +91,18 @@ TEST(StockBatches, NoStockItemsAndNonPositiveQuantitiesAreLeftAlone)
     dish.trackStock = false;
     auto tracked = goods(5, {batch(1, day(1), 5, 5, 100)});
     for (Product* p : {&service, &dish}) {
-        EXPECT_EQ(BusinessState::_consumeStockFIFO(*p, 2), 0);
-        BusinessState::_restoreStockReverseFIFO(*p, 2);
-        BusinessState::_ensureBatches(*p);
+        EXPECT_EQ(BusinessStateAccess::consumeStockFIFO(*p, 2), 0);
+        BusinessStateAccess::restoreStockReverseFIFO(*p, 2);
+        BusinessStateAccess::ensureBatches(*p);
         EXPECT_TRUE(p->batches.isEmpty());
     }
-    EXPECT_EQ(BusinessState::_consumeStockFIFO(tracked, 0), 0);
-    EXPECT_EQ(BusinessState::_consumeStockFIFO(tracked, -3), 0);
-    BusinessState::_restoreStockReverseFIFO(tracked, 0);
+    EXPECT_EQ(BusinessStateAccess::consumeStockFIFO(tracked, 0), 0);
+    EXPECT_EQ(BusinessStateAccess::consumeStockFIFO(tracked, -3), 0);
+    BusinessStateAccess::restoreStockReverseFIFO(tracked, 0);
     EXPECT_EQ(remaining(tracked), (QList<qint64>{5}));
 
     auto empty = goods(0, {});
-    BusinessState::_ensureBatches(empty);
+    BusinessStateAccess::ensureBatches(empty);
     EXPECT_TRUE(empty.batches.isEmpty()) << "no opening batch without stock";
 }
 
@@ -108,16 +110,16 @@ TEST(StockBatches, RestoresNewestFirstAndPutsTheRestOnTheLastAppended)
 {
     // C is newer than B but appended first; B is the batch appended last.
     auto p = goods(18, {batch(3, day(20), 10, 8, 120), batch(2, day(10), 10, 10, 100)});
-    BusinessState::_restoreStockReverseFIFO(p, 6);
+    BusinessStateAccess::restoreStockReverseFIFO(p, 6);
     EXPECT_EQ(remaining(p), (QList<qint64>{10, 14}));
 
     auto spread = goods(5, {batch(1, day(1), 10, 2, 100), batch(2, day(2), 10, 3, 100)});
-    BusinessState::_restoreStockReverseFIFO(spread, 9);
+    BusinessStateAccess::restoreStockReverseFIFO(spread, 9);
     EXPECT_EQ(remaining(spread), (QList<qint64>{4, 10}));
 
     ScopedNow clock(kNow);
     auto none = goods(40, {}, 90);
-    BusinessState::_restoreStockReverseFIFO(none, 3);
+    BusinessStateAccess::restoreStockReverseFIFO(none, 3);
     ASSERT_EQ(none.batches.size(), 1);
     EXPECT_EQ(none.batches[0]->batchNumber, 1);
     EXPECT_EQ(none.batches[0]->quantity, 3) << "holds what came back, not the whole stock";
@@ -143,7 +145,7 @@ TEST(StockBatches, AlignsToACorrectedStock)
     for (const auto& c : cases) {
         BusinessState::BatchList b{
             batch(3, day(9), 4, 4, 1), batch(1, day(1), 3, 3, 1), batch(2, day(5), 3, 3, 1)};
-        BusinessState::_alignBatches(b, c.stock);
+        BusinessStateAccess::alignBatches(b, c.stock);
         QList<qint64> got;
         for (const auto& x : b) {
             got << x->remainingStock;
@@ -151,7 +153,7 @@ TEST(StockBatches, AlignsToACorrectedStock)
         EXPECT_EQ(got, c.remaining) << c.name;
     }
     BusinessState::BatchList none;
-    BusinessState::_alignBatches(none, 7);
+    BusinessStateAccess::alignBatches(none, 7);
     EXPECT_TRUE(none.isEmpty());
 }
 
@@ -165,7 +167,7 @@ TEST(StockBatches, StockEditRiseAddsACorrectionBatchFallRealigns)
 
     for (bool isFix : {true, false}) {
         auto p = goods(15, batches(), 90);
-        BusinessState::_applyStockEdit(p, 5, isFix);
+        BusinessStateAccess::applyStockEdit(p, 5, isFix);
         ASSERT_EQ(p.batches.size(), 3);
         const auto& added = *p.batches.last();
         EXPECT_EQ(added.batchNumber, 4);
@@ -178,16 +180,16 @@ TEST(StockBatches, StockEditRiseAddsACorrectionBatchFallRealigns)
 
     // A rise never realigns: batches holding 10, stock 10 -> 14 gives a batch of 4.
     auto rise = goods(14, batches(), 90);
-    BusinessState::_applyStockEdit(rise, 4, false);
+    BusinessStateAccess::applyStockEdit(rise, 4, false);
     EXPECT_EQ(remaining(rise), (QList<qint64>{4, 6, 4}));
 
     // A fall takes from the oldest batch (day 2) first.
     auto fall = goods(7, batches(), 90);
-    BusinessState::_applyStockEdit(fall, -3, true);
+    BusinessStateAccess::applyStockEdit(fall, -3, true);
     EXPECT_EQ(remaining(fall), (QList<qint64>{1, 6}));
 
     auto first = goods(3, {}, 90);
-    BusinessState::_applyStockEdit(first, 3, true);
+    BusinessStateAccess::applyStockEdit(first, 3, true);
     ASSERT_EQ(first.batches.size(), 1);
     EXPECT_EQ(first.batches[0]->batchNumber, 1);
     EXPECT_EQ(first.batches[0]->buyingPrice, 90) << "no batch to copy the cost from";
