@@ -15,12 +15,6 @@
 
 namespace tendaro {
 
-using cloud::CloudError;
-using cloud::CloudResult;
-using cloud::FieldList;
-using cloud::FieldMap;
-using cloud::FieldValue;
-
 namespace {
 
 const QString kNextSuffix = QStringLiteral("#next");
@@ -44,7 +38,7 @@ QString newWriteId()
     return out;
 }
 
-bool isRefusal(const CloudError& e)
+bool isRefusal(const cloud::CloudError& e)
 {
     return e.is(cloud::code::kPermissionDenied) || e.is(cloud::code::kInvalidArgument);
 }
@@ -56,7 +50,7 @@ PendingOp fold(const PendingOp& older, const PendingOp& newer)
         return newer;
     }
     PendingOp out = newer;
-    out.data = write_markers::merge(older.data, newer.data.value_or(FieldMap{}));
+    out.data = write_markers::merge(older.data, newer.data.value_or(cloud::FieldMap{}));
     return out;
 }
 
@@ -400,14 +394,7 @@ void PendingWriteQueue::load()
         }
     }
     for (auto& [base, e] : earlierDead) {
-        Entry* d = s_->dead.find(base);
-        if (d != nullptr) {
-            d->stored.op = fold(d->op(), e.op());
-            d->stored.writeId = newWriteId();
-        } else {
-            d = &s_->dead.putBack(base, std::move(e));
-        }
-        stage(base + kDeadSuffix, d);
+        addDead(base, std::move(e));
     }
     endBatch();
 }
@@ -470,7 +457,7 @@ void PendingWriteQueue::markSending(const QString& key)
     }
 }
 
-void PendingWriteQueue::settle(const QString& key, const CloudResult<void>& result)
+void PendingWriteQueue::settle(const QString& key, const cloud::CloudResult<void>& result)
 {
     Entry* p = s_->live.find(key);
     if (p == nullptr || !p->inFlight) {
@@ -492,14 +479,7 @@ void PendingWriteQueue::settle(const QString& key, const CloudResult<void>& resu
         s_->live.remove(key);
         stage(key, nullptr);
         refused.stored.sent = false;
-        Entry* d = s_->dead.find(key);
-        if (d != nullptr) {
-            d->stored.op = fold(d->op(), refused.op());
-            d->stored.writeId = newWriteId();
-        } else {
-            d = &s_->dead.putBack(key, std::move(refused));
-        }
-        stage(key + kDeadSuffix, d);
+        addDead(key, std::move(refused));
         promoteNext(key);
     } else {
         debugLog(QStringLiteral("flushPending: ") + p->op().logName() + QStringLiteral(" — ")
@@ -527,6 +507,20 @@ void PendingWriteQueue::promoteNext(const QString& key)
 
 // ---- dead letters --------------------------------------------------------------------------------
 
+// A refused entry joins the dead letters of its key, folded into an older
+// refused one (with a new write id, as its data changed).
+void PendingWriteQueue::addDead(const QString& key, Entry entry)
+{
+    Entry* d = s_->dead.find(key);
+    if (d != nullptr) {
+        d->stored.op = fold(d->op(), entry.op());
+        d->stored.writeId = newWriteId();
+    } else {
+        d = &s_->dead.putBack(key, std::move(entry));
+    }
+    stage(key + kDeadSuffix, d);
+}
+
 // A refused write is older than any write of its document that the cloud
 // confirmed after it: what the newer write set wins over it, while its
 // increments and unions still count.
@@ -546,10 +540,10 @@ void PendingWriteQueue::supersedeDead(const QString& key, const PendingOp& confi
         drop();
         return;
     }
-    FieldMap data = d->op().data.value_or(FieldMap{});
+    cloud::FieldMap data = d->op().data.value_or(cloud::FieldMap{});
     bool changed = false;
-    for (const auto& [field, newer] : confirmed.data.value_or(FieldMap{})) {
-        const FieldValue* older = data.find(field);
+    for (const auto& [field, newer] : confirmed.data.value_or(cloud::FieldMap{})) {
+        const cloud::FieldValue* older = data.find(field);
         if (older == nullptr) {
             continue;
         }
@@ -558,13 +552,13 @@ void PendingWriteQueue::supersedeDead(const QString& key, const PendingOp& confi
         } else if (write_markers::isInc(newer) && older->isNumber()) {
             data.insert(field, write_markers::addNumbers(*older, write_markers::carried(newer)));
         } else if (write_markers::isUnion(newer) && older->isList()) {
-            FieldList joined = older->toList();
-            for (const FieldValue& v : write_markers::carried(newer).toList()) {
+            cloud::FieldList joined = older->toList();
+            for (const cloud::FieldValue& v : write_markers::carried(newer).toList()) {
                 if (!joined.contains(v)) {
                     joined.append(v);
                 }
             }
-            data.insert(field, FieldValue(std::move(joined)));
+            data.insert(field, cloud::FieldValue(std::move(joined)));
         } else {
             continue;
         }

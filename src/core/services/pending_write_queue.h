@@ -136,6 +136,7 @@ private:
     void stage(const QString& boxKey, const Entry* entry);
     void writeStaged();
     void promoteNext(const QString& key);
+    void addDead(const QString& key, Entry entry);
     void supersedeDead(const QString& key, const PendingOp& confirmed);
     void tryRevive(const QString& key);
 

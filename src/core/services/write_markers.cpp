@@ -2,26 +2,24 @@
 
 namespace tendaro::write_markers {
 
-using cloud::FieldList;
-using cloud::FieldMap;
-using cloud::FieldValue;
+// {"__op": <operation>, "v": <value>}
+static const QString kOpKey = QStringLiteral("__op");
+static const QString kValueKey = QStringLiteral("v");
+// The operations.
+static const QString kIncOp = QStringLiteral("inc");
+static const QString kUnionOp = QStringLiteral("union");
 
 namespace {
 
-const QString kOpKey = QStringLiteral("__op");
-const QString kIncOp = QStringLiteral("inc");
-const QString kUnionOp = QStringLiteral("union");
-const QString kValueKey = QStringLiteral("v");
-
 // The value a marker of that operation carries; null when v is no such
 // marker or carries none.
-const FieldValue* markedValue(const FieldValue& v, const QString& op)
+const cloud::FieldValue* markedValue(const cloud::FieldValue& v, const QString& op)
 {
     if (!v.isMap()) {
         return nullptr;
     }
-    const FieldValue* found = v.toMap().find(kOpKey);
-    if (found == nullptr || *found != FieldValue(op)) {
+    const cloud::FieldValue* found = v.toMap().find(kOpKey);
+    if (found == nullptr || *found != cloud::FieldValue(op)) {
         return nullptr;
     }
     return v.toMap().find(kValueKey);
@@ -29,61 +27,62 @@ const FieldValue* markedValue(const FieldValue& v, const QString& op)
 
 } // namespace
 
-FieldValue inc(qint64 n)
+cloud::FieldValue inc(qint64 n)
 {
-    return FieldValue(FieldMap{{kOpKey, kIncOp}, {kValueKey, n}});
+    return cloud::FieldValue(cloud::FieldMap{{kOpKey, kIncOp}, {kValueKey, n}});
 }
 
-FieldValue inc(double n)
+cloud::FieldValue inc(double n)
 {
-    return FieldValue(FieldMap{{kOpKey, kIncOp}, {kValueKey, n}});
+    return cloud::FieldValue(cloud::FieldMap{{kOpKey, kIncOp}, {kValueKey, n}});
 }
 
-FieldValue unionOf(FieldList elements)
+cloud::FieldValue unionOf(cloud::FieldList elements)
 {
-    return FieldValue(FieldMap{{kOpKey, kUnionOp}, {kValueKey, std::move(elements)}});
+    return cloud::FieldValue(cloud::FieldMap{{kOpKey, kUnionOp}, {kValueKey, std::move(elements)}});
 }
 
-bool isInc(const FieldValue& v)
+bool isInc(const cloud::FieldValue& v)
 {
-    const FieldValue* n = markedValue(v, kIncOp);
+    const cloud::FieldValue* n = markedValue(v, kIncOp);
     return n != nullptr && n->isNumber();
 }
 
-bool isUnion(const FieldValue& v)
+bool isUnion(const cloud::FieldValue& v)
 {
-    const FieldValue* list = markedValue(v, kUnionOp);
+    const cloud::FieldValue* list = markedValue(v, kUnionOp);
     return list != nullptr && list->isList();
 }
 
-const FieldValue& carried(const FieldValue& marker)
+const cloud::FieldValue& carried(const cloud::FieldValue& marker)
 {
-    static const FieldValue kNull;
+    static const cloud::FieldValue kNull;
     if (!marker.isMap()) {
         return kNull;
     }
-    const FieldValue* v = marker.toMap().find(kValueKey);
+    const cloud::FieldValue* v = marker.toMap().find(kValueKey);
     return v != nullptr ? *v : kNull;
 }
 
-FieldValue addNumbers(const FieldValue& a, const FieldValue& b)
+cloud::FieldValue addNumbers(const cloud::FieldValue& a, const cloud::FieldValue& b)
 {
     if (a.isInteger() && b.isInteger()) {
-        return FieldValue(a.toInteger() + b.toInteger());
+        return cloud::FieldValue(a.toInteger() + b.toInteger());
     }
-    return FieldValue(a.toDouble() + b.toDouble());
+    return cloud::FieldValue(a.toDouble() + b.toDouble());
 }
 
-FieldMap merge(const std::optional<FieldMap>& old, const FieldMap& incoming)
+cloud::FieldMap merge(const std::optional<cloud::FieldMap>& old, const cloud::FieldMap& incoming)
 {
-    FieldMap out = old.value_or(FieldMap{});
+    cloud::FieldMap out = old.value_or(cloud::FieldMap{});
     for (const auto& [k, v] : incoming) {
-        const FieldValue* held = out.find(k);
+        const cloud::FieldValue* held = out.find(k);
         if (held != nullptr && isInc(*held) && isInc(v)) {
             out.insert(k,
-                FieldValue(FieldMap{{kOpKey, kIncOp}, {kValueKey, addNumbers(carried(*held), carried(v))}}));
+                cloud::FieldValue(
+                    cloud::FieldMap{{kOpKey, kIncOp}, {kValueKey, addNumbers(carried(*held), carried(v))}}));
         } else if (held != nullptr && isUnion(*held) && isUnion(v)) {
-            FieldList joined = carried(*held).toList();
+            cloud::FieldList joined = carried(*held).toList();
             joined.append(carried(v).toList());
             out.insert(k, unionOf(std::move(joined)));
         } else if (held != nullptr && held->isNumber() && isInc(v)) {
@@ -95,16 +94,17 @@ FieldMap merge(const std::optional<FieldMap>& old, const FieldMap& incoming)
     return out;
 }
 
-FieldMap resolve(const FieldMap& data)
+cloud::FieldMap resolve(const cloud::FieldMap& data)
 {
-    FieldMap out;
+    cloud::FieldMap out;
     for (const auto& [k, v] : data) {
         if (isInc(v)) {
-            const FieldValue& n = carried(v);
+            const cloud::FieldValue& n = carried(v);
             out.insert(k,
-                n.isInteger() ? FieldValue::increment(n.toInteger()) : FieldValue::increment(n.toDouble()));
+                n.isInteger() ? cloud::FieldValue::increment(n.toInteger())
+                              : cloud::FieldValue::increment(n.toDouble()));
         } else if (isUnion(v)) {
-            out.insert(k, FieldValue::arrayUnion(carried(v).toList()));
+            out.insert(k, cloud::FieldValue::arrayUnion(carried(v).toList()));
         } else {
             out.insert(k, v);
         }

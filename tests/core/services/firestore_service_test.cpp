@@ -17,7 +17,6 @@ using cloud::CloudResult;
 using cloud::FieldList;
 using cloud::FieldMap;
 using cloud::FieldValue;
-using pending_json::StoredOp;
 using test::codeOf;
 using test::kOwner;
 using test::LogCapture;

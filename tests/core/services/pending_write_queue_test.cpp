@@ -13,7 +13,6 @@
 namespace tendaro {
 namespace {
 
-using cloud::CloudResult;
 using cloud::FieldList;
 using cloud::FieldMap;
 using cloud::FieldValue;
