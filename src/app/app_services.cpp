@@ -140,17 +140,8 @@ AppServices::~AppServices()
     if (FirestoreService::instance() == firestore_.get()) {
         FirestoreService::setInstance(nullptr);
     }
-    if (CloudFunctions::instance() == functions_.get()) {
-        CloudFunctions::setInstance(nullptr);
-    }
-    if (OtpService::instance() == otp_.get()) {
-        OtpService::setInstance(nullptr);
-    }
     if (UpdateService::instance() == updates_.get()) {
         UpdateService::setInstance(nullptr);
-    }
-    if (SessionService::instance() == session_.get()) {
-        SessionService::setInstance(nullptr);
     }
     if (ShopService::instance() == shops_.get()) {
         ShopService::setInstance(nullptr);
@@ -244,11 +235,9 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     CloudFunctions::Dependencies functionDeps;
     functionDeps.cloud = cloudClient_.get();
     functions_ = std::make_unique<CloudFunctions>(std::move(functionDeps));
-    CloudFunctions::setInstance(functions_.get());
     OtpService::Dependencies otpDeps;
     otpDeps.functions = functions_.get();
     otp_ = std::make_unique<OtpService>(std::move(otpDeps));
-    OtpService::setInstance(otp_.get());
     UpdateService::Dependencies updateDeps;
     updateDeps.store = &store_;
     updates_ = std::make_unique<UpdateService>(std::move(updateDeps));
@@ -283,7 +272,6 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         co_return tl::make_unexpected(accounts.error());
     }
     session_ = std::make_unique<SessionService>(SessionService::Dependencies{auth_.get(), business_.get()});
-    SessionService::setInstance(session_.get());
 
     // The first screen must not wait for the cloud.
     FirebaseInit::configure(cloudClient_.get(), projectOptions);

@@ -119,14 +119,14 @@ QWidget* makeLogo(QWidget* parent)
 
 AppShell::Hooks AppShell::defaultHooks(const ScreenContext& context)
 {
-    UpdateService* updates = context.updates != nullptr ? context.updates : UpdateService::instance();
+    UpdateService* updates = context.updates;
     Hooks hooks;
     hooks.pendingUpdate = [updates] { return updates != nullptr ? updates->pendingUpdate() : noOffer(); };
     hooks.installedBuild = [updates] { return updates != nullptr ? updates->installedBuild() : noBuild(); };
     hooks.showUpdatePrompt = [updates](QWidget* where, AppUpdateInfo info, bool required) {
         return showUpdatePrompt(where, std::move(info), required, updates);
     };
-    SessionService* session = context.session != nullptr ? context.session : SessionService::instance();
+    SessionService* session = context.session;
     hooks.signOut = [session](QWidget* where) { return signOutWithSession(session, where); };
     return hooks;
 }

@@ -152,7 +152,7 @@ SplashCloudSteps SplashCloudSteps::defaults(const ScreenContext& context)
 {
     QPointer<AuthState> authGuard(context.auth);
     QPointer<BusinessState> businessGuard(context.business);
-    ShopService* shops = context.shops != nullptr ? context.shops : ShopService::instance();
+    ShopService* shops = context.shops;
     SplashCloudSteps steps;
     steps.ensureReady = [](std::chrono::milliseconds timeout) { return FirebaseInit::ensureReady(timeout); };
     steps.postLoginCloudTasks = [authGuard] { return ownerCloudTasks(authGuard); };

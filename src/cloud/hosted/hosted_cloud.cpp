@@ -2,8 +2,10 @@
 
 #include "cloud/async_support.h"
 #include "cloud/hosted/callable_client.h"
+#include "cloud/hosted/channel.h"
 #include "cloud/hosted/document_cache.h"
 #include "cloud/hosted/grpc_executor.h"
+#include "cloud/hosted/hosted_cloud_listener.h"
 #include "cloud/hosted/id_token.h"
 #include "cloud/hosted/listen_stream.h"
 #include "cloud/hosted/proto_convert.h"
@@ -12,44 +14,18 @@
 #include "cloud/write_ops.h"
 
 #include <google/firestore/v1/firestore.grpc.pb.h>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
 
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <algorithm>
 
 namespace tendaro::cloud::hosted {
 
 Q_LOGGING_CATEGORY(lcHosted, "tendaro.cloud.hosted")
-
-struct Channel
-{
-    std::shared_ptr<grpc::Channel> channel;
-    std::unique_ptr<v1::Firestore::Stub> stub;
-};
-
-struct HostedCloud::Listener
-{
-    quint64 id = 0;
-    bool isQuery = false;
-    QString docPath;
-    std::optional<Query> query;
-    QList<Order> order;
-    DocumentListener onDocument;
-    QueryListener onQuery;
-    bool delivered = false;
-    bool lastFromCache = false;
-    std::vector<DocumentSnapshot> docs; // query: the last delivered list, in order
-    std::optional<DocumentSnapshot> lastDocument;
-    std::unique_ptr<ListenStream> stream;
-};
 
 struct HostedCloud::Write
 {
@@ -85,37 +61,6 @@ detail::Completion<CloudResult<T>> enqueue(QObject* receiver, SerialExecutor& ex
     return done;
 }
 
-CloudResult<std::shared_ptr<Channel>> makeChannel(const HostedCloud::Options& options)
-{
-    std::shared_ptr<grpc::ChannelCredentials> credentials;
-    if (options.emulator) {
-        credentials = grpc::InsecureChannelCredentials();
-    } else {
-        auto roots = tlsRootsPem(options.tlsRootsFile);
-        if (!roots) {
-            return fail<std::shared_ptr<Channel>>(roots.error());
-        }
-        grpc::SslCredentialsOptions ssl;
-        ssl.pem_root_certs = std::move(*roots);
-        credentials = grpc::SslCredentials(ssl);
-    }
-    auto c = std::make_shared<Channel>();
-    grpc::ChannelArguments args;
-    // A shop's connection comes back within seconds; do not wait minutes to
-    // try again (the address is looked up again before a new attempt, and by
-    // default no sooner than 30 s after the last look-up). Keep-alive pings
-    // find a connection that died silently, so that listeners move on.
-    const int maxDelay = static_cast<int>(options.maxRetryDelay.count());
-    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, std::min(1000, maxDelay));
-    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, maxDelay);
-    args.SetInt(GRPC_ARG_DNS_MIN_TIME_BETWEEN_RESOLUTIONS_MS, std::min(1000, maxDelay));
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 30000);
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
-    c->channel = grpc::CreateCustomChannel(options.endpoint.toStdString(), credentials, args);
-    c->stub = v1::Firestore::NewStub(c->channel);
-    return CloudResult<std::shared_ptr<Channel>>(std::move(c));
-}
-
 bool isValidWriteId(const QString& id)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
@@ -134,25 +79,6 @@ QString appliedMarker(const ResourcePath& path, const QString& writeId)
 }
 
 } // namespace
-
-CloudResult<std::string> tlsRootsPem(const QString& file)
-{
-    const QList<QSslCertificate> certificates = file.isEmpty()
-        ? QSslConfiguration::systemCaCertificates()
-        : QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    std::string pem;
-    for (const QSslCertificate& c : certificates) {
-        if (!c.isNull()) {
-            pem += c.toPem().toStdString();
-        }
-    }
-    if (pem.empty()) {
-        return fail<std::string>(makeError(code::kFailedPrecondition,
-            file.isEmpty() ? QStringLiteral("The system has no TLS root certificates.")
-                           : QStringLiteral("No TLS root certificates could be read from %1.").arg(file)));
-    }
-    return pem;
-}
 
 struct HostedCloud::Admission
 {
@@ -280,7 +206,7 @@ CloudResult<void> HostedCloud::ready()
             code::kFailedPrecondition, QStringLiteral("The app has not been initialised with a project.")));
     }
     if (!channel_) {
-        auto channel = makeChannel(options_);
+        auto channel = Channel::open(options_);
         if (!channel) {
             return fail<void>(channel.error());
         }
@@ -614,241 +540,6 @@ QCoro::Task<CloudResult<void>> HostedCloud::waitForPendingWrites()
     });
     (void)co_await done;
     co_return CloudResult<void>{};
-}
-
-Subscription HostedCloud::listenDocument(QString path, DocumentListener listener)
-{
-    const auto parsed = ResourcePath::parseDocument(path);
-    auto r = !parsed ? fail<void>(parsed.error()) : ready();
-    if (!r) {
-        detail::post([listener, e = r.error()]() { listener(fail<DocumentSnapshot>(e)); });
-        return Subscription();
-    }
-    auto l = std::make_unique<Listener>();
-    l->docPath = parsed->text();
-    l->onDocument = std::move(listener);
-    return addListener(std::move(l));
-}
-
-Subscription HostedCloud::listenQuery(Query query, QueryListener listener)
-{
-    const auto parsed = ResourcePath::parseCollection(query.collectionPath());
-    CloudResult<void> r = !parsed ? fail<void>(parsed.error()) : query.validate();
-    if (r) {
-        r = ready();
-    }
-    if (!r) {
-        detail::post([listener, e = r.error()]() { listener(fail<QuerySnapshot>(e)); });
-        return Subscription();
-    }
-    auto l = std::make_unique<Listener>();
-    l->isQuery = true;
-    l->order = query.effectiveOrder();
-    l->query = std::move(query);
-    l->onQuery = std::move(listener);
-    return addListener(std::move(l));
-}
-
-Subscription HostedCloud::addListener(std::unique_ptr<Listener> listener)
-{
-    const DatabaseNames names = *names_;
-    v1::Target target;
-    if (listener->isQuery) {
-        auto* q = target.mutable_query();
-        q->set_parent(names.queryParent(listener->query->collectionPath()));
-        *q->mutable_structured_query() = structuredQuery(names, *listener->query);
-    } else {
-        target.mutable_documents()->add_documents(names.document(listener->docPath));
-    }
-    const quint64 id = nextId_++;
-    listener->id = id;
-    Listener& l = *listener;
-    listeners_.emplace(id, std::move(listener));
-    // The stream's thread hands each update over to this object's thread; the
-    // stream is stopped (joined) before this object goes.
-    l.stream = std::make_unique<ListenStream>(channel_->channel, headers_, names, std::move(target),
-        options_.maxRetryDelay, [this, id](ListenStream::Update update) {
-            auto shared = std::make_shared<ListenStream::Update>(std::move(update));
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, shared]() {
-                    onListenUpdate(id, shared->documents, shared->current, shared->offline, shared->error,
-                        shared->rejectedBearer);
-                },
-                Qt::QueuedConnection);
-        });
-    QPointer<HostedCloud> self(this);
-    return Subscription([self, id]() {
-        if (self) {
-            self->removeListener(id);
-        }
-    });
-}
-
-void HostedCloud::removeListener(quint64 id)
-{
-    auto it = listeners_.find(id);
-    if (it == listeners_.end()) {
-        return;
-    }
-    std::unique_ptr<Listener> l = std::move(it->second);
-    listeners_.erase(it);
-    l->stream->stop();
-}
-
-namespace {
-
-// The changes from one ordered list to the next: removals (in the old order),
-// then additions and modifications (in the new order), each with its position
-// in the list as changed so far.
-QList<DocumentChange> changesBetween(const std::vector<DocumentSnapshot>& before,
-    const std::vector<DocumentSnapshot>& after, const QList<Order>& order)
-{
-    QHash<QString, const DocumentSnapshot*> oldByPath;
-    for (const DocumentSnapshot& d : before) {
-        oldByPath.insert(d.path, &d);
-    }
-    QSet<QString> newPaths;
-    for (const DocumentSnapshot& d : after) {
-        newPaths.insert(d.path);
-    }
-    std::vector<DocumentSnapshot> current = before;
-    auto positionOf = [&](const QString& path) {
-        return static_cast<int>(std::find_if(current.begin(), current.end(), [&](const DocumentSnapshot& d) {
-            return d.path == path;
-        }) - current.begin());
-    };
-    auto insertSorted = [&](const DocumentSnapshot& doc) {
-        const auto it = std::lower_bound(
-            current.begin(), current.end(), doc, [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
-                return compareByOrder(order, a.id, a.data, b.id, b.data) < 0;
-            });
-        const int at = static_cast<int>(it - current.begin());
-        current.insert(it, doc);
-        return at;
-    };
-    QList<DocumentChange> out;
-    for (const DocumentSnapshot& d : before) {
-        if (!newPaths.contains(d.path)) {
-            const int at = positionOf(d.path);
-            current.erase(current.begin() + at);
-            out.append(DocumentChange{ChangeType::Removed, d, at, -1});
-        }
-    }
-    for (const DocumentSnapshot& d : after) {
-        if (!oldByPath.contains(d.path)) {
-            out.append(DocumentChange{ChangeType::Added, d, -1, insertSorted(d)});
-        }
-    }
-    for (const DocumentSnapshot& d : after) {
-        const DocumentSnapshot* old = oldByPath.value(d.path);
-        if (old != nullptr && !(old->data == d.data)) {
-            const int from = positionOf(d.path);
-            current.erase(current.begin() + from);
-            out.append(DocumentChange{ChangeType::Modified, d, from, insertSorted(d)});
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-void HostedCloud::onListenUpdate(quint64 id, const std::vector<DocumentSnapshot>& documents, bool current,
-    bool offline, const std::optional<CloudError>& error, const std::string& rejectedBearer)
-{
-    const auto it = listeners_.find(id);
-    if (it == listeners_.end()) {
-        return;
-    }
-    Listener& l = *it->second;
-    if (error) {
-        qCInfo(lcHosted).noquote() << "HostedCloud: a listener ended:" << error->toString();
-        const bool isQuery = l.isQuery;
-        const DocumentListener onDocument = l.onDocument;
-        const QueryListener onQuery = l.onQuery;
-        removeListener(id);
-        if (isQuery) {
-            onQuery(fail<QuerySnapshot>(*error));
-        } else {
-            onDocument(fail<DocumentSnapshot>(*error));
-        }
-        return;
-    }
-    if (!rejectedBearer.empty() && session_
-        && "Bearer " + session_->idToken.toStdString() == rejectedBearer) {
-        // The stream waits for the new token (new headers open it again).
-        identity_->tokenRejected(session_->idToken);
-        identity_->requestToken({});
-    }
-    if (offline) {
-        if (!l.delivered) {
-            deliverFromCache(l);
-        }
-        return;
-    }
-    if (!l.isQuery) {
-        DocumentSnapshot snap = documents.empty() ? missingSnapshot(l.docPath) : documents.front();
-        remember(snap);
-        snap.fromCache = !current;
-        const bool same
-            = l.lastDocument && l.lastDocument->exists == snap.exists && l.lastDocument->data == snap.data;
-        if (l.delivered && l.lastFromCache == snap.fromCache && same) {
-            return;
-        }
-        l.delivered = true;
-        l.lastFromCache = snap.fromCache;
-        l.lastDocument = snap;
-        const DocumentListener onDocument = l.onDocument;
-        onDocument(snap);
-        return;
-    }
-    std::vector<DocumentSnapshot> sorted = documents;
-    std::sort(sorted.begin(), sorted.end(), [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
-        return compareByOrder(l.order, a.id, a.data, b.id, b.data) < 0;
-    });
-    for (DocumentSnapshot& d : sorted) {
-        remember(d);
-        d.fromCache = !current;
-    }
-    QuerySnapshot snap;
-    snap.fromCache = !current;
-    snap.changes = changesBetween(l.docs, sorted, l.order);
-    if (l.delivered && l.lastFromCache == snap.fromCache && snap.changes.isEmpty()) {
-        return;
-    }
-    snap.documents = QList<DocumentSnapshot>(sorted.begin(), sorted.end());
-    l.delivered = true;
-    l.lastFromCache = snap.fromCache;
-    l.docs = std::move(sorted);
-    const QueryListener onQuery = l.onQuery;
-    onQuery(snap);
-}
-
-void HostedCloud::deliverFromCache(Listener& l)
-{
-    if (!l.isQuery) {
-        std::optional<DocumentSnapshot> snap = cached(l.docPath);
-        if (!snap) {
-            return;
-        }
-        l.delivered = true;
-        l.lastFromCache = true;
-        l.lastDocument = snap;
-        const DocumentListener onDocument = l.onDocument;
-        onDocument(*snap);
-        return;
-    }
-    QuerySnapshot snap;
-    snap.documents = cachedQuery(*l.query);
-    snap.fromCache = true;
-    l.docs.assign(snap.documents.begin(), snap.documents.end());
-    for (int i = 0; i < snap.documents.size(); ++i) {
-        snap.changes.append(DocumentChange{ChangeType::Added, snap.documents.at(i), -1, i});
-    }
-    l.delivered = true;
-    l.lastFromCache = true;
-    const QueryListener onQuery = l.onQuery;
-    onQuery(snap);
 }
 
 // ---- authentication ----------------------------------------------------------------

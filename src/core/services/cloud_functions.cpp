@@ -18,8 +18,6 @@ using cloud::FieldValue;
 
 namespace {
 
-CloudFunctions* g_instance = nullptr;
-
 void debugLog(const QString& line)
 {
     qDebug().noquote() << line;
@@ -125,16 +123,6 @@ QCoro::Task<CloudResult<FieldValue>> Callable::call(FieldMap data) const
 CloudFunctions::CloudFunctions(Dependencies deps)
     : deps_(std::move(deps))
 { }
-
-CloudFunctions* CloudFunctions::instance()
-{
-    return g_instance;
-}
-
-void CloudFunctions::setInstance(CloudFunctions* functions)
-{
-    g_instance = functions;
-}
 
 bool CloudFunctions::cloudReady() const
 {

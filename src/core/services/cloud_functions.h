@@ -86,11 +86,6 @@ public:
 
     explicit CloudFunctions(Dependencies deps);
 
-    // The process-wide object the app's start-up installs (not owned);
-    // nullptr until then.
-    static CloudFunctions* instance();
-    static void setInstance(CloudFunctions* functions);
-
     // The named function with the 30-second time-out.
     Callable fn(const QString& name) const;
 

@@ -6,21 +6,15 @@
 // in the pending-write queue (the device-wide text box "pending_ops") until
 // the cloud has confirmed it.
 //
-// Write path. A write is stored in the queue first (one box write), then sent
-// when the gate is open, and leaves the queue only when the cloud confirms
-// it. Each queued entry carries a random write id that the backend applies at
-// most once, so an entry whose reply was lost can be sent again safely. An
-// entry that has been sent is frozen (same data, same id) until it is
-// confirmed or refused; newer writes of the same document wait beside it in a
-// second slot ("<key>#next"). A refusal ("permission-denied",
-// "invalid-argument") moves the entry to a dead-letter part of the box, where
-// it is still counted and still reported by pendingIds, and is retried once
-// after the next sign-in. Nothing is ever dropped to make room.
+// Write path. A write is stored in the pending-write queue first
+// (PendingWriteQueue: persisting, ordering, the "#next" slot, confirming and
+// dead-lettering), then sent when the gate is open; it leaves the queue only
+// when the cloud confirms it. Refused entries are retried once after the
+// next sign-in. The service does the sending, with a time-out per send.
 //
 // Markers. A top-level field value {"__op": "inc", "v": n} stands for a
 // server-side increment and {"__op": "union", "v": [...]} for an array
-// union; both are plain data so that they survive the queue's JSON and fold
-// together while they wait (mergeData).
+// union (write_markers.h); they fold together while they wait (mergeData).
 //
 // Everything runs on the UI thread. Operations that talk to the cloud are
 // tasks; failures come back as values, never as exceptions.
@@ -29,6 +23,7 @@
 #include "cloud/cloud_error.h"
 #include "cloud/field_value.h"
 #include "cloud/subscription.h"
+#include "core/services/pending_write_queue.h"
 #include "core/services/shared_promise.h"
 
 #include <QCoro/QCoroTask>
@@ -71,26 +66,6 @@ struct CloudDelta
     bool partial = false;
 };
 
-// One queued write.
-struct PendingOp
-{
-    // The sub-collection ("products", "sales", ...); absent for the shop
-    // document itself.
-    std::optional<QString> collection;
-    // The document id; for the shop document the queue id that saveProfile or
-    // saveMainProfile gave.
-    QString id;
-    // The fields to merge, markers unresolved; absent for a delete.
-    std::optional<cloud::FieldMap> data;
-    bool isDelete = false;
-    // The shop the write belongs to; absent for the main shop.
-    std::optional<QString> shopId;
-
-    // "<collection or _profile>/<id>", with "<shop>::" in front when the entry
-    // has a shop id.
-    QString key() const;
-};
-
 // A live listener that has not been started yet. listen() starts it; the
 // returned subscription ends it (dropping it ends it too). Data and errors
 // arrive on the UI thread; after an error no more events come.
@@ -127,6 +102,12 @@ struct DocumentRef
     QString documentPath(const QString& collection, const QString& id) const;
 };
 
+namespace firestore_detail {
+// A document id or collection name that stays one path segment: not empty,
+// no "/", not "." or "..", not reserved ("__x__").
+bool isPathSegment(const QString& s);
+} // namespace firestore_detail
+
 // Options of the write path.
 struct WriteOptions
 {
@@ -139,12 +120,12 @@ struct WriteOptions
     bool useShopId = false;
 };
 
-class FirestoreService : public QObject
+class FirestoreService : public QObject, private PendingWriteQueue::Sender
 {
     Q_OBJECT
 public:
-    using PendingBox = morv::Box<std::string>;
-    using PendingBoxProvider = std::function<std::shared_ptr<PendingBox>()>;
+    using PendingBox = PendingWriteQueue::Box;
+    using PendingBoxProvider = PendingWriteQueue::BoxProvider;
 
     struct Dependencies
     {
@@ -352,9 +333,9 @@ signals:
     void pendingChanged();
 
 private:
-    struct Entry;
+    struct Flight;
     struct BatchRound;
-    struct Queue;
+    struct SendState;
     friend class Batch;
 
     Clock& clock() const;
@@ -367,27 +348,27 @@ private:
         QString collection, QString idField, cloud::FieldMap data);
     std::optional<CloudStream<QList<cloud::FieldMap>>> collectionStream(const QString& collection);
 
-    // Queue internals. Every change runs inside a batch; the outermost
-    // batch's end writes the box once and then starts the requested sends.
-    void beginBatch();
-    std::vector<SharedPromise<cloud::CloudResult<void>>> endBatch();
-    void stage(const QString& boxKey, const Entry* entry);
-    void writeStaged();
-    // Queues op; true when it landed in the entry next to be sent.
-    bool queueOp(PendingOp op, bool requestSend);
+    // PendingWriteQueue::Sender
+    bool canSend(const std::optional<QString>& shopId) const override;
+    void startSends(const std::vector<QString>& keys) override;
+    void queueChanged() override;
+
+    // Sending. Each send of an entry is one attempt with its own time-out;
+    // a reply of an attempt given up on is ignored.
     std::optional<SharedPromise<cloud::CloudResult<void>>> startSend(const QString& key);
     void settle(const QString& key, quint64 attempt, cloud::CloudResult<void> result);
-    void cancelTimer(Entry& entry);
-    void promoteNext(const QString& key);
-    void supersedeDead(const QString& key, const PendingOp& confirmed);
-    void reviveDead();
-    void tryRevive(const QString& key);
+    void cancelTimer(Flight& flight);
+    void cancelFlights();
     std::vector<SharedPromise<cloud::CloudResult<void>>> inFlightSends();
+    void beginBatch();
+    void endBatch();
 
     Dependencies deps_;
     cloud::CloudApi* cloud_;
     std::optional<QString> shopId_;
-    std::unique_ptr<Queue> q_;
+    // The sends on their way and the open batch's round.
+    std::unique_ptr<SendState> sends_;
+    std::unique_ptr<PendingWriteQueue> queue_;
     cloud::Subscription authWatch_;
 };
 

@@ -14,8 +14,6 @@ using cloud::FieldValue;
 
 namespace {
 
-OtpService* g_instance = nullptr;
-
 void debugLog(const QString& line)
 {
     qDebug().noquote() << line;
@@ -26,16 +24,6 @@ void debugLog(const QString& line)
 OtpService::OtpService(Dependencies deps)
     : deps_(std::move(deps))
 { }
-
-OtpService* OtpService::instance()
-{
-    return g_instance;
-}
-
-void OtpService::setInstance(OtpService* service)
-{
-    g_instance = service;
-}
 
 QString OtpService::toE164(const QString& phone)
 {

@@ -70,10 +70,6 @@ public:
 
     explicit OtpService(Dependencies deps);
 
-    // The app's one instance (not owned); nullptr until installed.
-    static OtpService* instance();
-    static void setInstance(OtpService* service);
-
     // The number, as the caller gave it, for which a code was sent.
     const std::optional<QString>& pendingPhone() const { return pendingPhone_; }
     // What the last successful check reported: whether the number already

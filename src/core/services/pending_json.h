@@ -4,7 +4,7 @@
 // decimal, both ways.
 
 #include "cloud/field_value.h"
-#include "core/services/firestore_service.h"
+#include "core/services/pending_write_queue.h"
 
 #include <QString>
 #include <tl/expected.hpp>

@@ -18,8 +18,6 @@ namespace tendaro {
 
 namespace {
 
-SessionService* g_instance = nullptr;
-
 const QString kOut = QStringLiteral("out");
 const QString kStay = QStringLiteral("stay");
 
@@ -54,16 +52,6 @@ SessionService::SessionService(Dependencies deps)
     if (deps_.auth == nullptr || deps_.ledger == nullptr) {
         throw std::invalid_argument("SessionService needs the accounts state and the ledger");
     }
-}
-
-SessionService* SessionService::instance()
-{
-    return g_instance;
-}
-
-void SessionService::setInstance(SessionService* service)
-{
-    g_instance = service;
 }
 
 QCoro::Task<LogoutResult> SessionService::logout(QWidget* context)

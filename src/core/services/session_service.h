@@ -50,10 +50,6 @@ public:
 
     explicit SessionService(Dependencies deps);
 
-    // The process-wide service the app's start-up installs (not owned).
-    static SessionService* instance();
-    static void setInstance(SessionService* service);
-
     // The sign-out flow for the screen `context`: "Inamaliza kuhifadhi..."
     // (cannot be dismissed) while the queued cloud writes are confirmed; when
     // they are not, the "Washa intaneti" warning; then the wipe. It does not

@@ -518,7 +518,7 @@ QCoro::Task<void> CreatePinPage::_validateAndSave()
     // (4) The account; a refusal leaves the device as it was.
     m_status = QStringLiteral("Inaunda akaunti yako...");
     refresh();
-    CloudFunctions* functions = m_context.functions ? m_context.functions : CloudFunctions::instance();
+    CloudFunctions* functions = m_context.functions;
     std::optional<QString> refusal = QStringLiteral("network");
     if (functions) {
         auto creating = functions->registerAccount(m_details.phone, pin);
@@ -567,7 +567,7 @@ QCoro::Task<void> CreatePinPage::_validateAndSave()
 QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
 {
     AuthState* auth = m_context.auth;
-    FirestoreService* firestore = m_context.firestore ? m_context.firestore : FirestoreService::instance();
+    FirestoreService* firestore = m_context.firestore;
     if (!firestore) {
         co_return true;
     }
@@ -603,7 +603,7 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
 
 QCoro::Task<void> CreatePinPage::_storeAccount(QString uid, QString pin)
 {
-    FirestoreService* firestore = m_context.firestore ? m_context.firestore : FirestoreService::instance();
+    FirestoreService* firestore = m_context.firestore;
     AuthState* auth = m_context.auth;
     BusinessState* business = m_context.business;
     const QString createdAt = DateTime::now().toIso8601String();

@@ -164,7 +164,7 @@ void OtpVerifyPage::showEvent(QShowEvent* event)
 
 OtpService* OtpVerifyPage::otp() const
 {
-    return m_context.otp ? m_context.otp : OtpService::instance();
+    return m_context.otp;
 }
 
 QString OtpVerifyPage::_phoneDisplay() const

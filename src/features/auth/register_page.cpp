@@ -263,7 +263,7 @@ QCoro::Task<void> RegisterPage::_onNext()
     if (!guard) {
         co_return;
     }
-    OtpService* otp = m_context.otp ? m_context.otp : OtpService::instance();
+    OtpService* otp = m_context.otp;
     if (otp && otp->registered().value_or(false)) {
         auto dialog = _showAlreadyRegisteredDialog();
         co_await std::move(dialog);

@@ -1,0 +1,148 @@
+#pragma once
+// The durable queue of writes waiting for the cloud, kept in the device-wide
+// text box "pending_ops" until the cloud has confirmed them.
+//
+// A write is stored first (one box write per batch), then handed to the
+// sender, and leaves the queue only when the sender reports it confirmed.
+// Each entry carries a random write id that the backend applies at most
+// once, so an entry whose reply was lost can be sent again safely. An entry
+// that has been sent is frozen (same data, same id) until it is confirmed or
+// refused; newer writes of the same document wait beside it in a second slot
+// ("<key>#next"). A refusal ("permission-denied", "invalid-argument") moves
+// the entry to a dead-letter part of the box ("<key>#dead"), where it is
+// still counted and still reported by idsOf, and is retried once on
+// reviveDead. Nothing is ever dropped to make room.
+//
+// Runs on the UI thread; the sending, its time-outs and its replies belong to
+// the Sender.
+
+#include "cloud/cloud_error.h"
+#include "cloud/field_value.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morv {
+template <class E> class Box;
+} // namespace morv
+
+namespace tendaro {
+
+// One queued write.
+struct PendingOp
+{
+    // The sub-collection ("products", "sales", ...); absent for the shop
+    // document itself.
+    std::optional<QString> collection;
+    // The document id; for the shop document the queue id that saveProfile or
+    // saveMainProfile gave.
+    QString id;
+    // The fields to merge, markers unresolved; absent for a delete.
+    std::optional<cloud::FieldMap> data;
+    bool isDelete = false;
+    // The shop the write belongs to; absent for the main shop.
+    std::optional<QString> shopId;
+
+    // "<collection or _profile>/<id>", with "<shop>::" in front when the entry
+    // has a shop id.
+    QString key() const;
+    // "<collection or null>/<id>", for log lines.
+    QString logName() const;
+};
+
+class PendingWriteQueue
+{
+public:
+    using Box = morv::Box<std::string>;
+    // The open box, or nullptr while it is not open; an empty provider keeps
+    // the queue in memory only.
+    using BoxProvider = std::function<std::shared_ptr<Box>()>;
+
+    // What the queue needs from the one that sends its entries.
+    class Sender
+    {
+    public:
+        virtual ~Sender() = default;
+        // Whether entries of the shop (absent: the main shop) can go out now.
+        virtual bool canSend(const std::optional<QString>& shopId) const = 0;
+        // Called at the end of every outermost batch, after its box write,
+        // with the keys whose entries it asked to send (maybe none). Each
+        // send started reports back through markSending and settle.
+        virtual void startSends(const std::vector<QString>& keys) = 0;
+        // The set of entries changed (an entry joined, changed slot or left).
+        virtual void queueChanged() = 0;
+    };
+
+    // What goes out for the entry under a key.
+    struct Outgoing
+    {
+        PendingOp op;
+        QString writeId;
+    };
+
+    // The sender must outlive the queue.
+    PendingWriteQueue(BoxProvider box, Sender& sender);
+    ~PendingWriteQueue();
+    PendingWriteQueue(const PendingWriteQueue&) = delete;
+    PendingWriteQueue& operator=(const PendingWriteQueue&) = delete;
+
+    // Reads the box into memory once it is open (later calls do nothing).
+    // Entries that cannot be read stay in the box and are skipped with a log
+    // line.
+    void load();
+
+    // Every change runs inside a batch; the outermost batch's end writes the
+    // box once and then hands the requested sends to the sender.
+    void beginBatch();
+    void endBatch();
+    int batchDepth() const;
+
+    // Queues op; true when it landed in the entry next to be sent. With
+    // requestSend that entry is sent when the batch ends.
+    bool add(PendingOp op, bool requestSend);
+    // Asks for every entry in a first slot that is not on its way to be sent.
+    void sendWaiting();
+
+    // The entry under key (first slot), if any.
+    std::optional<Outgoing> outgoing(const QString& key) const;
+    // The entry under key is on its way until settle.
+    void markSending(const QString& key);
+    // The outcome of the send of the entry under key: confirmed, refused
+    // (dead-lettered) or a transient failure (kept, sent again later).
+    void settle(const QString& key, const cloud::CloudResult<void>& result);
+    // Gives every refused entry its one more try.
+    void reviveDead();
+
+    // Ids with entries (waiting, on their way or refused) for the collection
+    // in the shop (absent: the main shop).
+    QSet<QString> idsOf(const QString& collection, const std::optional<QString>& shopId);
+    // The number of entries, refused ones included.
+    int size();
+    // How many sends have been confirmed since the queue was made.
+    quint64 confirmedCount() const;
+    // Forgets every entry, in memory and in the box.
+    void discard();
+
+private:
+    struct Entry;
+    struct State;
+
+    void stage(const QString& boxKey, const Entry* entry);
+    void writeStaged();
+    void promoteNext(const QString& key);
+    void addDead(const QString& key, Entry entry);
+    void supersedeDead(const QString& key, const PendingOp& confirmed);
+    void tryRevive(const QString& key);
+
+    BoxProvider box_;
+    Sender& sender_;
+    std::unique_ptr<State> s_;
+};
+
+} // namespace tendaro

@@ -1,0 +1,452 @@
+// The pending-write queue through the cloud data service that sends its
+// entries: queue keys, the stored text, folding, order, restarts, flushes,
+// refusals, dead letters and discarding.
+
+#include "core/services/shared_promise.h"
+#include "firestore_service_fixture.h"
+#include "log_capture.h"
+#include "models/date_time.h"
+
+#include <QCoroTask>
+#include <gtest/gtest.h>
+
+namespace tendaro {
+namespace {
+
+using cloud::FieldList;
+using cloud::FieldMap;
+using cloud::FieldValue;
+using pending_json::StoredOp;
+using test::codeOf;
+using test::kOwner;
+using test::LogCapture;
+
+class PendingWriteQueueTest : public test::FirestoreServiceFixture
+{
+};
+
+// ---- gate and queue keys ---------------------------------------------------------------------
+
+TEST_F(PendingWriteQueueTest, AClosedGateQueuesUnderTheKeyFormsAndReportsSuccess)
+{
+    struct Case
+    {
+        const char* name;
+        bool ready;
+        bool signedIn;
+        QString profileId; // the queue id of the shop document
+    };
+    const Case cases[] = {
+        {"cloud not ready", false, true, kOwner},
+        {"nobody signed in", true, false, QStringLiteral("_")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_->discardPending();
+        ready_ = c.ready;
+        if (c.signedIn) {
+            ASSERT_TRUE(signIn(*device_));
+        } else {
+            (void)QCoro::waitFor(device_->signOut());
+            settle();
+        }
+        service_->setActiveShop(std::nullopt);
+        EXPECT_FALSE(service_->canStream());
+        EXPECT_FALSE(service_->streamNotes().has_value());
+        EXPECT_FALSE(service_->refForShop(QStringLiteral("branch1")).has_value());
+
+        EXPECT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"name", "Soda"}}))), "ok");
+        EXPECT_EQ(codeOf(QCoro::waitFor(service_->saveProfile({{"businessName", "Duka"}}))), "ok");
+        EXPECT_EQ(codeOf(QCoro::waitFor(service_->deleteCustomer("c9"))), "ok");
+        service_->setActiveShop(QStringLiteral("branch1"));
+        EXPECT_EQ(
+            codeOf(QCoro::waitFor(service_->saveSale({{"orderNumber", 1234567}, {"amount", 500}}))), "ok");
+        EXPECT_EQ(codeOf(QCoro::waitFor(service_->saveMainProfile({{"ownerName", "Asha"}}))), "ok");
+
+        const QStringList expected{QStringLiteral("_profile/") + c.profileId, "branch1::sales/1234567",
+            "customers/c9", "products/p1"};
+        EXPECT_EQ(boxKeys(), expected);
+        EXPECT_EQ(service_->pendingCount(), 4);
+
+        const std::map<QString, StoredOp> stored = boxEntries();
+        const StoredOp& sale = stored.at("branch1::sales/1234567");
+        EXPECT_EQ(sale.op.collection, "sales");
+        EXPECT_EQ(sale.op.id, "1234567");
+        EXPECT_EQ(sale.op.shopId, "branch1");
+        EXPECT_EQ(sale.op.data->value("amount"), FieldValue(500));
+        EXPECT_EQ(sale.writeId.size(), 32);
+        EXPECT_TRUE(stored.at("customers/c9").op.isDelete);
+
+        // Ids follow the active shop.
+        EXPECT_EQ(service_->pendingIds("sales"), QSet<QString>{"1234567"});
+        EXPECT_TRUE(service_->pendingIds("products").isEmpty());
+        service_->setActiveShop(QString());
+        EXPECT_FALSE(service_->shopId().has_value());
+        EXPECT_TRUE(service_->pendingIds("sales").isEmpty());
+        EXPECT_EQ(service_->pendingIds("customers"), QSet<QString>{"c9"});
+    }
+}
+
+TEST_F(PendingWriteQueueTest, TheStoredTextKeepsTheMemberOrderAndNumberKinds)
+{
+    ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveProduct(
+                  {{"id", "p1"}, {"price", 2.0}, {"stock", FirestoreService::inc(qint64{-2})}}))),
+        "ok");
+    const std::string text
+        = *store_->box<std::string>(FirestoreService::kPendingBoxName)->get(morv::Key("products/p1"));
+    const std::string head
+        = R"({"c":"products","id":"p1","d":{"id":"p1","price":2.0,"stock":{"__op":"inc","v":-2}},"del":false,"w":")";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    const auto back = pending_json::decode(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(back->op.data->value("price").isDouble());
+}
+
+// ---- folding ---------------------------------------------------------------------------------------
+
+TEST_F(PendingWriteQueueTest, OfflineWritesOfOneDocumentFoldIntoOneEntry)
+{
+    using F = FirestoreService;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::optional<FieldMap>> writes; // nullopt = delete
+        std::optional<FieldMap> expected; // nullopt = a delete entry
+    };
+    const std::vector<Case> cases{
+        {"increments add", {FieldMap{{"stock", F::inc(qint64{-2})}}, FieldMap{{"stock", F::inc(qint64{-3})}}},
+            FieldMap{{"id", "p1"}, {"stock", F::inc(qint64{-5})}}},
+        {"a number and an increment give the number",
+            {FieldMap{{"stock", 10}, {"name", "Soda"}}, FieldMap{{"stock", F::inc(qint64{-2})}}},
+            FieldMap{{"id", "p1"}, {"stock", 8}, {"name", "Soda"}}},
+        {"decimal increments", {FieldMap{{"qty", 1.5}}, FieldMap{{"qty", F::inc(0.25)}}},
+            FieldMap{{"id", "p1"}, {"qty", 1.75}}},
+        {"unions join, duplicates stay",
+            {FieldMap{{"tags", F::unionOf({"a", "b"})}}, FieldMap{{"tags", F::unionOf({"b", "c"})}}},
+            FieldMap{{"id", "p1"}, {"tags", F::unionOf({"a", "b", "b", "c"})}}},
+        {"a later plain value replaces", {FieldMap{{"stock", F::inc(qint64{-1})}}, FieldMap{{"stock", 4}}},
+            FieldMap{{"id", "p1"}, {"stock", 4}}},
+        {"a write then a delete leaves the delete", {FieldMap{{"stock", 3}}, std::nullopt}, std::nullopt},
+        {"a delete then a write leaves the write", {std::nullopt, FieldMap{{"name", "Maji"}}},
+            FieldMap{{"id", "p1"}, {"name", "Maji"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_->discardPending();
+        for (const auto& w : c.writes) {
+            if (w) {
+                FieldMap data = *w;
+                data.insert("id", "p1");
+                ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveProduct(data))), "ok");
+            } else {
+                ASSERT_EQ(codeOf(QCoro::waitFor(service_->deleteProduct("p1"))), "ok");
+            }
+        }
+        const auto stored = boxEntries();
+        ASSERT_EQ(stored.size(), 1u);
+        const StoredOp& e = stored.at("products/p1");
+        EXPECT_EQ(e.op.isDelete, !c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ(*e.op.data, *c.expected) << FieldValue(*e.op.data).debugText().toStdString();
+        }
+    }
+}
+
+TEST_F(PendingWriteQueueTest, ARequeuedDocumentMovesToTheEndAndNothingIsDroppedPastFiveHundred)
+{
+    for (int i = 0; i < 510; ++i) {
+        ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveNote({{"id", QStringLiteral("n%1").arg(i)}}))), "ok");
+    }
+    ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveNote({{"id", "n0"}, {"text", "again"}}))), "ok");
+    EXPECT_EQ(service_->pendingCount(), 510);
+    EXPECT_EQ(service_->pendingIds("notes").size(), 510);
+
+    // The order shows in what the cloud receives first: n1 ... n509, then n0.
+    goOnline();
+    QStringList order;
+    const int observer
+        = cloud_->addWriteObserver([&](const cloud::WriteEvent& e) { order << e.path.section('/', -1); });
+    LogCapture log;
+    QCoro::waitFor(service_->flushPending());
+    cloud_->removeWriteObserver(observer);
+    ASSERT_EQ(order.size(), 510);
+    EXPECT_EQ(order.first(), "n1");
+    EXPECT_EQ(order.last(), "n0");
+    EXPECT_EQ(log.count("pending_ops: 510 writes queued"), 1);
+    EXPECT_EQ(service_->pendingCount(), 0);
+}
+
+// ---- restart ---------------------------------------------------------------------------------------
+
+TEST_F(PendingWriteQueueTest, AQueueSurvivesARestartAndSkipsDamagedEntries)
+{
+    ASSERT_EQ(codeOf(QCoro::waitFor(
+                  service_->saveProduct({{"id", "p2"}, {"stock", FirestoreService::inc(qint64{-2})}}))),
+        "ok");
+    ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"name", "Chai"}}))), "ok");
+    ASSERT_EQ(codeOf(QCoro::waitFor(service_->deleteExpense("e1"))), "ok");
+    auto box = store_->box<std::string>(FirestoreService::kPendingBoxName);
+    box->put("notes/n1", "{not json");
+    box->put("notes/n2", R"({"c":"notes","id":5,"d":null,"del":true})");
+    box->put("notes/n3", R"({"c":"notes","id":"other","d":null,"del":true})");
+    box.reset();
+
+    service_.reset();
+    store_.reset();
+    openStore();
+    LogCapture log;
+    service_ = makeService(device_.get());
+    EXPECT_EQ(service_->pendingCount(), 3);
+    EXPECT_EQ(service_->pendingIds("products"), (QSet<QString>{"p1", "p2"}));
+    EXPECT_EQ(service_->pendingIds("expenses"), QSet<QString>{"e1"});
+    EXPECT_EQ(log.count("pending_ops: rekodi mbovu notes/n1 imerukwa ("), 1);
+    EXPECT_EQ(log.count("pending_ops: rekodi mbovu notes/n2 imerukwa ("), 1);
+    EXPECT_EQ(log.count("pending_ops: rekodi mbovu notes/n3 imerukwa ("), 1);
+    EXPECT_EQ(boxKeys().size(), 6) << "damaged entries stay in the box";
+
+    // Folding goes on after the restart, and the loaded entries are sent.
+    ASSERT_EQ(codeOf(QCoro::waitFor(
+                  service_->saveProduct({{"id", "p2"}, {"stock", FirestoreService::inc(qint64{-3})}}))),
+        "ok");
+    auto box2 = store_->box<std::string>(FirestoreService::kPendingBoxName);
+    EXPECT_EQ(pending_json::decode(*box2->get("products/p2"))->op.data->value("stock"),
+        FirestoreService::inc(qint64{-5}));
+    goOnline();
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync())) << "damaged entries are not in the queue";
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p2").value("stock"), FieldValue(-5));
+}
+
+// ---- flushing ---------------------------------------------------------------------------------------
+
+TEST_F(PendingWriteQueueTest, AFlushDeliversEveryEntryAndEmptiesTheQueueOnlyOnConfirmation)
+{
+    ASSERT_TRUE(cloud_->serverSet("businesses/branch1", {{"ownerUid", kOwner}}, cloud::SetOptions{}));
+    ASSERT_TRUE(cloud_->serverSet("businesses/owner1/expenses/e1", {{"id", "e1"}}, cloud::SetOptions{}));
+    ASSERT_TRUE(cloud_->serverSet("businesses/owner1/products/p1",
+        {{"id", "p1"}, {"name", "Soda"}, {"stock", 10}}, cloud::SetOptions{}));
+
+    ASSERT_TRUE(
+        QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-2})},
+                           {"nested", FieldMap{{"m", FirestoreService::inc(qint64{1})}}}}))
+            .has_value());
+    ASSERT_TRUE(QCoro::waitFor(service_->deleteExpense("e1")).has_value());
+    ASSERT_TRUE(
+        QCoro::waitFor(service_->saveProfile({{"customCategories", FirestoreService::unionOf({"Vinywaji"})}}))
+            .has_value());
+    service_->setActiveShop(QStringLiteral("branch1"));
+    ASSERT_TRUE(QCoro::waitFor(service_->saveCustomer({{"id", "c1"}, {"name", "Juma"}})).has_value());
+    service_->setActiveShop(std::nullopt);
+    ASSERT_EQ(service_->pendingCount(), 4);
+
+    // Ready but nobody signed in: nothing is sent.
+    ready_ = true;
+    QCoro::waitFor(service_->flushPending());
+    EXPECT_EQ(service_->pendingCount(), 4);
+    EXPECT_FALSE(QCoro::waitFor(service_->waitForCloudSync()));
+
+    ASSERT_TRUE(signIn(*device_));
+    QCoro::waitFor(service_->flushPending());
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_TRUE(boxKeys().isEmpty());
+
+    const FieldMap product = serverDoc("businesses/owner1/products/p1");
+    EXPECT_EQ(product.value("stock"), FieldValue(8));
+    EXPECT_EQ(product.value("name"), FieldValue("Soda")) << "a merge leaves other fields alone";
+    EXPECT_EQ(product.value("nested").toMap().value("m"), FirestoreService::inc(qint64{1}))
+        << "a nested marker is a plain map";
+    EXPECT_FALSE(cloud_->serverGet("businesses/owner1/expenses/e1").has_value());
+    EXPECT_EQ(serverDoc("businesses/owner1").value("customCategories"), FieldValue(FieldList{"Vinywaji"}));
+    EXPECT_EQ(serverDoc("businesses/branch1/customers/c1").value("name"), FieldValue("Juma"));
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+}
+
+TEST_F(PendingWriteQueueTest, AnUnreachableCloudKeepsEveryEntryForTheNextFlush)
+{
+    goOnline();
+    cloud_->setReachable(false);
+    LogCapture log;
+    EXPECT_EQ(codeOf(QCoro::waitFor(
+                  service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-1})}}))),
+        "unavailable");
+    EXPECT_EQ(codeOf(QCoro::waitFor(service_->saveNote({{"id", "n1"}}))), "unavailable");
+    QCoro::waitFor(service_->flushPending());
+    EXPECT_EQ(service_->pendingCount(), 2);
+    EXPECT_FALSE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_GE(log.count("flushPending: products/p1 — [unavailable]"), 2);
+
+    // Sent entries are frozen: a newer write waits beside them.
+    ASSERT_EQ(codeOf(QCoro::waitFor(
+                  service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-4})}}))),
+        "ok");
+    EXPECT_EQ(boxKeys(), (QStringList{"notes/n1", "products/p1", "products/p1#next"}));
+    EXPECT_EQ(service_->pendingCount(), 3);
+    EXPECT_EQ(service_->pendingIds("products"), QSet<QString>{"p1"});
+
+    cloud_->setReachable(true);
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(-5));
+    EXPECT_TRUE(boxKeys().isEmpty());
+}
+
+TEST_F(PendingWriteQueueTest, AThousandOfflineWritesOfSixHundredDocumentsAreAllDelivered)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i % 600);
+        ASSERT_TRUE(
+            QCoro::waitFor(service_->saveProduct({{"id", id}, {"stock", FirestoreService::inc(qint64{-1})}}))
+                .has_value());
+    }
+    EXPECT_EQ(service_->pendingCount(), 600);
+    goOnline();
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_EQ(service_->pendingCount(), 0);
+    const auto docs = cloud_->serverQuery(cloud::Query("businesses/owner1/products"));
+    ASSERT_TRUE(docs.has_value());
+    ASSERT_EQ(docs->size(), 600);
+    qint64 total = 0;
+    for (const auto& d : *docs) {
+        total += d.data.value("stock").toInteger();
+    }
+    EXPECT_EQ(total, -1000);
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p0").value("stock"), FieldValue(-2));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p599").value("stock"), FieldValue(-1));
+}
+
+TEST_F(PendingWriteQueueTest, AWriteInFlightWhenTheProcessIsKilledIsSentAfterTheRestart)
+{
+    struct Case
+    {
+        const char* name;
+        bool deviceDiesToo; // else the write reaches the cloud before the kill is noticed
+    };
+    for (const Case c :
+        {Case{"the send never left", true}, Case{"the send arrived, its reply did not", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("k%1").arg(c.deviceDiesToo ? 1 : 2);
+        auto device = cloud_->attachClient();
+        ready_ = true;
+        ASSERT_TRUE(signIn(*device));
+        service_ = makeService(device.get());
+        {
+            auto write = service_->saveProduct({{"id", id}, {"stock", FirestoreService::inc(qint64{-3})}});
+            // Killed before the reply: nothing confirms the write.
+            service_.reset();
+            store_.reset();
+            if (c.deviceDiesToo) {
+                device.reset();
+            }
+        }
+        settle();
+        const bool arrived = cloud_->serverGet("businesses/owner1/products/" + id).has_value();
+        EXPECT_EQ(arrived, !c.deviceDiesToo);
+
+        openStore();
+        if (!device) {
+            device = cloud_->attachClient();
+            ASSERT_TRUE(signIn(*device));
+        }
+        service_ = makeService(device.get());
+        EXPECT_EQ(service_->pendingIds("products"), QSet<QString>{id});
+        EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+        EXPECT_EQ(serverDoc("businesses/owner1/products/" + id).value("stock"), FieldValue(-3));
+        service_.reset();
+    }
+}
+
+TEST_F(PendingWriteQueueTest, ARefusedWriteIsKeptAsDeadLetterAndRetriedOnceAfterTheNextSignIn)
+{
+    goOnline();
+    ASSERT_TRUE(cloud_->serverSet("businesses/branch2", {{"ownerUid", "someoneElse"}}, cloud::SetOptions{}));
+    service_->setActiveShop(QStringLiteral("branch2"));
+    LogCapture log;
+    EXPECT_EQ(
+        codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", 7}}))), "permission-denied");
+    EXPECT_EQ(boxKeys(), QStringList{"branch2::products/p1#dead"});
+    EXPECT_EQ(service_->pendingCount(), 1);
+    EXPECT_EQ(service_->pendingIds("products"), QSet<QString>{"p1"});
+    QCoro::waitFor(service_->flushPending());
+    EXPECT_EQ(log.count("flushPending: products/p1 — [permission-denied]"), 1) << "logged once, not resent";
+
+    // The shop is handed over; the next sign-in gives the write its retry.
+    ASSERT_TRUE(cloud_->serverSet("businesses/branch2", {{"ownerUid", kOwner}}, cloud::SetOptions{}));
+    ASSERT_TRUE(signIn(*device_));
+    EXPECT_EQ(boxKeys(), QStringList{"branch2::products/p1"});
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_EQ(serverDoc("businesses/branch2/products/p1").value("stock"), FieldValue(7));
+}
+
+TEST_F(PendingWriteQueueTest, BothSlotsOfADocumentSurviveARestartFirstSlotFirst)
+{
+    goOnline();
+    cloud_->setReachable(false);
+    (void)QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", 10}}));
+    (void)QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-2})}}));
+    ASSERT_EQ(boxKeys(), (QStringList{"products/p1", "products/p1#next"}));
+
+    service_.reset();
+    store_.reset();
+    openStore();
+    service_ = makeService(device_.get());
+    EXPECT_EQ(service_->pendingCount(), 2);
+    cloud_->setReachable(true);
+    QStringList written;
+    const int observer = cloud_->addWriteObserver([&](const cloud::WriteEvent& e) {
+        written << e.after.value_or(FieldMap{}).value("stock").debugText();
+    });
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    cloud_->removeWriteObserver(observer);
+    EXPECT_EQ(written, (QStringList{"10", "8"}));
+}
+
+TEST_F(PendingWriteQueueTest, AConfirmedNewerWriteSupersedesWhatItSetInARefusedOne)
+{
+    goOnline();
+    ASSERT_TRUE(cloud_->serverSet("businesses/owner1/products/p1", {{"stock", 10}}, cloud::SetOptions{}));
+    // A reserved field name makes the whole write invalid.
+    EXPECT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"__bad__", 1}, {"name", "A"},
+                  {"stock", FirestoreService::inc(qint64{-1})}, {"price", 100}}))),
+        "invalid-argument");
+    ASSERT_EQ(boxKeys(), QStringList{"products/p1#dead"});
+    ASSERT_TRUE(QCoro::waitFor(
+        service_->saveProduct({{"id", "p1"}, {"name", "B"}, {"price", FirestoreService::inc(qint64{5})}}))
+                    .has_value());
+    const StoredOp dead = boxEntries().at("products/p1#dead");
+    EXPECT_FALSE(dead.op.data->contains("name")) << "the newer name wins";
+    EXPECT_EQ(dead.op.data->value("price"), FieldValue(105)) << "the newer increment is kept on top";
+    EXPECT_EQ(dead.op.data->value("stock"), FirestoreService::inc(qint64{-1}));
+    EXPECT_EQ(service_->pendingIds("products"), QSet<QString>{"p1"});
+
+    // A confirmed delete ends it.
+    LogCapture log;
+    ASSERT_TRUE(QCoro::waitFor(service_->deleteProduct("p1")).has_value());
+    EXPECT_TRUE(boxKeys().isEmpty());
+    EXPECT_EQ(log.count("pending_ops: products/p1 refused write replaced"), 1);
+}
+
+TEST_F(PendingWriteQueueTest, AQueuedDeleteOfTheShopDocumentIsDroppedWithoutACloudCall)
+{
+    store_->box<std::string>(FirestoreService::kPendingBoxName)
+        ->put("_profile/owner1", R"({"c":null,"id":"owner1","d":null,"del":true,"w":"abc"})");
+    service_ = makeService(device_.get());
+    EXPECT_EQ(service_->pendingCount(), 1);
+    goOnline();
+    int writes = 0;
+    const int observer = cloud_->addWriteObserver([&](const cloud::WriteEvent&) { ++writes; });
+    QCoro::waitFor(service_->flushPending());
+    cloud_->removeWriteObserver(observer);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_TRUE(boxKeys().isEmpty());
+}
+
+TEST_F(PendingWriteQueueTest, DiscardingForgetsTheQueueInMemoryAndInTheBox)
+{
+    ASSERT_TRUE(QCoro::waitFor(service_->saveNote({{"id", "n1"}})).has_value());
+    service_->discardPending();
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_TRUE(boxKeys().isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync())) << "cloud not ready, queue empty";
+}
+
+} // namespace
+} // namespace tendaro
