@@ -26,6 +26,8 @@ inline constexpr QRgb kFrameBorder = 0xFFE8ECF4; // the framed desktop page's si
 inline constexpr QRgb kDivider = 0xFFE6EAF2;
 inline constexpr QRgb kFieldBorder = 0xFFD6DCE8;
 inline constexpr QRgb kNavyTint = 0xFFE8ECF6; // selected rows, light navy fills
+inline constexpr QRgb kSuccessTint = 0xFFDCFCE7; // light green behind a "connected" chip
+inline constexpr QRgb kNeutralTint = 0xFFF1F5F9; // light grey behind a neutral chip
 
 // Text.
 inline constexpr QRgb kInk = 0xFF1F2937; // body text
