@@ -11,7 +11,7 @@
 #include "features/auth/auth_routes.h"
 #include "features/common/screen_context.h"
 #include "features/inventory/inventory_routes.h"
-#include "features/more/reports_page.h"
+#include "features/more/more_routes.h"
 #include "features/sales/sales_routes.h"
 #include "platform/app_info.h"
 
@@ -26,8 +26,8 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     // (reached by name so that no area waits for another to compile).
     inventory::registerInventoryRoutes(context);
     sales::registerSalesRoutes(context);
-    more::registerReportRoutes(context);
     auth::registerAuthRoutes(context);
+    more::registerMoreRoutes(context);
     ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
 
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -198,6 +198,26 @@ QCoro::Task<PrintResult<QString>> SystemPrinting::defaultPrinter()
     co_return QString::fromStdString(list->defaultName);
 }
 
+QCoro::Task<PrintResult<QList<platform::PrinterInfo>>> SystemPrinting::printers()
+{
+    const PrintServer server = currentPrintServer();
+    const std::chrono::milliseconds bound = bounds().listing;
+    auto run = platform::runWithin<PrinterList>(
+        listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
+    const std::optional<PrinterList> list = co_await std::move(run);
+    if (!list) {
+        co_return noAnswer();
+    }
+    if (!list->error.empty()) {
+        co_return refused(QString::fromStdString(list->error));
+    }
+    QList<platform::PrinterInfo> out;
+    for (const std::string& name : list->names) {
+        out.append(platform::PrinterInfo{QString::fromStdString(name), name == list->defaultName});
+    }
+    co_return out;
+}
+
 QCoro::Task<PrintResult<int>> SystemPrinting::printPdf(QString printerName, QByteArray pdf, QString jobName)
 {
     if (printerName.isEmpty() || pdf.isEmpty()) {

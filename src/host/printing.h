@@ -18,6 +18,8 @@ public:
 
     QCoro::Task<platform::PrintResult<QStringList>> printerNames() override;
     QCoro::Task<platform::PrintResult<QString>> defaultPrinter() override;
+    // Names and default flag from one reading of the print system.
+    QCoro::Task<platform::PrintResult<QList<platform::PrinterInfo>>> printers() override;
     QCoro::Task<platform::PrintResult<int>> printPdf(
         QString printerName, QByteArray pdf, QString jobName) override;
     QCoro::Task<platform::PrintResult<int>> showPrintDialog(QByteArray pdf, QString jobName) override;

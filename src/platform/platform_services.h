@@ -4,6 +4,7 @@
 // platform service only through these interfaces, so tests can replace them.
 
 #include <QByteArray>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,13 @@ inline constexpr auto kPrinterNoAnswer = "Printer haijibu";
 
 template <class T> using PrintResult = tl::expected<T, PrintFailure>;
 
+// One of the system's printers, and whether the system marks it as its default.
+struct PrinterInfo
+{
+    QString name;
+    bool isDefault = false;
+};
+
 // How long the UI waits for the print system before the task fails with
 // kPrinterNoAnswer. The work itself then ends or fails on its own thread.
 struct PrintBounds
@@ -107,6 +115,27 @@ public:
     virtual QCoro::Task<PrintResult<QStringList>> printerNames() = 0;
     // The system's default printer; "" when there is none.
     virtual QCoro::Task<PrintResult<QString>> defaultPrinter() = 0;
+    // The system's printers in its order, each with its default flag. This
+    // one asks for the names, then the default; a service that reads both in
+    // one step overrides it.
+    virtual QCoro::Task<PrintResult<QList<PrinterInfo>>> printers()
+    {
+        auto names = printerNames();
+        const PrintResult<QStringList> listed = co_await std::move(names);
+        if (!listed) {
+            co_return tl::unexpected(listed.error());
+        }
+        auto fallback = defaultPrinter();
+        const PrintResult<QString> marked = co_await std::move(fallback);
+        if (!marked) {
+            co_return tl::unexpected(marked.error());
+        }
+        QList<PrinterInfo> out;
+        for (const QString& name : *listed) {
+            out.append(PrinterInfo{name, name == *marked});
+        }
+        co_return out;
+    }
     // Sends a PDF straight to the named printer. Gives the spooler's job id
     // (0 where the platform has none) once the spooler has taken the job; a
     // refused job is a failure.

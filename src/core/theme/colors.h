@@ -45,6 +45,8 @@ inline constexpr QRgb kSoldOutFill = 0xFFF1F3F6; // a sold-out product tile
 inline constexpr QRgb kSideBarHover = 0xFFF3F5FA; // a side-bar item under the pointer
 inline constexpr QRgb kPageDotIdle = 0xFFD8DEE9; // the onboarding's page dots not shown
 inline constexpr QRgb kPhoneBody = 0xFF0B132E; // the onboarding's drawn phone
+inline constexpr QRgb kSuccessTint = 0xFFDCFCE7; // light green behind a "connected" chip
+inline constexpr QRgb kNeutralTint = 0xFFF1F5F9; // light grey behind a neutral chip
 
 // Text.
 inline constexpr QRgb kInk = 0xFF1F2937; // body text

@@ -661,7 +661,7 @@ QCoro::Task<> ReportTab::emailPdf(ReportShareInput input)
         if (!guard) {
             co_return;
         }
-        CloudFunctions* functions = m_context.functions ? m_context.functions : CloudFunctions::instance();
+        CloudFunctions* functions = m_context.functions;
         if (!pdf || !functions) {
             message = failed;
         } else {

@@ -106,10 +106,4 @@ void ReportsPage::selectTab(int index)
     }
 }
 
-void registerReportRoutes(const ScreenContext& context)
-{
-    ui::Navigator::registerRoute(
-        ReportsPage::routeName(), [context]() -> QWidget* { return new ReportsPage(context); });
-}
-
 } // namespace tendaro::more

@@ -51,8 +51,4 @@ private:
     QStackedWidget* m_stack = nullptr;
 };
 
-// Registers "/reports" with the navigator. The context is copied; its state
-// objects must outlive every page opened.
-void registerReportRoutes(const ScreenContext& context);
-
 } // namespace tendaro::more

@@ -89,16 +89,11 @@ public:
     // and driver). Empty on success.
     QString addQueue(const QString& name, const QStringList& arguments)
     {
-        QProcess admin;
-        admin.setProcessEnvironment(environment());
-        admin.setProcessChannelMode(QProcess::MergedChannels);
-        admin.start(lpadmin_, QStringList{"-p", name} + arguments + QStringList{"-E"});
-        if (!admin.waitForFinished(10000) || admin.exitCode() != 0) {
-            admin.kill();
-            return "lpadmin failed: " + QString::fromLocal8Bit(admin.readAll()) + log();
-        }
-        return {};
+        return admin(QStringList{"-p", name} + arguments + QStringList{"-E"});
     }
+
+    // Makes the queue the server's default printer. Empty on success.
+    QString setDefault(const QString& name) { return admin({"-d", name}); }
 
     // The server's process id (to stop, resume or kill it by pid).
     qint64 pid() const { return daemon_.processId(); }
@@ -133,6 +128,19 @@ public:
     }
 
 private:
+    QString admin(const QStringList& arguments)
+    {
+        QProcess admin;
+        admin.setProcessEnvironment(environment());
+        admin.setProcessChannelMode(QProcess::MergedChannels);
+        admin.start(lpadmin_, arguments);
+        if (!admin.waitForFinished(10000) || admin.exitCode() != 0) {
+            admin.kill();
+            return "lpadmin failed: " + QString::fromLocal8Bit(admin.readAll()) + log();
+        }
+        return {};
+    }
+
     static void writeFile(const QString& path, const QString& text)
     {
         QFile f(path);

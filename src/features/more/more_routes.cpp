@@ -1,0 +1,17 @@
+#include "features/more/more_routes.h"
+
+#include "core/widgets/navigator.h"
+#include "features/more/pos_devices_page.h"
+#include "features/more/reports_page.h"
+
+namespace tendaro::more {
+
+void registerMoreRoutes(const ScreenContext& context)
+{
+    ui::Navigator::registerRoute(
+        PosDevicesPage::routeName(), [context]() -> QWidget* { return new PosDevicesPage(context); });
+    ui::Navigator::registerRoute(
+        ReportsPage::routeName(), [context]() -> QWidget* { return new ReportsPage(context); });
+}
+
+} // namespace tendaro::more
