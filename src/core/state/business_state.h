@@ -172,6 +172,11 @@ public:
     // A new product or item made to order. Tracked goods with stock and no
     // batches get their opening batch; batches that come with it are kept.
     void addProduct(const Product& product);
+    // Many new products at once (the CSV import), each by addProduct's rule:
+    // one box write holding them all (each product whole or absent after a
+    // crash), their cloud writes in one batch, and changed() once. An empty
+    // list does nothing.
+    void addProducts(const QList<Product>& products);
     // A new service; nothing is checked or added.
     void addService(const Product& product);
     // Replaces the stored product with the same id by this edited copy. A

@@ -70,6 +70,39 @@ void BusinessState::addProduct(const Product& product)
     _notify();
 }
 
+void BusinessState::addProducts(const QList<Product>& products)
+{
+    if (products.isEmpty()) {
+        return;
+    }
+    std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> entries;
+    entries.reserve(static_cast<std::size_t>(products.size()));
+    m_products.reserve(m_products.size() + products.size());
+    for (const Product& product : products) {
+        auto p = std::make_shared<Product>(product);
+        _ensureBatches(*p);
+        m_products.append(p);
+        entries.emplace_back(p->id.toStdString(), p);
+    }
+    // One write for them all: a thousand products are one durable write
+    // instead of a thousand.
+    _boxWrite(detail::boxWriteName(_productsBox, products.front().id), [&] {
+        if (!_productsBox) {
+            throw std::logic_error("the ledger's boxes are not bound (init has not run)");
+        }
+        _productsBox->putAll(std::move(entries));
+    });
+    {
+        FirestoreService::Batch batch(_cloud);
+        for (qsizetype i = m_products.size() - products.size(); i < m_products.size(); ++i) {
+            const auto& p = m_products[i];
+            _sendCloud(_cloud.saveProduct(_productToMap(*p, FieldValue(p->stock))),
+                QStringLiteral("Firestore addProduct error: "));
+        }
+    }
+    _notify();
+}
+
 void BusinessState::addService(const Product& product)
 {
     auto p = std::make_shared<Product>(product);

@@ -12,7 +12,7 @@
 #include "core/widgets/navigator.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
-#include "features/inventory/bulk_import_placeholder.h"
+#include "features/inventory/bulk_import_page.h"
 #include "features/inventory/stock_delegates.h"
 #include "features/inventory/stock_rows.h"
 #include "widgets/chips.h"

@@ -16,7 +16,7 @@
 #include "core/widgets/responsive.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
-#include "features/inventory/bulk_import_placeholder.h"
+#include "features/inventory/bulk_import_page.h"
 #include "features/inventory/desktop_stock_page.h"
 #include "features/inventory/option_list.h"
 #include "features/inventory/stock_delegates.h"

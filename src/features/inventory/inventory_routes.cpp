@@ -2,7 +2,7 @@
 
 #include "core/widgets/navigator.h"
 #include "features/inventory/add_product_page.h"
-#include "features/inventory/bulk_import_placeholder.h"
+#include "features/inventory/bulk_import_page.h"
 #include "features/inventory/inventory_page.h"
 
 namespace tendaro::inventory {
@@ -13,11 +13,8 @@ void registerInventoryRoutes(const ScreenContext& context)
         AddProductPage::routeName(), [context]() -> QWidget* { return new AddProductPage(context); });
     ui::Navigator::registerRoute(InventoryPage::tabRouteName(),
         [context]() -> QWidget* { return new InventoryPage(context, InventoryFilter::available); });
-    // The CSV import screen will take this name over.
-    if (!ui::Navigator::hasRoute(BulkImportPlaceholder::routeName())) {
-        ui::Navigator::registerRoute(
-            BulkImportPlaceholder::routeName(), []() -> QWidget* { return new BulkImportPlaceholder; });
-    }
+    ui::Navigator::registerRoute(
+        BulkImportPage::routeName(), [context]() -> QWidget* { return new BulkImportPage(context); });
 }
 
 } // namespace tendaro::inventory

@@ -7,7 +7,7 @@ namespace tendaro::inventory {
 
 // Registers with the navigator "/add-product" (the product form), "/tab/stock"
 // (the stock list with the filter `available`, the shell's stock tab) and
-// "/bulk-import" (the CSV import's stand-in page). The context is copied; its
+// "/bulk-import" (the CSV import). The context is copied; its
 // state objects must outlive every page opened.
 void registerInventoryRoutes(const ScreenContext& context);
 

@@ -117,6 +117,35 @@ TEST_F(LedgerOps, AddProductWithItsOpeningBatch)
     d().sync();
 }
 
+TEST_F(LedgerOps, AddProductsStoresManyInOneWriteAndNotifiesOnce)
+{
+    QList<Product> products;
+    for (int i = 0; i < 3; ++i) {
+        Product p = sukari(i == 1 ? 0 : 10 * (i + 1));
+        p.id = QStringLiteral("p_1_%1").arg(i);
+        products << p;
+    }
+    ledger()->addProducts(products);
+    EXPECT_EQ(notifications(), 1);
+    ASSERT_EQ(ledger()->products().size(), 3);
+    // addProduct's rule per product: an opening batch only with stock.
+    EXPECT_EQ(ledger()->products()[0]->batches.size(), 1);
+    EXPECT_TRUE(ledger()->products()[1]->batches.isEmpty());
+    EXPECT_EQ(ledger()->products()[2]->batches.size(), 1);
+    EXPECT_EQ(ledger()->products()[2]->batches[0]->remainingStock, 30);
+    for (const auto& p : ledger()->products()) {
+        EXPECT_EQ(d().box<Product>("products")->get(p->id.toStdString()), p);
+    }
+
+    d().sync();
+    EXPECT_EQ(d().doc("products", "p_1_0").value("stock"), FieldValue(10));
+    EXPECT_EQ(d().doc("products", "p_1_2").value("batches").toList().size(), 1);
+    EXPECT_EQ(BusinessState::_productFromMap(d().doc("products", "p_1_1")), *ledger()->products()[1]);
+
+    ledger()->addProducts({});
+    EXPECT_EQ(notifications(), 0) << "nothing to add, nothing to say";
+}
+
 TEST_F(LedgerOps, AddServiceSendsNoStock)
 {
     ledger()->addService(

@@ -6,7 +6,7 @@
 #include "stock_test_support.h"
 
 #include "core/widgets/buttons.h"
-#include "features/inventory/bulk_import_placeholder.h"
+#include "features/inventory/bulk_import_page.h"
 #include "features/inventory/desktop_stock_page.h"
 #include "features/inventory/inventory_routes.h"
 #include "features/inventory/stock_delegates.h"
@@ -366,8 +366,9 @@ TEST_F(DesktopStockTest, TheFastViewShowsCountsInPlaceOfBarcodes)
         QStringLiteral("Imeuzwa mara 3 (siku 30)"));
 }
 
-TEST_F(DesktopStockTest, TheAddMenuOpensTheFormsAndTheCsvPlaceholder)
+TEST_F(DesktopStockTest, TheAddMenuOpensTheFormsAndTheCsvImport)
 {
+    registerInventoryRoutes(context);
     DesktopStockPage* page = openDesktop();
     QStringList titles;
     for (QAction* a : page->addMenu()->actions()) {
@@ -377,7 +378,7 @@ TEST_F(DesktopStockTest, TheAddMenuOpensTheFormsAndTheCsvPlaceholder)
         (QStringList{
             QStringLiteral("Bidhaa"), QStringLiteral("Huduma"), QStringLiteral("Pakia Excel / CSV")}));
     const std::pair<int, QString> cases[]
-        = {{0, QStringLiteral("Ongeza Bidhaa Mpya")}, {1, QString()}, {2, BulkImportPlaceholder::title()}};
+        = {{0, QStringLiteral("Ongeza Bidhaa Mpya")}, {1, QString()}, {2, BulkImportPage::title()}};
     for (const auto& [index, title] : cases) {
         const int before = root->depth();
         page->addMenu()->actions().at(index)->trigger();
@@ -608,14 +609,15 @@ TEST_F(PhoneStockTest, TheFastViewOrdersByCountAndShowsTheBadge)
     EXPECT_EQ(page->filterOptions()[4].count, 3);
 }
 
-TEST_F(PhoneStockTest, TheAddSheetOpensTheFormsAndTheCsvPlaceholder)
+TEST_F(PhoneStockTest, TheAddSheetOpensTheFormsAndTheCsvImport)
 {
+    registerInventoryRoutes(context);
     InventoryPage* page = openPhone();
     ASSERT_TRUE(page->addButton()->isVisible());
     EXPECT_EQ(page->addButton()->text(), QStringLiteral("Bidhaa Mpya"));
     const std::pair<const char*, QString> cases[]
         = {{"addOption_bidhaa", QStringLiteral("Ongeza Bidhaa Mpya")}, {"addOption_huduma", QString()},
-            {"addOption_csv", BulkImportPlaceholder::title()}};
+            {"addOption_csv", BulkImportPage::title()}};
     for (const auto& [name, title] : cases) {
         QTest::mouseClick(page->addButton(), Qt::LeftButton);
         settleUi();
@@ -665,7 +667,7 @@ TEST_F(StockPagesTest, TheStockTabRouteOpensTheListWithEveryProduct)
 {
     registerInventoryRoutes(context);
     ASSERT_TRUE(ui::Navigator::hasRoute(InventoryPage::tabRouteName()));
-    ASSERT_TRUE(ui::Navigator::hasRoute(BulkImportPlaceholder::routeName()));
+    ASSERT_TRUE(ui::Navigator::hasRoute(BulkImportPage::routeName()));
     setWidth(420);
     auto task = root->pushNamed(
         InventoryPage::tabRouteName(), ui::RouteSettings{QString(), ui::RouteTransition::None});
