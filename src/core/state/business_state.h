@@ -172,8 +172,9 @@ public:
     // Removes every product with that id, also from box and cloud when none
     // is held.
     void deleteProductById(const QString& id);
-    // Receives a batch as given; only the product's id is used.
-    void addStockBatch(const Product& product, const StockBatch& batch);
+    // Receives a batch as given; only the product's id is used. False,
+    // changing nothing, when no product with that id is held.
+    bool addStockBatch(const Product& product, const StockBatch& batch);
 
     // Batch bookkeeping, used by the sale, refund and stock-loss operations
     // and by the reading of product documents. These change only the batches
