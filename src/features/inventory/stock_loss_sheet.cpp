@@ -193,7 +193,15 @@ QCoro::Task<> showStockLossSheet(QWidget* page, ScreenContext context, Product p
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(sheet);
-    scroll->setMinimumHeight(sheet->sizeHint().height());
+    // White under the content too: the sheet's own colour, not the page's.
+    for (QWidget* surface : {static_cast<QWidget*>(sheet), scroll->viewport()}) {
+        QPalette palette = surface->palette();
+        palette.setColor(QPalette::Window, color::of(color::kWhite));
+        surface->setPalette(palette);
+        surface->setAutoFillBackground(true);
+    }
+    // Room for the wrapped chips: the sheet opens showing its button.
+    scroll->setMinimumHeight(sheet->sizeHint().height() + size::kButtonHeight);
     SheetOptions options;
     options.showHandle = true;
     options.scrollControlled = true;

@@ -700,3 +700,52 @@ TEST_F(StockInOutTest, LossSheetRecordsTheCostFromTheBatches)
         settleUi();
     }
 }
+
+// ---- pictures --------------------------------------------------------------------
+
+TEST_F(StockInOutTest, ScreensPaintAtDesktopSize)
+{
+    window->resize(1366, 768);
+    Product p = sukari();
+    p.description = QStringLiteral("Sukari ya Kilombero, mfuko wa kilo moja");
+    p.expiryDate = DateTime::local(2027, 5, 3);
+    put(p);
+    put(Product{.id = QStringLiteral("s9"),
+        .name = QStringLiteral("Kunyoa"),
+        .category = QStringLiteral("General"),
+        .unit = QStringLiteral("SERVICE"),
+        .sellingPrice = 3000});
+    addSupplier();
+    const auto shot = [this](const QString& name) {
+        settleUi();
+        const QImage picture = window->grab().toImage();
+        EXPECT_GT(distinctColours(picture), 3) << name.toStdString();
+        EXPECT_TRUE(keepScreenshot(picture, name)) << name.toStdString();
+    };
+
+    openEdit(*held());
+    shot(QStringLiteral("edit_product_owner.png"));
+    root->popToFirst();
+    openEdit(*held(QStringLiteral("s9")));
+    shot(QStringLiteral("edit_service.png"));
+    root->popToFirst();
+
+    AddStockPage* page = openAddStock(*held(), 10);
+    page->chooseSupplier(QStringLiteral("s1"));
+    typeInto(page->buyingField(), QStringLiteral("1250"));
+    typeInto(page->paidNowField(), QStringLiteral("3000"));
+    shot(QStringLiteral("add_stock_credit.png"));
+    root->popToFirst();
+
+    StockLossSheet* sheet = openLoss(*held());
+    ASSERT_NE(sheet, nullptr);
+    typeInto(sheet->quantityField(), QStringLiteral("3"));
+    click(sheet->reasonChips()->chip(StockLossSheet::reasons().first()));
+    shot(QStringLiteral("stock_loss_sheet.png"));
+    ui::closeRoute(sheet);
+    settleUi();
+
+    signIn(Who::seller, SellerPermissions::none().copyWith({.canEditProductPrice = true}));
+    openEdit(*held());
+    shot(QStringLiteral("edit_product_price_seller.png"));
+}
