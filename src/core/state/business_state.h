@@ -188,8 +188,9 @@ public:
     // Removes every product with that id, also from box and cloud when none
     // is held.
     void deleteProductById(const QString& id);
-    // Receives a batch as given; only the product's id is used.
-    void addStockBatch(const Product& product, const StockBatch& batch);
+    // Receives a batch as given; only the product's id is used. False,
+    // changing nothing, when no product with that id is held.
+    bool addStockBatch(const Product& product, const StockBatch& batch);
 
     const QStringList& customCategories() const { return m_customCategories; }
     // The products' categories and the custom ones, trimmed, without empty

@@ -183,11 +183,11 @@ void BusinessState::deleteProductById(const QString& id)
     _notify();
 }
 
-void BusinessState::addStockBatch(const Product& product, const StockBatch& stockBatch)
+bool BusinessState::addStockBatch(const Product& product, const StockBatch& stockBatch)
 {
     const qsizetype index = _productIndex(product.id);
     if (index < 0) {
-        return;
+        return false;
     }
     const auto& p = m_products[index];
     p->batches.append(std::make_shared<StockBatch>(stockBatch));
@@ -201,6 +201,7 @@ void BusinessState::addStockBatch(const Product& product, const StockBatch& stoc
                }),
         QStringLiteral("Firestore addStockBatch error: "));
     _notify();
+    return true;
 }
 
 } // namespace tendaro

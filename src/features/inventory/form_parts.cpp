@@ -1,12 +1,19 @@
 #include "features/inventory/form_parts.h"
 
+#include "core/state/business_state.h"
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/metrics.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/icon_view.h"
+#include "models/product.h"
+#include "widgets/money_field.h"
 #include "widgets/product_image.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -330,6 +337,80 @@ QWidget* labelled(const QString& label, QWidget* field, QLabel* below)
         layout->addWidget(below);
     }
     return block;
+}
+
+} // namespace tendaro::inventory
+
+namespace tendaro::inventory {
+
+void setTextInk(QWidget* widget, QRgb ink)
+{
+    setInk(widget, ink);
+}
+
+QWidget* makeFormCard(QLayout* content, QRgb fill, QRgb border)
+{
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("formCard"));
+    frame->setStyleSheet(
+        QStringLiteral("#formCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
+            .arg(color::css(fill), color::css(border))
+            .arg(radius::kCard));
+    frame->setLayout(content);
+    return frame;
+}
+
+QWidget* sideBySide(QWidget* left, QWidget* right)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(left, 1);
+    layout->addWidget(right, 1);
+    layout->setAlignment(left, Qt::AlignTop);
+    layout->setAlignment(right, Qt::AlignTop);
+    return row;
+}
+
+QPushButton* makeChoiceTile(const QString& text)
+{
+    auto* tile = new QPushButton(text);
+    tile->setCheckable(true);
+    tile->setAutoDefault(false);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setMinimumHeight(size::kButtonHeight - 6);
+    tile->setFont(styleFont(TextStyle::BodyStrong));
+    tile->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: %4px; padding: 6px 10px; }"
+                       "QPushButton:checked { background: %2; color: %1; border-color: %2; }")
+            .arg(color::css(color::kWhite), color::css(color::kNavy), color::css(color::kFieldBorder))
+            .arg(radius::kButton));
+    return tile;
+}
+
+QString groupedMoney(qint64 amount)
+{
+    if (amount < 0) {
+        // The most negative number has no positive twin: go through unsigned.
+        const quint64 magnitude = 0 - static_cast<quint64>(amount);
+        return QStringLiteral("-") + ui::formatCurrency(QString::number(magnitude));
+    }
+    return ui::formatCurrency(QString::number(amount));
+}
+
+std::shared_ptr<const Product> heldProduct(const BusinessState* business, const QString& id)
+{
+    if (!business) {
+        return nullptr;
+    }
+    for (const auto& p : business->products()) {
+        if (p->id == id) {
+            return p;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace tendaro::inventory

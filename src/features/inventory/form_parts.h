@@ -8,10 +8,20 @@
 #include <QLineEdit>
 #include <QString>
 
+#include <QRgb>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QLayout;
 class QPlainTextEdit;
+class QPushButton;
+
+namespace tendaro {
+class BusinessState;
+struct Product;
+} // namespace tendaro
 
 namespace tendaro::ui {
 class IconButton;
@@ -124,4 +134,21 @@ namespace tendaro::inventory {
 QVBoxLayout* makeFormScaffold(QWidget* page, const QString& title, ui::TopBar** bar = nullptr);
 // A label, the field and an optional caption under it, as one block.
 QWidget* labelled(const QString& label, QWidget* field, QLabel* below = nullptr);
+} // namespace tendaro::inventory
+
+namespace tendaro::inventory {
+// The text colour of a label or other plain widget.
+void setTextInk(QWidget* widget, QRgb ink);
+// `content` in a rounded card with that fill and border.
+QWidget* makeFormCard(QLayout* content, QRgb fill, QRgb border);
+// Two widgets side by side, equal widths, aligned at the top.
+QWidget* sideBySide(QWidget* left, QWidget* right);
+// A choice tile of a row of tiles: checkable; the chosen one filled navy
+// with white text.
+QPushButton* makeChoiceTile(const QString& text);
+// Whole shillings with a comma before every group of three digits; a
+// negative amount keeps its minus sign: -1234 -> "-1,234".
+QString groupedMoney(qint64 amount);
+// The ledger's product with that id now, or null when it holds none.
+std::shared_ptr<const Product> heldProduct(const BusinessState* business, const QString& id);
 } // namespace tendaro::inventory

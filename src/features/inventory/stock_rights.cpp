@@ -14,6 +14,10 @@ StockRights StockRights::of(const AuthState* auth)
     r.viewProducts = auth->hasPermission(&SellerPermissions::canViewProducts);
     r.addProducts = auth->hasPermission(&SellerPermissions::canAddProduct);
     r.viewBuyingPrice = auth->hasPermission(&SellerPermissions::canViewBuyingPrice);
+    r.deleteProduct = auth->hasPermission(&SellerPermissions::canDeleteProduct);
+    r.editInfo = auth->hasPermission(&SellerPermissions::canEditProductInfo);
+    r.editPrice = auth->hasPermission(&SellerPermissions::canEditProductPrice);
+    r.addStock = auth->hasPermission(&SellerPermissions::canAddStock);
     return r;
 }
 

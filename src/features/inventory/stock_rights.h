@@ -15,6 +15,13 @@ struct StockRights
     bool viewProducts = false;
     bool addProducts = false;
     bool viewBuyingPrice = false;
+    // The edit form: its delete button, the descriptive fields (name,
+    // category, unit, stock switch, expiry, description, picture), the
+    // prices and the stock to add.
+    bool deleteProduct = false;
+    bool editInfo = false;
+    bool editPrice = false;
+    bool addStock = false;
 
     // The stock value column of the desktop table.
     bool viewStockValue() const { return owner; }

@@ -228,7 +228,7 @@ TEST_F(LedgerOps, SetAvailableAndAddStockBatch)
     d().serverMerge("products", "p2", FieldMap{{"stock", 1}});
     const StockBatch received{
         .batchNumber = 7, .quantity = 10, .buyingPrice = 900, .date = kNow, .remainingStock = 10};
-    ledger()->addStockBatch(Product{.id = "p2"}, received);
+    EXPECT_TRUE(ledger()->addStockBatch(Product{.id = "p2"}, received));
     const auto& p2 = *ledger()->products()[1];
     EXPECT_EQ(p2.stock, 12);
     ASSERT_EQ(p2.batches.size(), 2);
@@ -237,7 +237,7 @@ TEST_F(LedgerOps, SetAvailableAndAddStockBatch)
     EXPECT_EQ(d().doc("products", "p2").value("stock"), FieldValue(11)) << "1 + 10";
     EXPECT_EQ(d().doc("products", "p2").value("batches").toList().size(), 2);
 
-    ledger()->addStockBatch(Product{.id = "nope"}, received);
+    EXPECT_FALSE(ledger()->addStockBatch(Product{.id = "nope"}, received));
     EXPECT_EQ(notifications(), 2);
 }
 
