@@ -140,6 +140,8 @@ public:
     const ProductList& products() const { return m_products; }
     // Newest first.
     const QList<std::shared_ptr<SaleEntry>>& salesHistory() const { return m_salesHistory; }
+    // The sale in salesHistory with that order number; null when there is none.
+    std::shared_ptr<const SaleEntry> saleByOrderNumber(const QString& orderNumber) const;
     // Newest first as loaded; a new expense goes first.
     const QList<std::shared_ptr<Expense>>& expenses() const { return m_expenses; }
     const QList<std::shared_ptr<Customer>>& customers() const { return m_customers; }
