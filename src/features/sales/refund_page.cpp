@@ -46,11 +46,10 @@ QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QR
     return label;
 }
 
+// A style sheet, not the palette: the card's own style sheet would win.
 void setInk(QLabel* label, QRgb ink)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(ink));
-    label->setPalette(palette);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(ink)));
 }
 
 QString tzs(qint64 amount)

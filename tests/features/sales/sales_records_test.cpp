@@ -8,6 +8,7 @@
 #include "core/state/refund_shares.h"
 #include "core/widgets/day_watcher.h"
 #include "features/common/locked_page.h"
+#include "features/sales/desktop_sales_hub.h"
 #include "features/sales/invoice_page.h"
 #include "features/sales/order_detail_page.h"
 #include "features/sales/pos_format.h"
@@ -578,6 +579,16 @@ TEST_F(SalesRecordsTest, HistoryScreenshots)
     EXPECT_EQ(history->model()->rowCount(), 3);
     EXPECT_GT(distinctColours(window->grab().toImage()), 4);
     keepScreenshot(window.get(), QStringLiteral("history_narrow_800x700.png"));
+    root->popToFirst();
+    window->resize(1366, 768);
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kHistory);
+    auto* hub = openPage(new sales::DesktopSalesHub(context, nullptr, fakes.devices()));
+    auto* pane = qobject_cast<SalesPage*>(hub->historyPane());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->model()->rowCount(), 3);
+    EXPECT_FALSE(pane->sellButton()->isVisible());
+    keepScreenshot(window.get(), QStringLiteral("history_hub_1366x768.png"));
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kPointOfSale);
 }
 
 } // namespace
