@@ -216,6 +216,8 @@ public:
 
     // Newest first.
     const QList<std::shared_ptr<SaleEntry>>& salesHistory() const { return m_salesHistory; }
+    // The sale in salesHistory with that order number; null when there is none.
+    std::shared_ptr<const SaleEntry> saleByOrderNumber(const QString& orderNumber) const;
     // The first problem that blocks selling the cart, as the Swahili text the
     // screen shows; nullopt when there is none. Invalid quantities and items
     // switched off are reported before any shortage of stock.

@@ -219,6 +219,12 @@ qsizetype BusinessState::_saleIndex(const QString& orderNumber) const
     return -1;
 }
 
+std::shared_ptr<const SaleEntry> BusinessState::saleByOrderNumber(const QString& orderNumber) const
+{
+    const qsizetype index = _saleIndex(orderNumber);
+    return index < 0 ? nullptr : m_salesHistory[index];
+}
+
 // ---- recording and cancelling ---------------------------------------------------------------
 
 bool BusinessState::recordOrder(const std::optional<QString>& customerName,

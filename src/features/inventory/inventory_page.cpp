@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "features/common/locked_page.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
 #include "features/inventory/bulk_import_page.h"
@@ -288,27 +289,9 @@ InventoryPage::InventoryPage(const ScreenContext& context, InventoryFilter filte
 
 QWidget* InventoryPage::buildLocked()
 {
-    auto* page = new QWidget;
+    auto* page = new LockedPage(QStringLiteral("Stock / Bidhaa"),
+        QStringLiteral("Huna ruhusa ya kuona bidhaa.\nOmba Admin akupe ruhusa."));
     page->setObjectName(QStringLiteral("stockLocked"));
-    page->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new TopBar(QStringLiteral("Stock / Bidhaa"), false, page));
-    layout->addStretch(1);
-    auto* disc = new QLabel(page);
-    disc->setFixedSize(88, 88);
-    disc->setAlignment(Qt::AlignCenter);
-    disc->setPixmap(iconPixmap(u"lock", 40, color::of(color::kFaintInk)));
-    disc->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 44px;").arg(color::css(color::kDivider)));
-    layout->addWidget(disc, 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
-    auto* text = textLabel(QStringLiteral("Huna ruhusa ya kuona bidhaa.\nOmba Admin akupe ruhusa."), 15,
-        QFont::Medium, color::kMutedInk, page);
-    text->setObjectName(QStringLiteral("stockLockedText"));
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text);
-    layout->addStretch(2);
     return page;
 }
 

@@ -7,6 +7,7 @@
 #include "core/widgets/animation.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/pos_key_hint.h"
+#include "features/sales/sales_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,26 +154,8 @@ QWidget* DesktopSalesHub::buildHeader()
 
 QWidget* DesktopSalesHub::buildHistoryPane()
 {
-    // The sales history arrives with the sales-records screens; until then
-    // the pane shows its title.
-    auto* pane = new QWidget(this);
+    auto* pane = new SalesPage(m_context, this);
     pane->setObjectName(QStringLiteral("hubHistoryPane"));
-    pane->setAutoFillBackground(true);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    pane->setPalette(palette);
-    auto* outer = new QHBoxLayout(pane);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* inner = new QWidget(pane);
-    inner->setMaximumWidth(980);
-    auto* column = new QVBoxLayout(inner);
-    auto* label = new QLabel(QStringLiteral("Historia ya mauzo"), inner);
-    label->setObjectName(QStringLiteral("historyPlaceholder"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(ui::styleFont(18, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));
-    column->addWidget(label);
-    outer->addWidget(inner);
     return pane;
 }
 

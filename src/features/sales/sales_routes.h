@@ -6,8 +6,8 @@
 namespace tendaro::sales {
 
 // Registers with the navigator "/order" (the phone-style order screen; no
-// arguments, no result). The dashboard opens it under the route name "full".
-// The context is copied; its state objects must outlive every page opened.
+// arguments, no result) and "/tab/sales" (the narrow shell's sales history). The dashboard opens it under the
+// route name "full". The context is copied; its state objects must outlive every page opened.
 void registerSalesRoutes(const ScreenContext& context);
 
 } // namespace tendaro::sales

@@ -140,7 +140,7 @@ TEST_F(LedgerOps, AddProductsStoresManyInOneWriteAndNotifiesOnce)
     d().sync();
     EXPECT_EQ(d().doc("products", "p_1_0").value("stock"), FieldValue(10));
     EXPECT_EQ(d().doc("products", "p_1_2").value("batches").toList().size(), 1);
-    EXPECT_EQ(BusinessState::_productFromMap(d().doc("products", "p_1_1")), *ledger()->products()[1]);
+    EXPECT_EQ(BusinessStateAccess::productFromMap(d().doc("products", "p_1_1")), *ledger()->products()[1]);
 
     ledger()->addProducts({});
     EXPECT_EQ(notifications(), 0) << "nothing to add, nothing to say";

@@ -114,7 +114,7 @@ TEST_F(StockPagesTest, EachUserSeesWhatTheRightsAllowOnBothLayouts)
         InventoryPage* page = openStock();
         EXPECT_EQ(page->isLocked(), c.locked);
         if (c.locked) {
-            auto* text = page->lockedPage()->findChild<QLabel*>(QStringLiteral("stockLockedText"));
+            auto* text = page->lockedPage()->findChild<QLabel*>(QStringLiteral("lockedText"));
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->text(), QStringLiteral("Huna ruhusa ya kuona bidhaa.\nOmba Admin akupe ruhusa."));
             EXPECT_EQ(

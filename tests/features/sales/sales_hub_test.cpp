@@ -3,6 +3,7 @@
 #include "pos_test_support.h"
 
 #include "features/sales/desktop_sales_hub.h"
+#include "features/sales/sales_page.h"
 
 #include <QStackedWidget>
 
@@ -63,8 +64,11 @@ TEST_F(SalesHubTest, OwnerSwitchesBetweenPanesAndKeepsTheCart)
     EXPECT_EQ(DesktopSalesHub::view().value(), SalesHubView::kHistory);
     EXPECT_EQ(shown(), hub->historyPane());
     EXPECT_FALSE(hub->keyHints()->isVisible());
-    EXPECT_EQ(hub->historyPane()->findChild<QLabel*>(QStringLiteral("historyPlaceholder"))->text(),
-        QStringLiteral("Historia ya mauzo"));
+    auto* history = qobject_cast<sales::SalesPage*>(hub->historyPane());
+    ASSERT_NE(history, nullptr);
+    EXPECT_FALSE(history->isLocked());
+    // The hub is wide: no "Uza" over the history.
+    EXPECT_FALSE(history->sellButton()->isVisible());
 
     // The shell's start-sale action writes the same value.
     DesktopSalesHub::view().set(SalesHubView::kPointOfSale);

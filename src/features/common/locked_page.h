@@ -1,0 +1,23 @@
+// `LockedPage`: what a tab shows to a seller without the right to see it: a
+// title bar, a lock in a grey disc and a short text under it.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace tendaro {
+
+class LockedPage : public QWidget
+{
+    Q_OBJECT
+public:
+    LockedPage(const QString& title, const QString& text, QWidget* parent = nullptr);
+
+    QLabel* textLabel() const { return m_text; }
+
+private:
+    QLabel* m_text = nullptr;
+};
+
+} // namespace tendaro
