@@ -5,11 +5,12 @@
 //                       over 10,000 products, the list reset and painted.
 //                       Typing goes "b", "bi", ... "bidhaa 12" and back.
 //   BM_PickerOpen:      building the page and painting its first frame.
-//   BM_PickerRefresh/price: one product's price changes in the ledger; from
-//                       the ledger's notification to the list painted again
-//                       (the catalogue kept). whole_ms adds the ledger's own
-//                       update with its synced box write.
-//   BM_PickerRefresh/rename: the same for a new name, which re-sorts the
+//   BM_PickerRefresh/rename:0: one product's price changes in the ledger;
+//                       the page's work on the ledger's notification plus
+//                       the list painted again (the catalogue kept). whole_ms
+//                       is the ledger's whole update (box write synced, the
+//                       cloud write queued) with the page's part and paint.
+//   BM_PickerRefresh/rename:1: the same for a new name, which re-sorts the
 //                       catalogue.
 
 #include "bench_support.h"
@@ -124,6 +125,9 @@ void BM_PickerRefresh(benchmark::State& state)
         heard = true;
     });
     auto page = openPicker();
+    // Connected after the page: it marks the end of the page's own work.
+    Clock::time_point refreshed;
+    QObject::connect(&ledger, &BusinessState::changed, &marker, [&] { refreshed = Clock::now(); });
     const auto original = *ledger.products().at(4321);
     std::vector<double> refresh;
     std::vector<double> whole;
@@ -139,13 +143,15 @@ void BM_PickerRefresh(benchmark::State& state)
         heard = false;
         const auto begin = Clock::now();
         ledger.updateProduct(edited, false);
+        const auto painting = Clock::now();
         page->list()->viewport()->repaint();
         const auto end = Clock::now();
         if (!heard) {
             state.SkipWithError("the ledger sent no notification");
             break;
         }
-        refresh.push_back(microsBetween(notified, end));
+        // The ledger's own work around its notification is left out.
+        refresh.push_back(microsBetween(notified, refreshed) + microsBetween(painting, end));
         whole.push_back(microsBetween(begin, end));
         state.PauseTiming();
         letEventsRun();
