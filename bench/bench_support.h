@@ -1,6 +1,7 @@
 // Pieces every benchmark program repeats.
 #pragma once
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,6 +37,28 @@ inline void latencyCounters(benchmark::State& state, std::vector<double> micros)
         = std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+// Median and 90th percentile of the measured durations (microseconds) as
+// the benchmark's counters in milliseconds; nothing when none were measured.
+inline void reportDurations(benchmark::State& state, std::vector<double> micros)
+{
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_ms"] = micros[micros.size() / 2] / 1000.0;
+    state.counters["p90_ms"] = micros[micros.size() * 9 / 10] / 1000.0;
+}
+
+// Lets posted events run, then deletes what was deleted later: without a
+// running event loop Qt would keep those objects forever.
+inline void letEventsRun()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace tendaro::bench

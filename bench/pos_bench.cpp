@@ -1,5 +1,5 @@
-// The point of sale on a shop of 10,000 products, under the offscreen
-// platform, with the durable record store (every box write synced).
+// The point of sale on the sale screens' shop of 10,000 products
+// (pos_shop.h), under the offscreen platform, with the durable record store.
 //
 //   BM_SearchKeystroke: one keystroke in the search field: the filter over
 //                       10,000 products, the grid refreshed and painted.
@@ -12,20 +12,12 @@
 //                       floor under BM_SaveCart.
 
 #include "bench_support.h"
-#include "cloud/embedded_client.h"
-#include "cloud/embedded_cloud.h"
-#include "core/services/firestore_service.h"
-#include "core/state/business_state.h"
-#include "features/common/screen_context.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/pos_product_grid.h"
-#include "models/record_adapters.h"
-#include "store/morv.h"
+#include "pos_shop.h"
 
 #include <QApplication>
-#include <QCoroTask>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,121 +29,40 @@ using namespace tendaro;
 
 namespace {
 
-constexpr int kProducts = 10000;
+using bench::letEventsRun;
+using bench::reportDurations;
+
+constexpr int kProducts = bench::kPosProducts;
 constexpr int kCartLines = 10;
 
-// Also deletes what was deleted later: without a running event loop Qt
-// would keep those widgets forever.
-void letEventsRun()
+// Counter devices that do nothing.
+sales::PosDevices quietDevices()
 {
-    for (int i = 0; i < 10; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sales::PosDevices d;
+    d.displayAutoConnect = [] {};
+    d.displayCart = [](std::optional<QString>, std::optional<qint64>, qint64) {};
+    d.displayPaid = [](qint64) {};
+    d.displayIdle = [] {};
+    d.openDrawer = [] {};
+    d.printReceipt = [](const SaleEntry&, std::function<void(const QString&)>) {};
+    d.playScanner = [] {};
+    d.autoPrint = [] { return false; };
+    d.drawerOnCash = [] { return false; };
+    return d;
 }
 
-// A shop of 10,000 products in a temporary folder, opened with the durable
-// store, with its ledger and a signed-in embedded cloud.
-class Shop
+std::unique_ptr<sales::DesktopPosPage> openPage()
 {
-public:
-    Shop()
-    {
-        {
-            morv::MorvImpl seed;
-            seed.init(dir_.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
-            registerRecordAdapters(seed);
-            (void)QCoro::waitFor(BusinessState::openShopBoxes(seed, std::nullopt));
-            std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> products;
-            const DateTime start = *DateTime::local(2024, 1, 1, 8);
-            for (int i = 0; i < kProducts; ++i) {
-                auto p = std::make_shared<Product>(Product{.id = QString::number(1700000000000LL + i),
-                    .name = QStringLiteral("Bidhaa %1").arg(i),
-                    .category = QStringLiteral("Aina %1").arg(i % 12),
-                    .unit = QStringLiteral("PCS"),
-                    .buyingPrice = 1000 + i % 500,
-                    .sellingPrice = 1500 + i % 700,
-                    .stock = 1000000});
-                p->barcodeId = QStringLiteral("62010%1").arg(i, 8, 10, QLatin1Char('0'));
-                p->batches.append(std::make_shared<StockBatch>(StockBatch{.batchNumber = 1,
-                    .quantity = 1000000,
-                    .buyingPrice = p->buyingPrice,
-                    .sellingPrice = p->sellingPrice,
-                    .date = start,
-                    .remainingStock = 1000000}));
-                products.emplace_back(p->id.toStdString(), std::move(p));
-            }
-            seed.box<Product>("products")->putAll(std::move(products));
-        }
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir_.path().toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        (void)QCoro::waitFor(
-            client->signInWithCustomToken(backend->mintCustomToken(QStringLiteral("owner"), {})));
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return true; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        loaded = QCoro::waitFor(ledger->init()).has_value() && ledger->products().size() == kProducts;
-        context.business = ledger.get();
-    }
-
-    // Counter devices that do nothing.
-    static sales::PosDevices quietDevices()
-    {
-        sales::PosDevices d;
-        d.displayAutoConnect = [] {};
-        d.displayCart = [](std::optional<QString>, std::optional<qint64>, qint64) {};
-        d.displayPaid = [](qint64) {};
-        d.displayIdle = [] {};
-        d.openDrawer = [] {};
-        d.printReceipt = [](const SaleEntry&, std::function<void(const QString&)>) {};
-        d.playScanner = [] {};
-        d.autoPrint = [] { return false; };
-        d.drawerOnCash = [] { return false; };
-        return d;
-    }
-
-    std::unique_ptr<sales::DesktopPosPage> openPage()
-    {
-        auto page = std::make_unique<sales::DesktopPosPage>(context, true, quietDevices());
-        page->resize(1366, 704);
-        page->show();
-        letEventsRun();
-        return page;
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
-    ScreenContext context;
-    bool loaded = false;
-};
-
-Shop& shop()
-{
-    static Shop s;
-    return s;
+    auto page = std::make_unique<sales::DesktopPosPage>(bench::posShop().context, true, quietDevices());
+    page->resize(1366, 704);
+    page->show();
+    letEventsRun();
+    return page;
 }
 
-void reportDurations(benchmark::State& state, std::vector<double> micros)
+bench::PosShop& shop()
 {
-    if (micros.empty()) {
-        return;
-    }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_ms"] = micros[micros.size() / 2] / 1000.0;
-    state.counters["p90_ms"] = micros[micros.size() * 9 / 10] / 1000.0;
+    return bench::posShop();
 }
 
 void BM_SearchKeystroke(benchmark::State& state)
@@ -160,7 +71,7 @@ void BM_SearchKeystroke(benchmark::State& state)
         state.SkipWithError("the shop did not load");
         return;
     }
-    auto page = shop().openPage();
+    auto page = openPage();
     const QString word = QStringLiteral("bidhaa 12");
     std::vector<QString> steps;
     for (int n = 1; n <= word.size(); ++n) {
@@ -193,7 +104,7 @@ void BM_OpenScreen(benchmark::State& state)
     std::vector<double> micros;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        auto page = std::make_unique<sales::DesktopPosPage>(shop().context, true, Shop::quietDevices());
+        auto page = std::make_unique<sales::DesktopPosPage>(shop().context, true, quietDevices());
         page->resize(1366, 704);
         page->show();
         page->repaint();
@@ -214,7 +125,7 @@ void BM_SaveCart(benchmark::State& state)
         state.SkipWithError("the shop did not load");
         return;
     }
-    auto page = shop().openPage();
+    auto page = openPage();
     const auto& products = shop().ledger->products();
     const auto fill = [&] {
         for (int line = 0; line < kCartLines; ++line) {

@@ -251,13 +251,18 @@ QCoro::Task<> ReportTab::pickRange()
     if (!guard || !range) {
         co_return;
     }
-    const auto start = DateTime::local(range->start.year(), range->start.month(), range->start.day());
-    const auto end = DateTime::local(range->end.year(), range->end.month(), range->end.day());
+    setRange(range->start, range->end);
+}
+
+void ReportTab::setRange(const QDate& first, const QDate& last)
+{
+    const auto start = DateTime::local(first.year(), first.month(), first.day());
+    const auto end = DateTime::local(last.year(), last.month(), last.day());
     if (!start || !end) {
-        co_return;
+        return;
     }
     m_preset = QStringLiteral("custom");
-    m_period = range->start == range->end ? ReportPeriod::day(*start) : ReportPeriod::range(*start, *end);
+    m_period = first == last ? ReportPeriod::day(*start) : ReportPeriod::range(*start, *end);
     scheduleRebuild();
 }
 

@@ -11,6 +11,7 @@
 #include "features/more/report_sharing.h"
 
 #include <QCoro/QCoroTask>
+#include <QDate>
 #include <QString>
 #include <QWidget>
 
@@ -46,6 +47,9 @@ public:
     void setPreset(const QString& key);
     // The date-range picker; a chosen range makes the preset "custom".
     QCoro::Task<> pickRange();
+    // What a chosen range does: the preset "custom" and the days from
+    // `first` to `last`; one day is that day with its date as the label.
+    void setRange(const QDate& first, const QDate& last);
     // Builds the content now (the refresh gesture and tests).
     void rebuild();
     // One rebuild at the next turn of the event loop, however often asked.

@@ -7,6 +7,7 @@
 #include "features/more/report_tab.h"
 #include "features/more/report_viewer.h"
 #include "features/more/stock_tab.h"
+#include "widgets/swipe_watcher.h"
 #include "widgets/tab_bar.h"
 #include "widgets/top_bar.h"
 
@@ -96,6 +97,10 @@ void ReportsPage::buildBody()
     layout->addWidget(m_stack, 1);
     if (m_tabBar) {
         connect(m_tabBar, &ui::UnderlineTabBar::currentChanged, m_stack, &QStackedWidget::setCurrentIndex);
+        // Besides a tap on the bar, a sideways swipe over the body turns the tab.
+        auto* swipes = new ui::SwipeWatcher(m_stack);
+        connect(swipes, &ui::SwipeWatcher::swiped, m_tabBar,
+            [bar = m_tabBar](int direction) { bar->setCurrentIndex(bar->currentIndex() + direction); });
     }
 }
 

@@ -1,8 +1,9 @@
 // "Ripoti": the shop's figures for the owner and the sellers allowed to see
 // them. Up to two tabs, each for those who may see it: the period report and
 // the stock on hand. With one tab there is no tab bar; with none, a short
-// text; the tabs follow a change of the viewer's rights. Reached by the route "/reports"; it takes no
-// arguments.
+// text; the tabs follow a change of the viewer's rights. Two tabs turn by a
+// tap on the bar or a sideways swipe over the body. Reached by the route
+// "/reports"; it takes no arguments.
 #pragma once
 
 #include "features/common/screen_context.h"

@@ -20,9 +20,11 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 using namespace tendaro;
 using namespace tendaro::test;
@@ -108,6 +110,67 @@ TEST_F(ReportsTest, ASellerWhoMayNotSeeOthersSalesSeesOwnSalesAndNoSellers)
     EXPECT_TRUE(texts(ownerPage).contains("Mauzo (2)"));
     EXPECT_TRUE(sectionTitles(ownerPage).contains("Nani ameuza zaidi"));
 }
+
+struct SwipeCase
+{
+    const char* name;
+    int from; // the tab shown first
+    const char* on; // where the drag starts: an object name, or nullptr for the tab's body
+    QPoint by; // the drag; (x, 0) with `wheel`: a sideways wheel turn of x
+    bool wheel;
+    int to;
+};
+
+class TabSwipes : public ReportsTest, public ::testing::WithParamInterface<SwipeCase>
+{
+};
+
+TEST_P(TabSwipes, TurnTheTabOnlyForASidewaysSwipe)
+{
+    const SwipeCase& c = GetParam();
+    auto* page = openReports();
+    ASSERT_NE(page->tabBar(), nullptr);
+    page->selectTab(c.from);
+    settleUi();
+    QWidget* target
+        = c.from == 1 ? static_cast<QWidget*>(page->stockTab()) : page->reportTab()->scrollArea()->viewport();
+    if (c.on) {
+        target = page->findChild<QWidget*>(QLatin1String(c.on));
+    }
+    ASSERT_NE(target, nullptr);
+    const QPoint start = target->rect().center();
+    if (c.wheel) {
+        QWheelEvent turn(QPointF(start), QPointF(target->mapToGlobal(start)), QPoint(), QPoint(c.by.x(), 0),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &turn);
+    } else {
+        QTest::mousePress(target, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 4; ++step) {
+            QTest::mouseMove(target, start + c.by * step / 4);
+        }
+        QTest::mouseRelease(target, Qt::LeftButton, {}, start + c.by);
+    }
+    settleUi();
+    EXPECT_EQ(page->tabBar()->currentIndex(), c.to);
+    EXPECT_EQ(page->stockTab()->isVisible(), c.to == 1);
+    // A swipe that starts on a button neither clicks it nor leaves it down.
+    EXPECT_EQ(snack(), "");
+    if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+        EXPECT_FALSE(button->isDown());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drags, TabSwipes,
+    ::testing::Values(SwipeCase{"LeftOverTheReport", 0, nullptr, {-200, 10}, false, 1},
+        SwipeCase{"RightOverTheStock", 1, nullptr, {200, -10}, false, 0},
+        SwipeCase{"LeftOnTheLastTabStays", 1, nullptr, {-200, 0}, false, 1},
+        SwipeCase{"TooShort", 0, nullptr, {-40, 0}, false, 0},
+        SwipeCase{"MostlyDown", 0, nullptr, {-80, 120}, false, 0},
+        SwipeCase{"FromTheExportButton", 0, "exportPdf", {-200, 0}, false, 1},
+        SwipeCase{"ShortFromTheExportButton", 0, "exportPdf", {-40, 0}, false, 0},
+        SwipeCase{"SidewaysWheel", 0, nullptr, {-120, 0}, true, 1},
+        SwipeCase{"HalfAWheelNotch", 0, nullptr, {-60, 0}, true, 0}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // ---- captions and presets ------------------------------------------------------------------
 
@@ -304,6 +367,47 @@ TEST_F(ReportsTest, ASaleRecordedMeanwhileShowsAfterOneRebuild)
     EXPECT_EQ(tab->rebuildCount(), before + 1);
 }
 
+enum class Nudge { sale, accounts, preset };
+
+struct BurstCase
+{
+    const char* name;
+    std::vector<Nudge> nudges; // all within one turn of the event loop
+};
+
+class OneRebuildPerTurn : public ReportsTest, public ::testing::WithParamInterface<BurstCase>
+{
+};
+
+TEST_P(OneRebuildPerTurn, HoweverManyNotificationsCame)
+{
+    const auto p = stocked("p", "Maji", 100, 1'000);
+    ReportTab* tab = openReports()->reportTab();
+    const int before = tab->rebuildCount();
+    for (const Nudge n : GetParam().nudges) {
+        switch (n) {
+        case Nudge::sale:
+            sell(p, 1, hoursFrom(today, -1));
+            break;
+        case Nudge::accounts:
+            auth->notifyListeners();
+            break;
+        case Nudge::preset:
+            tab->setPreset(QStringLiteral("week"));
+            break;
+        }
+    }
+    EXPECT_EQ(tab->rebuildCount(), before);
+    settleUi();
+    EXPECT_EQ(tab->rebuildCount(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, OneRebuildPerTurn,
+    ::testing::Values(BurstCase{"SaleAndAccounts", {Nudge::sale, Nudge::accounts}},
+        BurstCase{"AccountsTwice", {Nudge::accounts, Nudge::accounts}},
+        BurstCase{"PresetThenSales", {Nudge::preset, Nudge::sale, Nudge::sale}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // ---- the stock tab -------------------------------------------------------------------------
 
 struct StockCase
@@ -458,10 +562,15 @@ public:
     std::optional<QString> saveFile(const QString&, const QString& suggested) override
     {
         suggestedName = suggested;
+        if (whileAsking) {
+            whileAsking();
+        }
         return answer;
     }
     std::optional<QString> answer;
     QString suggestedName;
+    // Runs while the dialog is open.
+    std::function<void()> whileAsking;
 };
 
 class ReportSharing : public ReportsTest
@@ -534,6 +643,35 @@ TEST_F(ReportSharing, ABadLogoSaysThePdfCouldNotBeMade)
     EXPECT_FALSE(QFile::exists(*files.answer));
 }
 
+struct ClosedCase
+{
+    const char* name;
+    bool save; // the dialog answers a path (in a folder that is missing) or is cancelled
+};
+
+class ExportClosed : public ReportSharing, public ::testing::WithParamInterface<ClosedCase>
+{
+};
+
+TEST_P(ExportClosed, TheScreenClosedDuringTheSaveDialogShowsNothing)
+{
+    if (GetParam().save) {
+        files.answer = out.filePath("missing/ripoti.pdf");
+    }
+    ReportTab* tab = tabWithSales();
+    QPointer<ReportTab> alive(tab);
+    files.whileAsking = [this] { root->pop(); };
+    QTest::mouseClick(tab->findChild<QPushButton*>("exportPdf"), Qt::LeftButton);
+    settleUi();
+    EXPECT_FALSE(files.suggestedName.isEmpty());
+    EXPECT_EQ(snack(), "");
+    EXPECT_TRUE(alive.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExportClosed,
+    ::testing::Values(ClosedCase{"AFailingSave", true}, ClosedCase{"Cancelled", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 QCoro::Task<bool> answer(bool up)
 {
     co_return up;
@@ -605,8 +743,51 @@ TEST_F(ReportEmail, GoesToTheTrimmedAddressWithTheReport)
     EXPECT_EQ(mail->sent.first().to, "mmiliki@duka.co.tz");
     ASSERT_EQ(mail->sent.first().attachments.size(), 1);
     EXPECT_EQ(mail->sent.first().attachments.first().fileName, "Ripoti-Leo.pdf");
-    EXPECT_EQ(mail->sent.first().body.count("TZS"), 4) << mail->sent.first().body.toStdString();
 }
+
+struct MailLinesCase
+{
+    const char* name;
+    bool owner;
+    SellerPermissions permissions; // a seller's, besides the daily report
+    QStringList labels;
+};
+
+class MailLines : public ReportEmail, public ::testing::WithParamInterface<MailLinesCase>
+{
+};
+
+TEST_P(MailLines, FollowTheExpenseAndProfitSwitches)
+{
+    const MailLinesCase& c = GetParam();
+    auto mail = std::make_shared<KeptMail>();
+    useSender(mail);
+    sell(stocked("p", "Maji", 100, 1'000), 2, hoursFrom(today, -1));
+    if (!c.owner) {
+        SellerPermissions p = c.permissions;
+        p.canViewDailyReport = true;
+        signIn(Who::seller, p);
+    }
+    send(openReports()->reportTab(), "a@b.co");
+    ASSERT_EQ(mail->sent.size(), 1) << snack().toStdString();
+    QStringList labels;
+    for (const QString& line : mail->sent.first().body.split('\n')) {
+        if (line.contains(": TZS ")) {
+            labels << line.section(QStringLiteral(": TZS "), 0, 0);
+        }
+    }
+    EXPECT_EQ(labels, c.labels) << mail->sent.first().body.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, MailLines,
+    ::testing::Values(MailLinesCase{"Owner", true, SellerPermissions::none(),
+                          {"Mauzo", "Pesa iliyoingia", "Matumizi", "Faida halisi"}},
+        MailLinesCase{"SellerWithExpenses", false, permissions({&SellerPermissions::canViewExpenseReport}),
+            {"Mauzo", "Pesa iliyoingia", "Matumizi"}},
+        MailLinesCase{"SellerWithProfit", false, permissions({&SellerPermissions::canViewProfitReport}),
+            {"Mauzo", "Pesa iliyoingia", "Faida halisi"}},
+        MailLinesCase{"SellerWithNeither", false, SellerPermissions::none(), {"Mauzo", "Pesa iliyoingia"}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ReportEmail, RefusesBadAddressesWithoutSending)
 {
