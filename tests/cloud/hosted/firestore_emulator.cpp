@@ -24,6 +24,7 @@ constexpr const char* kDefaultJar
     = "/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud-firestore-emulator.jar";
 constexpr const char* kReadyLine = "Dev App Server is now running";
 constexpr int kStartTimeoutMs = 90000;
+constexpr int kStartAttempts = 3;
 
 struct State
 {
@@ -98,16 +99,30 @@ QString FirestoreEmulator::ensureStarted()
         return s.failure;
     }
     s.tried = true;
+    // The ports are picked free here but bound by the emulator a moment
+    // later, so an emulator of a test running beside this one can take
+    // them first: such a start is tried again on other ports.
+    for (int attempt = 1;; ++attempt) {
+        s.failure = startOnce();
+        if (s.failure.isEmpty() || attempt == kStartAttempts
+            || !s.failure.contains(QLatin1String("Address already in use"))) {
+            return s.failure;
+        }
+    }
+}
+
+QString FirestoreEmulator::startOnce()
+{
+    State& s = state();
     const int port = freePort();
-    if (port == 0) {
-        s.failure = QStringLiteral("no free port on 127.0.0.1");
-        return s.failure;
+    const int webChannelPort = freePort();
+    if (port == 0 || webChannelPort == 0 || port == webChannelPort) {
+        return QStringLiteral("no free port on 127.0.0.1");
     }
     // Its log goes to a file: a pipe nobody drains would stall it.
     s.log = std::make_unique<QTemporaryFile>();
     if (!s.log->open()) {
-        s.failure = QStringLiteral("no temporary file for the emulator's log");
-        return s.failure;
+        return QStringLiteral("no temporary file for the emulator's log");
     }
     s.process = std::make_unique<QProcess>();
     s.process->setProcessChannelMode(QProcess::MergedChannels);
@@ -118,18 +133,18 @@ QString FirestoreEmulator::ensureStarted()
         {QStringLiteral("-Duser.language=en"), QStringLiteral("-Xmx512m"), QStringLiteral("-cp"), jarPath(),
             QStringLiteral("com.google.cloud.datastore.emulator.firestore.CloudFirestore"),
             QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port),
+            QStringLiteral("--webchannel_port=%1").arg(webChannelPort),
             QStringLiteral("--rules=%1").arg(QStringLiteral(TENDARO_FIRESTORE_RULES))});
     s.process->waitForStarted(10000);
     QByteArray output;
     QDeadlineTimer deadline(kStartTimeoutMs);
     while (!output.contains(kReadyLine)) {
         if (s.process->state() == QProcess::NotRunning || deadline.hasExpired()) {
-            s.failure = QStringLiteral("the emulator did not start: %1")
-                            .arg(QString::fromLocal8Bit(output.right(2000)));
             s.process->kill();
             s.process->waitForFinished(5000);
             s.process.reset();
-            return s.failure;
+            return QStringLiteral("the emulator did not start: %1")
+                .arg(QString::fromLocal8Bit(output.right(2000)));
         }
         s.process->waitForFinished(100);
         output += s.log->readAll();

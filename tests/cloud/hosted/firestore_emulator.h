@@ -26,6 +26,9 @@ public:
     // "127.0.0.1:<port>" of the running emulator.
     static QString endpoint();
     static void stop();
+
+private:
+    static QString startOnce();
 };
 
 // A set or delete by the emulator's administrator (test set-up), sent once
