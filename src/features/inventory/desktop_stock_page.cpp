@@ -9,6 +9,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/icon_view.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
@@ -41,21 +42,6 @@ constexpr int kPagePadY = 22;
 constexpr int kCardSpacing = 14;
 constexpr int kStatCardHeight = 104;
 constexpr int kEmptySize = 150;
-
-void setInk(QWidget* widget, const QColor& ink)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ink);
-    widget->setPalette(palette);
-}
-
-QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(styleFont(pixelSize, weight));
-    setInk(label, color::of(ink));
-    return label;
-}
 
 // One entry of the add menu: an icon tile, a title and a line under it.
 QWidgetAction* addEntry(

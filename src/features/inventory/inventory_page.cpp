@@ -11,6 +11,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/icon_view.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
@@ -50,17 +51,6 @@ constexpr int kFabMargin = 16;
 constexpr auto kPullWait = 800ms;
 // The empty block's share of the list's height.
 constexpr double kEmptyShare = 0.4;
-
-QLabel* textLabel(
-    const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(styleFont(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(ink));
-    label->setPalette(palette);
-    return label;
-}
 
 QString filterIcon(InventoryFilter filter)
 {

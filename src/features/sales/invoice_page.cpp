@@ -12,6 +12,7 @@
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "features/sales/pos_format.h"
 #include "platform/platform_services.h"
@@ -35,12 +36,8 @@ namespace {
 QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent,
     Qt::Alignment align = Qt::AlignLeft)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = ui::textLabel(text, pixelSize, weight, ink, parent);
     label->setObjectName(QStringLiteral("receiptText"));
-    label->setFont(styleFont(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(ink));
-    label->setPalette(palette);
     label->setAlignment(align | Qt::AlignVCenter);
     label->setWordWrap(true);
     return label;

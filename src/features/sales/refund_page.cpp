@@ -11,6 +11,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "features/sales/pos_format.h"
@@ -35,16 +36,6 @@ using namespace tendaro::ui;
 namespace {
 
 constexpr int kPad = 16;
-
-QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(styleFont(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(ink));
-    label->setPalette(palette);
-    return label;
-}
 
 // A style sheet, not the palette: the card's own style sheet would win.
 void setInk(QLabel* label, QRgb ink)

@@ -13,6 +13,7 @@
 #include "core/widgets/date_picker.h"
 #include "core/widgets/day_watcher.h"
 #include "core/widgets/icon_view.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
@@ -44,16 +45,6 @@ constexpr int kPad = 16;
 constexpr int kFabMargin = 16;
 constexpr int kFabHeight = 52;
 constexpr auto kPullWait = 800ms;
-
-QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(styleFont(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(ink));
-    label->setPalette(palette);
-    return label;
-}
 
 QString timeText(const DateTime& date)
 {
