@@ -7,8 +7,11 @@
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "features/sales/desktop_sales_hub.h"
+#include "features/sales/order_detail_page.h"
+#include "features/sales/sales_page.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -310,6 +313,44 @@ TEST_F(ShellTest, F2FromAnotherTabOpensTheSalesTabAtItsRootWithThePointOfSale)
     settle();
     EXPECT_EQ(shell->shownIndex(), 1);
     EXPECT_EQ(sales::DesktopSalesHub::view().value(), sales::SalesHubView::kPointOfSale);
+}
+
+TEST_F(ShellTest, AHistoryRowOpensTheOrderOnTheSalesTabsOwnNavigator)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    Product sugar;
+    sugar.id = QStringLiteral("p-1");
+    sugar.name = QStringLiteral("Sukari");
+    sugar.unit = QStringLiteral("PCS");
+    sugar.buyingPrice = 1500;
+    sugar.sellingPrice = 3000;
+    sugar.stock = 10;
+    d.business()->addProduct(sugar);
+    ASSERT_TRUE(d.business()->recordOrder(std::nullopt, std::nullopt, DateTime::now(), 0,
+        {OrderItem{d.business()->products().first(), 1, std::nullopt}}, std::nullopt, true,
+        QStringLiteral("cash"), QStringLiteral("Admin")));
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kHistory);
+    AppShell* shell = openShell(d, {1366, 768});
+    shell->selectSideItem(1);
+    settle();
+    ui::Navigator* salesNav = shell->tabNavigator(QStringLiteral("sales"));
+    ASSERT_NE(salesNav, nullptr);
+    auto* hub = qobject_cast<sales::DesktopSalesHub*>(salesNav->currentPage());
+    ASSERT_NE(hub, nullptr);
+    auto* history = qobject_cast<sales::SalesPage*>(hub->historyPane());
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->model()->rowCount(), 1);
+    const int rootDepth = root->depth();
+
+    QListView* list = history->list();
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    settle();
+    EXPECT_EQ(salesNav->depth(), 2);
+    EXPECT_NE(qobject_cast<sales::OrderDetailPage*>(salesNav->currentPage()), nullptr);
+    EXPECT_EQ(root->depth(), rootDepth);
 }
 
 TEST_F(ShellTest, ASellerWhoMayNotSellGetsNoStartSaleAndNoF2)
