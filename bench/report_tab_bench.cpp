@@ -9,11 +9,8 @@
 //   BM_ReportTabRebuild/year:  the same for a picked range of 365 days.
 
 #include "bench_support.h"
-#include "core/services/cloud_functions.h"
-#include "core/state/auth_state.h"
 #include "features/more/report_tab.h"
-#include "models/account.h"
-#include "report_shop.h"
+#include "report_viewer.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -28,55 +25,7 @@ namespace {
 
 using bench::letEventsRun;
 using bench::reportDurations;
-
-// The shop's owner signed in, and the screen context over ledger and accounts.
-class Viewer
-{
-public:
-    Viewer()
-    {
-        auto& shop = bench::report::shop();
-        if (!shop.ok()) {
-            return;
-        }
-        auto box = shop.store().box<morv::Value>("auth");
-        const AppUser owner = AppUser::withRole({.id = QStringLiteral("owner-1"),
-            .ownerName = QStringLiteral("Mama Neema"),
-            .phone = QStringLiteral("0712345678"),
-            .username = QStringLiteral("admin"),
-            .pin = QStringLiteral("x"),
-            .role = UserRole::admin});
-        box->put("adminUser", morv::Value(std::make_shared<AppUser>(owner)));
-        box->put("isRegistered", morv::Value(true));
-        box->put("currentUserId", morv::Value(std::string("owner-1")));
-        shop.store().openBox<AppUser>("sellers");
-        CloudFunctions::Dependencies fn;
-        fn.cloud = &shop.client();
-        fn.cloudReady = [] { return false; };
-        functions = std::make_unique<CloudFunctions>(fn);
-        AuthState::Dependencies deps;
-        deps.store = &shop.store();
-        deps.cloud = &shop.service();
-        deps.functions = functions.get();
-        deps.cloudReady = [] { return false; };
-        auth = std::make_unique<AuthState>(deps);
-        ok = QCoro::waitFor(auth->init(std::nullopt)).has_value() && auth->isAdmin();
-        context.business = &shop.ledger();
-        context.auth = auth.get();
-        context.functions = functions.get();
-    }
-
-    std::unique_ptr<CloudFunctions> functions;
-    std::unique_ptr<AuthState> auth;
-    ScreenContext context;
-    bool ok = false;
-};
-
-Viewer& viewer()
-{
-    static Viewer v;
-    return v;
-}
+using bench::report::viewer;
 
 // range(0): 0 "Leo", 1 "Mwezi huu", 2 a picked range of 365 days.
 void BM_ReportTabRebuild(benchmark::State& state)

@@ -6,11 +6,19 @@
 #include "app_test_support.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
+#include "core/widgets/buttons.h"
+#include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
+#include "features/sales/invoice_page.h"
+#include "features/sales/order_detail_page.h"
+#include "features/sales/refund_page.h"
+#include "features/sales/sales_page.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 
 namespace tendaro {
 namespace {
@@ -310,6 +318,159 @@ TEST_F(ShellTest, F2FromAnotherTabOpensTheSalesTabAtItsRootWithThePointOfSale)
     settle();
     EXPECT_EQ(shell->shownIndex(), 1);
     EXPECT_EQ(sales::DesktopSalesHub::view().value(), sales::SalesHubView::kPointOfSale);
+}
+
+TEST_F(ShellTest, AHistoryRowOpensTheOrderOnTheSalesTabsOwnNavigator)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    Product sugar;
+    sugar.id = QStringLiteral("p-1");
+    sugar.name = QStringLiteral("Sukari");
+    sugar.unit = QStringLiteral("PCS");
+    sugar.buyingPrice = 1500;
+    sugar.sellingPrice = 3000;
+    sugar.stock = 10;
+    d.business()->addProduct(sugar);
+    ASSERT_TRUE(d.business()->recordOrder(std::nullopt, std::nullopt, DateTime::now(), 0,
+        {OrderItem{d.business()->products().first(), 1, std::nullopt}}, std::nullopt, true,
+        QStringLiteral("cash"), QStringLiteral("Admin")));
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kHistory);
+    AppShell* shell = openShell(d, {1366, 768});
+    shell->selectSideItem(1);
+    settle();
+    ui::Navigator* salesNav = shell->tabNavigator(QStringLiteral("sales"));
+    ASSERT_NE(salesNav, nullptr);
+    auto* hub = qobject_cast<sales::DesktopSalesHub*>(salesNav->currentPage());
+    ASSERT_NE(hub, nullptr);
+    auto* history = qobject_cast<sales::SalesPage*>(hub->historyPane());
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->model()->rowCount(), 1);
+    const int rootDepth = root->depth();
+
+    QListView* list = history->list();
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    settle();
+    EXPECT_EQ(salesNav->depth(), 2);
+    EXPECT_NE(qobject_cast<sales::OrderDetailPage*>(salesNav->currentPage()), nullptr);
+    EXPECT_EQ(root->depth(), rootDepth);
+}
+
+// Three sales at the hub, then the history: a partial and a full refund of
+// the first, its invoice, and the deletion of the second.
+TEST_F(ShellTest, SalesAtTheHubThroughRefundsInvoiceAndDeletion)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    Product p;
+    p.id = QStringLiteral("p-1");
+    p.name = QStringLiteral("Sukari");
+    p.unit = QStringLiteral("PCS");
+    p.buyingPrice = 1500;
+    p.sellingPrice = 3000;
+    p.stock = 10;
+    d.business()->addProduct(p);
+    BusinessState& ledger = *d.business();
+    const auto stock = [&] { return ledger.products().first()->stock; };
+    AppShell* shell = openShell(d, {1366, 768});
+    shell->selectSideItem(1);
+    settle();
+    ui::Navigator* salesNav = shell->tabNavigator(QStringLiteral("sales"));
+    ASSERT_NE(salesNav, nullptr);
+    auto* hub = qobject_cast<sales::DesktopSalesHub*>(salesNav->currentPage());
+    ASSERT_NE(hub, nullptr);
+    for (int units : {2, 1, 3}) {
+        for (int i = 0; i < units; ++i) {
+            hub->posPage()->add(ledger.products().first());
+        }
+        hub->posPage()->save();
+        settle();
+    }
+    ASSERT_EQ(ledger.salesHistory().size(), 3);
+    EXPECT_EQ(stock(), 4);
+    const QString first = ledger.salesHistory().at(2)->orderNumber;
+    const QString second = ledger.salesHistory().at(1)->orderNumber;
+
+    sales::DesktopSalesHub::view().set(sales::SalesHubView::kHistory);
+    settle();
+    auto* history = qobject_cast<sales::SalesPage*>(hub->historyPane());
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->model()->rowCount(), 3);
+    const auto openRow = [&](const QString& order) -> sales::OrderDetailPage* {
+        for (int row = 0; row < history->model()->rowCount(); ++row) {
+            if (history->model()->saleAt(row)->orderNumber == order) {
+                QListView* list = history->list();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(list->model()->index(row, 0)).center());
+                settle();
+                return qobject_cast<sales::OrderDetailPage*>(salesNav->currentPage());
+            }
+        }
+        return nullptr;
+    };
+    const auto answer = [&](const QString& label) {
+        settle();
+        for (QPushButton* b : root->window()->findChildren<QPushButton*>()) {
+            if (b->text() == label && b->isVisible()) {
+                b->click();
+                settle();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no dialog button " << label.toStdString();
+    };
+
+    // A partial refund (one of two), then the rest.
+    sales::OrderDetailPage* detail = openRow(first);
+    ASSERT_NE(detail, nullptr);
+    detail->refundButton()->click();
+    settle();
+    auto* refund = qobject_cast<sales::RefundPage*>(salesNav->currentPage());
+    ASSERT_NE(refund, nullptr);
+    refund->minusButton(0)->click();
+    refund->confirmButton()->click();
+    answer(QStringLiteral("Thibitisha"));
+    EXPECT_EQ(salesNav->currentPage(), detail);
+    EXPECT_EQ(ledger.saleByOrderNumber(first)->refundAmount, 3000);
+    EXPECT_EQ(detail->refundButton()->text(), QStringLiteral("Refund Zaidi"));
+    EXPECT_EQ(stock(), 5);
+    detail->refundButton()->click();
+    settle();
+    refund = qobject_cast<sales::RefundPage*>(salesNav->currentPage());
+    ASSERT_NE(refund, nullptr);
+    EXPECT_EQ(refund->countOf(0), 1);
+    refund->confirmButton()->click();
+    answer(QStringLiteral("Thibitisha"));
+    EXPECT_TRUE(ledger.saleByOrderNumber(first)->isRefunded);
+    EXPECT_EQ(ledger.refunds().size(), 2);
+    EXPECT_EQ(stock(), 6);
+
+    // The invoice of the refunded sale.
+    detail->invoiceButton()->click();
+    settle();
+    auto* invoice = qobject_cast<sales::InvoicePage*>(salesNav->currentPage());
+    ASSERT_NE(invoice, nullptr);
+    EXPECT_TRUE(invoice->cardTexts().join(QLatin1Char(' ')).contains(first));
+    salesNav->popToFirst();
+    settle();
+
+    // The second sale deleted: its units back, gone from ledger and box.
+    detail = openRow(second);
+    ASSERT_NE(detail, nullptr);
+    detail->deleteButton()->click();
+    answer(QStringLiteral("Futa Order"));
+    EXPECT_EQ(salesNav->currentPage(), hub);
+    EXPECT_EQ(ledger.saleByOrderNumber(second), nullptr);
+    EXPECT_EQ(stock(), 7);
+    EXPECT_EQ(history->model()->rowCount(), 2);
+    auto box = d.store.box<SaleEntry>("sales");
+    EXPECT_EQ(box->get(second.toStdString()), nullptr);
+    ASSERT_NE(box->get(first.toStdString()), nullptr);
+    EXPECT_TRUE(box->get(first.toStdString())->isRefunded);
+    EXPECT_EQ(d.store.box<Product>("products")->get("p-1")->stock, 7);
 }
 
 TEST_F(ShellTest, ASellerWhoMayNotSellGetsNoStartSaleAndNoF2)

@@ -368,7 +368,8 @@ QCoro::Task<> InvoicePage::downloadPdf()
         = layoutReceipt(receiptInput(m_context.business, m_sale, m_name, m_phone, m_address));
     auto dialog = printing->showDocumentPrintDialog(document.toPrintJob(m_sale.orderNumber));
     const auto shown = co_await std::move(dialog);
-    if (!shown) {
+    // Closing the dialog is the user's choice, not a failure.
+    if (!shown && shown.error().kind != platform::PrintFailure::Kind::Cancelled) {
         debugLog(QStringLiteral("InvoicePage print dialog error: ") + shown.error().reason);
     }
 }

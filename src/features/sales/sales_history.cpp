@@ -1,5 +1,8 @@
 #include "features/sales/sales_history.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tendaro::sales {
 
 namespace {
@@ -97,18 +100,36 @@ bool passesChip(const SaleEntry& sale, SalesViewFilter chip)
 void SalesScope::rebuild(const QList<std::shared_ptr<SaleEntry>>& history, const PeriodSpan& span,
     const std::optional<QString>& seller)
 {
-    m_sales.clear();
-    m_names.clear();
-    m_orders.clear();
+    // Lower-casing every sale again made a refresh over a year of sales slow:
+    // the texts of sales still listed are taken over. The ledger replaces a
+    // changed sale with a new entry, and the old list keeps its entries alive,
+    // so the same address is the same, unchanged sale.
+    std::vector<SalePtr> oldSales = std::exchange(m_sales, {});
+    std::vector<QString> oldNames = std::exchange(m_names, {});
+    std::vector<QString> oldOrders = std::exchange(m_orders, {});
+    size_t cursor = 0;
     m_paid = 0;
     m_debt = 0;
     for (const auto& sale : history) {
         if (!span.contains(sale->date) || (seller && sale->sellerName != *seller)) {
             continue;
         }
+        // Both lists run in history order: a new sale is not found, a few
+        // removed ones are stepped over.
+        const size_t stop = std::min(cursor + kLookAhead, oldSales.size());
+        size_t at = cursor;
+        while (at < stop && oldSales[at].get() != sale.get()) {
+            ++at;
+        }
+        if (at < stop) {
+            m_names.push_back(std::move(oldNames[at]));
+            m_orders.push_back(std::move(oldOrders[at]));
+            cursor = at + 1;
+        } else {
+            m_names.push_back(sale->productName.toLower());
+            m_orders.push_back(sale->orderNumber.toLower());
+        }
         m_sales.push_back(sale);
-        m_names.push_back(sale->productName.toLower());
-        m_orders.push_back(sale->orderNumber.toLower());
         if (passesChip(*sale, SalesViewFilter::paid)) {
             m_paid += sale->amount - sale->refundAmount;
         }

@@ -72,6 +72,9 @@ public:
     std::vector<SalePtr> visible(const QString& search, SalesViewFilter chip) const;
 
 private:
+    // How far a rebuild looks in the previous list for a sale's texts.
+    static constexpr size_t kLookAhead = 8;
+
     std::vector<SalePtr> m_sales;
     std::vector<QString> m_names;
     std::vector<QString> m_orders;

@@ -5,6 +5,7 @@
 
 #include "../../core/pos/fakes.h"
 #include "../../core/state/ledger_test_support.h"
+#include "fake_platform.h"
 #include "screenshots.h"
 
 #include "core/pos/cash_drawer.h"
@@ -48,68 +49,6 @@ inline QCoro::Task<bool> trueAfter(QFuture<void> gate)
     co_await gate;
     co_return true;
 }
-
-// A printing service that lists what it is told and records the jobs; its
-// list can be held back until released.
-class FakePrinting final : public platform::Printing
-{
-public:
-    QCoro::Task<platform::PrintResult<QStringList>> printerNames() override
-    {
-        QStringList names;
-        for (const auto& p : list) {
-            names << p.name;
-        }
-        co_return names;
-    }
-    QCoro::Task<platform::PrintResult<QString>> defaultPrinter() override { co_return QString(); }
-    QCoro::Task<platform::PrintResult<QList<platform::PrinterInfo>>> printers() override
-    {
-        if (hold) {
-            co_await hold->future();
-        }
-        QList<platform::PrinterInfo> copy = list; // co_return would move from the member
-        co_return copy;
-    }
-    QCoro::Task<platform::PrintResult<int>> printPdf(QString, QByteArray, QString jobName) override
-    {
-        jobs << QStringLiteral("pdf ") + jobName;
-        co_return 1;
-    }
-    QCoro::Task<platform::PrintResult<int>> showPrintDialog(QByteArray, QString jobName) override
-    {
-        jobs << QStringLiteral("pdf dialog ") + jobName;
-        co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, {}});
-    }
-    QCoro::Task<platform::PrintResult<int>> printDocument(
-        QString printerName, platform::PaintedDocument document) override
-    {
-        jobs << printerName + QStringLiteral(": ") + document.jobName;
-        co_return 1;
-    }
-    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(
-        platform::PaintedDocument document) override
-    {
-        jobs << QStringLiteral("dialog: ") + document.jobName;
-        co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, {}});
-    }
-
-    void holdList()
-    {
-        hold = std::make_shared<QPromise<void>>();
-        hold->start();
-    }
-    void releaseList()
-    {
-        if (hold) {
-            hold->finish();
-        }
-    }
-
-    QList<platform::PrinterInfo> list;
-    std::shared_ptr<QPromise<void>> hold;
-    QStringList jobs;
-};
 
 // The display's link with writes that fail from the n-th on: the port opens,
 // takes the reset and then refuses the test frame (and is closed).

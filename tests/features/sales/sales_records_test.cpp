@@ -3,9 +3,12 @@
 #include "pos_test_support.h"
 
 #include "../../core/pos/fakes.h"
+#include "../../support/fake_platform.h"
 #include "../../support/screenshots.h"
 #include "core/pos/pos_settings.h"
 #include "core/state/refund_shares.h"
+#include "core/theme/metrics.h"
+#include "core/widgets/date_picker.h"
 #include "core/widgets/day_watcher.h"
 #include "features/common/locked_page.h"
 #include "features/sales/desktop_sales_hub.h"
@@ -16,9 +19,14 @@
 #include "features/sales/sales_history.h"
 #include "features/sales/sales_page.h"
 #include "widgets/chips.h"
+#include "widgets/refresh_control.h"
 #include "widgets/top_bar.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace tendaro::test {
@@ -117,6 +125,52 @@ TEST(SalesPeriods, SpansFollowTheClock)
     EXPECT_EQ(periodLabel(period::kCustom, monday, *DateTime::local(2026, 1, 5)), QStringLiteral("5/1/2026"));
 }
 
+// A rebuild takes over the lower-cased texts of sales still listed: after
+// each change the search must find what a fresh scope finds.
+TEST(SalesScopeTexts, ARebuildSearchesLikeAFreshScope)
+{
+    QList<std::shared_ptr<SaleEntry>> history;
+    const auto make = [](const QString& name, const QString& order) {
+        return std::make_shared<SaleEntry>(
+            SaleEntry{.orderNumber = order, .productName = name, .date = *DateTime::local(2026, 3, 9, 10)});
+    };
+    for (int i = 0; i < 30; ++i) {
+        history.append(make(QStringLiteral("Bidhaa %1").arg(i), QStringLiteral("TDRA%1").arg(i)));
+    }
+    const PeriodSpan all{*DateTime::local(2020, 1, 1), std::nullopt};
+    SalesScope kept;
+    kept.rebuild(history, all, std::nullopt);
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a new sale first",
+            [&] { history.prepend(make(QStringLiteral("Mpya"), QStringLiteral("TDRNEW"))); }},
+        {"three removed in the middle", [&] { history.remove(10, 3); }},
+        {"one replaced with a new name",
+            [&] { history[5] = make(QStringLiteral("Badilishwa"), history[5]->orderNumber); }},
+        {"more removed than the look-ahead", [&] { history.remove(0, 12); }},
+        {"the period narrowed to none", [&] { history.clear(); }},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        kept.rebuild(history, all, std::nullopt);
+        SalesScope fresh;
+        fresh.rebuild(history, all, std::nullopt);
+        QStringList needles{QStringLiteral("bidhaa 1"), QStringLiteral("mpya"), QStringLiteral("badilishwa"),
+            QStringLiteral("tdra2"), QStringLiteral("tdrnew")};
+        for (const auto& sale : history) {
+            needles << sale->productName.toLower() << sale->orderNumber.toLower();
+        }
+        for (const QString& needle : needles) {
+            EXPECT_EQ(kept.visible(needle, SalesViewFilter::all), fresh.visible(needle, SalesViewFilter::all))
+                << c.name << ": " << needle.toStdString();
+        }
+    }
+}
+
 TEST_F(SalesRecordsTest, CustomTodayIsHighlightedAndTheDayChangeMovesLeo)
 {
     signIn(QStringLiteral("owner-1"));
@@ -142,6 +196,82 @@ TEST_F(SalesRecordsTest, CustomTodayIsHighlightedAndTheDayChangeMovesLeo)
     EXPECT_EQ(history->list()->emptyText(), QStringLiteral("Hakuna mauzo Leo"));
     history->setPeriodMode(period::kYesterday);
     EXPECT_EQ(listed(), QStringList{today});
+}
+
+TEST_F(SalesRecordsTest, PeriodSheetRowsAndTheDayPickerByClicks)
+{
+    signIn(QStringLiteral("owner-1"));
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 50);
+    const DateTime yesterday = fixedNow.add(-std::chrono::hours(24));
+    const QString before = sell({OrderItem{sugar, 1, std::nullopt}}, yesterday);
+    const QString today = sell({OrderItem{sugar, 1, std::nullopt}}, fixedNow);
+    openHistory();
+    // Opens the sheet with the period button and clicks the row of `key`.
+    const auto choose = [&](const QString& key) {
+        QTest::mouseClick(history->periodButton(), Qt::LeftButton);
+        settleUi();
+        auto* row = window->findChild<QPushButton*>(QStringLiteral("period_") + key);
+        if (row == nullptr) {
+            ADD_FAILURE() << "no sheet row " << key.toStdString();
+            return;
+        }
+        QTest::mouseClick(row, Qt::LeftButton);
+        settleUi();
+    };
+    struct Case
+    {
+        QString key;
+        QString label;
+        QStringList listed;
+    };
+    // 10 March 2026 is a Tuesday: the week holds Monday's sale too.
+    const Case cases[] = {
+        {period::kYesterday, QStringLiteral("Jana"), {before}},
+        {period::kWeek, QStringLiteral("Wiki Hii"), {today, before}},
+        {period::kMonth, QStringLiteral("Mwezi Huu"), {today, before}},
+        {period::kYear, QStringLiteral("Mwaka Huu"), {today, before}},
+        {period::kToday, QStringLiteral("Leo"), {today}},
+    };
+    for (const Case& c : cases) {
+        choose(c.key);
+        EXPECT_EQ(history->periodMode(), c.key);
+        EXPECT_EQ(history->periodButton()->text(), c.label);
+        EXPECT_EQ(history->periodHighlighted(), c.key != period::kToday) << c.key.toStdString();
+        EXPECT_EQ(listed(), c.listed) << c.key.toStdString();
+    }
+
+    // "Jipangie": the picker from 1 January 2020 to today.
+    choose(period::kCustom);
+    auto* picker = window->findChild<ui::DatePickerPanel*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->calendar()->minimumDate(), QDate(2020, 1, 1));
+    EXPECT_EQ(picker->calendar()->maximumDate(), QDate(2026, 3, 10));
+    picker->calendar()->setSelectedDate(QDate(2026, 3, 9));
+    QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(history->periodMode(), period::kCustom);
+    EXPECT_EQ(history->periodButton()->text(), QStringLiteral("Jana"));
+    EXPECT_EQ(listed(), QStringList{before});
+}
+
+TEST_F(SalesRecordsTest, APullWaitsOnTheKitsTimerThenRedraws)
+{
+    signIn(QStringLiteral("owner-1"));
+    openHistory();
+    QSignalSpy resets(history->model(), &QAbstractItemModel::modelReset);
+    ui::RefreshControl* pull = history->refreshControl();
+    pull->pullBy(ui::size::kPullThreshold + 20);
+    pull->release();
+    settleUi();
+    EXPECT_TRUE(pull->isRefreshing());
+    EXPECT_EQ(resets.count(), 0);
+    clock.advance(std::chrono::milliseconds(799));
+    settleUi();
+    EXPECT_EQ(resets.count(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    settleUi();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_FALSE(pull->isRefreshing());
 }
 
 // ---- scope and rights ------------------------------------------------------------------
@@ -559,6 +689,108 @@ TEST_F(SalesRecordsTest, InvoiceCardTexts)
     PosSettings::setReceiptMm(80);
     auto* wide = openPage(new InvoicePage(context, saleOf(order), QString(), QString(), QString()));
     EXPECT_EQ(wide->printButton()->text(), QStringLiteral("Chapisha risiti (80mm)"));
+}
+
+struct PrintCase
+{
+    const char* name;
+    QString savedPrinter;
+    bool printerRefuses;
+    QStringList jobs; // "%1" is the order number
+};
+
+TEST_F(SalesRecordsTest, InvoicePrintsOnThePrinterElseThroughTheDialog)
+{
+    signIn(QStringLiteral("owner-1"));
+    auto sugar = goods(QStringLiteral("Sukari"), 1500, 20);
+    const QString order = sell({OrderItem{sugar, 2, std::nullopt}}, fixedNow);
+    const PrintCase cases[] = {
+        {"no saved printer: the dialog", QString(), false, {QStringLiteral("dialog: %1")}},
+        {"the saved printer takes it", QStringLiteral("Epson"), false, {QStringLiteral("Epson: %1")}},
+        {"the saved printer refuses: the dialog", QStringLiteral("Epson"), true,
+            {QStringLiteral("Epson: %1"), QStringLiteral("dialog: %1")}},
+    };
+    for (const PrintCase& c : cases) {
+        ScopedPosStore box;
+        PosSettings::setPrinterName(c.savedPrinter);
+        FakePrinting printing;
+        printing.refuseDocuments = c.printerRefuses;
+        platform::PluginRegistry registry;
+        registry.printing = &printing;
+        context.platform = &registry;
+        auto* page = openPage(new InvoicePage(context, saleOf(order), QString(), QString(), QString()));
+        page->printButton()->click();
+        settleUi();
+        QStringList expected;
+        for (const QString& job : c.jobs) {
+            expected << job.arg(order);
+        }
+        EXPECT_EQ(printing.jobs, expected) << c.name;
+
+        // "Pakua PDF" always asks the dialog, at the receipt's own page size.
+        printing.jobs.clear();
+        page->pdfButton()->click();
+        settleUi();
+        EXPECT_EQ(printing.jobs, QStringList{QStringLiteral("dialog: ") + order}) << c.name;
+        ASSERT_FALSE(printing.pageSizes.isEmpty());
+        EXPECT_NEAR(printing.pageSizes.last().width(), 80 * 72 / 25.4, 1.0) << c.name;
+        root->popToFirst();
+        settleUi();
+        context.platform = nullptr;
+    }
+}
+
+struct ShareCase
+{
+    const char* name;
+    QString chosen; // under a temporary folder; "" cancels the save dialog
+    bool saved;
+    QString toast;
+};
+
+TEST_F(SalesRecordsTest, InvoiceSharesThePdfUnderTheOrderNumber)
+{
+    signIn(QStringLiteral("owner-1"));
+    auto sugar = goods(QStringLiteral("Sukari"), 1500, 20);
+    const QString order = sell({OrderItem{sugar, 2, std::nullopt}}, fixedNow);
+    // The temporary copy goes to the app's cache folder: keep it out of the user's.
+    QTemporaryDir cache;
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    const ShareCase cases[] = {
+        {"saved where chosen", QStringLiteral("risiti.pdf"), true, QString()},
+        {"save dialog cancelled", QString(), false, QString()},
+        {"the chosen folder is missing", QStringLiteral("hakuna/risiti.pdf"), false,
+            QStringLiteral("Imeshindwa kushiriki risiti")},
+    };
+    ScopedPosStore box;
+    for (const ShareCase& c : cases) {
+        QTemporaryDir chosen;
+        FakeFiles files;
+        if (!c.chosen.isEmpty()) {
+            files.answer = chosen.filePath(c.chosen);
+        }
+        platform::PluginRegistry registry;
+        registry.fileSelector = &files;
+        context.platform = &registry;
+        auto* page = openPage(new InvoicePage(context, saleOf(order), QStringLiteral("Duka la Neema"),
+            QStringLiteral("+255 712 345 678"), QString()));
+        QCoro::waitFor(page->share());
+        settleUi();
+        EXPECT_EQ(files.suggested, QStringList{order + QStringLiteral(".pdf")}) << c.name;
+        QFile saved(chosen.filePath(c.chosen));
+        EXPECT_EQ(!c.chosen.isEmpty() && saved.open(QIODevice::ReadOnly) && saved.read(5) == "%PDF-", c.saved)
+            << c.name;
+        EXPECT_EQ(lastToast(), c.toast) << c.name;
+        root->popToFirst();
+        settleUi();
+        context.platform = nullptr;
+    }
+    if (oldCache.isNull()) {
+        qunsetenv("XDG_CACHE_HOME");
+    } else {
+        qputenv("XDG_CACHE_HOME", oldCache);
+    }
 }
 
 // ---- screenshots ---------------------------------------------------------------------
