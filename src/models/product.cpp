@@ -3,25 +3,25 @@
 #include "numbers.h"
 #include "record_schemas.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <array>
-#include <random>
 
 namespace tendaro {
 
 namespace {
 
-// Plain (not cryptographic) random digits from a generator seeded by the
-// platform; each barcode draws from a generator of its own.
+// Plain (not cryptographic) random digits from Qt's shared generator, seeded
+// by the platform once. (Seeding a generator per barcode opened the
+// platform's source every time: a fifth of a 10,000-product import.)
 QString randomDigits(int count)
 {
-    std::random_device seed;
-    std::mt19937 generator(seed());
-    std::uniform_int_distribution<int> digit(0, 9);
+    QRandomGenerator* generator = QRandomGenerator::global();
     QString out;
     out.reserve(count);
     for (int i = 0; i < count; ++i) {
-        out += QChar(u'0' + digit(generator));
+        out += QChar(u'0' + static_cast<char16_t>(generator->bounded(10)));
     }
     return out;
 }

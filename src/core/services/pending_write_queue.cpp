@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QRandomGenerator>
 
-#include <algorithm>
 #include <exception>
 #include <list>
 #include <utility>
@@ -257,6 +256,7 @@ void PendingWriteQueue::endBatch()
     // them, so that a restart never folds newer writes into a write that may
     // have reached the cloud.
     std::vector<QString> toStart;
+    QSet<QString> starting;
     for (const QString& key : std::exchange(s_->sendRequests, {})) {
         Entry* p = s_->live.find(key);
         if (p == nullptr || p->isNext || p->inFlight) {
@@ -271,13 +271,16 @@ void PendingWriteQueue::endBatch()
         if (!sender_.canSend(p->op().shopId)) {
             continue;
         }
-        if (std::find(toStart.begin(), toStart.end(), key) != toStart.end()) {
+        // A batch of thousands of writes asks for thousands of sends: a
+        // linear look-up here made the batch quadratic.
+        if (starting.contains(key)) {
             continue;
         }
         if (!p->stored.sent) {
             p->stored.sent = true;
             stage(key, p);
         }
+        starting.insert(key);
         toStart.push_back(key);
     }
     writeStaged();

@@ -146,6 +146,56 @@ TEST_F(LedgerOps, AddProductsStoresManyInOneWriteAndNotifiesOnce)
     EXPECT_EQ(notifications(), 0) << "nothing to add, nothing to say";
 }
 
+// An import of thousands of products made offline is thousands of queued
+// writes, far beyond the size at which the queue starts warning: every one
+// must stay queued (in memory and in the box, across a restart) and reach the
+// cloud once it is back.
+TEST_F(LedgerOps, AddProductsOfflineKeepsEveryCloudWrite)
+{
+    constexpr int kCount = 10000;
+    static_assert(kCount > FirestoreService::kQueueWarningSize);
+    QList<Product> products;
+    products.reserve(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        Product p = sukari(i % 7);
+        p.id = QStringLiteral("p_1_%1").arg(i);
+        p.name = QStringLiteral("Bidhaa %1").arg(i);
+        products << p;
+    }
+    d().client->setReachable(false);
+    ledger()->addProducts(products);
+    EXPECT_EQ(notifications(), 1);
+    // The sends started now fail as unreachable; the entries stay.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d().service->pendingCount(), kCount);
+    EXPECT_EQ(d().box<std::string>(FirestoreService::kPendingBoxName)->length(), std::size_t{kCount});
+
+    {
+        // What a restart reads back from the box.
+        FirestoreService::Dependencies deps;
+        deps.cloud = d().client.get();
+        deps.cloudReady = [] { return false; };
+        deps.pendingBox = FirestoreService::pendingBoxOf(*d().store);
+        FirestoreService restarted(std::move(deps));
+        EXPECT_EQ(restarted.pendingCount(), kCount);
+        EXPECT_EQ(restarted.pendingIds(QStringLiteral("products")).size(), kCount);
+    }
+
+    d().client->setReachable(true);
+    d().sync();
+    EXPECT_EQ(d().service->pendingCount(), 0);
+    for (int i : {0, 1, kCount / 2, kCount - 1}) {
+        const FieldMap doc = d().doc("products", QStringLiteral("p_1_%1").arg(i));
+        EXPECT_EQ(doc.value("name"), FieldValue(QStringLiteral("Bidhaa %1").arg(i))) << i;
+        EXPECT_EQ(doc.value("stock"), FieldValue(i % 7)) << i;
+    }
+    int inCloud = 0;
+    for (int i = 0; i < kCount; ++i) {
+        inCloud += d().docExists("products", QStringLiteral("p_1_%1").arg(i)) ? 1 : 0;
+    }
+    EXPECT_EQ(inCloud, kCount);
+}
+
 TEST_F(LedgerOps, AddServiceSendsNoStock)
 {
     ledger()->addService(
