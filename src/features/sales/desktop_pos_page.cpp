@@ -718,19 +718,14 @@ void DesktopPosPage::setMethod(const QString& method)
 
 QCoro::Task<> DesktopPosPage::pickCustomer()
 {
-    ui::Navigator* navigator = ui::Navigator::of(this);
-    if (!navigator) {
-        co_return;
-    }
     ui::LifetimeGuard guard(this);
-    auto push = navigator->push(new SelectCustomerPage(m_context));
-    const ui::RouteResult result = co_await std::move(push);
-    if (!guard || !result || !result->canConvert<Customer>()) {
+    auto choosing = chooseCustomer(this, m_context);
+    const std::optional<Customer> customer = co_await std::move(choosing);
+    if (!guard || !customer) {
         co_return;
     }
-    const Customer customer = result->value<Customer>();
-    m_customerName = customer.name;
-    m_customerPhone = customer.phone;
+    m_customerName = customer->name;
+    m_customerPhone = customer->phone;
     rebuild();
 }
 

@@ -270,4 +270,18 @@ QCoro::Task<> SelectCustomerPage::addCustomer()
     choose(*added);
 }
 
+QCoro::Task<std::optional<Customer>> chooseCustomer(QWidget* from, ScreenContext context)
+{
+    ui::Navigator* navigator = ui::Navigator::of(from);
+    if (!navigator) {
+        co_return std::nullopt;
+    }
+    auto push = navigator->push(new SelectCustomerPage(context));
+    const ui::RouteResult result = co_await std::move(push);
+    if (!result || !result->canConvert<Customer>()) {
+        co_return std::nullopt;
+    }
+    co_return result->value<Customer>();
+}
+
 } // namespace tendaro::sales

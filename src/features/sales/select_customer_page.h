@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,10 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace tendaro::sales {
+
+// Pushes the customer picker on the navigator of `from`; the chosen customer,
+// or nullopt when none was chosen or `from` has no navigator.
+QCoro::Task<std::optional<Customer>> chooseCustomer(QWidget* from, ScreenContext context);
 
 class SelectCustomerPage : public QWidget
 {
