@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QString>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,6 +60,20 @@ inline void letEventsRun()
         QCoreApplication::processEvents();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The search texts of typing `word` a letter at a time and erasing it
+// again, for keystroke benchmarks.
+inline std::vector<QString> typingSteps(const QString& word)
+{
+    std::vector<QString> steps;
+    for (qsizetype n = 1; n <= word.size(); ++n) {
+        steps.push_back(word.left(n));
+    }
+    for (qsizetype n = word.size() - 1; n >= 0; --n) {
+        steps.push_back(word.left(n));
+    }
+    return steps;
 }
 
 } // namespace tendaro::bench

@@ -33,6 +33,7 @@ namespace {
 
 using bench::letEventsRun;
 using bench::reportDurations;
+using bench::typingSteps;
 using Clock = std::chrono::steady_clock;
 
 double microsBetween(Clock::time_point begin, Clock::time_point end)
@@ -64,14 +65,7 @@ void BM_PickerKeystroke(benchmark::State& state)
         return;
     }
     auto page = openPicker();
-    const QString word = QStringLiteral("bidhaa 12");
-    std::vector<QString> steps;
-    for (int n = 1; n <= word.size(); ++n) {
-        steps.push_back(word.left(n));
-    }
-    for (int n = static_cast<int>(word.size()) - 1; n >= 0; --n) {
-        steps.push_back(word.left(n));
-    }
+    const std::vector<QString> steps = typingSteps(QStringLiteral("bidhaa 12"));
     size_t at = 0;
     std::vector<double> micros;
     for (auto _ : state) {

@@ -31,6 +31,7 @@ namespace {
 
 using bench::letEventsRun;
 using bench::reportDurations;
+using bench::typingSteps;
 
 constexpr int kProducts = bench::kPosProducts;
 constexpr int kCartLines = 10;
@@ -72,14 +73,7 @@ void BM_SearchKeystroke(benchmark::State& state)
         return;
     }
     auto page = openPage();
-    const QString word = QStringLiteral("bidhaa 12");
-    std::vector<QString> steps;
-    for (int n = 1; n <= word.size(); ++n) {
-        steps.push_back(word.left(n));
-    }
-    for (int n = static_cast<int>(word.size()) - 1; n >= 0; --n) {
-        steps.push_back(word.left(n));
-    }
+    const std::vector<QString> steps = typingSteps(QStringLiteral("bidhaa 12"));
     size_t at = 0;
     std::vector<double> micros;
     for (auto _ : state) {
