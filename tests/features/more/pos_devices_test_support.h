@@ -7,6 +7,7 @@
 #include "../../core/state/ledger_test_support.h"
 #include "fake_platform.h"
 #include "screenshots.h"
+#include "till_accounts.h"
 
 #include "core/pos/cash_drawer.h"
 #include "core/pos/customer_display.h"
@@ -213,42 +214,14 @@ protected:
 
     // ---- accounts and sales ----
 
-    static AppUser owner()
-    {
-        AppUser u;
-        u.id = QStringLiteral("owner-1");
-        u.ownerName = QStringLiteral("Mama Neema");
-        u.phone = QStringLiteral("255712345678");
-        u.roleName = QStringLiteral("admin");
-        return u;
-    }
-    static AppUser seller(const SellerPermissions& permissions)
-    {
-        AppUser u;
-        u.id = QStringLiteral("seller_1");
-        u.ownerName = QStringLiteral("Juma");
-        u.username = QStringLiteral("juma");
-        u.roleName = QStringLiteral("seller");
-        u.permissions = permissions;
-        return u;
-    }
+    static AppUser owner() { return tillOwner(); }
+    static AppUser seller(const SellerPermissions& permissions) { return tillSeller(permissions); }
+    // A fresh accounts state with the owner stored and `signedIn` (an id, or
+    // "" for nobody) signed in; `extra` is stored as a seller.
     void signIn(const QString& signedIn, std::optional<AppUser> extra = std::nullopt)
     {
-        auto authBox = device->auth();
-        authBox->put("adminUser", morv::Value(std::make_shared<AppUser>(owner())));
-        if (extra) {
-            device->store->openBox<AppUser>("sellers")->put(
-                extra->id.toStdString(), std::make_shared<AppUser>(*extra));
-        }
-        authBox->put("currentUserId", morv::Value(signedIn.toStdString()));
-        AuthState::Dependencies deps;
-        deps.store = device->store.get();
-        deps.cloud = device->service.get();
-        deps.functions = functions.get();
-        deps.cloudReady = [] { return false; };
-        auth = std::make_unique<AuthState>(deps);
-        auto r = QCoro::waitFor(auth->init(std::nullopt));
-        ASSERT_TRUE(r.has_value());
+        auth = signInOnTill(*device, functions.get(), signedIn, std::move(extra));
+        ASSERT_TRUE(auth);
         context.auth = auth.get();
     }
     // Records a paid sale by `sellerName` and gives its order number.
