@@ -10,6 +10,7 @@
 //   BM_AddProductEach:   the same products through 10,000 addProduct calls.
 
 #include "bench_support.h"
+#include "ledger_on_disk.h"
 
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
@@ -103,35 +104,13 @@ void BM_ShowPreview(benchmark::State& state)
 }
 BENCHMARK(BM_ShowPreview)->Unit(benchmark::kMillisecond);
 
-struct Shop
+struct Shop : bench::LedgerOnDisk
 {
-    QTemporaryDir dir;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
     int notifications = 0;
 
     Shop()
     {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        (void)QCoro::waitFor(
-            client->signInWithCustomToken(backend->mintCustomToken(QStringLiteral("owner-1"), {})));
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return true; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        (void)QCoro::waitFor(ledger->init());
+        (void)open(QStringLiteral("owner-1"));
         QObject::connect(ledger.get(), &BusinessState::changed, [this] { ++notifications; });
     }
 };

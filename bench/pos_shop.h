@@ -3,11 +3,8 @@
 // a ledger with a signed-in embedded cloud, and the screen context over it.
 #pragma once
 
-#include "cloud/embedded_client.h"
-#include "cloud/embedded_cloud.h"
-#include "core/services/firestore_service.h"
-#include "core/state/business_state.h"
 #include "features/common/screen_context.h"
+#include "ledger_on_disk.h"
 #include "models/record_adapters.h"
 #include "store/morv.h"
 
@@ -23,14 +20,14 @@ namespace tendaro::bench {
 
 inline constexpr int kPosProducts = 10000;
 
-class PosShop
+class PosShop : public LedgerOnDisk
 {
 public:
     PosShop()
     {
         {
             morv::MorvImpl seed;
-            seed.init(dir_.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
+            seed.init(dir.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
             registerRecordAdapters(seed);
             (void)QCoro::waitFor(BusinessState::openShopBoxes(seed, std::nullopt));
             std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> products;
@@ -54,32 +51,10 @@ public:
             }
             seed.box<Product>("products")->putAll(std::move(products));
         }
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir_.path().toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        (void)QCoro::waitFor(
-            client->signInWithCustomToken(backend->mintCustomToken(QStringLiteral("owner"), {})));
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return true; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        loaded = QCoro::waitFor(ledger->init()).has_value() && ledger->products().size() == kPosProducts;
+        loaded = open(QStringLiteral("owner")) && ledger->products().size() == kPosProducts;
         context.business = ledger.get();
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
     ScreenContext context;
     bool loaded = false;
 };

@@ -1,0 +1,54 @@
+// A shop's ledger as the app runs it: the durable record store (every box
+// write synced) in a temporary folder and a signed-in embedded cloud.
+#pragma once
+
+#include "cloud/embedded_client.h"
+#include "cloud/embedded_cloud.h"
+#include "core/services/firestore_service.h"
+#include "core/state/business_state.h"
+#include "models/record_adapters.h"
+#include "store/morv.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace tendaro::bench {
+
+class LedgerOnDisk
+{
+public:
+    // Opens the store in `dir` (whatever a caller seeded there) and loads
+    // the ledger for `userId`; false when the ledger did not load.
+    bool open(const QString& userId)
+    {
+        store = std::make_unique<morv::MorvImpl>();
+        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
+        registerRecordAdapters(*store);
+        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
+        store->openBox<morv::Value>("auth");
+        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        backend = std::move(*cloud::EmbeddedCloud::open({}));
+        client = backend->attachClient();
+        (void)QCoro::waitFor(client->signInWithCustomToken(backend->mintCustomToken(userId, {})));
+        FirestoreService::Dependencies deps;
+        deps.cloud = client.get();
+        deps.cloudReady = [] { return true; };
+        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
+        service = std::make_unique<FirestoreService>(std::move(deps));
+        ledger = std::make_unique<BusinessState>(*service, *store);
+        return QCoro::waitFor(ledger->init()).has_value();
+    }
+
+    // First, so that it goes last: the store closes before its folder does.
+    QTemporaryDir dir;
+    std::unique_ptr<morv::MorvImpl> store;
+    std::unique_ptr<cloud::EmbeddedCloud> backend;
+    std::unique_ptr<cloud::EmbeddedClient> client;
+    std::unique_ptr<FirestoreService> service;
+    std::unique_ptr<BusinessState> ledger;
+};
+
+} // namespace tendaro::bench
