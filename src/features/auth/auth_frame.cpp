@@ -8,6 +8,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "core/widgets/surfaces.h"
 #include "widgets/cross_fade_picture.h"
 #include "widgets/pin_pad.h"
 #include "widgets/scale_box.h"
@@ -238,10 +239,7 @@ AuthDesktopFrame::AuthDesktopFrame(QWidget* child, int height, QWidget* parent)
     // Photo panel: a rounded card on navy.
     m_photoPanel = new QWidget;
     m_photoPanel->setObjectName(QStringLiteral("authPhotoPanel"));
-    m_photoPanel->setAutoFillBackground(true);
-    QPalette navy = m_photoPanel->palette();
-    navy.setColor(QPalette::Window, color::of(color::kNavy));
-    m_photoPanel->setPalette(navy);
+    ui::fillBackground(m_photoPanel, color::kNavy);
     m_picture = new CrossFadePicture;
     m_picture->setRadius(kCardRadius);
     m_picture->setBackground(color::of(color::kNavy));
@@ -272,10 +270,7 @@ AuthDesktopFrame::AuthDesktopFrame(QWidget* child, int height, QWidget* parent)
     // Form panel: white, the form box centred.
     auto* formPanel = new QWidget;
     formPanel->setObjectName(QStringLiteral("authFormPanel"));
-    formPanel->setAutoFillBackground(true);
-    QPalette white = formPanel->palette();
-    white.setColor(QPalette::Window, color::of(color::kWhite));
-    formPanel->setPalette(white);
+    ui::fillBackground(formPanel, color::kWhite);
     m_box = new ScaleBox(
         child, QSize(kAuthFormWidth, height), QMargins(0, kAuthFormMargin, 0, kAuthFormMargin), formPanel);
     m_box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);

@@ -11,6 +11,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/surfaces.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
 #include "features/inventory/bulk_import_page.h"
@@ -179,10 +180,7 @@ DesktopStockPage::DesktopStockPage(const ScreenContext& context, InventoryFilter
     , m_filter(filter)
 {
     setObjectName(QStringLiteral("desktopStockPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    setPalette(palette);
+    ui::fillBackground(this, color::kPageBackground);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPagePadX, kPagePadY, kPagePadX, kPagePadY);

@@ -15,6 +15,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "core/widgets/surfaces.h"
 #include "features/common/locked_page.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
@@ -310,10 +311,7 @@ QWidget* InventoryPage::buildPhone()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("stockPhone"));
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, color::of(color::kRootPageBackground));
-    page->setPalette(palette);
+    ui::fillBackground(page, color::kRootPageBackground);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);

@@ -14,6 +14,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/surfaces.h"
 #include "features/more/pos_devices_parts.h"
 #include "widgets/chips.h"
 #include "widgets/top_bar.h"
@@ -148,10 +149,7 @@ PosDevicesPage::PosDevicesPage(const ScreenContext& context, PosDevicesPageDevic
     }
 
     setObjectName(QStringLiteral("posDevicesPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    setPalette(palette);
+    ui::fillBackground(this, color::kPageBackground);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -171,8 +169,7 @@ PosDevicesPage::PosDevicesPage(const ScreenContext& context, PosDevicesPageDevic
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* centre = new QWidget;
-    centre->setPalette(palette);
-    centre->setAutoFillBackground(true);
+    ui::fillBackground(centre, color::kPageBackground);
     auto* row = new QHBoxLayout(centre);
     row->setContentsMargins(kBodyMargin, kBodyMargin, kBodyMargin, kBodyMargin);
     row->addStretch(1);

@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/surfaces.h"
 #include "core/widgets/toast.h"
 #include "features/common/sale_date_choice.h"
 #include "features/sales/pos_cart_panel.h"
@@ -144,10 +145,7 @@ QWidget* DesktopPosPage::buildProductArea()
 {
     auto* area = new QWidget(this);
     area->setObjectName(QStringLiteral("posProducts"));
-    area->setAutoFillBackground(true);
-    QPalette palette = area->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    area->setPalette(palette);
+    ui::fillBackground(area, color::kPageBackground);
     auto* column = new QVBoxLayout(area);
     column->setContentsMargins(16, 16, 4, 0);
     column->setSpacing(10);

@@ -14,6 +14,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
+#include "core/widgets/surfaces.h"
 #include "features/sales/pos_format.h"
 #include "platform/platform_services.h"
 #include "widgets/top_bar.h"
@@ -118,10 +119,7 @@ InvoicePage::InvoicePage(const ScreenContext& context, SaleEntry sale, QString b
     , m_address(std::move(businessAddress))
 {
     setObjectName(QStringLiteral("invoicePage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    setPalette(palette);
+    ui::fillBackground(this, color::kPageBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -13,6 +13,7 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/surfaces.h"
 #include "features/sales/invoice_page.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/refund_page.h"
@@ -70,10 +71,7 @@ OrderDetailPage::OrderDetailPage(const ScreenContext& context, SaleEntry sale, Q
     , m_given(std::move(sale))
 {
     setObjectName(QStringLiteral("orderDetailPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color::of(color::kRootPageBackground));
-    setPalette(palette);
+    ui::fillBackground(this, color::kRootPageBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -13,6 +13,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "core/widgets/surfaces.h"
 #include "features/common/sale_date_choice.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/order_payment_sheet.h"
@@ -166,10 +167,7 @@ void OrderPage::buildPhone()
 {
     m_phone = new QWidget(this);
     m_phone->setObjectName(QStringLiteral("orderPhone"));
-    m_phone->setAutoFillBackground(true);
-    QPalette palette = m_phone->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    m_phone->setPalette(palette);
+    ui::fillBackground(m_phone, color::kPageBackground);
     auto* outer = new QVBoxLayout(m_phone);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

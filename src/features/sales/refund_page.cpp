@@ -14,6 +14,7 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/surfaces.h"
 #include "features/sales/pos_format.h"
 #include "widgets/chips.h"
 #include "widgets/top_bar.h"
@@ -80,10 +81,7 @@ RefundPage::RefundPage(const ScreenContext& context, SaleEntry sale, QWidget* pa
     , m_sale(std::move(sale))
 {
     setObjectName(QStringLiteral("refundPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color::of(color::kRootPageBackground));
-    setPalette(palette);
+    ui::fillBackground(this, color::kRootPageBackground);
 
     // Each line starts at what no earlier refund took back.
     static const QList<RefundEntry> kNone;

@@ -17,6 +17,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "core/widgets/surfaces.h"
 #include "features/common/locked_page.h"
 #include "features/sales/order_detail_page.h"
 #include "features/sales/order_page.h"
@@ -299,10 +300,7 @@ QWidget* SalesPage::buildList()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("salesMain"));
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, color::of(color::kRootPageBackground));
-    page->setPalette(palette);
+    ui::fillBackground(page, color::kRootPageBackground);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);

@@ -8,6 +8,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/surfaces.h"
 #include "features/sales/add_customer_sheet.h"
 #include "widgets/top_bar.h"
 
@@ -74,10 +75,7 @@ SelectCustomerPage::SelectCustomerPage(const ScreenContext& context, QWidget* pa
     , m_context(context)
 {
     setObjectName(QStringLiteral("selectCustomerPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    setPalette(palette);
+    ui::fillBackground(this, color::kPageBackground);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

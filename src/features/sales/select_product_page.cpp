@@ -6,6 +6,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/surfaces.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/product_picture.h"
 #include "widgets/top_bar.h"
@@ -184,10 +185,7 @@ SelectProductPage::SelectProductPage(const ScreenContext& context, QWidget* pare
     , m_context(context)
 {
     setObjectName(QStringLiteral("selectProductPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color::of(color::kPageBackground));
-    setPalette(palette);
+    ui::fillBackground(this, color::kPageBackground);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
