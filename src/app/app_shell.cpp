@@ -1,6 +1,5 @@
 #include "app_shell.h"
 
-#include "app/named_pages.h"
 #include "app/shell_parts.h"
 #include "app/update_prompt.h"
 #include "core/services/session_service.h"
@@ -14,6 +13,7 @@
 #include "core/widgets/key_filter.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "features/common/named_pages.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "widgets/tendaro_logo.h"
 
@@ -97,22 +97,6 @@ QCoro::Task<void> signOutFromRevoked(QPointer<AppShell> shell, AppShell::Hooks h
         co_return;
     }
     replaceAllWithSignIn(shell);
-}
-
-QWidget* makeLogo(QWidget* parent)
-{
-    const QPixmap picture(ui::assetPath(QStringLiteral("assets/logo_full.png")));
-    if (picture.isNull()) {
-        return new ui::TendaroLogo({.textSize = 20, .pictureSize = kLogoHeight - 4, .gap = 10}, parent);
-    }
-    auto* logo = new QLabel(parent);
-    logo->setObjectName(QStringLiteral("sideLogo"));
-    const qreal ratio = logo->devicePixelRatioF();
-    QPixmap scaled = picture.scaledToHeight(qRound(kLogoHeight * ratio), Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    logo->setPixmap(scaled);
-    logo->setFixedHeight(kLogoHeight);
-    return logo;
 }
 
 } // namespace
@@ -476,7 +460,7 @@ void AppShell::rebuildSideBar(int shown, bool maySell)
     AuthState* auth = m_context.auth;
     const bool isOwner = auth != nullptr && auth->isAdmin();
 
-    m_sideBarLayout->addWidget(makeLogo(m_sideBar), 0, Qt::AlignLeft);
+    m_sideBarLayout->addWidget(ui::makeFullLogo(kLogoHeight, m_sideBar), 0, Qt::AlignLeft);
     m_sideBarLayout->addSpacing(18);
     if (isOwner) {
         // The shop switcher goes here; it shows only when the owner has branches.

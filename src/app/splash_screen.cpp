@@ -2,7 +2,6 @@
 
 #include "app/app_shell.h"
 #include "app/main_shop_name.h"
-#include "app/named_pages.h"
 #include "core/services/fcm_service.h"
 #include "core/services/firebase_init.h"
 #include "core/services/shop_service.h"
@@ -13,6 +12,7 @@
 #include "core/theme/colors.h"
 #include "core/widgets/animation.h"
 #include "core/widgets/navigator.h"
+#include "features/common/named_pages.h"
 #include "widgets/tendaro_logo.h"
 
 #include <QPainter>

@@ -4,7 +4,9 @@
 #include "core/theme/colors.h"
 #include "widgets/image_cache.h"
 
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QtMath>
 
 namespace tendaro::ui {
@@ -72,6 +74,24 @@ void TendaroLogo::paintEvent(QPaintEvent*)
     x += metrics.horizontalAdvance(lead);
     painter.setPen(color::of(color::kAmber));
     painter.drawText(QPointF(x, baseline), tail);
+}
+
+QWidget* makeFullLogo(int height, QWidget* parent)
+{
+    const QPixmap picture(assetPath(QStringLiteral("assets/logo_full.png")));
+    if (picture.isNull()) {
+        // The side bar's proportions: 20-pt type at 38 px.
+        return new TendaroLogo(
+            {.textSize = height * 20.0 / 38.0, .pictureSize = height - 4.0, .gap = 10}, parent);
+    }
+    auto* logo = new QLabel(parent);
+    logo->setObjectName(QStringLiteral("fullLogo"));
+    const qreal ratio = logo->devicePixelRatioF();
+    QPixmap scaled = picture.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    logo->setPixmap(scaled);
+    logo->setFixedHeight(height);
+    return logo;
 }
 
 } // namespace tendaro::ui

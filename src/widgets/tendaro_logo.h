@@ -40,4 +40,8 @@ private:
     QImage m_picture;
 };
 
+// The full logo at `height`: "assets/logo_full.png" when it is there, else a
+// `TendaroLogo` drawn to fit. The picture's label is named "fullLogo".
+QWidget* makeFullLogo(int height, QWidget* parent = nullptr);
+
 } // namespace tendaro::ui

@@ -1,5 +1,4 @@
 #include "app/app_shell.h"
-#include "app/named_pages.h"
 #include "app/shell_parts.h"
 #include "app/shell_tabs.h"
 #include "app/update_prompt.h"
@@ -7,6 +6,7 @@
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/widgets/buttons.h"
+#include "features/common/named_pages.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "features/sales/invoice_page.h"

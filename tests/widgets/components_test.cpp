@@ -3,6 +3,7 @@
 #include "core/theme/colors.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
+#include "widgets/avatar_badge.h"
 #include "widgets/chips.h"
 #include "widgets/cross_fade_picture.h"
 #include "widgets/empty_illustration.h"
@@ -65,6 +66,35 @@ TEST_F(ComponentsTest, InitialsTileShowsTheSymbolAloneBelow64Pixels)
     EXPECT_GT(pixelsLike(serviceImage, serviceImage.rect(), color::kServiceTint, 2), 2000);
     EXPECT_EQ(InitialsTile::symbol(true), QStringLiteral("forum"));
     EXPECT_EQ(InitialsTile::symbol(false), QStringLiteral("inventory_2"));
+}
+
+TEST_F(ComponentsTest, AvatarLetterIsOneWholeUpperCasedCharacter)
+{
+    struct Case
+    {
+        QString name;
+        QString fallback;
+        QString letter;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  asha   Juma"), QStringLiteral("B"), QStringLiteral("A")},
+        {QStringLiteral("   "), QStringLiteral("B"), QStringLiteral("B")},
+        {QString(), QStringLiteral("?"), QStringLiteral("?")},
+        {QString(), QString(), QString()},
+        {QStringLiteral("\u00e9lia"), QStringLiteral("?"), QStringLiteral("\u00c9")},
+        {QString::fromUtf8("\xf0\x9f\x98\x80 Duka"), QStringLiteral("?"),
+            QString::fromUtf8("\xf0\x9f\x98\x80")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(avatarLetter(c.name, c.fallback), c.letter) << c.name.toStdString();
+    }
+
+    AvatarBadge badge(QStringLiteral("A"), 44);
+    EXPECT_EQ(badge.size(), QSize(44, 44));
+    const QImage picture = badge.grab().toImage();
+    // The disc reaches from 16 % of the size inwards; the corner stays clear.
+    EXPECT_EQ(picture.pixelColor(9, 22).rgb(), QColor::fromRgba(color::kNavy).rgb());
+    EXPECT_NE(picture.pixelColor(1, 1).rgb(), QColor::fromRgba(color::kNavy).rgb());
 }
 
 TEST_F(ComponentsTest, EmptyIllustrationOffersItsButtonOnlyWithLabelAndAction)

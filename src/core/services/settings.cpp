@@ -120,4 +120,12 @@ cloud::CloudOptions Settings::cloudOptions() const
     return o;
 }
 
+QString phoneDisplay(const QString& digits)
+{
+    if (digits.size() == 12 && digits.startsWith(QLatin1String("255"))) {
+        return QStringLiteral("+255 %1 %2 %3").arg(digits.mid(3, 3), digits.mid(6, 3), digits.mid(9, 3));
+    }
+    return QLatin1Char('+') + digits;
+}
+
 } // namespace tendaro

@@ -18,6 +18,10 @@
 
 namespace tendaro {
 
+// "255" and nine digits as "+255" and three groups of three digits; any other
+// text as "+" and the text.
+QString phoneDisplay(const QString& digits);
+
 class Settings
 {
 public:
@@ -45,6 +49,8 @@ public:
     QString installerUrl() const { return text(QStringLiteral("web/installerUrl")); }
     // Digits only: "255" and the nine national digits.
     QString supportWhatsAppNumber() const { return text(QStringLiteral("support/whatsAppNumber")); }
+    // The support number as people read it: "+255 712 345 678".
+    QString supportNumberDisplay() const { return phoneDisplay(supportWhatsAppNumber()); }
     QString whatsAppWebUrl() const { return text(QStringLiteral("support/whatsAppWebUrl")); }
     // Whether the embedded backend sends one-time codes for phone numbers.
     bool phoneCodesEnabled() const

@@ -47,6 +47,7 @@ inline constexpr QRgb kPageDotIdle = 0xFFD8DEE9; // the onboarding's page dots n
 inline constexpr QRgb kPhoneBody = 0xFF0B132E; // the onboarding's drawn phone
 inline constexpr QRgb kSuccessTint = 0xFFDCFCE7; // light green behind a "connected" chip
 inline constexpr QRgb kNeutralTint = 0xFFF1F5F9; // light grey behind a neutral chip
+inline constexpr QRgb kAvatarRing = 0x591B2E6B; // the thin ring around a letter avatar (navy, faint)
 
 // Text.
 inline constexpr QRgb kInk = 0xFF1F2937; // body text

@@ -1,8 +1,8 @@
-// Money and date texts of the sale screens.
+// Money texts of the sale screens, and the shared day text.
 #pragma once
 
 #include "core/documents/text_format.h"
-#include "models/date_time.h"
+#include "features/common/day_format.h"
 
 #include <QString>
 
@@ -15,11 +15,6 @@ inline QString fmtMoney(qint64 amount)
     return docs::groupThousands(amount);
 }
 
-// Day/month/year without leading zeros: "5/3/2026".
-inline QString fmtDay(const DateTime& date)
-{
-    const DateTime::Fields f = date.fields();
-    return QStringLiteral("%1/%2/%3").arg(f.day).arg(f.month).arg(f.year);
-}
+using tendaro::fmtDay;
 
 } // namespace tendaro::sales

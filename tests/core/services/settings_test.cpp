@@ -22,11 +22,19 @@ TEST(Settings, DefaultsHoldTheDeploymentValues)
     EXPECT_FALSE(o.measurementId.isEmpty());
     EXPECT_EQ(s.cloudBackend(), "embedded");
     EXPECT_EQ(s.supportWhatsAppNumber(), "255700000000");
+    EXPECT_EQ(s.supportNumberDisplay(), "+255 700 000 000");
     for (const QString& url : {s.siteUrl(), s.updateManifestUrl(), s.privacyPageUrl(), s.installerUrl(),
              s.whatsAppWebUrl(), s.hostedEndpoint()}) {
         EXPECT_TRUE(url.startsWith(QLatin1String("https://"))) << url.toStdString();
     }
     EXPECT_TRUE(s.text("no/such").isEmpty());
+}
+
+TEST(Settings, PhoneDisplayGroupsOnlyATanzanianNumber)
+{
+    EXPECT_EQ(phoneDisplay(QStringLiteral("255712345678")), "+255 712 345 678");
+    EXPECT_EQ(phoneDisplay(QStringLiteral("25571234567")), "+25571234567");
+    EXPECT_EQ(phoneDisplay(QStringLiteral("447911123456")), "+447911123456");
 }
 
 TEST(Settings, AnIniFileOverridesOnlyValidValues)
