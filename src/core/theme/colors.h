@@ -47,6 +47,11 @@ inline constexpr QRgb kPageDotIdle = 0xFFD8DEE9; // the onboarding's page dots n
 inline constexpr QRgb kPhoneBody = 0xFF0B132E; // the onboarding's drawn phone
 inline constexpr QRgb kSuccessTint = 0xFFDCFCE7; // light green behind a "connected" chip
 inline constexpr QRgb kNeutralTint = 0xFFF1F5F9; // light grey behind a neutral chip
+inline constexpr QRgb kNotesBackground = 0xFFFFFBF0; // the notes page's pale cream
+inline constexpr QRgb kNoteYellow = 0xFFFEF9C3; // the note cards in turn after white
+inline constexpr QRgb kNoteGreen = 0xFFDCFCE7;
+inline constexpr QRgb kNoteBlue = 0xFFDBEAFE;
+inline constexpr QRgb kNotePink = 0xFFFFE4E6;
 inline constexpr QRgb kAvatarRing = 0x591B2E6B; // the thin ring around a letter avatar (navy, faint)
 
 // Text.

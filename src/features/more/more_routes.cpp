@@ -1,8 +1,10 @@
 #include "features/more/more_routes.h"
 
 #include "core/widgets/navigator.h"
+#include "features/more/notes_page.h"
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
+#include "features/more/stock_losses_page.h"
 
 namespace tendaro::more {
 
@@ -12,6 +14,10 @@ void registerMoreRoutes(const ScreenContext& context)
         PosDevicesPage::routeName(), [context]() -> QWidget* { return new PosDevicesPage(context); });
     ui::Navigator::registerRoute(
         ReportsPage::routeName(), [context]() -> QWidget* { return new ReportsPage(context); });
+    ui::Navigator::registerRoute(
+        NotesPage::routeName(), [context]() -> QWidget* { return new NotesPage(context); });
+    ui::Navigator::registerRoute(
+        StockLossesPage::routeName(), [context]() -> QWidget* { return new StockLossesPage(context); });
 }
 
 } // namespace tendaro::more
