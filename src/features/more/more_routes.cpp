@@ -5,6 +5,7 @@
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
 #include "features/more/stock_losses_page.h"
+#include "features/more/update_page.h"
 
 namespace tendaro::more {
 
@@ -18,6 +19,8 @@ void registerMoreRoutes(const ScreenContext& context)
         NotesPage::routeName(), [context]() -> QWidget* { return new NotesPage(context); });
     ui::Navigator::registerRoute(
         StockLossesPage::routeName(), [context]() -> QWidget* { return new StockLossesPage(context); });
+    ui::Navigator::registerRoute(UpdatePage::routeName(),
+        [context]() -> QWidget* { return new UpdatePage(context, std::nullopt, false); });
 }
 
 } // namespace tendaro::more
