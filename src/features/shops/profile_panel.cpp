@@ -2,6 +2,7 @@
 
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
+#include "core/theme/fonts.h"
 #include "core/theme/metrics.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
@@ -93,7 +94,8 @@ QString ProfilePanel::displayName() const
 
 QList<ShopEntry*> ProfilePanel::shopRows() const
 {
-    return m_body != nullptr ? m_body->findChildren<ShopEntry*>() : QList<ShopEntry*>();
+    return m_body != nullptr ? m_body->findChildren<ShopEntry*>()
+                             : QList<ShopEntry*>(); // m_body is the current one
 }
 
 int ProfilePanel::heightForWidth(int width) const
@@ -250,12 +252,8 @@ void ProfilePanel::rebuild()
                        "color:%2;font-weight:700;font-size:15px;}"
                        "QPushButton:hover{background:%3;}")
             .arg(rgba(color::kErrorLine).name(), rgba(color::kRed).name(), rgba(color::kErrorFill).name()));
-    auto* logoutLayout = new QHBoxLayout(logout);
-    logoutLayout->setContentsMargins(0, 0, 0, 0);
-    logoutLayout->addStretch(1);
-    logoutLayout->addWidget(new ui::IconView(QStringLiteral("logout"), 18, rgba(color::kRed), logout));
-    logoutLayout->addSpacing(44);
-    logoutLayout->addStretch(1);
+    logout->setIcon(ui::icon(u"logout", rgba(color::kRed), 18));
+    logout->setIconSize(QSize(18, 18));
     connect(logout, &QPushButton::clicked, this, [this] {
         if (m_actions.onLogout) {
             m_actions.onLogout();

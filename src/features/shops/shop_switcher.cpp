@@ -353,7 +353,14 @@ ShopSheet::ShopSheet(const ScreenContext& screen, bool asDialog, QWidget* opener
 
 QList<ShopEntry*> ShopSheet::tiles() const
 {
-    return findChildren<ShopEntry*>();
+    // Entries of an earlier list wait hidden for their deletion.
+    QList<ShopEntry*> shown;
+    for (ShopEntry* entry : findChildren<ShopEntry*>()) {
+        if (!entry->property("retired").toBool()) {
+            shown << entry;
+        }
+    }
+    return shown;
 }
 
 QCoro::Task<void> ShopSheet::load()
@@ -378,6 +385,7 @@ void ShopSheet::rebuildList()
 {
     while (QLayoutItem* item = m_list->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            widget->setProperty("retired", true);
             widget->hide();
             widget->deleteLater();
         }

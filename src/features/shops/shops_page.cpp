@@ -41,7 +41,6 @@ QPushButton* makeAddButton(QWidget* parent)
         QStringLiteral("Ongeza tawi"), ui::ButtonVariant::Filled, QStringLiteral("add_business"), parent);
     add->setObjectName(QStringLiteral("addBranch"));
     add->setFixedHeight(kAddHeight);
-    add->setStyleSheet(QStringLiteral("border-radius:14px;font-weight:700;"));
     return add;
 }
 
@@ -105,7 +104,14 @@ ShopsPage::ShopsPage(const ScreenContext& screen, QWidget* parent)
 
 QList<ShopEntry*> ShopsPage::cards() const
 {
-    return m_content->findChildren<ShopEntry*>();
+    // Cards of an earlier list wait hidden for their deletion.
+    QList<ShopEntry*> shown;
+    for (ShopEntry* card : m_content->findChildren<ShopEntry*>()) {
+        if (!card->property("retired").toBool() && !card->parentWidget()->property("retired").toBool()) {
+            shown << card;
+        }
+    }
+    return shown;
 }
 
 QCoro::Task<void> ShopsPage::load()
@@ -141,6 +147,7 @@ void ShopsPage::rebuild()
 {
     while (QLayoutItem* item = m_column->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            widget->setProperty("retired", true);
             widget->hide();
             widget->deleteLater();
         }
