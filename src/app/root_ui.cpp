@@ -13,6 +13,7 @@
 #include "features/inventory/inventory_routes.h"
 #include "features/more/more_routes.h"
 #include "features/sales/sales_routes.h"
+#include "features/shops/shops_routes.h"
 #include "platform/app_info.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     auth::registerAuthRoutes(context);
     more::registerMoreRoutes(context);
     ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
+    // Where a change of shop starts the app again.
+    ui::Navigator::registerRoute(QStringLiteral("/splash"), [context] { return new SplashScreen(context); });
+    shops::registerShopsRoutes(context);
 
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ui::installRootTheme(*app);
