@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tendaro::analytics {
@@ -261,7 +262,8 @@ AddExpenseSheet::AddExpenseSheet(
 void AddExpenseSheet::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_amount->setFocus(Qt::OtherFocusReason);
+    // After the sheet's own route has settled its focus.
+    QTimer::singleShot(0, m_amount, [field = m_amount] { field->setFocus(Qt::OtherFocusReason); });
 }
 
 void AddExpenseSheet::paintRows()
