@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/surfaces.h"
 #include "core/widgets/toast.h"
 #include "features/analytics/expense_list.h"
 #include "features/common/day_format.h"
@@ -371,7 +372,9 @@ QCoro::Task<> AddExpenseSheet::showCategorySheet()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* rows = new QWidget;
+    fillBackground(rows, color::kWhite);
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(2);
