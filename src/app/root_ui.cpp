@@ -8,6 +8,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "features/analytics/analytics_routes.h"
 #include "features/auth/auth_routes.h"
 #include "features/common/screen_context.h"
 #include "features/inventory/inventory_routes.h"
@@ -29,6 +30,7 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     sales::registerSalesRoutes(context);
     auth::registerAuthRoutes(context);
     more::registerMoreRoutes(context);
+    analytics::registerAnalyticsRoutes(context);
     ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
     // Where a change of shop starts the app again.
     ui::Navigator::registerRoute(QStringLiteral("/splash"), [context] { return new SplashScreen(context); });

@@ -49,6 +49,16 @@ inline constexpr QRgb kSuccessTint = 0xFFDCFCE7; // light green behind a "connec
 inline constexpr QRgb kNeutralTint = 0xFFF1F5F9; // light grey behind a neutral chip
 inline constexpr QRgb kAvatarRing = 0x591B2E6B; // the thin ring around a letter avatar (navy, faint)
 
+// Expense categories (their icon tiles, bars and amounts); other names take navy.
+inline constexpr QRgb kExpenseFood = 0xFFEF4444;
+inline constexpr QRgb kExpensePower = 0xFFF59E0B;
+inline constexpr QRgb kExpenseData = 0xFF3B82F6;
+inline constexpr QRgb kExpenseTransport = 0xFF8B5CF6;
+inline constexpr QRgb kExpenseCleaning = 0xFF06B6D4;
+inline constexpr QRgb kExpenseRent = 0xFF10B981;
+inline constexpr QRgb kExpenseWages = 0xFFF97316;
+inline constexpr QRgb kExpenseRepairs = 0xFF6366F1;
+
 // Text.
 inline constexpr QRgb kInk = 0xFF1F2937; // body text
 inline constexpr QRgb kMutedInk = 0xFF64748B; // muted grey-blue
