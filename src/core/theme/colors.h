@@ -47,6 +47,9 @@ inline constexpr QRgb kPageDotIdle = 0xFFD8DEE9; // the onboarding's page dots n
 inline constexpr QRgb kPhoneBody = 0xFF0B132E; // the onboarding's drawn phone
 inline constexpr QRgb kSuccessTint = 0xFFDCFCE7; // light green behind a "connected" chip
 inline constexpr QRgb kNeutralTint = 0xFFF1F5F9; // light grey behind a neutral chip
+inline constexpr QRgb kPriceTagYellow = 0xFFFACC15; // the price panel of a shelf tag
+inline constexpr QRgb kPrintGrey = 0xFF757575; // secondary text on printed tags
+inline constexpr QRgb kPrintFaintGrey = 0xFF9E9E9E; // the tag code on printed tags
 
 // Text.
 inline constexpr QRgb kInk = 0xFF1F2937; // body text
