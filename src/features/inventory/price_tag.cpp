@@ -34,6 +34,9 @@ namespace {
 constexpr qreal kRollWidthMm = 58;
 constexpr qreal kRollMarginMm = 3;
 constexpr qreal kBarHeight = 28;
+// Light modules kept on each side of the printed bars: a reader needs this
+// quiet zone, and the tag's border would otherwise stand 4 pt from the bars.
+constexpr int kQuietModules = 10;
 constexpr int kPanelWidth = 100;
 constexpr int kPreviewRadius = 10;
 
@@ -144,8 +147,12 @@ docs::Document priceTagRoll(const PriceTag& tag)
         if (symbol) {
             const docs::BarcodeSymbol bars = *symbol;
             content << docs::custom([](qreal) { return kBarHeight; },
-                [bars](
-                    QPainter& painter, const QRectF& r) { docs::paintSymbol(painter, bars, r, Qt::black); });
+                [bars](QPainter& painter, const QRectF& r) {
+                    const qreal module = r.width() / (bars.columns + 2 * kQuietModules);
+                    docs::paintSymbol(painter, bars,
+                        QRectF(r.x() + kQuietModules * module, r.y(), bars.columns * module, r.height()),
+                        Qt::black);
+                });
         } else {
             content << docs::text(unscannableBarcodeText(), docs::TextStyle{6, true},
                 docs::TextOptions{.align = docs::Align::Center});
