@@ -326,8 +326,13 @@ ProductDetailPage::ProductDetailPage(const ScreenContext& context, Product produ
     m_bottom = new QWidget;
     m_bottom->setObjectName(QStringLiteral("stockBar"));
     fillBackground(m_bottom, color::kWhite);
-    auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(16, 10, 16, 12);
+    auto* barCentre = new QHBoxLayout(m_bottom);
+    barCentre->setContentsMargins(16, 10, 16, 12);
+    auto* barRow = new QWidget;
+    barRow->setMaximumWidth(kColumnMaxWidth);
+    barCentre->addWidget(barRow, 1);
+    auto* bar = new QHBoxLayout(barRow);
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
     m_loss = makeButton(QStringLiteral("Ondoa"), ButtonVariant::Outlined);
     m_loss->setObjectName(QStringLiteral("stockOut"));
