@@ -48,6 +48,9 @@ inline constexpr QRgb kPhoneBody = 0xFF0B132E; // the onboarding's drawn phone
 inline constexpr QRgb kSuccessTint = 0xFFDCFCE7; // light green behind a "connected" chip
 inline constexpr QRgb kNeutralTint = 0xFFF1F5F9; // light grey behind a neutral chip
 inline constexpr QRgb kAvatarRing = 0x591B2E6B; // the thin ring around a letter avatar (navy, faint)
+inline constexpr QRgb kPriceTagYellow = 0xFFFACC15; // the price panel of a shelf tag
+inline constexpr QRgb kPrintGrey = 0xFF757575; // secondary text on printed tags
+inline constexpr QRgb kPrintFaintGrey = 0xFF9E9E9E; // the tag code on printed tags
 
 // Expense categories (their icon tiles, bars and amounts); other names take navy.
 inline constexpr QRgb kExpenseFood = 0xFFEF4444;
