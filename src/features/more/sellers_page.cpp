@@ -206,7 +206,7 @@ QWidget* SellersPage::makeResetCard()
 {
     auto* card = new TapCard(m_body);
     card->setObjectName(QStringLiteral("resetCard"));
-    card->setCursor(Qt::ArrowCursor);
+    card->setTappable(false);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     row->setSpacing(12);
@@ -273,7 +273,7 @@ QWidget* SellersPage::makeSellerCard(const AppUser& seller)
     row->addWidget(new IconView(QStringLiteral("chevron_right"), 22, color::of(color::kFaintInk), card), 0,
         Qt::AlignVCenter);
 
-    connect(card, &QAbstractButton::clicked, this, [this, seller] {
+    connect(card, &TapCard::clicked, this, [this, seller] {
         launchDetached(
             showSellerOptions(seller), [] {}, QStringLiteral("SellersPage::showSellerOptions"));
     });
@@ -309,16 +309,11 @@ QCoro::Task<void> SellersPage::showAddSheet()
                 QStringLiteral("SellersPage::addSeller"));
         }
     });
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("addSellerScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(sheet);
-    scroll->setMinimumHeight(sheet->sizeHint().height());
     SheetOptions options;
     options.showHandle = true;
     options.scrollControlled = true;
-    auto shown = showBottomSheet(this, scroll, options);
+    // The sheet scrolls its content when the window is too low.
+    auto shown = showBottomSheet(this, sheet, options);
     co_await std::move(shown);
 }
 

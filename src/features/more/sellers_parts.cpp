@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -137,15 +138,46 @@ void RoleChip::paintEvent(QPaintEvent* event)
 // ---- TapCard ----------------------------------------------------------------------------------------------
 
 TapCard::TapCard(QWidget* parent)
-    : QAbstractButton(parent)
+    : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize TapCard::sizeHint() const
+void TapCard::setTappable(bool tappable)
 {
-    return layout() != nullptr ? layout()->sizeHint() : QSize(200, 72);
+    m_tappable = tappable;
+    setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TapCard::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = m_tappable && event->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(event);
+}
+
+void TapCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool tap
+        = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (tap) {
+        emit clicked();
+    }
+}
+
+void TapCard::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void TapCard::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QWidget::leaveEvent(event);
 }
 
 void TapCard::paintEvent(QPaintEvent* event)
@@ -154,7 +186,7 @@ void TapCard::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color::of(color::kDivider), 1));
-    painter.setBrush(color::of(underMouse() ? color::kTileHover : color::kWhite));
+    painter.setBrush(color::of(m_hover && m_tappable ? color::kTileHover : color::kWhite));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::kCard, radius::kCard);
 }
 

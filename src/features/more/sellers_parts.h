@@ -67,17 +67,29 @@ private:
     QRgb m_fill;
 };
 
-// A white rounded card that acts as one button; its children are laid out
-// in body().
-class TapCard : public QAbstractButton
+// A white rounded card that acts as one button. (A plain widget: a button
+// would hand its own palette to the labels inside.)
+class TapCard : public QWidget
 {
     Q_OBJECT
 public:
     explicit TapCard(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
+    void setTappable(bool tappable);
+
+signals:
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_tappable = true;
+    bool m_pressed = false;
+    bool m_hover = false;
 };
 
 // One entry of an options sheet: a tinted icon, a title in the entry's
