@@ -24,6 +24,8 @@ inline constexpr QRgb kAmberDeep = 0xFFF08C00; // foot of the amber gradient
 inline constexpr QRgb kBusinessTypeOrange = 0xFFE8890C; // the business types' tiles
 inline constexpr QRgb kLowStockOrange = 0xFFEA580C; // low stock in the stock lists
 inline constexpr QRgb kServiceIndigo = 0xFF4F46E5; // services in the stock lists
+inline constexpr QRgb kPinOrange = 0xFFFF9800; // setting a seller's new PIN
+inline constexpr QRgb kSuspendOrange = 0xFFE65100; // suspending a seller
 
 // Surfaces and lines.
 inline constexpr QRgb kWhite = 0xFFFFFFFF;

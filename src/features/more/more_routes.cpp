@@ -3,6 +3,7 @@
 #include "core/widgets/navigator.h"
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
+#include "features/more/sellers_page.h"
 
 namespace tendaro::more {
 
@@ -12,6 +13,8 @@ void registerMoreRoutes(const ScreenContext& context)
         PosDevicesPage::routeName(), [context]() -> QWidget* { return new PosDevicesPage(context); });
     ui::Navigator::registerRoute(
         ReportsPage::routeName(), [context]() -> QWidget* { return new ReportsPage(context); });
+    ui::Navigator::registerRoute(
+        SellersPage::routeName(), [context]() -> QWidget* { return new SellersPage(context); });
 }
 
 } // namespace tendaro::more
