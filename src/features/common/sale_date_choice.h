@@ -46,6 +46,10 @@ public:
     // The picked day, else today.
     QDate shownDay() const;
     bool canBackdate() const;
+    // Any day from 1 January 2020 to today may be picked, whoever is signed
+    // in (records that need no right to be dated back, such as a supplier's
+    // account entries).
+    void allowAnyDay() { m_anyDay = true; }
 
     // Without the right: the refusal snack bar (4 s). Otherwise the date
     // picker from 1 January 2020 to today; a chosen day is kept.
@@ -72,6 +76,7 @@ private:
     const AuthState* m_auth;
     std::optional<QDate> m_picked;
     ui::DayWatcher* m_watcher;
+    bool m_anyDay = false;
 };
 
 } // namespace tendaro

@@ -1,6 +1,7 @@
 #include "features/more/more_routes.h"
 
 #include "core/widgets/navigator.h"
+#include "features/more/customers_page.h"
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
 
@@ -12,6 +13,8 @@ void registerMoreRoutes(const ScreenContext& context)
         PosDevicesPage::routeName(), [context]() -> QWidget* { return new PosDevicesPage(context); });
     ui::Navigator::registerRoute(
         ReportsPage::routeName(), [context]() -> QWidget* { return new ReportsPage(context); });
+    ui::Navigator::registerRoute(
+        CustomersPage::routeName(), [context]() -> QWidget* { return new CustomersPage(context); });
 }
 
 } // namespace tendaro::more
