@@ -4,6 +4,7 @@
 #include "features/more/customers_page.h"
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
+#include "features/more/suppliers_page.h"
 
 namespace tendaro::more {
 
@@ -15,6 +16,8 @@ void registerMoreRoutes(const ScreenContext& context)
         ReportsPage::routeName(), [context]() -> QWidget* { return new ReportsPage(context); });
     ui::Navigator::registerRoute(
         CustomersPage::routeName(), [context]() -> QWidget* { return new CustomersPage(context); });
+    ui::Navigator::registerRoute(
+        SuppliersPage::routeName(), [context]() -> QWidget* { return new SuppliersPage(context); });
 }
 
 } // namespace tendaro::more
