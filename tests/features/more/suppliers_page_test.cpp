@@ -257,6 +257,28 @@ TEST_F(SuppliersTest, EntriesAreDatedNowUnlessADayIsPickedThenItsMidnight)
     }
 }
 
+TEST_F(SuppliersTest, ASheetLeftOpenPastMidnightBooksOnTheNewDay)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 5000);
+    const ScopedNow lateEvening(*DateTime::local(2026, 3, 10, 23, 59));
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    auto* p = openPay(sheet);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->dateRow()->text(), QStringLiteral("Leo — 10/3/2026"));
+
+    const DateTime afterMidnight = *DateTime::local(2026, 3, 11, 0, 1);
+    const ScopedNow nextDay(afterMidnight);
+    p->dateChoice()->recheckDay();
+    settleUi();
+    EXPECT_EQ(p->dateRow()->text(), QStringLiteral("Leo — 11/3/2026"));
+    type(p->amountField(), QStringLiteral("1000"));
+    click(p->methodButton(QStringLiteral("cash")));
+    click(p->saveButton());
+    EXPECT_EQ(stored(QStringLiteral("1")).payments.last().date, afterMidnight);
+}
+
 TEST_F(SuppliersTest, OverpayingLeavesANegativeBalanceInGreen)
 {
     addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);
