@@ -44,13 +44,15 @@ void styleField(QLineEdit* field, const QString& icon)
 {
     field->setMinimumHeight(kFieldHeight);
     field->setFont(ui::styleFont(14, QFont::Normal));
+    // A leading icon brings its own room; the text then needs little more.
     field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
-                                        " border-radius: %4px; padding: 0 10px; color: %5; }"
+                                        " border-radius: %4px; padding: 0 10px 0 %6px; color: %5; }"
                                         "QLineEdit:focus { border: 2px solid %3; }")
                              .arg(color::css(color::kPageBackground), color::css(color::kFieldBorder),
                                  color::css(color::kNavy))
                              .arg(ui::radius::kField)
-                             .arg(color::css(color::kInk)));
+                             .arg(color::css(color::kInk))
+                             .arg(icon.isEmpty() ? 10 : 2));
     if (!icon.isEmpty()) {
         field->addAction(ui::icon(icon, color::of(color::kMutedInk), kFieldIcon), QLineEdit::LeadingPosition);
     }

@@ -296,6 +296,7 @@ TEST_F(CustomersTest, AddSheetStoresThePhoneAsTypedAndAsksForNameAndPhone)
     click(sheet->detailsToggle());
     EXPECT_TRUE(sheet->emailField()->isVisible());
     type(sheet->emailField(), QStringLiteral("asha@mfano.co.tz"));
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("customers_add_1366.png")));
     click(sheet->detailsToggle());
     EXPECT_FALSE(sheet->emailField()->isVisible());
 

@@ -351,6 +351,7 @@ TEST_F(SuppliersTest, CreditNeedsAnAmountAboveZero)
         EXPECT_TRUE(c->errorLabel()->isVisible());
         EXPECT_EQ(overlay("supplierCreditSheet"), c);
     }
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("suppliers_credit_1366.png")));
     type(c->amountField(), QStringLiteral("5"));
     EXPECT_FALSE(c->errorLabel()->isVisible());
     EXPECT_TRUE(stored(QStringLiteral("1")).payments.isEmpty());
