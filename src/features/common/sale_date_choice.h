@@ -37,7 +37,8 @@ public:
 
     // `screen`: where the snack bar and the picker open (also the parent).
     // `auth` may be null: nobody may back-date then. `needsRight` false: any
-    // day from 1 January 2020 to today may be picked, no right asked (expenses).
+    // day from 1 January 2020 to today may be picked, no right asked (expenses,
+    // a supplier's account entries).
     SaleDateChoice(QWidget* screen, const AuthState* auth, bool needsRight = true);
 
     // Today by the app's clock.

@@ -1,9 +1,11 @@
 #include "features/more/more_routes.h"
 
 #include "core/widgets/navigator.h"
+#include "features/more/customers_page.h"
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
 #include "features/more/sellers_page.h"
+#include "features/more/suppliers_page.h"
 
 namespace tendaro::more {
 
@@ -15,6 +17,10 @@ void registerMoreRoutes(const ScreenContext& context)
         ReportsPage::routeName(), [context]() -> QWidget* { return new ReportsPage(context); });
     ui::Navigator::registerRoute(
         SellersPage::routeName(), [context]() -> QWidget* { return new SellersPage(context); });
+    ui::Navigator::registerRoute(
+        CustomersPage::routeName(), [context]() -> QWidget* { return new CustomersPage(context); });
+    ui::Navigator::registerRoute(
+        SuppliersPage::routeName(), [context]() -> QWidget* { return new SuppliersPage(context); });
 }
 
 } // namespace tendaro::more
