@@ -1,5 +1,7 @@
 #include "features/more/sellers_add_sheet.h"
 
+#include "features/more/people_form.h"
+
 #include "core/state/auth_state.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"

@@ -17,6 +17,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/surfaces.h"
 #include "features/common/otp_verify_opener.h"
+#include "features/more/people_form.h"
 #include "features/more/permissions_page.h"
 #include "features/more/sellers_add_sheet.h"
 #include "features/more/sellers_parts.h"

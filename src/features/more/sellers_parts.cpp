@@ -250,22 +250,6 @@ void OptionRow::paintEvent(QPaintEvent* event)
 // ---- sheet top
 // ----------------------------------------------------------------------------------------------
 
-QWidget* sheetTitle(const QString& title, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* label = new QLabel(title, box);
-    label->setObjectName(QStringLiteral("sheetTitle"));
-    label->setFont(styleFont(TextStyle::Title));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(color::kNavy));
-    label->setPalette(palette);
-    layout->addWidget(label);
-    return box;
-}
-
 QLineEdit* pinInput(QWidget* parent)
 {
     auto* pin = new QLineEdit(parent);

@@ -115,9 +115,6 @@ private:
     QRgb m_colour;
 };
 
-// The bold title at the top of the screens' sheets.
-QWidget* sheetTitle(const QString& title, QWidget* parent = nullptr);
-
 // A PIN input: digits only, at most four, shown as dots.
 QLineEdit* pinInput(QWidget* parent = nullptr);
 
