@@ -26,6 +26,12 @@ private:
     platform::PluginRegistry registry_;
 };
 
+// How long the scheme question may wait for the desktop's answer (ms).
+inline constexpr int kSchemeQueryBound = 1500;
+// Whether the system has a handler registered for links of `scheme`:
+// Windows' protocol association, elsewhere xdg-mime's default application.
+bool schemeHasHandler(const QString& scheme);
+
 // The eleven plug-in names in registration order.
 QStringList pluginNames();
 

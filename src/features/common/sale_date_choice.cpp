@@ -38,7 +38,7 @@ QDate SaleDateChoice::shownDay() const
 
 bool SaleDateChoice::canBackdate() const
 {
-    return m_auth && m_auth->canBackdateSales();
+    return m_openToAll || (m_auth && m_auth->canBackdateSales());
 }
 
 void SaleDateChoice::refuse()

@@ -42,6 +42,9 @@ public:
     // Today by the app's clock.
     static QDate today();
 
+    // Lets anyone pick a day (a debt payment's date needs no right).
+    void allowWithoutRight() { m_openToAll = true; }
+
     const std::optional<QDate>& pickedDay() const { return m_picked; }
     // The picked day, else today.
     QDate shownDay() const;
@@ -70,6 +73,7 @@ private:
 
     QPointer<QWidget> m_screen;
     const AuthState* m_auth;
+    bool m_openToAll = false;
     std::optional<QDate> m_picked;
     ui::DayWatcher* m_watcher;
 };
