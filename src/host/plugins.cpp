@@ -131,13 +131,14 @@ public:
         if (!url.isValid()) {
             return false;
         }
-        return url.isLocalFile() || schemeHasHandler(url.scheme());
+        // A desktop that cannot be asked (no xdg-utils) is not second-guessed.
+        return url.isLocalFile() || schemeHasHandler(url.scheme()).value_or(true);
     }
 };
 
 } // namespace
 
-bool schemeHasHandler(const QString& scheme)
+std::optional<bool> schemeHasHandler(const QString& scheme)
 {
     const std::string plain = scheme.toStdString();
     if (!isPlainScheme(plain)) {
@@ -151,10 +152,13 @@ bool schemeHasHandler(const QString& scheme)
     QProcess query;
     query.start(QStringLiteral("xdg-mime"),
         {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
-    if (!query.waitForStarted(kSchemeQueryBound) || !query.waitForFinished(kSchemeQueryBound)) {
+    if (!query.waitForStarted(kSchemeQueryBound)) {
+        return std::nullopt;
+    }
+    if (!query.waitForFinished(kSchemeQueryBound)) {
         query.kill();
         query.waitForFinished(kSchemeQueryBound);
-        return false;
+        return std::nullopt;
     }
     return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
         && !query.readAllStandardOutput().trimmed().isEmpty();

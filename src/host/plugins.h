@@ -4,6 +4,7 @@
 #include "platform/platform_services.h"
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -29,8 +30,9 @@ private:
 // How long the scheme question may wait for the desktop's answer (ms).
 inline constexpr int kSchemeQueryBound = 1500;
 // Whether the system has a handler registered for links of `scheme`:
-// Windows' protocol association, elsewhere xdg-mime's default application.
-bool schemeHasHandler(const QString& scheme);
+// Windows' protocol association, elsewhere xdg-mime's default application;
+// none when the desktop could not be asked (no xdg-mime, no answer in time).
+std::optional<bool> schemeHasHandler(const QString& scheme);
 
 // The eleven plug-in names in registration order.
 QStringList pluginNames();

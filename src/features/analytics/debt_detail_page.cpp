@@ -356,6 +356,7 @@ QWidget* DebtDetailPage::buildContent(const SaleEntry& sale)
     if (sale.payments.isEmpty()) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(16, 14, 16, 14);
+        row->setSpacing(10);
         auto* symbol = new QLabel(payments);
         symbol->setPixmap(iconPixmap(u"payments", 20, color::of(color::kFaintInk)));
         row->addWidget(symbol);

@@ -202,6 +202,8 @@ QWidget* DebtPaymentSheet::buildAmountStep()
     m_continue->setStyleSheet(filledButtonStyle(color::kNavy));
     connect(m_continue, &QPushButton::clicked, this, &DebtPaymentSheet::showMethodStep);
     column->addWidget(m_continue);
+    // The method step is taller; the room it leaves goes below.
+    column->addStretch(1);
     return step;
 }
 
