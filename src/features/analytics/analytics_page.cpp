@@ -7,9 +7,9 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/responsive.h"
 #include "core/widgets/surfaces.h"
+#include "features/analytics/madeni_tab.h"
 #include "features/analytics/matumizi_tab.h"
 #include "features/common/locked_page.h"
-#include "features/common/named_pages.h"
 #include "widgets/swipe_watcher.h"
 #include "widgets/tab_bar.h"
 #include "widgets/top_bar.h"
@@ -35,12 +35,9 @@ constexpr int kShadowAlpha = 18;
 QWidget* makeDebtsView(
     const ScreenContext& context, bool isAdmin, const SellerPermissions& permissions, QWidget* parent)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(isAdmin);
-    Q_UNUSED(permissions);
-    auto* page = new PlaceholderPage(QStringLiteral("Madeni"), parent);
-    page->setObjectName(QStringLiteral("debtsView"));
-    return page;
+    auto* tab = new MadeniTab(context, isAdmin, permissions, parent);
+    tab->setObjectName(QStringLiteral("debtsView"));
+    return tab;
 }
 
 // ---- DesktopPane ----------------------------------------------------------------------

@@ -38,7 +38,7 @@ public:
     // `screen`: where the snack bar and the picker open (also the parent).
     // `auth` may be null: nobody may back-date then. `needsRight` false: any
     // day from 1 January 2020 to today may be picked, no right asked (expenses,
-    // a supplier's account entries).
+    // a supplier's account entries, a debt payment).
     SaleDateChoice(QWidget* screen, const AuthState* auth, bool needsRight = true);
 
     // Today by the app's clock.
