@@ -10,6 +10,7 @@
 #include "core/widgets/responsive.h"
 #include "features/auth/auth_routes.h"
 #include "features/common/screen_context.h"
+#include "features/dashboard/dashboard_routes.h"
 #include "features/inventory/inventory_routes.h"
 #include "features/more/more_routes.h"
 #include "features/sales/sales_routes.h"
@@ -28,6 +29,7 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     sales::registerSalesRoutes(context);
     auth::registerAuthRoutes(context);
     more::registerMoreRoutes(context);
+    dashboard::registerDashboardRoutes(context);
     ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
 
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
