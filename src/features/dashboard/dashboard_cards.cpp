@@ -361,7 +361,7 @@ TodaySalesCard::TodaySalesCard(bool large, std::function<void()> onToggle, QWidg
     m_amount->setObjectName(QStringLiteral("todayAmount"));
     left->addWidget(m_amount);
     m_hidden = new HiddenBar(150, 34, color::of(color::kWhite, 46), this);
-    left->addWidget(m_hidden);
+    left->addWidget(m_hidden, 0, Qt::AlignLeft);
     m_pill = new QFrame(this);
     m_pill->setObjectName(QStringLiteral("changePill"));
     auto* pillRow = new QHBoxLayout(m_pill);
@@ -373,6 +373,7 @@ TodaySalesCard::TodaySalesCard(bool large, std::function<void()> onToggle, QWidg
     pillRow->addWidget(m_pillText);
     left->addWidget(m_pill, 0, Qt::AlignLeft);
     bottom->addLayout(left, 1);
+    bottom->addStretch(0);
     m_bars = new WeekBars(this);
     bottom->addWidget(m_bars, 0, Qt::AlignBottom);
     column->addLayout(bottom);
@@ -475,7 +476,7 @@ MetricCard::MetricCard(const QString& label, QRgb accent, std::function<void()> 
     m_value->setObjectName(QStringLiteral("metricValue"));
     column->addWidget(m_value);
     m_hidden = new HiddenBar(90, 22, color::of(color::kHiddenBar), this);
-    column->addWidget(m_hidden);
+    column->addWidget(m_hidden, 0, Qt::AlignLeft);
     column->addStretch(1);
     setMinimumHeight(96);
     update(label, accent, 0, color::kNavy, !onToggle);

@@ -201,6 +201,10 @@ void DashboardPage::buildTitle()
     delete m_title;
     m_title = nullptr;
     m_titleName = nullptr;
+    auto* row = static_cast<QHBoxLayout*>(m_titlePlace->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item;
+    }
     if (m_windowWide) {
         m_titleName = textLabel(QString(), 20, QFont::Bold, color::kNavy, m_titlePlace);
         m_titleName->setObjectName(QStringLiteral("dashboardTitle"));
@@ -208,8 +212,8 @@ void DashboardPage::buildTitle()
     } else {
         m_title = makeFullLogo(kLogoHeight, m_titlePlace);
     }
-    m_titlePlace->layout()->addWidget(m_title);
-    static_cast<QHBoxLayout*>(m_titlePlace->layout())->addStretch(0);
+    row->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row->addStretch(1);
 }
 
 QWidget* DashboardPage::buildCarousel()

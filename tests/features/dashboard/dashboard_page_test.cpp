@@ -498,10 +498,13 @@ TEST_F(DashboardPageTest, Screenshots)
     QTest::mouseClick(page->profitCard()->eye(), Qt::LeftButton);
     settleUi();
     ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("dashboard_1366_shown.png")));
+    root->pop();
+    settleUi();
     signIn(
         Who::seller, SellerPermissions::none().copyWith({.canRecordSales = true, .canViewProducts = true}));
-    setWidth(800, 700);
-    settleUi();
+    page = openDashboard(800, 700);
+    // A new dashboard starts with its amounts hidden again.
+    EXPECT_EQ(page->todayCard()->amountText(), QString());
     ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("dashboard_800_seller.png")));
 }
 
