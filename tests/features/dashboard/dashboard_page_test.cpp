@@ -8,6 +8,7 @@
 #include "core/widgets/day_watcher.h"
 #include "features/common/sale_detail_opener.h"
 #include "widgets/page_view.h"
+#include "widgets/refresh_control.h"
 
 #include <gtest/gtest.h>
 
@@ -478,6 +479,25 @@ TEST_F(DashboardPageTest, TheSupportCallShowsTheNumberAndCancelOpensNothing)
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("supportCancel")), Qt::LeftButton);
     settleUi();
     EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("supportDialog")), nullptr);
+}
+
+TEST_F(DashboardPageTest, AFailedRefreshRebuildsAndWarns)
+{
+    device->sync();
+    cloud->setReachable(false);
+    // A write that cannot leave the device keeps the sync from finishing.
+    stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000);
+    auto* page = openDashboard();
+    const int before = page->rebuildCount();
+    auto refresh = page->refreshControl()->refresh();
+    Q_UNUSED(refresh);
+    settleUi();
+    EXPECT_FALSE(page->refreshControl()->isRefreshing());
+    EXPECT_EQ(page->rebuildCount(), before + 1);
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Hakuna mtandao. Data itasasishwa ukirudi.")))
+        << toasts().join(u'|').toStdString();
+    cloud->setReachable(true);
+    settleUi();
 }
 
 TEST_F(DashboardPageTest, Screenshots)
