@@ -108,7 +108,6 @@ private:
         bool maySell = false;
         bool mayAddProduct = false;
         bool seesReports = false;
-        bool chip = false;
         FiguresKind figures = FiguresKind::notesOnly;
         friend bool operator==(const Shape&, const Shape&) = default;
     };
