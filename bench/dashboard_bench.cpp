@@ -15,12 +15,15 @@
 //   BM_FeedOpen:             the feed sheet built, shown and painted.
 
 #include "bench_support.h"
+#include "core/insights/business_insights.h"
+#include "core/insights/product_sale_counts.h"
 #include "core/services/cloud_functions.h"
 #include "core/state/auth_state.h"
 #include "core/theme/theme.h"
 #include "core/widgets/animation.h"
 #include "core/widgets/navigator.h"
 #include "features/dashboard/activity_feed.h"
+#include "features/dashboard/dashboard_logic.h"
 #include "features/dashboard/dashboard_page.h"
 #include "figures_shop.h"
 #include "models/account.h"
@@ -241,6 +244,44 @@ void BM_DashboardSaleHidden(benchmark::State& state)
     letEventsRun();
 }
 BENCHMARK(BM_DashboardSaleHidden)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The parts of one rebuild, to see where its time goes: 0 week sums,
+// 1 today's sales, 2 fast-moving ids, 3 low and expiring counts, 4 the
+// figures, 5 the advice cards.
+void BM_RebuildParts(benchmark::State& state)
+{
+    if (!rig().ok) {
+        state.SkipWithError("the shop or its owner did not load");
+        return;
+    }
+    const BusinessState& ledger = *shop().ledger;
+    const dashboard::Viewer viewer = dashboard::viewerOf(&ledger, rig().auth.get());
+    for (auto _ : state) {
+        const DateTime now = DateTime::now();
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(dashboard::weekSales(ledger, now));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(dashboard::todaysSales(ledger, viewer, now).count);
+            break;
+        case 2:
+            benchmark::DoNotOptimize(fastMovingProductIds(ledger).size());
+            break;
+        case 3:
+            benchmark::DoNotOptimize(ledger.lowStockCount() + ledger.expiringSoonCount());
+            break;
+        case 4:
+            benchmark::DoNotOptimize(ledger.todaySales() + ledger.todayNetProfitFor(true)
+                + ledger.totalSellingStockValue() + ledger.todaySalesChangePercent().value_or(0));
+            break;
+        default:
+            benchmark::DoNotOptimize(businessInsights(ledger, true, true, true, true).size());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_RebuildParts)->ArgName("part")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 void BM_BuildActivity(benchmark::State& state)
 {

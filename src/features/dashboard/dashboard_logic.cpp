@@ -76,10 +76,19 @@ WeekSums weekSales(const BusinessState& business, const DateTime& now)
     const DateTime today = ReportPeriod::dayOf(now);
     const int weekday = now.toLocal().weekday();
     const DateTime monday = ReportPeriod::dayOf(today.add(std::chrono::hours(-24 * (weekday - 1))));
+    const qint64 mondayMicros = monday.microsecondsSinceEpoch();
+    // A sale outside these bounds lies in another week whatever the time
+    // zone does (a day is never longer than 26 hours); only the sales in
+    // between are placed on their calendar day.
+    const qint64 lowest = mondayMicros - 2 * kMicrosPerDay;
+    const qint64 highest = mondayMicros + 9 * kMicrosPerDay;
     std::array<qint64, 7> sums{};
     for (const auto& sale : business.salesHistory()) {
-        const qint64 diff
-            = ReportPeriod::dayOf(sale->date).microsecondsSinceEpoch() - monday.microsecondsSinceEpoch();
+        const qint64 when = sale->date.microsecondsSinceEpoch();
+        if (when < lowest || when > highest) {
+            continue;
+        }
+        const qint64 diff = ReportPeriod::dayOf(sale->date).microsecondsSinceEpoch() - mondayMicros;
         // Earlier weeks: a negative difference (a short DST day would
         // otherwise truncate to 0).
         if (diff < 0) {
@@ -103,8 +112,12 @@ TodaySales todaysSales(const BusinessState& business, const Viewer& viewer, cons
 {
     const bool seesAll = viewer.may(&SellerPermissions::canViewOtherSales);
     QList<std::shared_ptr<SaleEntry>> today;
+    // Only sales within a day and a bit of now can share its calendar day.
+    const qint64 nowMicros = now.microsecondsSinceEpoch();
     for (const auto& sale : business.salesHistory()) {
-        if (!sameDay(sale->date, now)) {
+        const qint64 when = sale->date.microsecondsSinceEpoch();
+        if (when < nowMicros - 2 * kMicrosPerDay || when > nowMicros + 2 * kMicrosPerDay
+            || !sameDay(sale->date, now)) {
             continue;
         }
         if (!seesAll && (!viewer.signedIn || sale->sellerName != viewer.userName)) {

@@ -136,7 +136,8 @@ DashboardPage::DashboardPage(const ScreenContext& context, QWidget* parent)
     if (m_context.auth) {
         connect(m_context.auth, &AuthState::changed, this, &DashboardPage::onChanged);
     }
-    rebuild();
+    // The first build waits for the first showing, at the width it is shown at.
+    m_stale = true;
 }
 
 DashboardPage::~DashboardPage() = default;
@@ -280,6 +281,11 @@ void DashboardPage::checkWidths()
     const bool windowWide = isAtLeast(this, breakpoint::kSideBar);
     const int margin = windowWide ? kWideMargin : kNarrowMargin;
     const bool wide = m_refresh->width() - 2 * margin >= breakpoint::kDashboardWide;
+    if (!isVisible()) {
+        // Laid out before it is shown: build once, when shown.
+        m_stale = m_stale || windowWide != m_windowWide || wide != m_wide;
+        return;
+    }
     if (windowWide != m_windowWide || wide != m_wide || !m_title) {
         if (windowWide != m_windowWide || !m_title) {
             m_windowWide = windowWide;
