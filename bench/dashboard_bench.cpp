@@ -164,10 +164,20 @@ struct Rig
     }
 };
 
+// Made when first asked for; released before the application ends (its
+// widgets and state must not outlive it).
+std::unique_ptr<Rig>& rigSlot()
+{
+    static std::unique_ptr<Rig> r;
+    return r;
+}
+
 Rig& rig()
 {
-    static Rig r;
-    return r;
+    if (!rigSlot()) {
+        rigSlot() = std::make_unique<Rig>();
+    }
+    return *rigSlot();
 }
 
 void BM_DashboardOpen(benchmark::State& state)
@@ -340,5 +350,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    rigSlot().reset();
+    letEventsRun();
     return 0;
 }
