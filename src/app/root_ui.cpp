@@ -11,6 +11,7 @@
 #include "features/analytics/analytics_routes.h"
 #include "features/auth/auth_routes.h"
 #include "features/common/screen_context.h"
+#include "features/dashboard/dashboard_routes.h"
 #include "features/inventory/inventory_routes.h"
 #include "features/more/more_routes.h"
 #include "features/sales/sales_routes.h"
@@ -31,6 +32,7 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     auth::registerAuthRoutes(context);
     more::registerMoreRoutes(context);
     analytics::registerAnalyticsRoutes(context);
+    dashboard::registerDashboardRoutes(context);
     ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
     // Where a change of shop starts the app again.
     ui::Navigator::registerRoute(QStringLiteral("/splash"), [context] { return new SplashScreen(context); });

@@ -85,6 +85,17 @@ inline constexpr QRgb kHandle = 0xFFD1D5DB; // the grab handle of sheets
 inline constexpr QRgb kBlack = 0xFF000000; // shadows and shades, always with an alpha
 inline constexpr QRgb kPhotoShade = 0xC80A1028; // navy shade at the foot of the welcome photos
 
+// The home dashboard.
+inline constexpr QRgb kHeroBlue = 0xFF26408F; // middle of the today card's gradient
+inline constexpr QRgb kHeroBlueLight = 0xFF3558B8; // end of that gradient
+inline constexpr QRgb kWeekBar = 0xFF9DB4F0; // a past day's bar on the today card
+inline constexpr QRgb kWeekDots = 0xFF6F8AD0; // dotted columns of days without sales
+inline constexpr QRgb kWaveLight = 0xFF8FA9EC; // the decoration's light curve
+inline constexpr QRgb kWaveDark = 0xFF4A6CC8; // its darker curve
+inline constexpr QRgb kHiddenBar = 0xFFE2E8F3; // an amount hidden on a light card
+inline constexpr QRgb kUnreadTint = 0xFFEEF4FF; // an unread activity tile
+inline constexpr QRgb kFastMovingBlue = 0xFF2563EB; // fast-moving goods on the stock panel
+inline constexpr QRgb kPageDotIdleBlue = 0xFFC7D2EA; // the advice dots not shown
 // The colour with its alpha replaced (0 clear ... 255 opaque): white text and
 // lines over dark pictures, shadows.
 inline constexpr QRgb withAlpha(QRgb rgba, int alpha)
