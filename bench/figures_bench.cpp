@@ -6,144 +6,20 @@
 //                             speed recomputed (as after a new sale).
 //   BM_DashboardFigures/warm: the same with the speed already kept.
 
-#include "cloud/embedded_client.h"
-#include "cloud/embedded_cloud.h"
 #include "core/insights/business_insights.h"
-#include "core/services/firestore_service.h"
-#include "core/state/business_state.h"
-#include "models/record_adapters.h"
-#include "store/morv.h"
+#include "figures_shop.h"
 
 #include <QCoreApplication>
-#include <QCoroTask>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-
-#include <memory>
-#include <utility>
-#include <vector>
 
 using namespace tendaro;
 
 namespace {
 
-constexpr int kProducts = 10000;
-constexpr int kSales = 100000;
-constexpr int kDays = 400;
-
-QString productId(int i)
-{
-    return QString::number(1650000000000LL + i);
-}
-
-struct Shop
-{
-    QTemporaryDir dir;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
-
-    Shop()
-    {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
-
-        const DateTime now = DateTime::now();
-        std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> products;
-        for (int i = 0; i < kProducts; ++i) {
-            const bool isService = i % 50 == 0;
-            auto p = std::make_shared<Product>(Product{.id = productId(i),
-                .name = QStringLiteral("Bidhaa %1").arg(i),
-                .category = QStringLiteral("Aina %1").arg(i % 40),
-                .unit = isService ? QStringLiteral("SERVICE") : QStringLiteral("PCS"),
-                .buyingPrice = 1000 + i % 500,
-                .sellingPrice = 1500 + i % 700,
-                .stock = isService ? 0 : i % 60});
-            if (!isService) {
-                p->batches.append(std::make_shared<StockBatch>(StockBatch{.batchNumber = 1,
-                    .quantity = p->stock,
-                    .buyingPrice = p->buyingPrice,
-                    .sellingPrice = p->sellingPrice,
-                    .date = now.add(std::chrono::hours(-24 * (i % 90))),
-                    .remainingStock = p->stock,
-                    .expiryDate = now.add(std::chrono::hours(24 * (i % 200)))}));
-            }
-            products.emplace_back(p->id.toStdString(), std::move(p));
-        }
-        store->box<Product>("products")->putAll(std::move(products));
-
-        auto box = store->box<SaleEntry>("sales");
-        std::vector<std::pair<morv::Key, std::shared_ptr<SaleEntry>>> chunk;
-        const qint64 spanMicros = qint64(kDays) * 86'400'000'000LL;
-        for (int i = 0; i < kSales; ++i) {
-            const QString order = QStringLiteral("TDR%1").arg(i, 7, 36, QLatin1Char('0')).toUpper();
-            auto s = std::make_shared<SaleEntry>(SaleEntry{.orderNumber = order,
-                .productName = QStringLiteral("Bidhaa %1").arg(i % kProducts),
-                .date = now.add(std::chrono::microseconds(-spanMicros + spanMicros / kSales * i)),
-                .sellerName = QStringLiteral("Admin"),
-                .paymentMethod = QStringLiteral("cash")});
-            qint64 gross = 0;
-            qint64 cogs = 0;
-            for (int l = 0; l <= i % 3; ++l) {
-                const int p = (i * 7 + l * 131) % kProducts;
-                const bool isService = p % 50 == 0;
-                s->items.append(SaleItemEntry{.productId = productId(p),
-                    .productName = QStringLiteral("Bidhaa %1").arg(p),
-                    .unit = isService ? QStringLiteral("SERVICE") : QStringLiteral("PCS"),
-                    .quantity = 1 + l,
-                    .sellingPrice = 1500 + p % 700,
-                    .buyingPrice = 1000 + p % 500});
-                gross += (1 + l) * (1500 + p % 700);
-                cogs += isService ? 0 : (1 + l) * (1000 + p % 500);
-            }
-            s->discount = i % 10 == 0 ? 100 : 0;
-            s->amount = gross - s->discount;
-            s->paidAmount = i % 17 == 0 ? 0 : s->amount;
-            s->paid = s->paidAmount == s->amount;
-            s->customerName
-                = i % 17 == 0 ? std::optional<QString>(QStringLiteral("Mteja %1").arg(i % 30)) : std::nullopt;
-            s->totalCogs = cogs;
-            chunk.emplace_back(order.toStdString(), std::move(s));
-            if (chunk.size() == 5000) {
-                box->putAll(std::exchange(chunk, {}));
-            }
-        }
-        if (!chunk.empty()) {
-            box->putAll(std::move(chunk));
-        }
-        auto expenses = store->box<Expense>("expenses");
-        for (int i = 0; i < 2000; ++i) {
-            const QString id = QString::number(i);
-            expenses->put(id.toStdString(),
-                std::make_shared<Expense>(Expense{.id = id,
-                    .category = QStringLiteral("Aina %1").arg(i % 7),
-                    .amount = 5000 + i,
-                    .date = now.add(std::chrono::hours(-4 * i))}));
-        }
-
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return false; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        (void)QCoro::waitFor(ledger->init());
-    }
-};
-
-Shop& shop()
-{
-    static Shop s;
-    return s;
-}
+using bench::figures::kProducts;
+using bench::figures::kSales;
+using bench::figures::Shop;
+using bench::figures::shop;
 
 qint64 dashboard(const BusinessState& ledger)
 {

@@ -11,7 +11,7 @@ packages=(
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
   fonts-urw-base35 fonts-dejavu-core poppler-utils zbar-tools printer-driver-cups-pdf
   libgrpc++-dev protobuf-compiler-grpc protobuf-compiler libprotobuf-dev
-  googletest wine wine64 libcurl4-openssl-dev python3-aiosmtpd clang-format
+  googletest wine wine64 libcurl4-openssl-dev libssl-dev python3-aiosmtpd clang-format xdg-utils
 )
 
 missing=()

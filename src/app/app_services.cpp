@@ -194,8 +194,9 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         hosted.endpoint = QStringLiteral("%1:%2").arg(endpoint.host()).arg(endpoint.port(443));
         hosted.tlsRootsFile = settings_->hostedTlsRootsFile();
         hosted.identity.apiKey = projectOptions.apiKey;
-        hosted.functionsUrl = cloud::hosted::defaultFunctionsUrl(
-            settings_->hostedFunctionsRegion(), projectOptions.projectId);
+        hosted.functionsUrl = settings_->hostedFunctionsUrl().isEmpty()
+            ? cloud::hosted::defaultFunctionsUrl(settings_->hostedFunctionsRegion(), projectOptions.projectId)
+            : settings_->hostedFunctionsUrl();
         hosted.sessionStore = sessionStore_.get();
         if (!options.inMemoryCloud) {
             hosted.cachePath = QDir(options.appFolder).filePath(QStringLiteral("hosted_cache.sqlite"));

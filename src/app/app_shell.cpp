@@ -13,6 +13,8 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "features/common/named_pages.h"
+#include "features/common/shop_switcher_chip.h"
+#include "features/common/sign_out_flow.h"
 #include "features/more/update_page.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "widgets/tendaro_logo.h"
@@ -50,22 +52,6 @@ QCoro::Task<qint64> noBuild()
 QCoro::Task<void> noPrompt()
 {
     co_return;
-}
-
-// The sign-out flow with its check of the queued writes; a failed wipe
-// keeps the screen (the user may try again).
-QCoro::Task<bool> signOutWithSession(SessionService* session, QPointer<QWidget> context)
-{
-    if (session == nullptr || !context) {
-        co_return false;
-    }
-    auto flow = session->logout(context);
-    const LogoutResult result = co_await std::move(flow);
-    if (!result) {
-        debugLog(QStringLiteral("SessionService.logout: ") + result.error());
-        co_return false;
-    }
-    co_return *result;
 }
 
 QCoro::Task<void> updateCheck(QPointer<AppShell> shell, AppShell::Hooks hooks)
@@ -468,6 +454,9 @@ void AppShell::rebuildSideBar(int shown, bool maySell)
         m_shopSlot->setObjectName(QStringLiteral("shopSwitcherSlot"));
         auto* slotLayout = new QVBoxLayout(m_shopSlot);
         slotLayout->setContentsMargins(0, 0, 0, 0);
+        if (QWidget* chip = makeShopSwitcherChip(m_shopSlot)) {
+            slotLayout->addWidget(chip);
+        }
         m_sideBarLayout->addWidget(m_shopSlot);
     }
     if (maySell) {

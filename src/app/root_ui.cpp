@@ -8,11 +8,14 @@
 #include "core/theme/theme.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
+#include "features/analytics/analytics_routes.h"
 #include "features/auth/auth_routes.h"
 #include "features/common/screen_context.h"
+#include "features/dashboard/dashboard_routes.h"
 #include "features/inventory/inventory_routes.h"
 #include "features/more/more_routes.h"
 #include "features/sales/sales_routes.h"
+#include "features/shops/shops_routes.h"
 #include "platform/app_info.h"
 
 #include <QApplication>
@@ -28,7 +31,12 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     sales::registerSalesRoutes(context);
     auth::registerAuthRoutes(context);
     more::registerMoreRoutes(context);
+    analytics::registerAnalyticsRoutes(context);
+    dashboard::registerDashboardRoutes(context);
     ui::Navigator::registerRoute(QStringLiteral("/shell"), [context] { return new AppShell(context); });
+    // Where a change of shop starts the app again.
+    ui::Navigator::registerRoute(QStringLiteral("/splash"), [context] { return new SplashScreen(context); });
+    shops::registerShopsRoutes(context);
 
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ui::installRootTheme(*app);

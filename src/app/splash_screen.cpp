@@ -1,9 +1,9 @@
 #include "splash_screen.h"
 
 #include "app/app_shell.h"
-#include "app/main_shop_name.h"
 #include "core/services/fcm_service.h"
 #include "core/services/firebase_init.h"
+#include "core/services/main_shop_name.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"

@@ -1,6 +1,7 @@
 #include "plugins.h"
 
 #include "host/printing.h"
+#include "host/url_scheme.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -121,10 +123,46 @@ public:
 class QtUrlLauncher final : public platform::UrlLauncher
 {
 public:
-    bool launch(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
+    // Linux's openUrl only says that xdg-open started, so a scheme without a
+    // handler is refused here first.
+    bool launch(const QUrl& url) override { return canOpen(url) && QDesktopServices::openUrl(url); }
+    bool canOpen(const QUrl& url) override
+    {
+        if (!url.isValid()) {
+            return false;
+        }
+        // A desktop that cannot be asked (no xdg-utils) is not second-guessed.
+        return url.isLocalFile() || schemeHasHandler(url.scheme()).value_or(true);
+    }
 };
 
 } // namespace
+
+std::optional<bool> schemeHasHandler(const QString& scheme)
+{
+    const std::string plain = scheme.toStdString();
+    if (!isPlainScheme(plain)) {
+        return false;
+    }
+    if (const std::optional<bool> windows = windowsSchemeHasHandler(plain)) {
+        return *windows;
+    }
+    // The desktop's default application for the scheme; an argument list,
+    // never a shell, and a bound on the wait.
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    if (!query.waitForStarted(kSchemeQueryBound)) {
+        return std::nullopt;
+    }
+    if (!query.waitForFinished(kSchemeQueryBound)) {
+        query.kill();
+        query.waitForFinished(kSchemeQueryBound);
+        return std::nullopt;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
+        && !query.readAllStandardOutput().trimmed().isEmpty();
+}
 
 struct Plugins::Impl
 {

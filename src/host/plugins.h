@@ -4,6 +4,7 @@
 #include "platform/platform_services.h"
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -25,6 +26,13 @@ private:
     std::unique_ptr<Impl> impl_;
     platform::PluginRegistry registry_;
 };
+
+// How long the scheme question may wait for the desktop's answer (ms).
+inline constexpr int kSchemeQueryBound = 1500;
+// Whether the system has a handler registered for links of `scheme`:
+// Windows' protocol association, elsewhere xdg-mime's default application;
+// none when the desktop could not be asked (no xdg-mime, no answer in time).
+std::optional<bool> schemeHasHandler(const QString& scheme);
 
 // The eleven plug-in names in registration order.
 QStringList pluginNames();

@@ -177,7 +177,12 @@ class UrlLauncher
 {
 public:
     virtual ~UrlLauncher() = default;
+    // Opens the link with the system's handler of its scheme; false when
+    // none is registered or it could not be started.
     virtual bool launch(const QUrl& url) = 0;
+    // Whether the system has a handler for the link's scheme. A launcher
+    // that cannot tell answers for any valid link.
+    virtual bool canOpen(const QUrl& url) { return url.isValid(); }
 };
 
 // Which cloud backend the app library creates: the embedded one by default,

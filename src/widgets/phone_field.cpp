@@ -39,6 +39,9 @@ QString PhoneField::digitsOf(const QString& text)
 
 void PhoneField::filter(const QString& typed)
 {
+    if (!m_digitsOnly) {
+        return;
+    }
     const QString clean = digitsOf(typed);
     if (clean == typed) {
         return;

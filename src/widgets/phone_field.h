@@ -19,6 +19,11 @@ public:
     // Keeps only the digits of `text` (pasted numbers lose spaces, "+" and dashes).
     static QString digitsOf(const QString& text);
 
+    // Off: the field keeps the text as typed, spaces and signs included (a
+    // number some screens store exactly as the user wrote it).
+    void setDigitsOnly(bool digitsOnly) { m_digitsOnly = digitsOnly; }
+    bool isDigitsOnly() const { return m_digitsOnly; }
+
 signals:
     void digitsChanged(const QString& digits);
 
@@ -30,6 +35,7 @@ private:
     void filter(const QString& typed);
     void placePrefix();
     QLabel* m_prefix;
+    bool m_digitsOnly = true;
 };
 
 } // namespace tendaro::ui

@@ -1,7 +1,7 @@
 #include "app/app_shell.h"
 #include "app/shell_parts.h"
 #include "app/shell_tabs.h"
-#include "app_test_support.h"
+#include "app_device.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/widgets/buttons.h"

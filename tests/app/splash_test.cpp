@@ -1,7 +1,7 @@
 #include "app/app_shell.h"
 #include "app/root_ui.h"
 #include "app/splash_screen.h"
-#include "app_test_support.h"
+#include "app_device.h"
 #include "core/widgets/responsive.h"
 #include "features/common/named_pages.h"
 #include "log_capture.h"

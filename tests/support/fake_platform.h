@@ -58,6 +58,7 @@ public:
     {
         jobs << QStringLiteral("dialog: ") + document.jobName;
         pageSizes << document.pageSize;
+        documents << document;
         co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, {}});
     }
 
@@ -78,6 +79,7 @@ public:
     bool refuseDocuments = false;
     QStringList jobs;
     QList<QSizeF> pageSizes; // of the documents shown in the dialog
+    QList<platform::PaintedDocument> documents; // the same documents, to paint
 };
 
 // A save dialog that answers `answer` (none: cancelled) and keeps the

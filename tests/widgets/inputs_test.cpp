@@ -103,6 +103,18 @@ TEST_F(InputsTest, PhoneFieldKeepsDigitsOnlyBehindItsPrefix)
     EXPECT_GT(phone.textMargins().left(), 0); // the text starts after the prefix
 }
 
+TEST_F(InputsTest, PhoneFieldCanKeepTheNumberAsTyped)
+{
+    PhoneField phone;
+    phone.setDigitsOnly(false);
+    EXPECT_FALSE(phone.isDigitsOnly());
+    phone.show();
+    phone.setFocus();
+    QTest::keyClicks(&phone, QStringLiteral("0712 345-678"));
+    EXPECT_EQ(phone.text(), QStringLiteral("0712 345-678"));
+    EXPECT_GT(phone.textMargins().left(), 0); // still after the prefix
+}
+
 TEST_F(InputsTest, PinKeypadAndPhysicalKeys)
 {
     PinKeypad keypad;

@@ -565,6 +565,15 @@ CloudResult<void> HostedCloud::useEmulatorAdmin()
     return {};
 }
 
+CloudResult<void> HostedCloud::useAccessToken(const QString& accessToken)
+{
+    if (accessToken.isEmpty()) {
+        return fail<void>(makeError(code::kInvalidArgument, QStringLiteral("No access token.")));
+    }
+    setSession(Session{accessToken, std::nullopt, {}});
+    return {};
+}
+
 void HostedCloud::publishHeaders()
 {
     // A restored session has no ID token until its first renewal.

@@ -84,6 +84,10 @@ public:
     // The emulator's administrator, whom its rules do not bind (server-side
     // code and test set-up). Refused outside the emulator.
     CloudResult<void> useEmulatorAdmin();
+    // A service account's access token as the bearer of every later call
+    // (server-side code; no user is signed in). Given again after each
+    // renewal. Fails with "invalid-argument" for an empty token.
+    CloudResult<void> useAccessToken(const QString& accessToken);
 
     // Where the callable functions are called.
     QString functionsUrl() const;

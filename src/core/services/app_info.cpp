@@ -19,6 +19,9 @@ const QList<SettingDefault>& settingDefaults()
         {"hosted/endpoint", "https://firestore.googleapis.com"},
         // Where the project's callable functions run.
         {"hosted/functionsRegion", "us-central1"},
+        // Where tendaro-server serves the functions (https://host/<project>/<region>);
+        // empty: the project's functions on the hosting platform, in functionsRegion.
+        {"hosted/functionsUrl", ""},
         // A PEM file of the TLS roots the hosted service is checked against;
         // empty: the system's.
         {"hosted/tlsRootsFile", ""},

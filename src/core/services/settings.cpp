@@ -25,7 +25,7 @@ bool isHttpsAddress(const QString& value)
 bool fits(const QString& key, const QString& value)
 {
     if (key.startsWith(QLatin1String("web/")) || key == QLatin1String("hosted/endpoint")
-        || key == QLatin1String("support/whatsAppWebUrl")) {
+        || key == QLatin1String("hosted/functionsUrl") || key == QLatin1String("support/whatsAppWebUrl")) {
         return isHttpsAddress(value);
     }
     if (key == QLatin1String("support/whatsAppNumber")) {

@@ -41,6 +41,8 @@ public:
     QString cloudBackend() const { return text(QStringLiteral("cloud/backend")); }
     QString hostedEndpoint() const { return text(QStringLiteral("hosted/endpoint")); }
     QString hostedFunctionsRegion() const { return text(QStringLiteral("hosted/functionsRegion")); }
+    // tendaro-server's functions address (https); empty for the platform's.
+    QString hostedFunctionsUrl() const { return text(QStringLiteral("hosted/functionsUrl")); }
     // A PEM file of TLS roots; empty for the system's.
     QString hostedTlsRootsFile() const { return text(QStringLiteral("hosted/tlsRootsFile")); }
     QString siteUrl() const { return text(QStringLiteral("web/siteUrl")); }

@@ -107,6 +107,39 @@ QString WhatsAppService::smsLink(const QString& number, const QString& message)
     return link;
 }
 
+QString WhatsAppService::customerDigits(const QString& phone)
+{
+    QString digits = phoneDigits(phone);
+    if (digits.isEmpty() || digits.startsWith(QLatin1String("255"))) {
+        return digits;
+    }
+    if (digits.startsWith(u'0')) {
+        return QStringLiteral("255") + digits.mid(1);
+    }
+    if (digits.size() == 9 || digits.size() == 10) {
+        return QStringLiteral("255") + digits;
+    }
+    return digits;
+}
+
+QString WhatsAppService::encodeReminder(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!*'()"));
+}
+
+QString WhatsAppService::reminderAppLink(const QString& digits, const QString& message)
+{
+    return QStringLiteral("whatsapp://send?phone=") + phoneDigits(digits) + QStringLiteral("&text=")
+        + encodeReminder(message);
+}
+
+QString WhatsAppService::reminderSmsLink(const QString& digits, const QString& message)
+{
+    const QString number = phoneDigits(digits);
+    return QStringLiteral("sms:") + (number.isEmpty() ? QString() : QStringLiteral("+") + number)
+        + QStringLiteral("?body=") + encodeReminder(message);
+}
+
 QCoro::Task<bool> WhatsAppService::open(QString message)
 {
     const Config& config = state();

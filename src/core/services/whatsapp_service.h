@@ -56,6 +56,19 @@ public:
     static QString webLink(const QString& webChatUrl, const QString& number, const QString& message);
     // "sms:<digits>[?body=<encoded>]", for the forms that offer a text message.
     static QString smsLink(const QString& number, const QString& message);
+
+    // ---- debt reminders to customers ----
+    // A customer's stored phone as the twelve digits of a link: ASCII digits
+    // only (nothing else stored can reach the link), then "255…" kept, a
+    // leading "0" replaced by "255", 9 or 10 digits prefixed with "255", any
+    // other run kept. "" when the phone holds no digit.
+    static QString customerDigits(const QString& phone);
+    // UTF-8 percent-encoding that also keeps ! * ' ( ) (a URI component).
+    static QString encodeReminder(const QString& text);
+    // "whatsapp://send?phone=<digits>&text=<encoded>".
+    static QString reminderAppLink(const QString& digits, const QString& message);
+    // "sms:+<digits>?body=<encoded>", or "sms:?body=<encoded>" without digits.
+    static QString reminderSmsLink(const QString& digits, const QString& message);
 };
 
 } // namespace tendaro

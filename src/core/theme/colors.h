@@ -24,6 +24,8 @@ inline constexpr QRgb kAmberDeep = 0xFFF08C00; // foot of the amber gradient
 inline constexpr QRgb kBusinessTypeOrange = 0xFFE8890C; // the business types' tiles
 inline constexpr QRgb kLowStockOrange = 0xFFEA580C; // low stock in the stock lists
 inline constexpr QRgb kServiceIndigo = 0xFF4F46E5; // services in the stock lists
+inline constexpr QRgb kPinOrange = 0xFFFF9800; // setting a seller's new PIN
+inline constexpr QRgb kSuspendOrange = 0xFFE65100; // suspending a seller
 
 // Surfaces and lines.
 inline constexpr QRgb kWhite = 0xFFFFFFFF;
@@ -53,6 +55,19 @@ inline constexpr QRgb kNoteGreen = 0xFFDCFCE7;
 inline constexpr QRgb kNoteBlue = 0xFFDBEAFE;
 inline constexpr QRgb kNotePink = 0xFFFFE4E6;
 inline constexpr QRgb kAvatarRing = 0x591B2E6B; // the thin ring around a letter avatar (navy, faint)
+inline constexpr QRgb kPriceTagYellow = 0xFFFACC15; // the price panel of a shelf tag
+inline constexpr QRgb kPrintGrey = 0xFF757575; // secondary text on printed tags
+inline constexpr QRgb kPrintFaintGrey = 0xFF9E9E9E; // the tag code on printed tags
+
+// Expense categories (their icon tiles, bars and amounts); other names take navy.
+inline constexpr QRgb kExpenseFood = 0xFFEF4444;
+inline constexpr QRgb kExpensePower = 0xFFF59E0B;
+inline constexpr QRgb kExpenseData = 0xFF3B82F6;
+inline constexpr QRgb kExpenseTransport = 0xFF8B5CF6;
+inline constexpr QRgb kExpenseCleaning = 0xFF06B6D4;
+inline constexpr QRgb kExpenseRent = 0xFF10B981;
+inline constexpr QRgb kExpenseWages = 0xFFF97316;
+inline constexpr QRgb kExpenseRepairs = 0xFF6366F1;
 
 // Text.
 inline constexpr QRgb kInk = 0xFF1F2937; // body text
@@ -75,6 +90,17 @@ inline constexpr QRgb kHandle = 0xFFD1D5DB; // the grab handle of sheets
 inline constexpr QRgb kBlack = 0xFF000000; // shadows and shades, always with an alpha
 inline constexpr QRgb kPhotoShade = 0xC80A1028; // navy shade at the foot of the welcome photos
 
+// The home dashboard.
+inline constexpr QRgb kHeroBlue = 0xFF26408F; // middle of the today card's gradient
+inline constexpr QRgb kHeroBlueLight = 0xFF3558B8; // end of that gradient
+inline constexpr QRgb kWeekBar = 0xFF9DB4F0; // a past day's bar on the today card
+inline constexpr QRgb kWeekDots = 0xFF6F8AD0; // dotted columns of days without sales
+inline constexpr QRgb kWaveLight = 0xFF8FA9EC; // the decoration's light curve
+inline constexpr QRgb kWaveDark = 0xFF4A6CC8; // its darker curve
+inline constexpr QRgb kHiddenBar = 0xFFE2E8F3; // an amount hidden on a light card
+inline constexpr QRgb kUnreadTint = 0xFFEEF4FF; // an unread activity tile
+inline constexpr QRgb kFastMovingBlue = 0xFF2563EB; // fast-moving goods on the stock panel
+inline constexpr QRgb kPageDotIdleBlue = 0xFFC7D2EA; // the advice dots not shown
 // The colour with its alpha replaced (0 clear ... 255 opaque): white text and
 // lines over dark pictures, shadows.
 inline constexpr QRgb withAlpha(QRgb rgba, int alpha)

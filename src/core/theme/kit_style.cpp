@@ -83,6 +83,11 @@ ButtonColors buttonColors(const QWidget* widget, const QStyle::State state)
             base = color::of(color::kAmber);
             c.ink = navy;
         }
+        // A filled button in a colour of its own (a confirmation in green, say).
+        if (const QVariant fill = widget ? widget->property("tdrFill") : QVariant();
+            fill.canConvert<QColor>()) {
+            base = fill.value<QColor>();
+        }
         c.fill = down ? base.darker(118) : hover ? base.lighter(112) : base;
         c.border = Qt::transparent;
         if (!enabled) {

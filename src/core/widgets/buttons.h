@@ -1,5 +1,6 @@
 // Buttons in the theme's variants (KitStyle draws them by their "variant"
-// property; a "tdrInk" colour property overrides the text colour).
+// property; a "tdrInk" colour property overrides the text colour, a "tdrFill"
+// colour property the fill of a filled button).
 #pragma once
 
 #include <QAbstractButton>

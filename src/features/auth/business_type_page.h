@@ -3,6 +3,7 @@
 // (its name on one line), so the names are part of the stored data.
 #pragma once
 
+#include "core/insights/business_types.h"
 #include "features/common/screen_context.h"
 
 #include <QColor>
@@ -20,28 +21,11 @@ class QPushButton;
 
 namespace tendaro::auth {
 
-// One business type of the list: its emoji, its name on one line (the stored
-// business type) and the picker's look.
-struct TdrTypeOption
-{
-    QString emoji;
-    QString name;
-};
-
-// The 19 types in the list's order, names on one line; a new list each call.
-QList<TdrTypeOption> kTdrTypeOptions();
-
-// The full records the business type screen shows.
-struct TdrTypeRecord
-{
-    QString emoji;
-    QString name; // with "\n" where the tile breaks the line
-    QString description;
-    QRgb accent;
-    // The stored form: the line break replaced by one space.
-    QString storedName() const;
-};
-const std::vector<TdrTypeRecord>& tdrTypes();
+// The business types live in the core; the sign-in screens name them here.
+using tendaro::kTdrTypeOptions;
+using tendaro::TdrTypeOption;
+using tendaro::TdrTypeRecord;
+using tendaro::tdrTypes;
 
 struct RegistrationDetails
 {

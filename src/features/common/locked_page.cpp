@@ -21,7 +21,9 @@ LockedPage::LockedPage(const QString& title, const QString& text, QWidget* paren
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui::TopBar(title, false, this));
+    if (!title.isEmpty()) {
+        layout->addWidget(new ui::TopBar(title, false, this));
+    }
     layout->addStretch(1);
     auto* disc = new QLabel(this);
     disc->setObjectName(QStringLiteral("lockDisc"));

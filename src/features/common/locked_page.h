@@ -1,5 +1,6 @@
 // `LockedPage`: what a tab shows to a seller without the right to see it: a
-// title bar, a lock in a grey disc and a short text under it.
+// title bar, a lock in a grey disc and a short text under it. An empty title
+// leaves the title bar out (a page whose own frame carries the title).
 #pragma once
 
 #include <QWidget>

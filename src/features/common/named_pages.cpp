@@ -13,6 +13,7 @@ namespace {
 
 const QString kLoginRoute = QStringLiteral("/login");
 const QString kLoginTitle = QStringLiteral("Ingia");
+const QString kSplashRoute = QStringLiteral("/splash");
 
 } // namespace
 
@@ -61,6 +62,18 @@ void replaceAllWithSignIn(QWidget* context)
     launchDetached(
         root->replaceAll(namedPageOr(kLoginRoute, kLoginTitle), {.name = kLoginRoute}),
         [](const ui::RouteResult&) {}, QStringLiteral("replaceAllWithSignIn"));
+}
+
+void replaceAllWithSplash(QWidget* context)
+{
+    ui::Navigator* root = ui::Navigator::rootOf(context);
+    if (root == nullptr) {
+        return;
+    }
+    launchDetached(
+        root->replaceAll(namedPageOr(kSplashRoute, QStringLiteral("Tendaro")),
+            {.name = kSplashRoute, .transition = ui::RouteTransition::None}),
+        [](const ui::RouteResult&) {}, QStringLiteral("replaceAllWithSplash"));
 }
 
 } // namespace tendaro

@@ -33,4 +33,8 @@ private:
 // already on top. `context` is any widget in the window.
 void replaceAllWithSignIn(QWidget* context);
 
+// Replaces everything on the window's root navigator with the splash screen
+// ("/splash"): the app starts again, bound to the shop now active.
+void replaceAllWithSplash(QWidget* context);
+
 } // namespace tendaro

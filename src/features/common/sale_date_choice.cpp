@@ -12,10 +12,11 @@ namespace {
 constexpr std::chrono::milliseconds kRefusalShown{4000};
 }
 
-SaleDateChoice::SaleDateChoice(QWidget* screen, const AuthState* auth)
+SaleDateChoice::SaleDateChoice(QWidget* screen, const AuthState* auth, bool needsRight)
     : QObject(screen)
     , m_screen(screen)
     , m_auth(auth)
+    , m_needsRight(needsRight)
     , m_watcher(new ui::DayWatcher({}, this))
 {
     connect(m_watcher, &ui::DayWatcher::dayChanged, this, [this] {
@@ -38,7 +39,7 @@ QDate SaleDateChoice::shownDay() const
 
 bool SaleDateChoice::canBackdate() const
 {
-    return m_auth && m_auth->canBackdateSales();
+    return !m_needsRight || (m_auth && m_auth->canBackdateSales());
 }
 
 void SaleDateChoice::refuse()

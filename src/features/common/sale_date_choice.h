@@ -36,8 +36,10 @@ public:
     }
 
     // `screen`: where the snack bar and the picker open (also the parent).
-    // `auth` may be null: nobody may back-date then.
-    SaleDateChoice(QWidget* screen, const AuthState* auth);
+    // `auth` may be null: nobody may back-date then. `needsRight` false: any
+    // day from 1 January 2020 to today may be picked, no right asked (expenses,
+    // a supplier's account entries, a debt payment).
+    SaleDateChoice(QWidget* screen, const AuthState* auth, bool needsRight = true);
 
     // Today by the app's clock.
     static QDate today();
@@ -70,6 +72,7 @@ private:
 
     QPointer<QWidget> m_screen;
     const AuthState* m_auth;
+    bool m_needsRight;
     std::optional<QDate> m_picked;
     ui::DayWatcher* m_watcher;
 };

@@ -1,5 +1,8 @@
 #include "features/inventory/inventory_page.h"
 
+#include "features/inventory/form_parts.h"
+#include "features/inventory/product_detail_page.h"
+
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
@@ -275,6 +278,8 @@ InventoryPage::InventoryPage(const ScreenContext& context, InventoryFilter filte
     if (m_context.auth) {
         connect(m_context.auth, &AuthState::changed, this, &InventoryPage::refresh);
     }
+    // A row, phone or desktop, opens the product's screen on this page's navigator.
+    connect(this, &InventoryPage::productActivated, this, &InventoryPage::openProduct);
     refresh();
 }
 
@@ -786,6 +791,18 @@ QCoro::Task<> InventoryPage::showAddSheet()
         co_return;
     }
     openPage(result->toString());
+}
+
+void InventoryPage::openProduct(const QString& productId)
+{
+    const auto product = heldProduct(m_context.business, productId);
+    Navigator* nav = Navigator::of(this);
+    if (!product || nav == nullptr) {
+        return;
+    }
+    launchDetached(
+        nav->push(new ProductDetailPage(m_context, *product)), [](const RouteResult&) {},
+        QStringLiteral("InventoryPage product"));
 }
 
 void InventoryPage::openPage(const QString& kind)

@@ -125,7 +125,8 @@ public:
     QPushButton* addButton() const { return m_addButton; }
 
 signals:
-    // A row was tapped; the product screen will open from here.
+    // A row was tapped (or clicked on the desktop table); the product's
+    // screen opens on the page's navigator.
     void productActivated(const QString& productId);
 
 protected:
@@ -140,6 +141,7 @@ private:
     void refreshList();
     void placeAddButton();
     void openPage(const QString& kind);
+    void openProduct(const QString& productId);
 
     ScreenContext m_context;
     StockRights m_rights;

@@ -9,6 +9,23 @@
 
 namespace tendaro::inventory {
 
+QString stockRouteName(InventoryFilter filter)
+{
+    switch (filter) {
+    case InventoryFilter::available:
+        return QStringLiteral("/stock/available");
+    case InventoryFilter::lowStock:
+        return QStringLiteral("/stock/lowStock");
+    case InventoryFilter::outOfStock:
+        return QStringLiteral("/stock/outOfStock");
+    case InventoryFilter::expiringSoon:
+        return QStringLiteral("/stock/expiringSoon");
+    case InventoryFilter::fastMoving:
+        return QStringLiteral("/stock/fastMoving");
+    }
+    return QStringLiteral("/stock/available");
+}
+
 void registerInventoryRoutes(const ScreenContext& context)
 {
     ui::Navigator::registerRoute(
@@ -18,6 +35,11 @@ void registerInventoryRoutes(const ScreenContext& context)
     ui::Navigator::registerRoute(
         BulkImportPage::routeName(), [context]() -> QWidget* { return new BulkImportPage(context); });
     setStockLossOpener(&showStockLossSheet);
+    for (int i = 0; i < kInventoryFilterCount; ++i) {
+        const auto filter = static_cast<InventoryFilter>(i);
+        ui::Navigator::registerRoute(stockRouteName(filter),
+            [context, filter]() -> QWidget* { return new InventoryPage(context, filter); });
+    }
 }
 
 } // namespace tendaro::inventory

@@ -4,6 +4,7 @@
 // the ledger; nothing here is stored or cached between calls.
 #pragma once
 
+#include "core/insights/product_sale_counts.h"
 #include "models/date_time.h"
 #include "models/product.h"
 #include "models/sale.h"
@@ -34,9 +35,6 @@ enum class TypeFilter { all, bidhaa, huduma };
 // on the desktop table; the phone list shows such a product as `inStock`.
 enum class StockState { service, inStock, low, expiring, out };
 
-// Sales in the latest 30-day window that make a product fast-moving.
-inline constexpr qint64 kFastMovingMinSales = 3;
-
 // Labels of a filter: the phone's filter sheet, its active-filter chip
 // (empty for `available`) and the desktop stat card.
 QString sheetLabel(InventoryFilter filter);
@@ -46,43 +44,6 @@ QString cardLabel(InventoryFilter filter);
 // The desktop's text keys "all", "bidhaa", "huduma"; an unknown key is `all`.
 QString typeKey(TypeFilter type);
 TypeFilter typeFromKey(const QString& key);
-
-// Per product id, the number of sales in its latest 30-day window; only ids
-// counted at least once, in the order the scan of the sales first met them.
-class SaleCounts
-{
-public:
-    // One more sale for `id`.
-    void add(const QString& id);
-    // Puts `count` for `id` (a count below 1 removes it).
-    void set(const QString& id, qint64 count);
-    // 0 for an id not counted.
-    qint64 countOf(const QString& id) const { return m_counts.value(id, 0); }
-    bool contains(const QString& id) const { return m_counts.contains(id); }
-    const QStringList& ids() const { return m_ids; }
-    qsizetype size() const { return m_ids.size(); }
-    bool isEmpty() const { return m_ids.isEmpty(); }
-
-private:
-    QStringList m_ids;
-    QHash<QString, qint64> m_counts;
-};
-
-using SaleLines = std::function<QList<SaleItemEntry>(const SaleEntry&)>;
-
-// The counts over `sales` (newest first) at `now`: refunded sales and sales
-// dated before now - 90 days are skipped; a sale counts once per product id
-// of its lines (empty ids skipped). Per product the dates are walked oldest
-// first: a sale 30 or more whole days after the window's start opens a new
-// window; a window that opened 30 or more whole days before now counts 0.
-SaleCounts productSaleCounts(
-    const QList<std::shared_ptr<SaleEntry>>& sales, const SaleLines& linesOf, const DateTime& now);
-// The same over the ledger's sales, with its lines (itemsOf) and now.
-SaleCounts productSaleCounts(const BusinessState& business);
-
-// The ids of `counts` with at least kFastMovingMinSales, in its order.
-QStringList fastMovingProductIds(const SaleCounts& counts);
-QStringList fastMovingProductIds(const BusinessState& business);
 
 // The row state: service; a dish by its `available`; goods out at a stock of
 // 0 or below, then low (isLowStock), then on the desktop expiring

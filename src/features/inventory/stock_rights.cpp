@@ -18,6 +18,8 @@ StockRights StockRights::of(const AuthState* auth)
     r.editInfo = auth->hasPermission(&SellerPermissions::canEditProductInfo);
     r.editPrice = auth->hasPermission(&SellerPermissions::canEditProductPrice);
     r.addStock = auth->hasPermission(&SellerPermissions::canAddStock);
+    r.viewHistory = auth->hasPermission(&SellerPermissions::canViewProductHistory);
+    r.viewOtherSales = auth->hasPermission(&SellerPermissions::canViewOtherSales);
     return r;
 }
 

@@ -22,6 +22,10 @@ struct StockRights
     bool editInfo = false;
     bool editPrice = false;
     bool addStock = false;
+    // The product screen's sales and batch sections, and whether they take
+    // the other sellers' sales too.
+    bool viewHistory = false;
+    bool viewOtherSales = false;
 
     // The stock value column of the desktop table.
     bool viewStockValue() const { return owner; }

@@ -1,10 +1,13 @@
 #include "features/more/more_routes.h"
 
 #include "core/widgets/navigator.h"
+#include "features/more/customers_page.h"
 #include "features/more/notes_page.h"
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
+#include "features/more/sellers_page.h"
 #include "features/more/stock_losses_page.h"
+#include "features/more/suppliers_page.h"
 #include "features/more/update_page.h"
 
 namespace tendaro::more {
@@ -21,6 +24,12 @@ void registerMoreRoutes(const ScreenContext& context)
         StockLossesPage::routeName(), [context]() -> QWidget* { return new StockLossesPage(context); });
     ui::Navigator::registerRoute(UpdatePage::routeName(),
         [context]() -> QWidget* { return new UpdatePage(context, std::nullopt, false); });
+    ui::Navigator::registerRoute(
+        SellersPage::routeName(), [context]() -> QWidget* { return new SellersPage(context); });
+    ui::Navigator::registerRoute(
+        CustomersPage::routeName(), [context]() -> QWidget* { return new CustomersPage(context); });
+    ui::Navigator::registerRoute(
+        SuppliersPage::routeName(), [context]() -> QWidget* { return new SuppliersPage(context); });
 }
 
 } // namespace tendaro::more

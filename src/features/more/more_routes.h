@@ -6,7 +6,9 @@
 namespace tendaro::more {
 
 // Registers with the navigator "/pos-devices" (the counter devices screen,
-// open to every user) and "/reports" (the reports screen). The context is copied; its state objects must
+// open to every user), "/reports" (the reports screen), "/sellers" (the
+// owner's sellers), "/customers" and "/suppliers". The context is copied; its
+// state objects must
 // outlive every page opened.
 void registerMoreRoutes(const ScreenContext& context);
 

@@ -3,12 +3,12 @@
 // refusals with details, the bearer, time-outs, an unreachable server) and
 // the reading of replies the server may send, redirects refused.
 
-#include "functions_server.h"
-
 #include "cloud/async_support.h"
 #include "cloud/hosted/callable_client.h"
 #include "cloud/hosted/hosted_cloud.h"
 #include "cloud/hosted/id_token.h"
+#include "server/callable_http_server.h"
+#include "server/id_token_verifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
@@ -69,12 +69,19 @@ TEST(HostedPartsCallable, ValuesKeepTheirKindThroughTheJsonForm)
 class HostedPartsCallableServer : public ::testing::Test
 {
 protected:
+    // The emulator's ID tokens are unsigned: no signatures are checked, the
+    // project, the user and the expiry are.
     HostedPartsCallableServer()
-        : server(kProject, [this](QString name, AuthContext caller, FieldMap data) {
-            return handle(std::move(name), std::move(caller), std::move(data));
-        })
+        : verifier(server::IdTokenVerifier::Options{.projectId = kProject, .checkSignatures = false})
+        , server(
+              kProject, QStringLiteral("us-central1"),
+              [this](QByteArray authorization) { return verifier.verify(std::move(authorization)); },
+              [this](server::CallableHttpServer::Call call) {
+                  return handle(std::move(call.name), std::move(call.caller), std::move(call.data));
+              },
+              server::CallableHttpServer::Limits{})
     {
-        EXPECT_TRUE(server.start());
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     }
 
     QCoro::Task<CloudResult<FieldValue>> handle(QString name, AuthContext caller, FieldMap data)
@@ -95,7 +102,8 @@ protected:
             {"claims", FieldValue(caller.claims)}, {"data", FieldValue(data)}});
     }
 
-    CallableHttpServer server;
+    server::IdTokenVerifier verifier;
+    server::CallableHttpServer server;
     detail::Completion<int> release;
 };
 

@@ -2,6 +2,7 @@
 
 #include "cloud/custom_token.h"
 #include "cloud/hosted/id_token.h"
+#include "server/service_account.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -180,14 +181,24 @@ IdentityStandIn::Answer IdentityStandIn::signIn(const QByteArray& body)
 {
     ++signIns_;
     const QJsonObject request = QJsonDocument::fromJson(body).object();
-    const auto payload = verifyCustomToken(
-        secret_, request.value(QStringLiteral("token")).toString(), QDateTime::currentMSecsSinceEpoch());
-    if (!payload) {
-        return {400, errorBody(400, QStringLiteral("INVALID_CUSTOM_TOKEN : ") + payload.error().message)};
+    const QString token = request.value(QStringLiteral("token")).toString();
+    Grant grant;
+    if (!accountKey_.isNull()) {
+        const auto read = server::readCustomToken(token, accountKey_, QDateTime::currentSecsSinceEpoch());
+        if (!read) {
+            return {400, errorBody(400, QStringLiteral("INVALID_CUSTOM_TOKEN : ") + read.error().message)};
+        }
+        grant = Grant{read->first, read->second};
+    } else {
+        const auto payload = verifyCustomToken(secret_, token, QDateTime::currentMSecsSinceEpoch());
+        if (!payload) {
+            return {400, errorBody(400, QStringLiteral("INVALID_CUSTOM_TOKEN : ") + payload.error().message)};
+        }
+        grant = Grant{payload->uid, payload->claims};
     }
     QString idToken;
     QString refreshToken;
-    issue(Grant{payload->uid, payload->claims}, &idToken, &refreshToken);
+    issue(grant, &idToken, &refreshToken);
     const QJsonObject answer{
         {QStringLiteral("kind"), QStringLiteral("identitytoolkit#VerifyCustomTokenResponse")},
         {QStringLiteral("idToken"), idToken}, {QStringLiteral("refreshToken"), refreshToken},

@@ -2,10 +2,12 @@
 // A stand-in for the hosted project's REST services on 127.0.0.1, for tests:
 // the identity service's custom-token sign-in, the token service's renewal
 // and the storage service's delete. It accepts the custom tokens our
-// custom_token code mints with its secret and answers with ID tokens the
+// custom_token code mints with its secret (or, once told the public key,
+// the RS256 custom tokens a service account signs) and answers with ID tokens the
 // document-database emulator accepts (unsigned, see emulatorIdToken).
 
 #include "cloud/field_value.h"
+#include "server/jwt.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -27,6 +29,10 @@ public:
     QString baseUrl() const;
     QString signInUrl() const { return baseUrl() + QStringLiteral("/v1/accounts:signInWithCustomToken"); }
     QString tokenUrl() const { return baseUrl() + QStringLiteral("/v1/token"); }
+
+    // From now on custom tokens are RS256 tokens of the service account
+    // whose public key this is, as tendaro-server mints them.
+    void acceptServiceAccountTokens(server::RsaKey publicKey) { accountKey_ = std::move(publicKey); }
 
     // Forgets every session, token and object; the lifetime goes back to an hour.
     void reset();
@@ -70,6 +76,7 @@ private:
     QString projectId_;
     QString apiKey_;
     QByteArray secret_;
+    server::RsaKey accountKey_;
     qint64 lifetimeSeconds_ = 3600;
     QHash<QString, Grant> refreshTokens_;
     // Issued ID token -> uid (only these are accepted as bearers).

@@ -1,5 +1,6 @@
 // Two devices of one shop on the hosted backend, against the emulator, the
-// identity service's stand-in and our functions server: the owner registers
+// identity service's stand-in and tendaro-server, started as its own process
+// with a settings file and a service-account key made for the run: the owner registers
 // and adds a seller through the app's calls of the callable functions, the
 // seller signs in with its PIN on a till of its own, and the owner's sales
 // (made online and offline) reach the seller's till through the live
@@ -9,8 +10,8 @@
 #include "../../core/state/ledger_test_support.h"
 #include "fault_proxy.h"
 #include "firestore_emulator.h"
-#include "functions_server.h"
 #include "identity_stand_in.h"
+#include "key_service_stand_in.h"
 
 #include "cloud/hosted/hosted_cloud.h"
 #include "core/services/cloud_functions.h"
@@ -19,6 +20,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -57,6 +61,73 @@ void settle(int rounds = 300)
         QCoreApplication::processEvents();
     }
 }
+
+// tendaro-server as the shop runs it: its own process, its settings file
+// and the service account's key file in a folder of the test's. Against the
+// emulator it works as the emulator's administrator; its custom tokens are
+// signed with the key, which the identity stand-in checks.
+class ServerProcess
+{
+public:
+    ~ServerProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(10000)) {
+                process_.kill();
+                process_.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Starts it and waits for the line naming its address; empty on
+    // success, else what went wrong.
+    QString start(const QString& projectId, const server::RsaKey& key)
+    {
+        const QString keyFile = folder_.path() + QStringLiteral("/service-account.json");
+        if (!server::test::writeServiceAccountKey(
+                keyFile, key, projectId, QStringLiteral("http://127.0.0.1:1/token"))) {
+            return QStringLiteral("The key file cannot be written.");
+        }
+        const QString ini = folder_.path() + QStringLiteral("/server.ini");
+        QFile settings(ini);
+        if (!settings.open(QIODevice::WriteOnly)) {
+            return QStringLiteral("The settings cannot be written.");
+        }
+        settings.write(QStringLiteral("[server]\nprojectId=%1\nlistenAddress=127.0.0.1\nport=0\n"
+                                      "serviceAccountKey=%2\noutbox=%3/outbox\n"
+                                      "[database]\nendpoint=%4\nemulator=true\n")
+                           .arg(projectId, keyFile, folder_.path(), FirestoreEmulator::endpoint())
+                           .toUtf8());
+        settings.close();
+        // Its log lines go to the test's output.
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(TENDARO_SERVER_PROGRAM), {QStringLiteral("--config"), ini});
+        if (!process_.waitForStarted(10000)) {
+            return QStringLiteral("tendaro-server did not start: ") + process_.errorString();
+        }
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains('\n') && waited.elapsed() < 30000 && process_.state() == QProcess::Running) {
+            process_.waitForReadyRead(200);
+            out += process_.readAllStandardOutput();
+        }
+        const QByteArray prefix = "tendaro-server: serving ";
+        if (!out.startsWith(prefix)) {
+            return QStringLiteral("tendaro-server did not say where it serves: ") + QString::fromUtf8(out);
+        }
+        baseUrl_ = QString::fromUtf8(out.mid(prefix.size()).trimmed());
+        return {};
+    }
+
+    QString baseUrl() const { return baseUrl_; }
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+    QString baseUrl_;
+};
 
 // A till: its own record store, its own network to the emulator (a proxy
 // that can go offline), the hosted cloud, the cloud data service and the
@@ -148,11 +219,13 @@ protected:
         projectId_ = QStringLiteral("demo-tills-%1-%2").arg(QCoreApplication::applicationPid()).arg(++runs);
         identity_ = std::make_unique<IdentityStandIn>(projectId_, kApiKey, kSecret);
         ASSERT_TRUE(identity_->isListening());
-        server::FunctionsConfig config;
-        config.pinHashRounds = 1000;
-        server_
-            = std::make_unique<FunctionsServer>(projectId_, FirestoreEmulator::endpoint(), kSecret, config);
-        const QString started = server_->start();
+        auto key = server::RsaKey::generate(2048);
+        ASSERT_TRUE(key.has_value());
+        auto publicHalf = server::RsaKey::fromPublicPem(key->publicPem());
+        ASSERT_TRUE(publicHalf.has_value());
+        identity_->acceptServiceAccountTokens(*publicHalf);
+        server_ = std::make_unique<ServerProcess>();
+        const QString started = server_->start(projectId_, *key);
         ASSERT_TRUE(started.isEmpty()) << started.toStdString();
         HostedCloud::Options o;
         o.projectId = projectId_;
@@ -203,7 +276,7 @@ protected:
 
     QString projectId_;
     std::unique_ptr<IdentityStandIn> identity_;
-    std::unique_ptr<FunctionsServer> server_;
+    std::unique_ptr<ServerProcess> server_;
     std::unique_ptr<HostedCloud> admin_;
 };
 
@@ -289,9 +362,10 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
     ASSERT_NO_FATAL_FAILURE(owner->sell(2));
     owner->sync();
     // The feed's writer hears of the sales through a listener of its own,
-    // at its own pace: the rows of all four sales since the switch first.
-    ASSERT_TRUE(waitUntil([&] { return feedSaleRows(shop) >= 4 && server_->feedIdle(); }))
-        << feedSaleRows(shop);
+    // at its own pace: a row for each of the eight sales first (the shop
+    // had no rows when it turned the feed on, so its records then got one
+    // each too).
+    ASSERT_TRUE(waitUntil([&] { return feedSaleRows(shop) >= 8; })) << feedSaleRows(shop);
     settle();
     EXPECT_EQ(seller->sales(), 6);
     // Back online: once the till's connection is up again, the first pull to
@@ -308,7 +382,7 @@ TEST_F(HostedTwoDevices, TheOwnersSalesReachTheSellersTillByListenersAndByTheCha
     // the newest row.
     const auto feed = feedRows(shop);
     ASSERT_TRUE(feed.has_value());
-    EXPECT_GE(feedSaleRows(shop), 4);
+    EXPECT_EQ(feedSaleRows(shop), 8);
     ASSERT_FALSE(feed->documents.isEmpty());
     const qint64 newest = feed->documents.first().data.value("at").toTimestamp().micros;
     EXPECT_TRUE(waitUntil([&] { return profile->get("sync_cursor") == morv::Value(std::int64_t{newest}); }));

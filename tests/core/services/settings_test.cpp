@@ -80,7 +80,8 @@ TEST(Settings, BadNumbersAndBackendsKeepTheDefaults)
     const QString path = Settings::filePathIn(dir.path());
     for (const char* line : {"[support]\nwhatsAppNumber=+255712345678\n",
              "[support]\nwhatsAppNumber=25571234567\n", "[cloud]\nbackend=remote\n",
-             "[hosted]\nfunctionsRegion=evil.example/x\n", "[hosted]\nfunctionsRegion=EU\n"}) {
+             "[hosted]\nfunctionsRegion=evil.example/x\n", "[hosted]\nfunctionsRegion=EU\n",
+             "[hosted]\nfunctionsUrl=http://functions.example.co.tz/p/r\n"}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(line);
@@ -89,6 +90,7 @@ TEST(Settings, BadNumbersAndBackendsKeepTheDefaults)
         EXPECT_EQ(s.supportWhatsAppNumber(), "255700000000") << line;
         EXPECT_EQ(s.cloudBackend(), "embedded") << line;
         EXPECT_EQ(s.hostedFunctionsRegion(), "us-central1") << line;
+        EXPECT_EQ(s.hostedFunctionsUrl(), "") << line;
     }
     EXPECT_EQ(Settings::load(dir.filePath("missing.ini")).cloudBackend(), "embedded");
 }

@@ -11,6 +11,7 @@
 #include "core/widgets/date_picker.h"
 #include "core/widgets/day_watcher.h"
 #include "features/common/locked_page.h"
+#include "features/common/sale_detail_opener.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "features/sales/invoice_page.h"
 #include "features/sales/order_detail_page.h"
@@ -18,6 +19,7 @@
 #include "features/sales/refund_page.h"
 #include "features/sales/sales_history.h"
 #include "features/sales/sales_page.h"
+#include "features/sales/sales_routes.h"
 #include "widgets/chips.h"
 #include "widgets/refresh_control.h"
 #include "widgets/top_bar.h"
@@ -444,6 +446,25 @@ TEST_F(SalesRecordsTest, DeleteButtonFollowsTheRights)
         root->popToFirst();
         settleUi();
     }
+}
+
+TEST_F(SalesRecordsTest, TheSaleDetailOpenerFindsTheSaleByItsOrderNumber)
+{
+    signIn(QStringLiteral("owner-1"));
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 50);
+    const QString order
+        = sell({OrderItem{sugar, 1, std::nullopt}}, fixedNow, QStringLiteral("Mama Neema"), true, 0);
+    sales::registerSalesRoutes(context);
+    const int depth = root->depth();
+    openSaleDetail(root, QStringLiteral("TDRNOSUCH1"));
+    settleUi();
+    EXPECT_EQ(root->depth(), depth);
+    openSaleDetail(root, order);
+    settleUi();
+    auto* page = qobject_cast<OrderDetailPage*>(root->currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->shownSale().orderNumber, order);
+    setSaleDetailOpener({});
 }
 
 TEST_F(SalesRecordsTest, DetailShowsRefundsTotalsAndLeavesRowsOut)

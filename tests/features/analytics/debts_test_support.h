@@ -1,0 +1,206 @@
+// A till for the debts screens: a window with a root navigator over a real
+// ledger (record store in a temporary folder, embedded cloud in memory), an
+// accounts state, a manual clock fixed on Wednesday 12 March 2025 10:00 local
+// time and a URL launcher that records what it was asked.
+#pragma once
+
+#include "../../core/state/ledger_test_support.h"
+#include "../../support/till_accounts.h"
+
+#include "core/services/cloud_functions.h"
+#include "core/state/auth_state.h"
+#include "core/theme/theme.h"
+#include "core/util/clock.h"
+#include "core/widgets/animation.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/toast.h"
+#include "features/common/screen_context.h"
+#include "platform/platform_services.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace tendaro::test {
+
+inline void settleDebtsUi()
+{
+    for (int i = 0; i < 6; ++i) {
+        QApplication::processEvents();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// Records every question and opening; answers from its settings.
+class FakeUrlLauncher final : public platform::UrlLauncher
+{
+public:
+    bool launch(const QUrl& url) override
+    {
+        calls << QStringLiteral("launch ") + url.toString(QUrl::FullyEncoded);
+        if (onLaunch) {
+            onLaunch();
+        }
+        const bool ok = launchAnswers.isEmpty() ? true : launchAnswers.takeFirst();
+        return ok;
+    }
+    bool canOpen(const QUrl& url) override
+    {
+        calls << QStringLiteral("canOpen ") + url.scheme();
+        return openable.contains(url.scheme());
+    }
+
+    QStringList openable{QStringLiteral("whatsapp"), QStringLiteral("sms")};
+    QList<bool> launchAnswers; // the next answers of launch(); true when empty
+    QStringList calls;
+    std::function<void()> onLaunch;
+};
+
+inline DateTime localAt(int year, int month, int day, int hour = 0, int minute = 0)
+{
+    return *DateTime::local(year, month, day, hour, minute);
+}
+
+class DebtsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ui::installRootTheme(*qApp); }
+
+    void SetUp() override
+    {
+        Clock::setCurrent(&clock);
+        setNow(localAt(2025, 3, 12, 10, 0));
+        cloud = memoryCloud();
+        device = std::make_unique<Device>(*cloud);
+        device->init();
+        CloudFunctions::Dependencies fn;
+        fn.cloud = device->client.get();
+        fn.cloudReady = [] { return false; };
+        fn.installedBuild = [] { return qint64{1}; };
+        functions = std::make_unique<CloudFunctions>(fn);
+        plugins.urlLauncher = &urls;
+        context.business = device->ledger.get();
+        context.platform = &plugins;
+        context.appFolder = appFolder.path();
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new ui::Navigator;
+        layout->addWidget(root);
+        auto* home = new QWidget;
+        home->setObjectName(QStringLiteral("home"));
+        root->setInitialPage(home);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        signIn(QString::fromLatin1(Device::kOwner));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        settleDebtsUi();
+        auth.reset();
+        functions.reset();
+        device.reset();
+        Clock::setCurrent(nullptr);
+    }
+
+    void setNow(const DateTime& at) { clock.setNow(Instant(Micros(at.microsecondsSinceEpoch()))); }
+
+    static AppUser seller(const SellerPermissions& permissions) { return tillSeller(permissions); }
+    // A fresh accounts state with `signedIn` (an id, or "" for nobody)
+    // signed in; `extra` is stored as a seller.
+    void signIn(const QString& signedIn, std::optional<AppUser> extra = std::nullopt)
+    {
+        auth = signInOnTill(*device, functions.get(), signedIn, std::move(extra));
+        ASSERT_TRUE(auth);
+        context.auth = auth.get();
+    }
+
+    // A sale on credit of one service line worth `amount`, dated `date`;
+    // returns its order number.
+    QString credit(qint64 amount, const DateTime& date,
+        std::optional<QString> customer = QStringLiteral("Bi Asha"),
+        std::optional<QString> phone = std::nullopt, const QString& sellerName = QStringLiteral("Mama Neema"),
+        qint64 discount = 0)
+    {
+        Product p;
+        p.id = QStringLiteral("s-") + QString::number(++m_ids);
+        p.name = QStringLiteral("Huduma ") + QString::number(m_ids);
+        p.category = QStringLiteral("Huduma");
+        p.unit = QStringLiteral("SERVICE");
+        p.sellingPrice = amount + discount;
+        p.trackStock = false;
+        p.barcodeId = QStringLiteral("SV%1").arg(m_ids);
+        device->ledger->addService(p);
+        std::shared_ptr<Product> product;
+        for (const auto& each : device->ledger->products()) {
+            if (each->id == p.id) {
+                product = each;
+            }
+        }
+        EXPECT_TRUE(device->ledger->recordOrder(customer, phone, date, discount,
+            {OrderItem{product, 1, std::nullopt}}, std::nullopt, false, std::nullopt, sellerName));
+        return device->ledger->salesHistory().first()->orderNumber;
+    }
+    void pay(const QString& order, qint64 amount, const DateTime& date,
+        const QString& method = QStringLiteral("cash"))
+    {
+        EXPECT_TRUE(device->ledger->makePartialPayment(amount, date, order, method));
+    }
+    SaleEntry saleOf(const QString& order) const { return *device->ledger->saleByOrderNumber(order); }
+
+    template <typename Page> Page* openPage(Page* page)
+    {
+        auto task = root->push(page, ui::RouteSettings{QString(), ui::RouteTransition::None});
+        Q_UNUSED(task);
+        settleDebtsUi();
+        return page;
+    }
+
+    QStringList toasts() const { return ui::toastTexts(window.get()); }
+    QString lastToast() const { return toasts().isEmpty() ? QString() : toasts().last(); }
+    QString snackBar() const { return ui::currentSnackBarText(window.get()); }
+    // Clicks the visible button with that text on the window.
+    bool clickText(const QString& label)
+    {
+        settleDebtsUi();
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            if (b->text() == label && b->isVisible()) {
+                b->click();
+                settleDebtsUi();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ui::ScopedInstantAnimations instant{true};
+    ManualClock clock;
+    // DateTime::now() reads the manual clock too.
+    ScopedNow nowFollowsClock{
+        NowFunction([this] { return static_cast<qint64>(clock.now().time_since_epoch().count()); })};
+    std::unique_ptr<cloud::EmbeddedCloud> cloud;
+    std::unique_ptr<Device> device;
+    std::unique_ptr<CloudFunctions> functions;
+    std::unique_ptr<AuthState> auth;
+    FakeUrlLauncher urls;
+    platform::PluginRegistry plugins;
+    QTemporaryDir appFolder;
+    ScreenContext context;
+    std::unique_ptr<QWidget> window;
+    ui::Navigator* root = nullptr;
+
+private:
+    int m_ids = 0;
+};
+
+} // namespace tendaro::test

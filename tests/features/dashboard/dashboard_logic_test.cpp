@@ -1,0 +1,208 @@
+// The dashboard's texts and figures without widgets: the header, the badge,
+// the week's sums, today's sales for the panel and the advice list.
+#include "dashboard_test_support.h"
+
+#include "features/dashboard/dashboard_logic.h"
+#include "widgets/avatar_badge.h"
+
+#include <gtest/gtest.h>
+
+using namespace tendaro;
+using namespace tendaro::dashboard;
+using namespace tendaro::test;
+
+namespace {
+
+TEST(DashboardTexts, DateLineNamesWeekdayDayAndMonthWithoutYear)
+{
+    EXPECT_EQ(swDate(*DateTime::local(2025, 3, 5, 10)), QStringLiteral("Jumatano, 5 Machi"));
+    EXPECT_EQ(swDate(*DateTime::local(2025, 12, 28, 23, 59)), QStringLiteral("Jumapili, 28 Desemba"));
+    EXPECT_EQ(swDate(*DateTime::local(2026, 1, 1)), QStringLiteral("Alhamisi, 1 Januari"));
+}
+
+TEST(DashboardTexts, GreetingTakesTheFirstWordAndTheAvatarItsLetter)
+{
+    struct Case
+    {
+        QString name;
+        QString first;
+        QString letter;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  Asha   Juma"), QStringLiteral("Asha"), QStringLiteral("A")},
+        {QStringLiteral("mama neema"), QStringLiteral("mama"), QStringLiteral("M")},
+        {QStringLiteral("   "), QStringLiteral("   "), QStringLiteral("B")},
+        {QString(), QString(), QStringLiteral("B")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstName(c.name), c.first) << c.name.toStdString();
+        EXPECT_EQ(ui::avatarLetter(c.name, QStringLiteral("B")), c.letter) << c.name.toStdString();
+    }
+}
+
+TEST(DashboardTexts, BadgeShowsTheCountUpToNineAndTheTileSaysHowManyAreNew)
+{
+    struct Case
+    {
+        int unread;
+        QString badge;
+        QString subtitle;
+    };
+    const Case cases[] = {
+        {0, QString(), QStringLiteral("Shughuli za biashara")},
+        {1, QStringLiteral("1"), QStringLiteral("1 mpya")},
+        {9, QStringLiteral("9"), QStringLiteral("9 mpya")},
+        {10, QStringLiteral("9+"), QStringLiteral("10 mpya")},
+        {250, QStringLiteral("9+"), QStringLiteral("250 mpya")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(badgeText(c.unread), c.badge) << c.unread;
+        EXPECT_EQ(activitySubtitle(c.unread), c.subtitle) << c.unread;
+    }
+}
+
+TEST(DashboardTexts, TipIndexIsTheNonNegativeRemainder)
+{
+    EXPECT_EQ(tipIndexOf(5000, 3), 2);
+    EXPECT_EQ(tipIndexOf(5000, 4), 0);
+    EXPECT_EQ(tipIndexOf(5000, 5), 0);
+    EXPECT_EQ(tipIndexOf(5000, 6), 2);
+    EXPECT_EQ(tipIndexOf(-1, 3), 2);
+    EXPECT_EQ(tipIndexOf(7, 0), 0);
+}
+
+TEST(DashboardTexts, AdviceActionsOpenTheirLists)
+{
+    EXPECT_EQ(insightRoute(InsightAction::lowStock), QStringLiteral("/stock/lowStock"));
+    EXPECT_EQ(insightRoute(InsightAction::stock), QStringLiteral("/stock/available"));
+    EXPECT_EQ(insightRoute(InsightAction::reports), QStringLiteral("/reports"));
+    EXPECT_TRUE(insightRoute(InsightAction::none).isEmpty());
+    EXPECT_TRUE(insightRoute(InsightAction::debts).isEmpty());
+}
+
+class DashboardFigures : public DashboardTest
+{
+};
+
+TEST_F(DashboardFigures, OnMondayTheWeekHasOneValueAndSixEmptyDays)
+{
+    const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000);
+    const DateTime monday = *DateTime::local(2025, 3, 3, 9);
+    sell(p, 2, monday);
+    const WeekSums week = weekSales(*device->ledger, monday.add(std::chrono::hours(8)));
+    ASSERT_TRUE(week[0].has_value());
+    EXPECT_EQ(*week[0], 2000);
+    for (size_t i = 1; i < 7; ++i) {
+        EXPECT_FALSE(week[i].has_value()) << i;
+    }
+}
+
+TEST_F(DashboardFigures, TheWeekRunsMondayToSundayAndCountsRefundsInFull)
+{
+    const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000);
+    sell(p, 1, *DateTime::local(2025, 3, 2, 23, 59)); // the Sunday before
+    sell(p, 3, *DateTime::local(2025, 3, 4, 8)); // Tuesday
+    sell(p, 5, *DateTime::local(2025, 3, 10, 0, 1)); // the next Monday
+    sell(p, 4, at(9));
+    const DateTime sunday = *DateTime::local(2025, 3, 9, 20);
+    const WeekSums week = weekSales(*device->ledger, sunday);
+    const std::array<qint64, 7> expected{0, 3000, 4000, 0, 0, 0, 0};
+    for (size_t i = 0; i < 7; ++i) {
+        ASSERT_TRUE(week[i].has_value()) << i;
+        EXPECT_EQ(*week[i], expected[i]) << i;
+    }
+}
+
+TEST_F(DashboardFigures, TodaysSalesAreTheNewestEightOfAllCounted)
+{
+    const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000);
+    sell(p, 1, wednesday.add(-std::chrono::hours(24)));
+    for (int i = 0; i < 12; ++i) {
+        sell(p, 1, at(6, i));
+    }
+    const Viewer owner = viewerOf(device->ledger.get(), auth.get());
+    const TodaySales today = todaysSales(*device->ledger, owner, wednesday);
+    EXPECT_EQ(today.count, 12);
+    ASSERT_EQ(today.shown.size(), 8);
+    EXPECT_EQ(today.shown.first()->date, at(6, 11));
+    EXPECT_EQ(today.shown.last()->date, at(6, 4));
+}
+
+TEST_F(DashboardFigures, ASellerWithoutOtherSalesSeesOnlyTheirOwn)
+{
+    const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000);
+    sell(p, 1, at(7), QStringLiteral("Mama Neema"));
+    sell(p, 1, at(8), QStringLiteral("Juma"));
+    sell(p, 1, at(9), QStringLiteral("Juma"));
+    signIn(Who::seller, SellerPermissions::none().copyWith({.canRecordSales = true}));
+    EXPECT_EQ(todaysSales(*device->ledger, viewerOf(device->ledger.get(), auth.get()), wednesday).count, 2);
+    signIn(
+        Who::seller, SellerPermissions::none().copyWith({.canRecordSales = true, .canViewOtherSales = true}));
+    EXPECT_EQ(todaysSales(*device->ledger, viewerOf(device->ledger.get(), auth.get()), wednesday).count, 3);
+    signIn(Who::nobody);
+    EXPECT_EQ(todaysSales(*device->ledger, viewerOf(device->ledger.get(), auth.get()), wednesday).count, 0);
+}
+
+TEST_F(DashboardFigures, TheOwnersSecondFigureFollowsWhatTheShopSells)
+{
+    const auto cut
+        = stocked(QStringLiteral("s1"), QStringLiteral("Kunyoa"), 3000, 0, QStringLiteral("SERVICE"));
+    sell(cut, 1, at(8));
+    EXPECT_EQ(secondFigure(*device->ledger, wednesday).label, QStringLiteral("Huduma mwezi huu"));
+    EXPECT_EQ(secondFigure(*device->ledger, wednesday).value, 3000);
+    const auto chips
+        = stocked(QStringLiteral("d1"), QStringLiteral("Chipsi"), 2500, 0, QStringLiteral("PCS"), false);
+    sell(chips, 2, at(9));
+    EXPECT_EQ(secondFigure(*device->ledger, wednesday).label, QStringLiteral("Mauzo mwezi huu"));
+    EXPECT_EQ(secondFigure(*device->ledger, wednesday).value, 8000);
+    stocked(QStringLiteral("g1"), QStringLiteral("Sukari"), 1000, 10);
+    EXPECT_EQ(secondFigure(*device->ledger, wednesday).label, QStringLiteral("Thamani ya stock"));
+    EXPECT_EQ(secondFigure(*device->ledger, wednesday).value, device->ledger->totalSellingStockValue());
+}
+
+TEST_F(DashboardFigures, AdviceIsToppedUpToThreeAndStartsAtPageFiveThousand)
+{
+    for (Who who : {Who::owner, Who::seller}) {
+        signIn(who);
+        const Viewer viewer = viewerOf(device->ledger.get(), auth.get());
+        const QList<TdrInsight> cards = businessInsights(
+            *device->ledger, viewer.isAdmin, viewer.isAdmin, viewer.isAdmin, viewer.isAdmin);
+        TipList list;
+        const QList<Tip>& tips = list.tipsFor(*device->ledger, viewer, wednesday, kFirstTipPage);
+        ASSERT_EQ(tips.size(), std::max<qsizetype>(3, cards.size()));
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            EXPECT_EQ(tips[i].title, cards[i].title);
+            EXPECT_EQ(tips[i].action, cards[i].action);
+        }
+        for (qsizetype i = cards.size(); i < tips.size(); ++i) {
+            EXPECT_EQ(tips[i], builtInTips()[i - cards.size()]);
+        }
+        EXPECT_EQ(list.index(), tipIndexOf(kFirstTipPage, static_cast<int>(tips.size())));
+    }
+}
+
+TEST_F(DashboardFigures, ASellerWithoutRightsGetsTheFirstThreeBuiltInTips)
+{
+    signIn(Who::seller);
+    TipList list;
+    const QList<Tip>& tips
+        = list.tipsFor(*device->ledger, viewerOf(device->ledger.get(), auth.get()), wednesday, kFirstTipPage);
+    ASSERT_EQ(tips.size(), 3);
+    EXPECT_EQ(tips[0].title, QStringLiteral("Angalia stock yako"));
+    EXPECT_EQ(tips[1].title, QStringLiteral("Faida inakua"));
+    EXPECT_EQ(tips[2].title, QStringLiteral("Wateja wa mkopo"));
+    EXPECT_EQ(list.index(), 2);
+}
+
+TEST_F(DashboardFigures, TheAdviceKeyChangesWithSalesStockExpensesDayAndRole)
+{
+    const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000, 7);
+    const QString key = TipList::keyFor(*device->ledger, true, wednesday);
+    EXPECT_EQ(key, QStringLiteral("0|1|7|0|202535|true"));
+    EXPECT_NE(TipList::keyFor(*device->ledger, false, wednesday), key);
+    EXPECT_NE(TipList::keyFor(*device->ledger, true, wednesday.add(std::chrono::hours(24))), key);
+    sell(p, 2, at(9));
+    EXPECT_EQ(TipList::keyFor(*device->ledger, true, wednesday), QStringLiteral("1|1|5|0|202535|true"));
+}
+
+} // namespace

@@ -1,0 +1,439 @@
+// The suppliers page with real widgets on a real ledger: the total and the
+// cards, adding with an opening debt, the account sheet followed live, goods
+// on credit and payments with their dates, editing and deleting.
+#include "people_test_support.h"
+#include "screenshots.h"
+
+#include "core/theme/colors.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/date_picker.h"
+#include "features/common/sale_date_choice.h"
+#include "features/more/suppliers_page.h"
+#include "features/more/suppliers_sheets.h"
+#include "widgets/money_field.h"
+#include "widgets/phone_field.h"
+#include "widgets/stat_tile.h"
+
+#include <QCalendarWidget>
+#include <QLineEdit>
+
+using namespace tendaro;
+using namespace tendaro::test;
+using more::SupplierAddSheet;
+using more::SupplierCreditSheet;
+using more::SupplierDetailSheet;
+using more::SupplierEditDialog;
+using more::SupplierPaySheet;
+using more::SuppliersPage;
+
+namespace {
+
+const QString kMinus = QString(QChar(0x2212));
+
+class SuppliersTest : public PeopleTest
+{
+protected:
+    void addSupplier(const QString& id, const QString& name, qint64 totalDebt, qint64 paid = 0)
+    {
+        device->ledger->addSupplier(Supplier{.id = id,
+            .name = name,
+            .phone = QStringLiteral("0755 000 111"),
+            .businessName = name + QStringLiteral(" Traders"),
+            .totalDebt = totalDebt,
+            .paidAmount = paid});
+    }
+    Supplier stored(const QString& id) const
+    {
+        for (const auto& s : device->ledger->suppliers()) {
+            if (s->id == id) {
+                return *s;
+            }
+        }
+        return {};
+    }
+
+    SuppliersPage* openPage() { return open<SuppliersPage>(); }
+
+    SupplierDetailSheet* tapCard(SuppliersPage* page, int index)
+    {
+        QTest::mouseClick(page->cards().at(index), Qt::LeftButton);
+        settleUi();
+        return qobject_cast<SupplierDetailSheet*>(overlay("supplierDetailSheet"));
+    }
+
+    SupplierCreditSheet* openCredit(SupplierDetailSheet* sheet)
+    {
+        click(sheet->creditButton());
+        return qobject_cast<SupplierCreditSheet*>(overlay("supplierCreditSheet"));
+    }
+    SupplierPaySheet* openPay(SupplierDetailSheet* sheet)
+    {
+        click(sheet->payButton());
+        return qobject_cast<SupplierPaySheet*>(overlay("supplierPaySheet"));
+    }
+
+    // Picks `day` in the date picker the row opens.
+    void pickDay(QPushButton* dateRow, const QDate& day)
+    {
+        click(dateRow);
+        QWidget* top = root->topContent();
+        ASSERT_NE(top, nullptr);
+        auto* panel = qobject_cast<ui::DatePickerPanel*>(top);
+        if (!panel) {
+            panel = top->findChild<ui::DatePickerPanel*>();
+        }
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->calendar()->minimumDate(), QDate(2020, 1, 1));
+        EXPECT_EQ(panel->calendar()->maximumDate(), QDate(2026, 3, 10));
+        panel->calendar()->setSelectedDate(day);
+        click(panel->confirmButton());
+    }
+
+    void credit(SupplierDetailSheet* sheet, const QString& amount)
+    {
+        auto* c = openCredit(sheet);
+        ASSERT_NE(c, nullptr);
+        type(c->amountField(), amount);
+        click(c->saveButton());
+    }
+    void pay(SupplierDetailSheet* sheet, const QString& amount, const QString& method)
+    {
+        auto* p = openPay(sheet);
+        ASSERT_NE(p, nullptr);
+        type(p->amountField(), amount);
+        click(p->methodButton(method));
+        click(p->saveButton());
+    }
+};
+
+TEST_F(SuppliersTest, EmptyListShowsItsStateWithoutTheTotal)
+{
+    auto* page = openPage();
+    EXPECT_TRUE(page->emptyState()->isVisible());
+    EXPECT_FALSE(page->totalCard()->isVisible());
+    EXPECT_TRUE(page->cards().isEmpty());
+    EXPECT_TRUE(page->floatingAddButton()->isVisible());
+}
+
+TEST_F(SuppliersTest, TotalSumsEveryBalanceNegativesIncluded)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 5000);
+    addSupplier(QStringLiteral("2"), QStringLiteral("bakhresa"), 3000, 3000);
+    addSupplier(QStringLiteral("3"), QString(), 1000, 2000);
+    auto* page = openPage();
+    EXPECT_FALSE(page->emptyState()->isVisible());
+    ASSERT_TRUE(page->totalCard()->isVisible());
+    EXPECT_EQ(page->totalValue()->text(), QStringLiteral("4,000 TZS"));
+    ASSERT_EQ(page->cards().size(), 3);
+    // In stored order: the letter (none for no name), the texts, the balance.
+    EXPECT_EQ(page->cards()[0]->texts(),
+        (QStringList{QStringLiteral("A"), QStringLiteral("Azam"), QStringLiteral("0755 000 111"),
+            QStringLiteral("Azam Traders"), QStringLiteral("5,000 TZS"), QStringLiteral("Ana deni")}));
+    EXPECT_EQ(page->cards()[1]->texts().first(), QStringLiteral("B"));
+    EXPECT_EQ(page->cards()[1]->texts().last(), QStringLiteral("Amelipwa"));
+    EXPECT_EQ(page->cards()[2]->texts().first(), QString());
+    EXPECT_EQ(page->cards()[2]->texts().last(), QStringLiteral("Amelipwa"));
+}
+
+TEST_F(SuppliersTest, AddingWithAnOpeningDebtKeepsItOutOfTheHistory)
+{
+    auto* page = openPage();
+    click(page->floatingAddButton());
+    auto* sheet = qobject_cast<SupplierAddSheet*>(overlay("supplierAddSheet"));
+    ASSERT_NE(sheet, nullptr);
+
+    type(sheet->nameField(), QStringLiteral("Azam"));
+    click(sheet->saveButton());
+    EXPECT_EQ(snack(), QStringLiteral("Jaza jina na simu"));
+    EXPECT_TRUE(device->ledger->suppliers().isEmpty());
+
+    type(sheet->phoneField(), QStringLiteral("0712 345 678"));
+    type(sheet->debtField(), QStringLiteral("20000"));
+    // A double click records one supplier.
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settleUi();
+    ASSERT_EQ(device->ledger->suppliers().size(), 1);
+    const Supplier s = *device->ledger->suppliers().first();
+    EXPECT_EQ(s.name, QStringLiteral("Azam"));
+    EXPECT_EQ(s.phone, QStringLiteral("0712 345 678"));
+    EXPECT_EQ(s.businessName, QStringLiteral("Azam"));
+    EXPECT_EQ(s.totalDebt, 20000);
+    EXPECT_EQ(s.paidAmount, 0);
+    EXPECT_TRUE(s.payments.isEmpty());
+    EXPECT_EQ(s.id, QString::number(fixedNow.millisecondsSinceEpoch()));
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Azam amesajiliwa!")));
+
+    auto* detail = tapCard(page, 0);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->totalTile()->value(), QStringLiteral("20,000 TZS"));
+    EXPECT_EQ(detail->paidTile()->value(), QStringLiteral("0 TZS"));
+    EXPECT_EQ(detail->balanceTile()->value(), QStringLiteral("20,000 TZS"));
+    EXPECT_EQ(detail->balanceTile()->color(), ui::color::of(ui::color::kAmber));
+    ASSERT_NE(detail->emptyHistory(), nullptr);
+    EXPECT_EQ(detail->emptyHistory()->text(), QStringLiteral("Hakuna historia bado"));
+    EXPECT_TRUE(detail->payButton()->isVisible());
+    EXPECT_TRUE(detail->creditButton()->isVisible());
+}
+
+TEST_F(SuppliersTest, HistoryShowsTheLatestRecordedFirstWhateverTheDates)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 0);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->payButton()->isVisible());
+
+    credit(sheet, QStringLiteral("3000"));
+    EXPECT_TRUE(toasts().isEmpty());
+    EXPECT_EQ(overlay("supplierDetailSheet"), sheet);
+    EXPECT_TRUE(sheet->payButton()->isVisible());
+
+    // The payment dated before the credit still comes first.
+    auto* p = openPay(sheet);
+    ASSERT_NE(p, nullptr);
+    pickDay(p->dateRow(), QDate(2026, 3, 1));
+    type(p->amountField(), QStringLiteral("1000"));
+    click(p->methodButton(QStringLiteral("mobile")));
+    click(p->saveButton());
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("Malipo ya 1,000 TZS yamehifadhiwa!")});
+
+    EXPECT_EQ(sheet->historyTexts(),
+        (QList<QStringList>{{QStringLiteral("1/3/2026"), QStringLiteral("Simu (M-Pesa/Tigo)"),
+                                kMinus + QStringLiteral("1,000 TZS")},
+            {QStringLiteral("10/3/2026"), QStringLiteral("Mzigo mpya (deni)"),
+                QStringLiteral("+3,000 TZS")}}));
+    EXPECT_EQ(sheet->totalTile()->value(), QStringLiteral("3,000 TZS"));
+    EXPECT_EQ(sheet->paidTile()->value(), QStringLiteral("1,000 TZS"));
+    EXPECT_EQ(sheet->balanceTile()->value(), QStringLiteral("2,000 TZS"));
+}
+
+TEST_F(SuppliersTest, EntriesAreDatedNowUnlessADayIsPickedThenItsMidnight)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<QDate> picked;
+        DateTime expected;
+    };
+    const std::vector<Case> cases{
+        {"no day picked", std::nullopt, *DateTime::local(2026, 3, 10, 9, 30)},
+        {"a past day", QDate(2026, 2, 14), *DateTime::local(2026, 2, 14)},
+        {"today picked", QDate(2026, 3, 10), *DateTime::local(2026, 3, 10)},
+    };
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 100000);
+    // A seller without the back-dating right may date these entries.
+    signIn(Who::seller);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* creditSheet = openCredit(sheet);
+        ASSERT_NE(creditSheet, nullptr);
+        EXPECT_EQ(creditSheet->dateRow()->text(), QStringLiteral("10/3/2026"));
+        if (c.picked) {
+            pickDay(creditSheet->dateRow(), *c.picked);
+            EXPECT_EQ(creditSheet->dateRow()->text(),
+                QStringLiteral("%1/%2/%3").arg(c.picked->day()).arg(c.picked->month()).arg(c.picked->year()));
+        }
+        type(creditSheet->amountField(), QStringLiteral("500"));
+        click(creditSheet->saveButton());
+        EXPECT_EQ(stored(QStringLiteral("1")).payments.last().date, c.expected);
+
+        auto* paySheet = openPay(sheet);
+        ASSERT_NE(paySheet, nullptr);
+        EXPECT_EQ(paySheet->dateRow()->text(), QStringLiteral("Leo — 10/3/2026"));
+        if (c.picked) {
+            pickDay(paySheet->dateRow(), *c.picked);
+            EXPECT_EQ(paySheet->dateRow()->text().startsWith(QStringLiteral("Leo — ")),
+                *c.picked == QDate(2026, 3, 10));
+        }
+        type(paySheet->amountField(), QStringLiteral("200"));
+        click(paySheet->methodButton(QStringLiteral("cash")));
+        click(paySheet->saveButton());
+        EXPECT_EQ(stored(QStringLiteral("1")).payments.last().date, c.expected);
+        EXPECT_EQ(stored(QStringLiteral("1")).payments.last().method, QStringLiteral("cash"));
+    }
+}
+
+TEST_F(SuppliersTest, ASheetLeftOpenPastMidnightBooksOnTheNewDay)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 5000);
+    const ScopedNow lateEvening(*DateTime::local(2026, 3, 10, 23, 59));
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    auto* p = openPay(sheet);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->dateRow()->text(), QStringLiteral("Leo — 10/3/2026"));
+
+    const DateTime afterMidnight = *DateTime::local(2026, 3, 11, 0, 1);
+    const ScopedNow nextDay(afterMidnight);
+    p->dateChoice()->recheckDay();
+    settleUi();
+    EXPECT_EQ(p->dateRow()->text(), QStringLiteral("Leo — 11/3/2026"));
+    type(p->amountField(), QStringLiteral("1000"));
+    click(p->methodButton(QStringLiteral("cash")));
+    click(p->saveButton());
+    EXPECT_EQ(stored(QStringLiteral("1")).payments.last().date, afterMidnight);
+}
+
+TEST_F(SuppliersTest, OverpayingLeavesANegativeBalanceInGreen)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    auto* p = openPay(sheet);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->balanceChip()->text(), QStringLiteral("Kinabaki: 3,000 TZS"));
+    type(p->amountField(), QStringLiteral("5000"));
+    click(p->methodButton(QStringLiteral("bank")));
+    click(p->saveButton());
+
+    EXPECT_EQ(sheet->balanceTile()->value(), QStringLiteral("-2,000 TZS"));
+    EXPECT_EQ(sheet->balanceTile()->color(), ui::color::of(ui::color::kGreen));
+    EXPECT_FALSE(sheet->payButton()->isVisible());
+    EXPECT_TRUE(sheet->creditButton()->isVisible());
+    EXPECT_EQ(sheet->historyTexts().first().at(1), QStringLiteral("Benki"));
+    ASSERT_EQ(page->cards().size(), 1);
+    EXPECT_EQ(page->cards()[0]->texts().last(), QStringLiteral("Amelipwa"));
+    EXPECT_EQ(page->totalValue()->text(), QStringLiteral("-2,000 TZS"));
+}
+
+TEST_F(SuppliersTest, PaymentNeedsAMethodAndAnAmountAndSavesOnce)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    auto* p = openPay(sheet);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->saveButton()->isEnabled());
+    EXPECT_TRUE(p->chosenMethod().isEmpty());
+    type(p->amountField(), QStringLiteral("1000"));
+    EXPECT_FALSE(p->saveButton()->isEnabled()); // no method
+    click(p->methodButton(QStringLiteral("cash")));
+    EXPECT_TRUE(p->saveButton()->isEnabled());
+    p->amountField()->clear();
+    type(p->amountField(), QStringLiteral("0"));
+    EXPECT_FALSE(p->saveButton()->isEnabled()); // a method, the amount 0
+    p->amountField()->clear();
+    type(p->amountField(), QStringLiteral("99999999999999999999"));
+    EXPECT_FALSE(p->saveButton()->isEnabled()); // too large to read: 0
+    p->amountField()->clear();
+    type(p->amountField(), QStringLiteral("700"));
+    EXPECT_TRUE(p->saveButton()->isEnabled());
+
+    QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(stored(QStringLiteral("1")).payments.size(), 1);
+    EXPECT_EQ(stored(QStringLiteral("1")).paidAmount, 700);
+    EXPECT_EQ(overlay("supplierPaySheet"), nullptr);
+}
+
+TEST_F(SuppliersTest, CreditNeedsAnAmountAboveZero)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 0);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    auto* c = openCredit(sheet);
+    ASSERT_NE(c, nullptr);
+    for (const QString& typed : {QString(), QStringLiteral("0"), QStringLiteral("99999999999999999999")}) {
+        SCOPED_TRACE(typed.toStdString());
+        c->amountField()->clear();
+        type(c->amountField(), typed);
+        click(c->saveButton());
+        EXPECT_EQ(c->errorLabel()->text(), QStringLiteral("Weka kiasi sahihi"));
+        EXPECT_TRUE(c->errorLabel()->isVisible());
+        EXPECT_EQ(overlay("supplierCreditSheet"), c);
+    }
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("suppliers_credit_1366.png")));
+    type(c->amountField(), QStringLiteral("5"));
+    EXPECT_FALSE(c->errorLabel()->isVisible());
+    EXPECT_TRUE(stored(QStringLiteral("1")).payments.isEmpty());
+}
+
+TEST_F(SuppliersTest, EditIgnoresAnEmptyNameAndKeepsAnEmptyBusinessName)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    click(sheet->editButton());
+    auto* dialog = qobject_cast<SupplierEditDialog*>(overlay("supplierEditDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->businessField()->text(), QStringLiteral("Azam Traders"));
+
+    dialog->nameField()->setText(QStringLiteral("   "));
+    click(dialog->saveButton());
+    EXPECT_EQ(overlay("supplierEditDialog"), dialog);
+    EXPECT_EQ(stored(QStringLiteral("1")).name, QStringLiteral("Azam"));
+
+    dialog->nameField()->setText(QStringLiteral(" Azam Ltd "));
+    dialog->businessField()->clear();
+    click(dialog->saveButton());
+    EXPECT_EQ(overlay("supplierEditDialog"), nullptr);
+    EXPECT_EQ(overlay("supplierDetailSheet"), sheet);
+    const Supplier s = stored(QStringLiteral("1"));
+    EXPECT_EQ(s.name, QStringLiteral("Azam Ltd"));
+    EXPECT_EQ(s.businessName, QString());
+    EXPECT_EQ(s.totalDebt, 3000);
+    EXPECT_TRUE(toasts().isEmpty());
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("detailName"))->text(), QStringLiteral("Azam Ltd"));
+}
+
+TEST_F(SuppliersTest, DeleteReturnsToTheListWithTheNewTotal)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);
+    addSupplier(QStringLiteral("2"), QStringLiteral("Bakhresa"), 2000);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    click(sheet->deleteButton());
+    bool asked = false;
+    for (auto* l : root->topContent()->findChildren<QLabel*>()) {
+        asked = asked || l->text() == QStringLiteral("Futa Azam kutoka orodha?");
+    }
+    EXPECT_TRUE(asked);
+    click(buttonOnTop(QStringLiteral("Futa")));
+    EXPECT_EQ(overlay("supplierDetailSheet"), nullptr);
+    EXPECT_EQ(root->topContent(), page);
+    ASSERT_EQ(page->cards().size(), 1);
+    EXPECT_EQ(page->cards()[0]->supplier().name, QStringLiteral("Bakhresa"));
+    EXPECT_EQ(page->totalValue()->text(), QStringLiteral("2,000 TZS"));
+}
+
+TEST_F(SuppliersTest, RegisteredUnderItsRouteName)
+{
+    EXPECT_EQ(SuppliersPage::routeName(), QStringLiteral("/suppliers"));
+}
+
+TEST_F(SuppliersTest, ScreenshotOfASuppliersAccountWithHistory)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam Bakhresa"), 150000, 40000);
+    addSupplier(QStringLiteral("2"), QStringLiteral("Mohamed Enterprises"), 20000, 20000);
+    addSupplier(QStringLiteral("3"), QStringLiteral("Kilimanjaro Maji"), 5000, 8000);
+    setWidth(1366, 768);
+    auto* page = openPage();
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("suppliers_list_1366.png")));
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    credit(sheet, QStringLiteral("30000"));
+    pay(sheet, QStringLiteral("15000"), QStringLiteral("mobile"));
+    credit(sheet, QStringLiteral("12500"));
+    pay(sheet, QStringLiteral("5000"), QStringLiteral("cash"));
+    settleUi();
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("suppliers_detail_1366.png")));
+    auto* p = openPay(sheet);
+    ASSERT_NE(p, nullptr);
+    type(p->amountField(), QStringLiteral("20000"));
+    click(p->methodButton(QStringLiteral("mobile")));
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("suppliers_pay_1366.png")));
+    EXPECT_GT(distinctColours(window->grab().toImage()), 4);
+}
+
+} // namespace
