@@ -2,6 +2,8 @@
 
 #include "core/widgets/navigator.h"
 #include "features/more/customers_page.h"
+#include "features/more/desktop_more.h"
+#include "features/more/more_page.h"
 #include "features/more/notes_page.h"
 #include "features/more/pos_devices_page.h"
 #include "features/more/reports_page.h"
@@ -14,6 +16,8 @@ namespace tendaro::more {
 
 void registerMoreRoutes(const ScreenContext& context)
 {
+    ui::Navigator::registerRoute(
+        MorePage::routeName(), [context]() -> QWidget* { return new MorePage(context); });
     ui::Navigator::registerRoute(
         PosDevicesPage::routeName(), [context]() -> QWidget* { return new PosDevicesPage(context); });
     ui::Navigator::registerRoute(
