@@ -208,6 +208,11 @@ TEST_F(MoreMenusTest, TheRightPaneHoldsOnePageAndOneMark)
     EXPECT_EQ(pane->depth(), 2);
     EXPECT_EQ(pane->routeNames().constLast(), "/customers");
     EXPECT_EQ(desktop->selectedKey(), "wateja");
+    EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("more_desktop_wateja.png")));
+    click(entryWidget(desktop, "navTile", QStringLiteral("hasara")));
+    EXPECT_EQ(pane->depth(), 2);
+    EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("more_desktop_hasara.png")));
+    click(entryWidget(desktop, "navTile", QStringLiteral("wateja")));
     QWidget* first = pane->currentPage();
     click(entryWidget(desktop, "navTile", QStringLiteral("wateja")));
     EXPECT_EQ(pane->depth(), 2);
