@@ -1,7 +1,6 @@
 #include "app_shell.h"
 
 #include "app/shell_parts.h"
-#include "app/update_prompt.h"
 #include "core/services/session_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
@@ -16,6 +15,7 @@
 #include "features/common/named_pages.h"
 #include "features/common/shop_switcher_chip.h"
 #include "features/common/sign_out_flow.h"
+#include "features/more/update_page.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "widgets/tendaro_logo.h"
 
@@ -66,7 +66,7 @@ QCoro::Task<void> updateCheck(QPointer<AppShell> shell, AppShell::Hooks hooks)
     }
     auto build = hooks.installedBuild();
     const qint64 installed = co_await std::move(build);
-    const bool required = isUpdateRequired(*offer, installed);
+    const bool required = more::isUpdateRequired(*offer, installed);
     if (!shell || ui::isRouteClosed(shell)) {
         co_return;
     }
@@ -93,8 +93,8 @@ AppShell::Hooks AppShell::defaultHooks(const ScreenContext& context)
     Hooks hooks;
     hooks.pendingUpdate = [updates] { return updates != nullptr ? updates->pendingUpdate() : noOffer(); };
     hooks.installedBuild = [updates] { return updates != nullptr ? updates->installedBuild() : noBuild(); };
-    hooks.showUpdatePrompt = [updates](QWidget* where, AppUpdateInfo info, bool required) {
-        return showUpdatePrompt(where, std::move(info), required, updates);
+    hooks.showUpdatePrompt = [context](QWidget* where, AppUpdateInfo info, bool required) {
+        return more::showUpdatePrompt(where, context, std::move(info), required);
     };
     SessionService* session = context.session;
     hooks.signOut = [session](QWidget* where) { return signOutWithSession(session, where); };

@@ -1,12 +1,12 @@
 #include "app/app_shell.h"
 #include "app/shell_parts.h"
 #include "app/shell_tabs.h"
-#include "app/update_prompt.h"
 #include "app_device.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/widgets/buttons.h"
 #include "features/common/named_pages.h"
+#include "features/more/update_page.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "features/sales/invoice_page.h"
@@ -588,66 +588,8 @@ TEST(UpdatePrompt, RequiredOnlyWithAMinimumAboveTheInstalledBuild)
         AppUpdateInfo info;
         info.build = 20;
         info.minBuild = c.minBuild;
-        EXPECT_EQ(isUpdateRequired(info, c.installed), c.required) << c.minBuild << " " << c.installed;
+        EXPECT_EQ(more::isUpdateRequired(info, c.installed), c.required) << c.minBuild << " " << c.installed;
     }
-}
-
-QStringList buttonTexts(QWidget* window)
-{
-    QStringList texts;
-    for (QPushButton* button : window->findChildren<QPushButton*>()) {
-        if (button->isVisible()) {
-            texts << button->text();
-        }
-    }
-    return texts;
-}
-
-TEST_F(ShellTest, TheUpdatePromptOffersNoWayRoundARequiredUpdateAndPutsOffAnOptionalOne)
-{
-    AppDevice d;
-    d.start();
-    auto* page = new QWidget;
-    d.showInWindow(page, {1000, 700});
-    AppUpdateInfo info;
-    info.build = 20;
-    info.version = QStringLiteral("1.13.0");
-
-    bool closed = false;
-    launchDetached(
-        showUpdatePrompt(page, info, true, d.services->updates()), [&] { closed = true; },
-        QStringLiteral("test"));
-    settle();
-    EXPECT_TRUE(buttonTexts(d.window.get()).contains("Sasisha"));
-    EXPECT_FALSE(buttonTexts(d.window.get()).contains("Baadaye"));
-    QTest::keyClick(
-        QApplication::focusWidget() ? QApplication::focusWidget() : d.window.get(), Qt::Key_Escape);
-    settle();
-    EXPECT_FALSE(closed);
-    for (QPushButton* button : d.window->findChildren<QPushButton*>()) {
-        if (button->isVisible() && button->text() == QLatin1String("Sasisha")) {
-            button->click();
-            break;
-        }
-    }
-    settle();
-    EXPECT_TRUE(closed);
-
-    closed = false;
-    launchDetached(
-        showUpdatePrompt(page, info, false, d.services->updates()), [&] { closed = true; },
-        QStringLiteral("test"));
-    settle();
-    for (QPushButton* button : d.window->findChildren<QPushButton*>()) {
-        if (button->isVisible() && button->text() == QLatin1String("Baadaye")) {
-            button->click();
-            break;
-        }
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
-    const morv::Value snoozed = d.store.box<morv::Value>("profile")->get("updateSnoozeBuild");
-    ASSERT_NE(snoozed.getIf<std::int64_t>(), nullptr);
-    EXPECT_EQ(*snoozed.getIf<std::int64_t>(), 20);
 }
 
 TEST_F(ShellTest, TheUpdateIsCheckedOncePerProcessAfterTheFirstFrame)

@@ -33,6 +33,10 @@ const QList<SettingDefault>& settingDefaults()
         // Support over WhatsApp: the number as digits with the country code.
         {"support/whatsAppNumber", "255700000000"},
         {"support/whatsAppWebUrl", "https://wa.me"},
+        // Who makes the app and what it promises, on the update page and in
+        // the More menu.
+        {"about/makerName", "Tendaro Technologies"},
+        {"about/tagline", "Mauzo, stock na madeni sehemu moja"},
         // The embedded backend's server: one-time SMS codes for phone numbers,
         // "on" or "off" (registration then goes on without a code).
         {"embedded/phoneCodes", "off"},

@@ -32,6 +32,11 @@ bool fits(const QString& key, const QString& value)
         static const QRegularExpression digits(QStringLiteral("^255[0-9]{9}$"));
         return digits.match(value).hasMatch();
     }
+    if (key.startsWith(QLatin1String("about/"))) {
+        // A line of text on a screen.
+        static const QRegularExpression line(QStringLiteral("^[^\\x00-\\x1F\\x7F]{1,80}$"));
+        return line.match(value).hasMatch();
+    }
     if (key == QLatin1String("embedded/phoneCodes")) {
         return value == QLatin1String("on") || value == QLatin1String("off");
     }

@@ -54,6 +54,8 @@ public:
     // The support number as people read it: "+255 712 345 678".
     QString supportNumberDisplay() const { return phoneDisplay(supportWhatsAppNumber()); }
     QString whatsAppWebUrl() const { return text(QStringLiteral("support/whatsAppWebUrl")); }
+    QString makerName() const { return text(QStringLiteral("about/makerName")); }
+    QString tagline() const { return text(QStringLiteral("about/tagline")); }
     // Whether the embedded backend sends one-time codes for phone numbers.
     bool phoneCodesEnabled() const
     {

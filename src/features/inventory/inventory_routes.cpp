@@ -1,9 +1,11 @@
 #include "features/inventory/inventory_routes.h"
 
 #include "core/widgets/navigator.h"
+#include "features/common/stock_loss_opener.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/bulk_import_page.h"
 #include "features/inventory/inventory_page.h"
+#include "features/inventory/stock_loss_sheet.h"
 
 namespace tendaro::inventory {
 
@@ -32,6 +34,7 @@ void registerInventoryRoutes(const ScreenContext& context)
         [context]() -> QWidget* { return new InventoryPage(context, InventoryFilter::available); });
     ui::Navigator::registerRoute(
         BulkImportPage::routeName(), [context]() -> QWidget* { return new BulkImportPage(context); });
+    setStockLossOpener(&showStockLossSheet);
     for (int i = 0; i < kInventoryFilterCount; ++i) {
         const auto filter = static_cast<InventoryFilter>(i);
         ui::Navigator::registerRoute(stockRouteName(filter),

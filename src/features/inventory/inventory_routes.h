@@ -8,9 +8,10 @@ namespace tendaro::inventory {
 
 // Registers with the navigator "/add-product" (the product form), "/tab/stock"
 // (the stock list with the filter `available`, the shell's stock tab) and
-// "/bulk-import" (the CSV import), and one route per stock filter
+// "/bulk-import" (the CSV import), one route per stock filter
 // ("/stock/lowStock", …: stockRouteName) for other areas to open the list
-// filtered. The context is copied; its
+// filtered, and the stock-loss sheet as the shared opener. The context is
+// copied; its
 // state objects must outlive every page opened.
 void registerInventoryRoutes(const ScreenContext& context);
 

@@ -1,0 +1,303 @@
+// The notes page and the stock losses page over a real ledger.
+#include "../inventory/stock_test_support.h"
+
+#include "core/theme/colors.h"
+#include "core/widgets/dialogs.h"
+#include "features/common/stock_loss_opener.h"
+#include "features/more/notes_page.h"
+#include "features/more/stock_losses_page.h"
+#include "support/screenshots.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace tendaro;
+using namespace tendaro::more;
+using namespace tendaro::test;
+
+namespace {
+
+QStringList labelTexts(const QWidget* w, const char* name)
+{
+    QStringList out;
+    for (const QLabel* l : w->findChildren<QLabel*>(QLatin1String(name))) {
+        if (l->isVisibleTo(w->window())) {
+            out << (l->accessibleName().isEmpty() ? l->text() : l->accessibleName());
+        }
+    }
+    return out;
+}
+
+QPushButton* button(const QWidget* w, const char* name)
+{
+    return w ? w->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
+
+} // namespace
+
+class NotesPageTest : public StockScreenTest
+{
+protected:
+    void addNote(const QString& title, const QString& content, const DateTime& at)
+    {
+        device->ledger->addNote(AppNote{.id = QString::number(at.millisecondsSinceEpoch()),
+            .title = title,
+            .content = content,
+            .createdAt = at});
+    }
+    QList<QWidget*> cards(const NotesPage* page) const
+    {
+        QList<QWidget*> out;
+        for (QWidget* c : page->findChildren<QWidget*>(QStringLiteral("noteCard"))) {
+            if (c->isVisibleTo(window.get())) {
+                out << c;
+            }
+        }
+        return out;
+    }
+    void tap(QWidget* w)
+    {
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(10, 10));
+        settleUi();
+    }
+};
+
+TEST_F(NotesPageTest, CardsTakeTheirColourFromTheirPlace)
+{
+    auto* page = open<NotesPage>();
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("notesEmpty"))->isVisibleTo(window.get()));
+    for (int i = 0; i < 6; ++i) {
+        addNote(QString(), QStringLiteral("Kumbukumbu %1").arg(i), fixedNow.add(std::chrono::minutes(i)));
+    }
+    settleUi();
+    const QRgb expected[] = {ui::color::kWhite, ui::color::kNoteYellow, ui::color::kNoteGreen,
+        ui::color::kNoteBlue, ui::color::kNotePink, ui::color::kWhite};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(NotesPage::noteColor(i), expected[i]) << i;
+    }
+    EXPECT_EQ(cards(page).size(), 6);
+    // Newest first; an empty title shows no title line.
+    EXPECT_EQ(labelTexts(page, "noteContent").constFirst(), "Kumbukumbu 5");
+    EXPECT_TRUE(labelTexts(page, "noteTitle").isEmpty());
+    EXPECT_EQ(
+        NotesPage::noteTime(*DateTime::local(2025, 3, 5, 9, 7)), QString::fromUtf8("5/3/2025 \u2022 09:07"));
+}
+
+TEST_F(NotesPageTest, AddingIgnoresABlankNoteAndSavesATrimmedOne)
+{
+    auto* page = open<NotesPage>();
+    button(page, "addNoteFab")->click();
+    settleUi();
+    QWidget* sheet = overlay("addNoteSheet");
+    ASSERT_NE(sheet, nullptr);
+    auto* content = sheet->findChild<QPlainTextEdit*>(QStringLiteral("noteContentField"));
+    content->setPlainText(QStringLiteral("   \n  "));
+    button(sheet, "saveNote")->click();
+    settleUi();
+    EXPECT_EQ(overlay("addNoteSheet"), sheet) << "a blank note leaves the sheet open";
+    EXPECT_TRUE(device->ledger->notes().isEmpty());
+
+    sheet->findChild<QLineEdit*>(QStringLiteral("noteTitleField"))->setText(QStringLiteral("  Oda  "));
+    content->setPlainText(QStringLiteral("  Soda kreti 3  "));
+    button(sheet, "saveNote")->click();
+    settleUi();
+    ASSERT_EQ(device->ledger->notes().size(), 1);
+    const AppNote note = *device->ledger->notes().constFirst();
+    EXPECT_EQ(note.title, "Oda");
+    EXPECT_EQ(note.content, "Soda kreti 3");
+    EXPECT_EQ(note.id, QString::number(fixedNow.millisecondsSinceEpoch()));
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Kumbukumbu imehifadhiwa!")));
+    EXPECT_EQ(overlay("addNoteSheet"), nullptr);
+}
+
+TEST_F(NotesPageTest, EditKeepsIdTimeAndPlaceAndDeleteRecoloursTheNext)
+{
+    addNote(QStringLiteral("A"), QStringLiteral("kwanza"), fixedNow.add(std::chrono::minutes(-3)));
+    addNote(QStringLiteral("B"), QStringLiteral("pili"), fixedNow.add(std::chrono::minutes(-2)));
+    addNote(QStringLiteral("C"), QStringLiteral("tatu"), fixedNow.add(std::chrono::minutes(-1)));
+    auto* page = open<NotesPage>();
+    const AppNote middle = *device->ledger->notes().at(1);
+
+    tap(cards(page).at(1));
+    QWidget* sheet = overlay("editNoteSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QPlainTextEdit*>(QStringLiteral("noteContentField"))
+        ->setPlainText(QStringLiteral(" pili tena "));
+    button(sheet, "saveNote")->click();
+    settleUi();
+    const AppNote edited = *device->ledger->notes().at(1);
+    EXPECT_EQ(edited.id, middle.id);
+    EXPECT_EQ(edited.createdAt, middle.createdAt);
+    EXPECT_EQ(edited.content, "pili tena");
+
+    // A long press on the first card asks, and "Futa" deletes it.
+    QWidget* first = cards(page).at(0);
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::qWait(600);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(10, 10));
+    settleUi();
+    QWidget* dialog = root->topContent();
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* confirm = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (b->text() == QLatin1String("Futa")) {
+            confirm = b;
+        }
+    }
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settleUi();
+    ASSERT_EQ(device->ledger->notes().size(), 2);
+    EXPECT_EQ(device->ledger->notes().constFirst()->title, "B");
+    EXPECT_EQ(cards(page).size(), 2);
+    EXPECT_EQ(labelTexts(page, "noteTitle").constFirst(), "B");
+    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("notes_page.png")));
+}
+
+class StockLossesPageTest : public StockScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        StockScreenTest::SetUp();
+        put(goodsNamed(QStringLiteral("p1"), QStringLiteral("Sukari"), 20, 2400));
+        put(goodsNamed(QStringLiteral("p2"), QStringLiteral("mchele"), 5, 6000));
+        put(goodsNamed(QStringLiteral("p3"), QStringLiteral("Unga"), 0, 3000));
+        Product untracked = goodsNamed(QStringLiteral("p4"), QStringLiteral("Chai"), 10, 500);
+        untracked.trackStock = false;
+        put(untracked);
+        put(Product{
+            .id = QStringLiteral("s1"), .name = QStringLiteral("Kunyoa"), .unit = QStringLiteral("SERVICE")});
+    }
+    qint64 stockOf(const QString& id) const
+    {
+        for (const auto& p : device->ledger->products()) {
+            if (p->id == id) {
+                return p->stock;
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(StockLossesPageTest, TotalsSplitThisMonthFromAllAndACorrectionShowsMinusZero)
+{
+    auto* page = open<StockLossesPage>();
+    EXPECT_EQ(labelTexts(page, "lossMonthTotal"), QStringList{"0 TZS"});
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("lossesEmpty"))->isVisibleTo(window.get()));
+    {
+        ScopedNow lastMonth(*DateTime::local(2026, 2, 20, 10, 0));
+        // 3 of Sukari at 1,200 each (buying price is half the selling price).
+        ASSERT_TRUE(device->ledger->recordStockLoss(QString(), QStringLiteral("p1"), 3,
+            QStringLiteral("Zimeharibika"), QStringLiteral("Mama Neema")));
+    }
+    ASSERT_TRUE(device->ledger->recordStockLoss(QStringLiteral("kreti ilianguka"), QStringLiteral("p1"), 1,
+        QStringLiteral("Zimeharibika"), QStringLiteral("Juma")));
+    ASSERT_TRUE(device->ledger->recordStockLoss(QString(), QStringLiteral("p2"), 1,
+        QStringLiteral("Marekebisho ya hesabu (si hasara)"), QStringLiteral("Mama Neema")));
+    settleUi();
+    EXPECT_EQ(labelTexts(page, "lossMonthTotal"), QStringList{"1,200 TZS"});
+    EXPECT_EQ(labelTexts(page, "lossAllTotal"), QStringList{"4,800 TZS"});
+    EXPECT_EQ(labelTexts(page, "lossAmount"), (QStringList{"-0", "-1,200", "-3,600"}));
+    EXPECT_EQ(labelTexts(page, "lossTitle").constFirst(), QString::fromUtf8("mchele \u00d7 1 PCS"));
+    EXPECT_EQ(
+        labelTexts(page, "lossLine").at(1), QString::fromUtf8("Zimeharibika \u00b7 10/03/2026 \u00b7 Juma"));
+    EXPECT_EQ(labelTexts(page, "lossNote"), QStringList{"kreti ilianguka"});
+    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("stock_losses_page.png")));
+}
+
+TEST_F(StockLossesPageTest, RightsDecideTheButtonAndTheDeleteLinks)
+{
+    ASSERT_TRUE(device->ledger->recordStockLoss(
+        QString(), QStringLiteral("p1"), 1, QStringLiteral("Zimeharibika"), QStringLiteral("Mama Neema")));
+    struct Case
+    {
+        Who who;
+        bool addStock;
+        bool button;
+        bool futa;
+    };
+    for (const Case c : {Case{Who::owner, false, true, true}, Case{Who::seller, true, true, false},
+             Case{Who::seller, false, false, false}}) {
+        SellerPermissions perms = SellerPermissions::none();
+        perms.canAddStock = c.addStock;
+        signIn(c.who, perms);
+        auto* page = open<StockLossesPage>();
+        EXPECT_EQ(button(page, "removeStockFab")->isVisibleTo(window.get()), c.button);
+        EXPECT_EQ(button(page, "deleteLoss") != nullptr, c.futa);
+        root->pop();
+        settleUi();
+    }
+}
+
+TEST_F(StockLossesPageTest, DeletingAnOrdinaryLossPutsItsQuantityBack)
+{
+    ASSERT_TRUE(device->ledger->recordStockLoss(
+        QString(), QStringLiteral("p1"), 3, QStringLiteral("Zimeharibika"), QStringLiteral("Mama Neema")));
+    ASSERT_EQ(stockOf(QStringLiteral("p1")), 17);
+    auto* page = open<StockLossesPage>();
+    button(page, "deleteLoss")->click();
+    settleUi();
+    QWidget* dialog = root->topContent();
+    ASSERT_NE(dialog, nullptr);
+    QStringList texts;
+    QPushButton* futa = nullptr;
+    for (QLabel* l : dialog->findChildren<QLabel*>()) {
+        texts << l->text();
+    }
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        futa = b->text() == QLatin1String("Futa") ? b : futa;
+    }
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("Sukari \u00d7 3 itarudishwa kwenye stock.")))
+        << texts.join('|').toStdString();
+    ASSERT_NE(futa, nullptr);
+    futa->click();
+    settleUi();
+    EXPECT_EQ(stockOf(QStringLiteral("p1")), 20);
+    EXPECT_TRUE(device->ledger->stockLosses().isEmpty());
+
+    StockLoss fromRefund;
+    fromRefund.productName = QStringLiteral("Sukari");
+    fromRefund.quantity = 2;
+    fromRefund.refundOrderNumber = QStringLiteral("TDR0000001");
+    EXPECT_EQ(StockLossesPage::deleteText(fromRefund),
+        QString::fromUtf8("Rekodi itafutwa (stock haitabadilika \u2014 ilitokana na marejesho)."));
+}
+
+TEST_F(StockLossesPageTest, ThePickerOffersTrackedGoodsInStockAndOpensTheLossSheet)
+{
+    QList<QString> opened;
+    setStockLossOpener([&opened](QWidget*, ScreenContext, Product p) -> QCoro::Task<> {
+        opened << p.id;
+        co_return;
+    });
+    auto* page = open<StockLossesPage>();
+    button(page, "removeStockFab")->click();
+    settleUi();
+    auto* picker = qobject_cast<ProductPicker*>(overlay("productPicker"));
+    ASSERT_NE(picker, nullptr);
+    auto names = [picker] {
+        QStringList out;
+        for (int i = 0; i < picker->model()->rowCount(); ++i) {
+            out << picker->model()->index(i).data().toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{"mchele", "Sukari"}));
+    QTest::keyClicks(picker->searchField(), QStringLiteral("SUK"));
+    EXPECT_EQ(names(), QStringList{"Sukari"});
+    QTest::keyClicks(picker->searchField(), QStringLiteral("x"));
+    EXPECT_TRUE(picker->emptyText()->isVisibleTo(window.get()));
+    picker->searchField()->clear();
+    settleUi();
+    const QRect first = picker->list()->visualRect(picker->model()->index(1));
+    QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {}, first.center());
+    settleUi();
+    EXPECT_EQ(overlay("productPicker"), nullptr);
+    EXPECT_EQ(opened, QList<QString>{QStringLiteral("p1")});
+    setStockLossOpener({});
+}
