@@ -17,6 +17,7 @@
 #include "core/widgets/responsive.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/surfaces.h"
+#include "core/widgets/tap_frame.h"
 #include "features/common/business_profile_sheet.h"
 #include "features/common/sign_out_flow.h"
 #include "features/more/desktop_more.h"
@@ -45,29 +46,6 @@ namespace {
 
 constexpr qreal kTileAspect = 1.45;
 constexpr int kGridGap = 12;
-
-// A tappable card: a frame that reports a click anywhere on it.
-class TapCard : public QFrame
-{
-public:
-    explicit TapCard(std::function<void()> onTap, QWidget* parent = nullptr)
-        : QFrame(parent)
-        , m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            m_onTap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 void styleCard(QFrame* card, const QString& name)
 {
@@ -119,7 +97,7 @@ private:
 
 QWidget* quickTile(const MoreItem& item, std::function<void()> onTap)
 {
-    auto* tile = new TapCard(std::move(onTap));
+    auto* tile = new TapFrame(std::move(onTap));
     styleCard(tile, QStringLiteral("quickTile"));
     tile->setAccessibleName(item.title);
     tile->setProperty("entryKey", item.key);
@@ -138,7 +116,7 @@ QWidget* quickTile(const MoreItem& item, std::function<void()> onTap)
 
 QWidget* settingsRow(const MoreItem& item, bool external, std::function<void()> onTap)
 {
-    auto* row = new TapCard(std::move(onTap));
+    auto* row = new TapFrame(std::move(onTap));
     row->setObjectName(QStringLiteral("settingsRow"));
     row->setAccessibleName(item.title);
     row->setProperty("entryKey", item.key);

@@ -14,6 +14,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
 #include "core/widgets/surfaces.h"
+#include "core/widgets/tap_frame.h"
 #include "features/common/sale_date_choice.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/order_payment_sheet.h"
@@ -46,29 +47,6 @@ QString labelInk(QRgb rgb)
 {
     return QStringLiteral("QLabel { color: %1; }").arg(color::of(rgb).name());
 }
-
-// A row that reports a click anywhere on it.
-class TapRow : public QFrame
-{
-public:
-    TapRow(std::function<void()> onTap, QWidget* parent)
-        : QFrame(parent)
-        , m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            m_onTap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QLabel* iconLabel(const QString& icon, int size, QRgb rgb, QWidget* parent)
 {
@@ -190,7 +168,7 @@ void OrderPage::buildPhone()
     auto* headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(14, 4, 8, 4);
     headColumn->setSpacing(0);
-    auto* customerRow = new TapRow(
+    auto* customerRow = new ui::TapFrame(
         [this] {
             launchDetached(
                 selectCustomer(), [] {}, QStringLiteral("selectCustomer"));
@@ -218,7 +196,7 @@ void OrderPage::buildPhone()
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(color::of(color::kDivider).name()));
     headColumn->addWidget(line);
-    auto* dateRow = new TapRow(
+    auto* dateRow = new ui::TapFrame(
         [this] {
             launchDetached(
                 pickDate(), [] {}, QStringLiteral("pickDate"));

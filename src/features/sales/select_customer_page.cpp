@@ -9,6 +9,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/surfaces.h"
+#include "core/widgets/tap_frame.h"
 #include "features/sales/add_customer_sheet.h"
 #include "widgets/top_bar.h"
 
@@ -27,29 +28,6 @@ namespace tendaro::sales {
 namespace {
 
 namespace color = ui::color;
-
-// A card that reports a click anywhere on it.
-class CustomerCard : public QFrame
-{
-public:
-    CustomerCard(std::function<void()> onTap, QWidget* parent)
-        : QFrame(parent)
-        , m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            m_onTap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QWidget* iconText(const QString& icon, const QString& text, const QString& name, QWidget* parent)
 {
@@ -194,7 +172,7 @@ bool SelectCustomerPage::showsEmptyState() const
 
 QWidget* SelectCustomerPage::card(const Customer& customer)
 {
-    auto* card = new CustomerCard([this, customer] { choose(customer); }, m_list);
+    auto* card = new ui::TapFrame([this, customer] { choose(customer); }, m_list);
     card->setObjectName(QStringLiteral("customerCard"));
     card->setProperty("customerId", customer.id);
     card->setStyleSheet(QStringLiteral("QFrame#customerCard { background: %1; border: 1px solid %2;"
