@@ -591,7 +591,9 @@ void DashboardPage::buildBody(const Shape& shape)
             m_chipPlace->hide();
             auto* chipRow = new QHBoxLayout(m_chipPlace);
             chipRow->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(m_chipPlace, 0, Qt::AlignLeft);
+            // At the left and as wide as the column allows up to its
+            // maximum: the chip's name takes the free width.
+            column->addWidget(m_chipPlace);
         }
         column->addWidget(m_today);
         column->addWidget(figures);

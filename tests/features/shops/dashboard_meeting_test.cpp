@@ -5,6 +5,7 @@
 #include "features/dashboard/dashboard_page.h"
 #include "features/shops/profile_panel.h"
 #include "features/shops/shop_switcher.h"
+#include "screenshots.h"
 #include "shops_fixture.h"
 
 #include <QAbstractButton>
@@ -80,6 +81,14 @@ TEST_F(DashboardMeetsShops, TheNarrowHeaderHoldsTheChipOnlyWhenItsRulesSay)
         if (c.shown) {
             EXPECT_TRUE(chips.first()->isVisible());
             EXPECT_EQ(chips.first()->isBranchTint(), c.amber);
+            // Left-aligned and as wide as the header allows, up to 520.
+            const QWidget* place = page->shopChipPlace();
+            EXPECT_EQ(place->width(), std::min(520, place->parentWidget()->width() - 2 * page->bodyMargin()));
+            EXPECT_EQ(place->x(), page->bodyMargin());
+            if (c.amber) {
+                keepScreenshot(
+                    d.window->grab().toImage(), QStringLiteral("dashboard_branch_chip_600x800.png"));
+            }
         }
     }
 }
