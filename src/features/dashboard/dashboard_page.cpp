@@ -418,7 +418,29 @@ void DashboardPage::rebuild()
                 static_cast<qint64>(fastMovingProductIds(*business).size()));
         }
     }
+    updateShopChip();
     updateTips();
+}
+
+void DashboardPage::updateShopChip()
+{
+    if (m_chipPlace == nullptr) {
+        return;
+    }
+    // A chip whose rule no longer holds has hidden itself: drop it and ask
+    // again, so that the place is empty whenever nothing is to be shown.
+    if (m_chip && !m_chip->isVisibleTo(m_chipPlace)) {
+        m_chip->hide();
+        m_chip->deleteLater();
+        m_chip = nullptr;
+    }
+    if (!m_chip) {
+        m_chip = makeShopSwitcherChip(m_chipPlace);
+        if (m_chip) {
+            m_chipPlace->layout()->addWidget(m_chip);
+        }
+    }
+    m_chipPlace->setVisible(m_chip != nullptr);
 }
 
 void DashboardPage::updateTips()
@@ -449,6 +471,7 @@ void DashboardPage::buildBody(const Shape& shape)
     m_recent = nullptr;
     m_stock = nullptr;
     m_chipPlace = nullptr;
+    m_chip = nullptr;
 
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("dashboardContent"));
@@ -561,15 +584,16 @@ void DashboardPage::buildBody(const Shape& shape)
         column->addLayout(lower);
     } else {
         if (shape.isAdmin) {
-            if (QWidget* chip = makeShopSwitcherChip(nullptr)) {
-                m_chipPlace = new QWidget;
-                m_chipPlace->setObjectName(QStringLiteral("shopChipPlace"));
-                m_chipPlace->setMaximumWidth(kChipMaxWidth);
-                auto* chipRow = new QHBoxLayout(m_chipPlace);
-                chipRow->setContentsMargins(0, 0, 0, 0);
-                chipRow->addWidget(chip);
-                column->addWidget(m_chipPlace, 0, Qt::AlignLeft);
-            }
+            // Filled (or emptied) by updateShopChip on every rebuild.
+            m_chipPlace = new QWidget;
+            m_chipPlace->setObjectName(QStringLiteral("shopChipPlace"));
+            m_chipPlace->setMaximumWidth(kChipMaxWidth);
+            m_chipPlace->hide();
+            auto* chipRow = new QHBoxLayout(m_chipPlace);
+            chipRow->setContentsMargins(0, 0, 0, 0);
+            // At the left and as wide as the column allows up to its
+            // maximum: the chip's name takes the free width.
+            column->addWidget(m_chipPlace);
         }
         column->addWidget(m_today);
         column->addWidget(figures);

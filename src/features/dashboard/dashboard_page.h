@@ -87,7 +87,9 @@ public:
     NotesCard* notesCard() const { return m_notes; }
     RecentSalesPanel* recentSales() const { return m_recent; }
     StockStatusPanel* stockPanel() const { return m_stock; }
+    // Narrow layout, owner only: the place, shown only while it holds a chip.
     QWidget* shopChipPlace() const { return m_chipPlace; }
+    QWidget* shopChip() const { return m_chip; }
     ui::PageView* tipPager() const { return m_pager; }
     ui::PageDots* tipDots() const { return m_dots; }
     const TipList& tipList() const { return m_tips; }
@@ -125,6 +127,7 @@ private:
     void openSale();
     void openFeed();
     void updateTips();
+    void updateShopChip();
     DateTime now() const;
 
     ScreenContext m_context;
@@ -171,6 +174,7 @@ private:
     RecentSalesPanel* m_recent = nullptr;
     StockStatusPanel* m_stock = nullptr;
     QWidget* m_chipPlace = nullptr;
+    QPointer<QWidget> m_chip;
 
     // The carousel, kept across layouts so its page stays.
     QWidget* m_carousel = nullptr;

@@ -75,6 +75,12 @@ bool ownerHasBranches(const BusinessState& business, const ShopService* shops)
     return shops != nullptr && shops->cached().size() > 1;
 }
 
+bool shopChipWanted(const ScreenContext& screen)
+{
+    return screen.auth != nullptr && screen.auth->isAdmin() && screen.business != nullptr
+        && ownerHasBranches(*screen.business, screen.shops);
+}
+
 bool isCurrentShop(const ShopInfo& shop, const std::optional<QString>& activeShopId)
 {
     const bool branchActive = activeShopId && !activeShopId->isEmpty();
@@ -542,12 +548,16 @@ bool ShopSwitcherChip::isShown() const
 
 void ShopSwitcherChip::refresh()
 {
-    const bool owner = m_screen.auth != nullptr && m_screen.auth->isAdmin();
-    const bool shown
-        = owner && m_screen.business != nullptr && ownerHasBranches(*m_screen.business, m_screen.shops);
+    const bool shown = shopChipWanted(m_screen);
     m_button->setVisible(shown);
+    // Hidden as a whole so that the place holding it can tell; shown again
+    // only inside a parent (a parentless widget would become a window).
     if (!shown) {
+        hide();
         return;
+    }
+    if (isHidden() && parentWidget() != nullptr) {
+        show();
     }
     const auto& active = m_screen.business->activeShopId();
     m_branch = active && !active->isEmpty();

@@ -27,6 +27,9 @@ namespace tendaro::shops {
 // one shop.
 bool ownerHasBranches(const BusinessState& business, const ShopService* shops);
 
+// Whether the shop chip is shown: for the owner with branches only.
+bool shopChipWanted(const ScreenContext& screen);
+
 // Whether `shop` is the active one (`activeShopId` none = the main shop).
 bool isCurrentShop(const ShopInfo& shop, const std::optional<QString>& activeShopId);
 
@@ -128,8 +131,8 @@ private:
 // Opens the picker for the window of `context`; completes when it closes.
 QCoro::Task<void> showShopSwitcher(QPointer<QWidget> context, ScreenContext screen);
 
-// The active shop's chip; nothing shown unless the owner has branches. A tap
-// opens the picker. Follows both states.
+// The active shop's chip; a tap opens the picker. Follows both states and
+// hides itself while shopChipWanted does not hold.
 class ShopSwitcherChip : public QWidget
 {
     Q_OBJECT

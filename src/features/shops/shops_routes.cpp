@@ -13,7 +13,12 @@ void registerShopsRoutes(const ScreenContext& context)
 {
     ui::Navigator::registerRoute(QStringLiteral("/shops"), [context] { return new ShopsPage(context); });
     setProfileSheetOpener([context](QWidget* where) { showProfileSheet(where, context); });
-    setShopSwitcherChipFactory([context](QWidget* parent) { return new ShopSwitcherChip(context, parent); });
+    setShopSwitcherChipFactory([context](QWidget* parent) -> QWidget* {
+        if (!shopChipWanted(context)) {
+            return nullptr;
+        }
+        return new ShopSwitcherChip(context, parent);
+    });
 }
 
 } // namespace tendaro::shops

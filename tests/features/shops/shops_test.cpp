@@ -298,32 +298,72 @@ TEST_F(ShopsTest, BlankNamesGiveTheirFallbackLetters)
     EXPECT_EQ(ui::avatarLetter(QStringLiteral("  "), QStringLiteral("B")), QStringLiteral("B"));
 }
 
+// A shown button or label under `root` with exactly `text`.
+template <typename W> W* shownWithText(QWidget* root, const QString& text)
+{
+    for (W* w : root->findChildren<W*>()) {
+        if (w->text() == text && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// Runs the event loop until `find` gives something or about four seconds pass.
+template <typename F> auto waitFor(F find)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (auto* found = find()) {
+            return found;
+        }
+        QTest::qWait(10);
+    }
+    return find();
+}
+
 TEST_F(ShopsTest, CancellingTheOfflineQuestionOfTheSignOutKeepsTheUser)
 {
     ui::Navigator* root = ownerWindow({mainShop()});
-    bool answered = false;
-    shops::ProfilePanel::Actions actions;
-    shops::ProfilePanel panel(d.context(), actions);
-    // "Toka" confirmed, then "Sawa" to the unsent-changes question.
-    launchDetached(
-        signOutAndLeave(root->currentPage(), d.services->session(),
-            [](QWidget*) -> QCoro::Task<bool> { co_return true; }),
-        [&answered](bool out) { answered = !out; }, QStringLiteral("signOut"));
-    for (int i = 0; i < 200 && !answered; ++i) {
-        settle();
-        if (auto* stay = root->findChild<QPushButton*>(QStringLiteral("stayButton"))) {
-            QTest::mouseClick(stay, Qt::LeftButton);
+    // A change the cloud has not confirmed, and no way to send it.
+    d.services->embeddedCloud()->setReachable(false);
+    Product p;
+    p.id = QStringLiteral("p1");
+    p.name = QStringLiteral("Sukari");
+    d.business()->addProduct(p);
+    settle();
+    ASSERT_GT(d.services->firestore()->pendingCount(), 0);
+
+    // "Toka" in the panel, "Toka" to "Toka kwenye App?".
+    shops::showProfileSheet(root->currentPage(), d.context());
+    settle(10);
+    auto* panel = waitFor([&] { return d.window->findChild<shops::ProfilePanel*>(); });
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->logoutButton(), Qt::LeftButton);
+    ASSERT_NE(
+        waitFor([&] { return shownWithText<QLabel>(root, QStringLiteral("Toka kwenye App?")); }), nullptr);
+    QPushButton* confirm = nullptr;
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Toka") && b->isVisible() && b->objectName() != "profileLogout") {
+            confirm = b;
         }
-        for (QPushButton* b : root->findChildren<QPushButton*>()) {
-            if (b->text() == QStringLiteral("Sawa") && b->isVisible()) {
-                QTest::mouseClick(b, Qt::LeftButton);
-            }
-        }
-        QTest::qWait(20);
     }
-    EXPECT_TRUE(answered);
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+
+    // The unsent change brings the offline question; "Sawa" stays.
+    ASSERT_NE(
+        waitFor([&] { return shownWithText<QLabel>(root, QStringLiteral("Washa intaneti")); }), nullptr);
+    QPushButton* stay = shownWithText<QPushButton>(root, QStringLiteral("Sawa"));
+    ASSERT_NE(stay, nullptr);
+    EXPECT_NE(shownWithText<QPushButton>(root, QStringLiteral("Toka hata hivyo")), nullptr);
+    QTest::mouseClick(stay, Qt::LeftButton);
+    settle(20);
+    EXPECT_EQ(shownWithText<QLabel>(root, QStringLiteral("Washa intaneti")), nullptr);
     EXPECT_TRUE(d.auth()->isAdmin());
-    EXPECT_NE(rootTopName(root), QStringLiteral("/login"));
+    ASSERT_TRUE(d.auth()->currentUser().has_value());
+    EXPECT_EQ(d.business()->products().size(), 1) << "nothing wiped";
+    EXPECT_EQ(rootTopName(root), QStringLiteral("/first"));
+    EXPECT_GT(d.services->firestore()->pendingCount(), 0) << "the change still waits to be sent";
 }
 
 // ---- shops page -----------------------------------------------------------------------
@@ -365,6 +405,39 @@ TEST_F(ShopsTest, WithoutTheCloudAnEmptyCacheGivesTheMainShopAlone)
     EXPECT_EQ(page.spinner(), nullptr);
     ASSERT_EQ(page.cards().size(), 1);
     EXPECT_TRUE(page.cards().first()->shop().isMain);
+}
+
+TEST_F(ShopsTest, WithAnEmptyCacheTheSpinnerShowsUntilTheListArrives)
+{
+    ownerWindow({});
+    // The owner's cloud session, and a branch only the cloud knows of.
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    const QString token = d.services->embeddedCloud()->mintCustomToken(QString::fromLatin1(kOwnerUid), {});
+    ASSERT_TRUE(QCoro::waitFor(d.services->cloud()->signInWithCustomToken(token)).has_value());
+    ASSERT_TRUE(d.services->embeddedCloud()
+                    ->serverSet(QStringLiteral("businesses/") + kBranchA,
+                        cloud::FieldMap{{"ownerUid", QString::fromLatin1(kOwnerUid)},
+                            {"businessName", QStringLiteral("Tawi la Mwanga")},
+                            {"createdAt", QStringLiteral("2024-01-01T00:00:00")}},
+                        {})
+                    .has_value());
+    ASSERT_TRUE(d.services->shops()->cached().isEmpty());
+
+    // The cloud answers only once the event loop runs again.
+    shops::ShopsPage page(d.context());
+    EXPECT_TRUE(page.isLoading());
+    EXPECT_NE(page.spinner(), nullptr);
+    EXPECT_TRUE(page.cards().isEmpty());
+    EXPECT_EQ(page.addButton(), nullptr);
+    for (int i = 0; i < 400 && page.isLoading(); ++i) {
+        QTest::qWait(10);
+    }
+    ASSERT_FALSE(page.isLoading());
+    EXPECT_EQ(page.spinner(), nullptr);
+    ASSERT_EQ(page.cards().size(), 2);
+    EXPECT_TRUE(page.cards().at(0)->shop().isMain);
+    EXPECT_EQ(page.cards().at(1)->shop().name, QStringLiteral("Tawi la Mwanga"));
+    EXPECT_NE(page.note(), nullptr);
 }
 
 // ---- create branch --------------------------------------------------------------------
