@@ -48,10 +48,53 @@ void openSide(const QString& item)
     settle(500);
 }
 
+// Fills the product form's name, unit and prices; the rest is the caller's.
+void fillProduct(const QString& name, const QString& buying, const QString& selling)
+{
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("addProductPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(500);
+    typeInto(byName(page, QStringLiteral("productName")), name);
+    click(byName(page, QStringLiteral("unitRow")));
+    QWidget* unit = waitForWidget([] { return byName(QStringLiteral("unitEntry")); }, 5000);
+    ASSERT_NE(unit, nullptr) << "no unit sheet";
+    click(unit);
+    settle(500);
+    typeInto(byName(page, QStringLiteral("buyingPrice")), buying);
+    typeInto(byName(page, QStringLiteral("sellingPrice")), selling);
+}
+
+void saveProduct()
+{
+    QWidget* page = byName(QStringLiteral("addProductPage"));
+    ASSERT_NE(page, nullptr);
+    click(byName(page, QStringLiteral("saveProduct")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("addProductPage")) == nullptr; }, 10000))
+        << "the product form stayed open";
+    settle(500);
+}
+
 void productForm(Till&)
 {
     openSide(QStringLiteral("stock"));
-    ADD_FAILURE() << describeScreen().toStdString();
+    click(waitForWidget([] { return byName(QStringLiteral("emptyAction")); }));
+    fillProduct(QStringLiteral("Sukari 1kg"), QStringLiteral("2800"), QStringLiteral("3500"));
+    QWidget* page = byName(QStringLiteral("addProductPage"));
+    ASSERT_NE(page, nullptr);
+    typeInto(byName(page, QStringLiteral("openingStock")), QStringLiteral("50"));
+    // The expiry a month from today, picked on the calendar.
+    click(byName(page, QStringLiteral("expiryRow")));
+    QWidget* calendar = waitForWidget([] { return byName(QStringLiteral("pickerCalendar")); }, 5000);
+    ASSERT_NE(calendar, nullptr) << "no date picker";
+    key(calendar, Qt::Key_PageDown);
+    click(byName(QStringLiteral("pickerConfirm")));
+    settle(500);
+    EXPECT_FALSE(byName(page, QStringLiteral("expiryLabel"))->property("text").toString().isEmpty());
+    saveProduct();
+    const QStringList rows = rowsOf(byName(QStringLiteral("stockTable")));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("Sukari 1kg"))) << rows[0].toStdString();
+    std::printf("stock rows: %s\n", qPrintable(rows.join(u'\n')));
 }
 
 void registration(Till&)

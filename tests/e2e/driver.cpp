@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -137,6 +138,24 @@ QList<QWidget*> inReadingOrder(QWidget* root, const char* qtClass)
         const QPoint pb = b->mapTo(root, QPoint(0, 0));
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
+    return out;
+}
+
+QStringList rowsOf(QWidget* view)
+{
+    QStringList out;
+    auto* items = qobject_cast<QAbstractItemView*>(view);
+    if (items == nullptr || items->model() == nullptr) {
+        return out;
+    }
+    const QAbstractItemModel* model = items->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            cells << model->index(r, c).data(Qt::DisplayRole).toString();
+        }
+        out << cells.join(QStringLiteral(" | "));
+    }
     return out;
 }
 

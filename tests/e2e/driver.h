@@ -35,6 +35,10 @@ QWidget* text(const QString& text, bool exact = true);
 QList<QWidget*> inReadingOrder(QWidget* root, const char* qtClass);
 
 // Waits for the predicate, running the event loop; true when it held.
+// Every display text of a list or table view's model, row by row, cells
+// joined by " | ".
+QStringList rowsOf(QWidget* view);
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000);
 // Waits for a widget; nullptr after the time-out.
 QWidget* waitForWidget(const std::function<QWidget*()>& find, int timeoutMs = 15000);
