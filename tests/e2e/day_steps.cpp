@@ -3,9 +3,11 @@
 #include "till.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,58 @@ void productForm(Till&)
     std::printf("stock rows: %s\n", qPrintable(rows.join(u'\n')));
 }
 
+// Adds one of a product to the point of sale's cart by its name (the search's
+// Enter takes the only match), `times` times.
+void addToCart(const QString& name, int times)
+{
+    QWidget* search = waitForWidget([] { return byName(QStringLiteral("posSearch")); });
+    ASSERT_NE(search, nullptr);
+    for (int i = 0; i < times; ++i) {
+        typeInto(search, name, kPersonKeyGapMs);
+        settle(200);
+        key(search, Qt::Key_Return);
+        settle(200);
+    }
+}
+
+void desktopPosCashSale(Till&)
+{
+    click(waitForWidget([] { return byName(QStringLiteral("startSale")); }));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("desktopPosPage")); }), nullptr);
+    settle(500);
+    addToCart(QStringLiteral("Sukari 1kg"), 3);
+    QWidget* total = byName(QStringLiteral("totalValue"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_TRUE(total->property("text").toString().contains(QStringLiteral("10,500")))
+        << total->property("text").toString().toStdString();
+    click(byName(QStringLiteral("method_cash")));
+    // With no receipt printer chosen the save offers the system's print
+    // dialog; the cashier cancels it.
+    bool offered = false;
+    QTimer::singleShot(2000, [&offered] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            offered = QString::fromLatin1(w->metaObject()->className()) == QLatin1String("QPrintDialog");
+            if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
+                click(cancel);
+            } else {
+                w->close();
+            }
+        }
+    });
+    click(byName(QStringLiteral("saveButton")));
+    settle(2500);
+    EXPECT_TRUE(offered);
+    ASSERT_TRUE(waitFor([] {
+        QWidget* count = byName(QStringLiteral("cartCount"));
+        return count != nullptr && count->property("text").toString() == QLatin1String("0");
+    })) << "the cart did not empty after the save";
+    // The stock follows the sale: 50 opened, 3 sold.
+    openSide(QStringLiteral("stock"));
+    const QStringList rows = rowsOf(waitForWidget([] { return byName(QStringLiteral("stockTable")); }));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("47"))) << rows[0].toStdString();
+}
+
 void registration(Till&)
 {
     click(waitForWidget([] { return byName(QStringLiteral("startButton")); }));
@@ -134,6 +188,22 @@ void createPin(Till&)
     ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
 }
 
+// Steps for screens still being built, kept in the walk's order.
+void expenseWithNewCategory(Till&)
+{ } // an expense under a new category, seen in the expenses tab
+void debtPaymentAndReminder(Till&)
+{ } // a payment on the credit customer's debt, the reminder link recorded
+void note(Till&)
+{ } // a note written and found again
+void dashboardAgrees(Till&)
+{ } // dashboard figures, advice cards and activity feed against the day so far
+void supplierPage(Till&)
+{ } // the supplier of the credit stock, with the amount owed
+void sellerWithLimitedRights(Till&)
+{ } // a seller with a temporary PIN and limited rights
+void branchSwitch(Till&)
+{ } // a branch created, switched to and back
+
 } // namespace
 
 TEST(Till, day)
@@ -146,7 +216,25 @@ TEST(Till, day)
             {"business_type", businessType},
             {"create_pin", createPin},
             {"product_form", productForm},
+            {"desktop_pos_cash_sale", desktopPosCashSale},
+            {"expense_with_new_category", expenseWithNewCategory},
+            {"debt_payment_and_reminder", debtPaymentAndReminder},
+            {"note", note},
+            {"dashboard_agrees", dashboardAgrees},
+            {"supplier_page", supplierPage},
+            {"seller_with_limited_rights", sellerWithLimitedRights},
+            {"branch_switch", branchSwitch},
         });
+}
+
+// After the restart: the product and its stock after the day's sale.
+void stockStillThere(Till&)
+{
+    openSide(QStringLiteral("stock"));
+    const QStringList rows = rowsOf(waitForWidget([] { return byName(QStringLiteral("stockTable")); }));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("Sukari 1kg"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("47"))) << rows[0].toStdString();
 }
 
 TEST(Till, restart)
@@ -155,6 +243,7 @@ TEST(Till, restart)
     walk(till,
         {
             {"start_again", startAgain},
+            {"stock_still_there", stockStillThere},
         });
 }
 

@@ -189,13 +189,13 @@ void click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-void typeInto(QWidget* widget, const QString& text)
+void typeInto(QWidget* widget, const QString& text, int keyGapMs)
 {
     if (widget == nullptr) {
         return;
     }
     widget->setFocus(Qt::MouseFocusReason);
-    QTest::keyClicks(widget, text);
+    QTest::keyClicks(widget, text, Qt::NoModifier, keyGapMs);
 }
 
 void key(QWidget* widget, int qtKey)

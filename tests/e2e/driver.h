@@ -46,8 +46,11 @@ QWidget* waitForWidget(const std::function<QWidget*()>& find, int timeoutMs = 15
 void settle(int ms = 300);
 
 void click(QWidget* widget);
-// Clicks the widget, then types the text into the focused widget.
-void typeInto(QWidget* widget, const QString& text);
+// Focuses the widget and types the text. Where the till tells a barcode
+// scanner's bursts apart from typing, type at a person's pace
+// (`keyGapMs` between keys).
+void typeInto(QWidget* widget, const QString& text, int keyGapMs = 0);
+inline constexpr int kPersonKeyGapMs = 90;
 void key(QWidget* widget, int qtKey);
 
 // The visible widget tree, one line each (class, name, text): printed when a

@@ -26,7 +26,8 @@ void runSession(const QString& home, const QString& session, const QStringList& 
     env.insert(QStringLiteral("TENDARO_E2E_SESSION"), session);
     till.setProcessEnvironment(env);
     till.setProcessChannelMode(QProcess::MergedChannels);
-    till.start(QStringLiteral(TENDARO_E2E_PROGRAM), QStringList{QStringLiteral("--session=") + session} + extra);
+    till.start(
+        QStringLiteral(TENDARO_E2E_PROGRAM), QStringList{QStringLiteral("--session=") + session} + extra);
     ASSERT_TRUE(till.waitForStarted(10000));
     const bool ended = till.waitForFinished(500000);
     const QByteArray out = till.readAll();
@@ -68,7 +69,8 @@ TEST(ShopDay, OneTillThroughTheDayThenARestartWithEverythingStillThere)
         return;
     }
     runSession(home.path(), QStringLiteral("restart"));
-    checkBooks({appFolderOf(home.path())});
+    // 50 opened, 3 sold at the point of sale.
+    checkBooks({appFolderOf(home.path()), QStringLiteral("--"), QStringLiteral("Sukari 1kg=47")});
 }
 
 int main(int argc, char** argv)

@@ -107,7 +107,8 @@ void walk(Till& till, const std::vector<Step>& steps)
 {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        const int failuresBefore
+            = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         step.run(till);
         till.shot(QString::fromLatin1(step.name));
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
