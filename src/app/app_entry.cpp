@@ -4,6 +4,7 @@
 #include "app/root_ui.h"
 #include "app/start_up.h"
 #include "core/state/detached.h"
+#include "core/util/clock.h"
 #include "platform/platform_services.h"
 #include "store/log.h"
 #include "store/morv.h"
@@ -28,8 +29,21 @@ QString startUpFailure(const QString& detail, bool lockedByAnotherCopy)
     return QStringLiteral("Tendaro haikuweza kuanza: %1").arg(detail);
 }
 
+// The clock the host asks for, installed before anything reads the time.
+void installClock(const tendaro::platform::HostContext& context)
+{
+    if (context.plugins == nullptr || !context.plugins->clockStart) {
+        return;
+    }
+    // Lives as long as the process: timers may still point at it at exit.
+    static auto* clock = new tendaro::ShiftedClock(
+        std::chrono::time_point_cast<tendaro::Micros>(*context.plugins->clockStart));
+    tendaro::Clock::setCurrent(clock);
+}
+
 QCoro::Task<> runApp(tendaro::platform::HostContext* context)
 {
+    installClock(*context);
     // Lives until the event loop ends; torn down while Qt is still up.
     auto* services = new tendaro::AppServices(morv::Morv());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [services] { delete services; });

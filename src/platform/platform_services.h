@@ -211,6 +211,10 @@ struct PluginRegistry
     Share* share = nullptr;
     UrlLauncher* urlLauncher = nullptr;
     CloudSelection cloud;
+    // Where the app's clock starts, which then runs on with real time; unset,
+    // the system's clock. A walk through the whole program on a fixed day
+    // sets it; the program never does.
+    std::optional<std::chrono::system_clock::time_point> clockStart;
 
     QStringList names() const
     {

@@ -115,6 +115,27 @@ void SystemClock::cancel(TimerId id)
     m_impl->timers.erase(it);
 }
 
+ShiftedClock::ShiftedClock(Instant start)
+    : m_shift(start - m_system.now())
+{ }
+
+ShiftedClock::~ShiftedClock() = default;
+
+Instant ShiftedClock::now() const
+{
+    return m_system.now() + m_shift;
+}
+
+Clock::TimerId ShiftedClock::schedule(Millis delay, std::function<void()> fire)
+{
+    return m_system.schedule(delay, std::move(fire));
+}
+
+void ShiftedClock::cancel(TimerId id)
+{
+    m_system.cancel(id);
+}
+
 ManualClock::ManualClock(Instant start)
     : m_now(start)
 { }

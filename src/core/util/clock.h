@@ -65,6 +65,23 @@ private:
     Impl* m_impl;
 };
 
+// The system clock set to another moment: now() starts at `start` when the
+// clock is made and runs on with real time; timers are the system's. A whole
+// program run on a fixed day (the end-to-end walk) uses it.
+class ShiftedClock final : public Clock
+{
+public:
+    explicit ShiftedClock(Instant start);
+    ~ShiftedClock() override;
+    Instant now() const override;
+    TimerId schedule(Millis delay, std::function<void()> fire) override;
+    void cancel(TimerId id) override;
+
+private:
+    SystemClock m_system;
+    Micros m_shift;
+};
+
 // A clock that stands still until told to move. advance() makes every call that
 // falls due on the way, in time order, with now() set to each call's own due
 // time while it runs; calls scheduled meanwhile that fall due within the step

@@ -151,3 +151,23 @@ TEST(TimerTest, SystemClockTimersFireFromTheEventLoop)
     }
     EXPECT_TRUE(fired);
 }
+
+TEST(ShiftedClockTest, StartsAtItsMomentRunsOnWithRealTimeAndFiresSystemTimers)
+{
+    const auto start = ManualClock::defaultStart();
+    tendaro::ShiftedClock clock(start);
+    const auto first = clock.now();
+    // Made a moment ago: at its start, give or take the time since.
+    EXPECT_GE(first, start);
+    EXPECT_LT(first - start, std::chrono::minutes(1));
+    bool fired = false;
+    const auto dropped = clock.schedule(0ms, [&]() { ADD_FAILURE() << "a cancelled call ran"; });
+    clock.cancel(dropped);
+    clock.schedule(0ms, [&]() { fired = true; });
+    EXPECT_FALSE(fired);
+    for (int i = 0; i < 50 && !fired; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(fired);
+    EXPECT_GE(clock.now(), first); // never backwards
+}
