@@ -1,6 +1,6 @@
 // How often each product sold lately, and which products sell fast: read by
-// the stock lists' fast-moving view and the dashboard's stock panel. Pure
-// reads of the ledger; nothing is stored or cached between calls.
+// the stock lists' fast-moving view and the dashboard's stock panel. Reads of
+// the ledger; the ledger version keeps an index beside it (SaleCountsIndex).
 #pragma once
 
 #include "models/date_time.h"
@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tendaro {
 
@@ -30,6 +31,7 @@ public:
     void add(const QString& id);
     // Puts `count` for `id` (a count below 1 removes it).
     void set(const QString& id, qint64 count);
+    void reserve(qsizetype size);
     // 0 for an id not counted.
     qint64 countOf(const QString& id) const { return m_counts.value(id, 0); }
     bool contains(const QString& id) const { return m_counts.contains(id); }
@@ -51,8 +53,61 @@ using SaleLines = std::function<QList<SaleItemEntry>(const SaleEntry&)>;
 // window; a window that opened 30 or more whole days before now counts 0.
 SaleCounts productSaleCounts(
     const QList<std::shared_ptr<SaleEntry>>& sales, const SaleLines& linesOf, const DateTime& now);
-// The same over the ledger's sales, with its lines (itemsOf) and now.
+// The same over the ledger's sales, with its lines (itemsOf) and now, through
+// an index kept beside the ledger (UI thread only).
 SaleCounts productSaleCounts(const BusinessState& business);
+
+// productSaleCounts kept up to date from the difference between the list of
+// sales it is given and the one it saw last: a new, refunded or deleted sale
+// costs its own lines, not a walk over the whole history. It relies on a
+// listed sale never changing in place (the ledger replaces a changed sale
+// with a new one); sales without lines are asked for again on every call,
+// since their made-up lines follow the products.
+class SaleCountsIndex
+{
+public:
+    SaleCounts countsFor(
+        const QList<std::shared_ptr<SaleEntry>>& sales, const SaleLines& linesOf, const DateTime& now);
+    // How many times countsFor walked the whole list.
+    qint64 fullScans() const { return m_fullScans; }
+
+private:
+    struct Hit
+    {
+        qint64 date = 0;
+        // The sale's place in the list (ascending keys follow the list) and
+        // the id's place among the sale's ids.
+        qint64 key = 0;
+        qsizetype position = 0;
+    };
+    struct Product
+    {
+        QString id;
+        // Sorted by date, then key.
+        std::vector<Hit> hits;
+    };
+
+    void rebuild(const QList<std::shared_ptr<SaleEntry>>& sales, const SaleLines& linesOf, qint64 cutOff);
+    // False when the change is too large to follow; the caller rebuilds.
+    bool follow(const QList<std::shared_ptr<SaleEntry>>& sales, const SaleLines& linesOf);
+    void prune(qint64 cutOff);
+    bool linelessUnchanged(const SaleLines& linesOf) const;
+    void add(const SaleEntry& sale, qint64 key, const SaleLines& linesOf);
+    void remove(const SaleEntry& sale, qint64 key);
+    SaleCounts result(qint64 nowMicros) const;
+
+    bool m_ready = false;
+    qint64 m_fullScans = 0;
+    // The list last seen: it keeps its sales alive, so their addresses stay
+    // theirs while they are compared.
+    QList<std::shared_ptr<SaleEntry>> m_seen;
+    std::vector<qint64> m_keys;
+    qint64 m_cutOff = 0;
+    std::vector<Product> m_products;
+    QHash<QString, qsizetype> m_slotOf;
+    // The counted sales without lines and the ids their made-up lines gave.
+    QHash<const SaleEntry*, QStringList> m_lineless;
+};
 
 // The ids of `counts` with at least kFastMovingMinSales, in its order.
 QStringList fastMovingProductIds(const SaleCounts& counts);
