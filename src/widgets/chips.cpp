@@ -280,6 +280,9 @@ ChipScroller::ChipScroller(QWidget* parent)
 void ChipScroller::setRow(QWidget* row)
 {
     setWidget(row);
+    // setWidget turns the row's background on; the row lies on whatever card
+    // or page holds the scroller.
+    row->setAutoFillBackground(false);
     follow(row);
     for (QWidget* child : row->findChildren<QWidget*>()) {
         follow(child);
