@@ -532,5 +532,58 @@ TEST_F(LedgerSyncTest, TurningTheSwitchOnWhileListeningMovesToTheEngine)
     finish();
 }
 
+// A product's barcode is what its printed tags scan as: adding a delivery
+// must not give it another one, on this till or on the next.
+TEST_F(LedgerSyncTest, AddingStockKeepsTheProductsBarcodeEverywhere)
+{
+    for (const bool engine : {false, true}) {
+        SCOPED_TRACE(engine ? "sync engine" : "live listeners");
+        shopSwitch(engine);
+        auto a = device();
+        auto b = device();
+        a->ledger->startCloudListeners();
+        b->ledger->startCloudListeners();
+        settle();
+        const QString id = engine ? QStringLiteral("g2") : QStringLiteral("g1");
+        Product goods{.id = id,
+            .name = QStringLiteral("Sukari 1kg"),
+            .unit = QStringLiteral("PCS"),
+            .buyingPrice = 2800,
+            .sellingPrice = 3500,
+            .stock = 50};
+        goods.barcodeId = QStringLiteral("TDR2050802524");
+        a->ledger->addProduct(goods);
+        a->sync();
+        settle();
+        const auto held = [](Device& d, const QString& pid) -> std::shared_ptr<Product> {
+            for (const auto& p : d.ledger->products()) {
+                if (p->id == pid) {
+                    return p;
+                }
+            }
+            return nullptr;
+        };
+        ASSERT_NE(held(*a, id), nullptr);
+        StockBatch batch{.batchNumber = 2,
+            .quantity = 24,
+            .buyingPrice = 2800,
+            .sellingPrice = 3500,
+            .date = DateTime::now(),
+            .remainingStock = 24,
+            .batchBarcodeId = StockBatch::generateBatchBarcodeId(2)};
+        ASSERT_TRUE(a->ledger->addStockBatch(*held(*a, id), batch));
+        a->sync();
+        if (engine) {
+            EXPECT_TRUE(QCoro::waitFor(a->ledger->syncNow()));
+            EXPECT_TRUE(QCoro::waitFor(b->ledger->syncNow()));
+        }
+        ASSERT_TRUE(waitUntil([&] { return held(*b, id) && held(*b, id)->stock == 74; }));
+        EXPECT_EQ(held(*a, id)->barcodeId, "TDR2050802524");
+        EXPECT_EQ(held(*b, id)->barcodeId, "TDR2050802524");
+        EXPECT_EQ(held(*a, id)->stock, 74);
+    }
+    finish();
+}
+
 } // namespace
 } // namespace tendaro::test
