@@ -461,6 +461,128 @@ void stockLoss(Till&)
     EXPECT_TRUE(seen);
 }
 
+// ---- step 3: sales through the phone-order screen ---------------------------
+
+// The order screen at a phone's width: the till's window narrowed to a
+// phone's, the sales tab of the bottom bar, its sell button.
+QWidget* openPhoneOrder(Till& till)
+{
+    till.window().resize(420, 860);
+    QWidget* bar = waitForWidget([] { return byName(QStringLiteral("bottomBar")); });
+    if (bar == nullptr) {
+        ADD_FAILURE() << "no bottom bar at a phone's width";
+        return nullptr;
+    }
+    settle(300);
+    // Five tabs side by side; the second is Mauzo.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 10, bar->height() / 2));
+    QWidget* sell = waitForWidget([] { return byName(QStringLiteral("sellButton")); });
+    if (sell == nullptr) {
+        ADD_FAILURE() << "no sell button on the sales tab";
+        return nullptr;
+    }
+    settle(300);
+    click(sell);
+    return waitForWidget([] { return byName(QStringLiteral("productButton")); });
+}
+
+void orderLine(const QString& name, const QString& quantity)
+{
+    click(waitForWidget([] { return byName(QStringLiteral("productButton")); }));
+    QWidget* picker = waitForWidget([] { return byName(QStringLiteral("selectProductPage")); });
+    ASSERT_NE(picker, nullptr);
+    settle(300);
+    typeInto(byName(picker, QStringLiteral("productSearch")), name);
+    settle(300);
+    ASSERT_TRUE(clickRow(byName(picker, QStringLiteral("productList")), name)) << name.toStdString();
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("quantitySheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    typeInto(byName(sheet, QStringLiteral("quantityField")), quantity);
+    click(byName(sheet, QStringLiteral("addToOrder")));
+    ASSERT_TRUE(waitFor([] {
+        return byName(QStringLiteral("quantitySheet")) == nullptr
+            && byName(QStringLiteral("selectProductPage")) == nullptr;
+    })) << "the quantity sheet stayed";
+    settle(300);
+}
+
+void saveOrderAs(const QString& tile)
+{
+    click(byName(QStringLiteral("saveOrder")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("paymentSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    click(byName(sheet, QStringLiteral("typePaid")));
+    QWidget* method = waitForWidget([&] { return byName(tile); });
+    ASSERT_NE(method, nullptr);
+    click(method);
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("orderPage")) == nullptr; }))
+        << "the order stayed open";
+    settle(300);
+}
+
+void backToDesktop(Till& till)
+{
+    till.window().resize(1366, 768);
+    settle(300);
+}
+
+void phoneOrderMobile(Till& till)
+{
+    ASSERT_NE(openPhoneOrder(till), nullptr);
+    orderLine(QStringLiteral("Mchele 1kg"), QStringLiteral("2"));
+    saveOrderAs(QStringLiteral("method:mobile"));
+    backToDesktop(till);
+}
+
+void phoneOrderCreditToNewCustomer(Till& till)
+{
+    ASSERT_NE(openPhoneOrder(till), nullptr);
+    orderLine(QStringLiteral("Sukari 1kg"), QStringLiteral("4"));
+    click(byName(QStringLiteral("saveOrder")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("paymentSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    click(byName(sheet, QStringLiteral("typeUnpaid")));
+    click(waitForWidget([] { return byName(QStringLiteral("customerTile")); }));
+    QWidget* pick = waitForWidget([] { return byName(QStringLiteral("selectCustomerPage")); });
+    ASSERT_NE(pick, nullptr);
+    settle(300);
+    click(byName(pick, QStringLiteral("addCustomerButton")));
+    QWidget* add = waitForWidget([] { return byName(QStringLiteral("addCustomerSheet")); });
+    ASSERT_NE(add, nullptr);
+    settle(300);
+    typeInto(byName(add, QStringLiteral("customerName")), QStringLiteral("Asha Mwinyi"));
+    typeInto(byName(add, QStringLiteral("customerPhone")), QStringLiteral("713555666"));
+    click(byName(add, QStringLiteral("saveCustomer")));
+    QWidget* save = waitForWidget([] {
+        QWidget* tile = byName(QStringLiteral("customerTile"));
+        return tile != nullptr && tile->property("text").toString() == QLatin1String("Asha Mwinyi")
+            ? byName(QStringLiteral("saveDebt"))
+            : nullptr;
+    });
+    ASSERT_NE(save, nullptr) << "the new customer was not chosen for the debt";
+    click(save);
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("orderPage")) == nullptr; }))
+        << "the order stayed open";
+    settle(300);
+    backToDesktop(till);
+}
+
+void phoneOrderDiscounted(Till& till)
+{
+    ASSERT_NE(openPhoneOrder(till), nullptr);
+    orderLine(QStringLiteral("Unga wa Ngano 2kg"), QStringLiteral("3"));
+    click(byName(QStringLiteral("discountToggle")));
+    QWidget* discount = waitForWidget([] { return byName(QStringLiteral("discountField")); });
+    ASSERT_NE(discount, nullptr);
+    typeInto(discount, QStringLiteral("600"));
+    settle(200);
+    saveOrderAs(QStringLiteral("method:cash"));
+    backToDesktop(till);
+}
+
 // Steps for screens still being built, kept in the walk's order.
 void expenseWithNewCategory(Till&)
 { } // an expense under a new category, seen in the expenses tab
@@ -495,6 +617,9 @@ TEST(Till, day)
             {"price_tag_roll", priceTagRoll},
             {"stock_from_supplier_on_credit", stockFromSupplierOnCredit},
             {"stock_loss", stockLoss},
+            {"phone_order_mobile", phoneOrderMobile},
+            {"phone_order_credit_to_new_customer", phoneOrderCreditToNewCustomer},
+            {"phone_order_discounted", phoneOrderDiscounted},
             {"expense_with_new_category", expenseWithNewCategory},
             {"debt_payment_and_reminder", debtPaymentAndReminder},
             {"note", note},
@@ -515,7 +640,7 @@ void stockStillThere(Till&)
     for (const QString& row : rows) {
         if (row.contains(QStringLiteral("Sukari 1kg"))) {
             seen = true;
-            EXPECT_TRUE(row.contains(QStringLiteral("69"))) << row.toStdString();
+            EXPECT_TRUE(row.contains(QStringLiteral("65"))) << row.toStdString();
         }
     }
     EXPECT_TRUE(seen);
