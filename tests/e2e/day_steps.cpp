@@ -4,8 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -188,6 +194,395 @@ void createPin(Till&)
     ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
 }
 
+// ---- step 2: the rest of the goods ------------------------------------------
+
+// Opens the stock page's add menu and picks the entry titled `title`.
+void addMenuEntry(const QString& title)
+{
+    openSide(QStringLiteral("stock"));
+    QWidget* add = waitForWidget([] { return byName(QStringLiteral("addButton")); });
+    ASSERT_NE(add, nullptr);
+    ModalHandler pick([&](QWidget* modal) {
+        if (modal->objectName() != QLatin1String("addMenu")) {
+            return false;
+        }
+        for (QWidget* label : inReadingOrder(modal, "QLabel")) {
+            if (label->property("text").toString() == title) {
+                click(label->parentWidget());
+                return true;
+            }
+        }
+        return false;
+    });
+    click(add);
+    waitFor([&] { return pick.handled(); }, 5000);
+    ASSERT_TRUE(pick.handled()) << "no add menu entry " << title.toStdString();
+    settle(300);
+}
+
+void serviceForm(Till&)
+{
+    addMenuEntry(QStringLiteral("Huduma"));
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("addServicePage")); });
+    ASSERT_NE(page, nullptr);
+    settle(400);
+    typeInto(byName(page, QStringLiteral("serviceName")), QStringLiteral("Kusaga Nafaka"));
+    typeInto(byName(page, QStringLiteral("servicePrice")), QStringLiteral("1500"));
+    click(byName(page, QStringLiteral("saveService")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("addServicePage")) == nullptr; }, 10000))
+        << "the service form stayed open";
+    settle(300);
+    EXPECT_TRUE(
+        rowsOf(byName(QStringLiteral("stockTable"))).join(u'\n').contains(QStringLiteral("Kusaga Nafaka")));
+}
+
+// Twenty goods, as a shop types them into a spreadsheet.
+struct ImportedGood
+{
+    const char* name;
+    int quantity;
+    int buying;
+    int selling;
+    const char* category;
+    const char* unit;
+};
+const ImportedGood kImported[] = {
+    {"Unga wa Ngano 2kg", 30, 3600, 4200, "Vyakula", "PCS"},
+    {"Mchele 1kg", 40, 2600, 3200, "Vyakula", "KG"},
+    {"Maharage 1kg", 25, 3000, 3800, "Vyakula", "KG"},
+    {"Mafuta ya Kupikia 1L", 24, 5200, 6000, "Vyakula", "PCS"},
+    {"Chumvi 500g", 60, 400, 600, "Vyakula", "PCS"},
+    {"Chai Majani 100g", 35, 1200, 1600, "Vyakula", "PCS"},
+    {"Sabuni ya Kufulia", 100, 500, 800, "Usafi", "PCS"},
+    {"Sabuni ya Kuogea", 80, 900, 1200, "Usafi", "PCS"},
+    {"Dawa ya Meno", 30, 2200, 2800, "Usafi", "PCS"},
+    {"Kiberiti", 200, 50, 100, "Nyumbani", "PCS"},
+    {"Mshumaa", 120, 150, 250, "Nyumbani", "PCS"},
+    {"Betri AA", 48, 700, 1000, "Nyumbani", "PCS"},
+    {"Kalamu", 200, 200, 500, "Ofisi", "PCS"},
+    {"Daftari", 90, 800, 1200, "Ofisi", "PCS"},
+    {"Coca-Cola 500ml", 48, 600, 1000, "Vinywaji", "PCS"},
+    {"Maji 1.5L", 60, 700, 1000, "Vinywaji", "PCS"},
+    {"Juisi ya Embe 1L", 24, 2300, 3000, "Vinywaji", "PCS"},
+    {"Biskuti", 72, 300, 500, "Vitafunwa", "PCS"},
+    {"Pipi", 300, 30, 50, "Vitafunwa", "PCS"},
+    {"Karanga 250g", 40, 900, 1300, "Vitafunwa", "PCS"},
+};
+
+void csvImport(Till&)
+{
+    // The shop's file, where a person keeps documents.
+    const QString file = sessionEnvironment().home + QStringLiteral("/home/bidhaa_mpya.csv");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("Jina La Bidhaa,Idadi,Bei ya kununua (Ya bidhaa Moja),Bei ya kuuza (Ya bidhaa Moja),Kundi,"
+              "Packages\r\n");
+    for (const ImportedGood& g : kImported) {
+        out.write(QStringLiteral("%1,%2,%3,%4,%5,%6\r\n")
+                      .arg(QString::fromUtf8(g.name))
+                      .arg(g.quantity)
+                      .arg(g.buying)
+                      .arg(g.selling)
+                      .arg(QString::fromUtf8(g.category), QString::fromUtf8(g.unit))
+                      .toUtf8());
+    }
+    out.close();
+
+    addMenuEntry(QStringLiteral("Pakia Excel / CSV"));
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("bulkImportPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(300);
+    // The file selector plug-in's dialog: the file's path typed, then Enter.
+    ModalHandler choose([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) {
+            return false;
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr || !name->isVisible()) {
+            return false;
+        }
+        name->clear();
+        typeInto(name, file);
+        key(name, Qt::Key_Return);
+        return true;
+    });
+    click(byName(page, QStringLiteral("chooseFileButton")));
+    ASSERT_TRUE(waitFor([&] { return choose.handled(); }, 10000)) << "no file dialog";
+    QWidget* import = waitForWidget([] {
+        QWidget* b = byName(QStringLiteral("importButton"));
+        return b != nullptr && b->property("text").toString() == QLatin1String("Pakia Bidhaa 20") ? b
+                                                                                                  : nullptr;
+    });
+    ASSERT_NE(import, nullptr) << "the file's twenty rows were not read as valid";
+    click(import);
+    QAbstractButton* confirm
+        = qobject_cast<QAbstractButton*>(waitForWidget([] { return button(QStringLiteral("Pakia")); }));
+    ASSERT_NE(confirm, nullptr);
+    click(confirm);
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("bulkImportPage")) == nullptr; }))
+        << "the import page stayed";
+    settle(300);
+    openSide(QStringLiteral("stock"));
+    const QString rows = rowsOf(byName(QStringLiteral("stockTable"))).join(u'\n');
+    for (const ImportedGood& g : kImported) {
+        EXPECT_TRUE(rows.contains(QString::fromUtf8(g.name))) << g.name;
+    }
+}
+
+// Opens the detail page of a product from the stock table.
+QWidget* openProduct(const QString& name)
+{
+    openSide(QStringLiteral("stock"));
+    QWidget* table = waitForWidget([] { return byName(QStringLiteral("stockTable")); });
+    if (table == nullptr || !clickRow(table, name)) {
+        ADD_FAILURE() << "no stock row " << name.toStdString();
+        return nullptr;
+    }
+    return waitForWidget([] { return byName(QStringLiteral("productDetailPage")); });
+}
+
+void closePage(QWidget* page)
+{
+    QPointer<QWidget> shown(page);
+    click(byName(page, QStringLiteral("backButton")));
+    EXPECT_TRUE(waitFor([&] { return shown.isNull() || !shown->isVisible(); }, 5000)) << "the page stayed";
+    settle(200);
+}
+
+void priceTagRoll(Till&)
+{
+    QWidget* detail = openProduct(QStringLiteral("Sukari 1kg"));
+    ASSERT_NE(detail, nullptr);
+    settle(400);
+    QWidget* print = byName(detail, QStringLiteral("printTags"));
+    ASSERT_NE(print, nullptr);
+    // The roll goes to the system's print dialog; the shop keeper looks and
+    // cancels it (no tag printer on this machine).
+    ModalHandler dialog([](QWidget* modal) {
+        if (QString::fromLatin1(modal->metaObject()->className()) != QLatin1String("QPrintDialog")) {
+            return false;
+        }
+        if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
+            click(cancel);
+        } else {
+            modal->close();
+        }
+        return true;
+    });
+    click(print);
+    EXPECT_TRUE(waitFor([&] { return dialog.handled(); }, 10000))
+        << "the tag roll was not offered to the printer";
+    settle(300);
+    closePage(detail);
+}
+
+void supplierFirst()
+{
+    openSide(QStringLiteral("more"));
+    QWidget* tile = waitForWidget([] {
+        return find([](QWidget* w) {
+            return w->objectName() == QLatin1String("navTile")
+                && w->property("entryKey").toString() == QLatin1String("wasambazaji");
+        });
+    });
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* fab = waitForWidget([] { return byName(QStringLiteral("addSupplierFab")); });
+    ASSERT_NE(fab, nullptr);
+    click(fab);
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("supplierAddSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(400);
+    typeInto(byName(sheet, QStringLiteral("supplierName")), QStringLiteral("Bakari Said"));
+    typeInto(byName(sheet, QStringLiteral("supplierPhone")), QStringLiteral("0754111222"));
+    typeInto(byName(sheet, QStringLiteral("supplierBusiness")), QStringLiteral("Bakari Wholesalers"));
+    click(byName(sheet, QStringLiteral("saveSupplier")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("supplierAddSheet")) == nullptr; }));
+    settle(300);
+}
+
+void stockFromSupplierOnCredit(Till&)
+{
+    supplierFirst();
+    QWidget* detail = openProduct(QStringLiteral("Sukari 1kg"));
+    ASSERT_NE(detail, nullptr);
+    click(waitForWidget([&] { return byName(detail, QStringLiteral("stockIn")); }));
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("addStockPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(400);
+    typeInto(byName(page, QStringLiteral("quantity")), QStringLiteral("24"));
+    auto* box = qobject_cast<QComboBox*>(byName(page, QStringLiteral("supplierBox")));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    key(box, Qt::Key_Down);
+    settle(200);
+    ASSERT_EQ(box->currentIndex(), 1);
+    click(waitForWidget([&] { return byName(page, QStringLiteral("creditTile")); }));
+    settle(200);
+    click(byName(page, QStringLiteral("saveStock")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("addStockPage")) == nullptr; }))
+        << "the stock page stayed";
+    settle(400);
+}
+
+void stockLoss(Till&)
+{
+    QWidget* detail = byName(QStringLiteral("productDetailPage"));
+    if (detail == nullptr) {
+        detail = openProduct(QStringLiteral("Sukari 1kg"));
+    }
+    ASSERT_NE(detail, nullptr);
+    click(waitForWidget([&] { return byName(detail, QStringLiteral("stockOut")); }));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("stockLossSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(400);
+    const auto chips = inReadingOrder(byName(sheet, QStringLiteral("reasonChips")), "QAbstractButton");
+    ASSERT_FALSE(chips.isEmpty());
+    click(chips.first());
+    QWidget* quantity = byName(sheet, QStringLiteral("lossQuantity"));
+    static_cast<QLineEdit*>(quantity)->clear();
+    typeInto(quantity, QStringLiteral("2"));
+    click(byName(sheet, QStringLiteral("saveLoss")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("stockLossSheet")) == nullptr; }))
+        << "the loss sheet stayed";
+    settle(300);
+    closePage(detail);
+    // 50 opened, 3 sold, 24 in from the supplier, 2 lost.
+    openSide(QStringLiteral("stock"));
+    const QStringList rows = rowsOf(byName(QStringLiteral("stockTable")));
+    bool seen = false;
+    for (const QString& row : rows) {
+        if (row.contains(QStringLiteral("Sukari 1kg"))) {
+            seen = true;
+            EXPECT_TRUE(row.contains(QStringLiteral("69"))) << row.toStdString();
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+// ---- step 3: sales through the phone-order screen ---------------------------
+
+// The order screen at a phone's width: the till's window narrowed to a
+// phone's, the sales tab of the bottom bar, its sell button.
+QWidget* openPhoneOrder(Till& till)
+{
+    till.window().resize(420, 860);
+    QWidget* bar = waitForWidget([] { return byName(QStringLiteral("bottomBar")); });
+    if (bar == nullptr) {
+        ADD_FAILURE() << "no bottom bar at a phone's width";
+        return nullptr;
+    }
+    settle(300);
+    // Five tabs side by side; the second is Mauzo.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 10, bar->height() / 2));
+    QWidget* sell = waitForWidget([] { return byName(QStringLiteral("sellButton")); });
+    if (sell == nullptr) {
+        ADD_FAILURE() << "no sell button on the sales tab";
+        return nullptr;
+    }
+    settle(300);
+    click(sell);
+    return waitForWidget([] { return byName(QStringLiteral("productButton")); });
+}
+
+void orderLine(const QString& name, const QString& quantity)
+{
+    click(waitForWidget([] { return byName(QStringLiteral("productButton")); }));
+    QWidget* picker = waitForWidget([] { return byName(QStringLiteral("selectProductPage")); });
+    ASSERT_NE(picker, nullptr);
+    settle(300);
+    typeInto(byName(picker, QStringLiteral("productSearch")), name);
+    settle(300);
+    ASSERT_TRUE(clickRow(byName(picker, QStringLiteral("productList")), name)) << name.toStdString();
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("quantitySheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    typeInto(byName(sheet, QStringLiteral("quantityField")), quantity);
+    click(byName(sheet, QStringLiteral("addToOrder")));
+    ASSERT_TRUE(waitFor([] {
+        return byName(QStringLiteral("quantitySheet")) == nullptr
+            && byName(QStringLiteral("selectProductPage")) == nullptr;
+    })) << "the quantity sheet stayed";
+    settle(300);
+}
+
+void saveOrderAs(const QString& tile)
+{
+    click(byName(QStringLiteral("saveOrder")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("paymentSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    click(byName(sheet, QStringLiteral("typePaid")));
+    QWidget* method = waitForWidget([&] { return byName(tile); });
+    ASSERT_NE(method, nullptr);
+    click(method);
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("orderPage")) == nullptr; }))
+        << "the order stayed open";
+    settle(300);
+}
+
+void backToDesktop(Till& till)
+{
+    till.window().resize(1366, 768);
+    settle(300);
+}
+
+void phoneOrderMobile(Till& till)
+{
+    ASSERT_NE(openPhoneOrder(till), nullptr);
+    orderLine(QStringLiteral("Mchele 1kg"), QStringLiteral("2"));
+    saveOrderAs(QStringLiteral("method:mobile"));
+    backToDesktop(till);
+}
+
+void phoneOrderCreditToNewCustomer(Till& till)
+{
+    ASSERT_NE(openPhoneOrder(till), nullptr);
+    orderLine(QStringLiteral("Sukari 1kg"), QStringLiteral("4"));
+    click(byName(QStringLiteral("saveOrder")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("paymentSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    click(byName(sheet, QStringLiteral("typeUnpaid")));
+    click(waitForWidget([] { return byName(QStringLiteral("customerTile")); }));
+    QWidget* pick = waitForWidget([] { return byName(QStringLiteral("selectCustomerPage")); });
+    ASSERT_NE(pick, nullptr);
+    settle(300);
+    click(byName(pick, QStringLiteral("addCustomerButton")));
+    QWidget* add = waitForWidget([] { return byName(QStringLiteral("addCustomerSheet")); });
+    ASSERT_NE(add, nullptr);
+    settle(300);
+    typeInto(byName(add, QStringLiteral("customerName")), QStringLiteral("Asha Mwinyi"));
+    typeInto(byName(add, QStringLiteral("customerPhone")), QStringLiteral("713555666"));
+    click(byName(add, QStringLiteral("saveCustomer")));
+    QWidget* save = waitForWidget([] {
+        QWidget* tile = byName(QStringLiteral("customerTile"));
+        return tile != nullptr && tile->property("text").toString() == QLatin1String("Asha Mwinyi")
+            ? byName(QStringLiteral("saveDebt"))
+            : nullptr;
+    });
+    ASSERT_NE(save, nullptr) << "the new customer was not chosen for the debt";
+    click(save);
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("orderPage")) == nullptr; }))
+        << "the order stayed open";
+    settle(300);
+    backToDesktop(till);
+}
+
+void phoneOrderDiscounted(Till& till)
+{
+    ASSERT_NE(openPhoneOrder(till), nullptr);
+    orderLine(QStringLiteral("Unga wa Ngano 2kg"), QStringLiteral("3"));
+    click(byName(QStringLiteral("discountToggle")));
+    QWidget* discount = waitForWidget([] { return byName(QStringLiteral("discountField")); });
+    ASSERT_NE(discount, nullptr);
+    typeInto(discount, QStringLiteral("600"));
+    settle(200);
+    saveOrderAs(QStringLiteral("method:cash"));
+    backToDesktop(till);
+}
+
 // Steps for screens still being built, kept in the walk's order.
 void expenseWithNewCategory(Till&)
 { } // an expense under a new category, seen in the expenses tab
@@ -217,6 +612,14 @@ TEST(Till, day)
             {"create_pin", createPin},
             {"product_form", productForm},
             {"desktop_pos_cash_sale", desktopPosCashSale},
+            {"service_form", serviceForm},
+            {"csv_import", csvImport},
+            {"price_tag_roll", priceTagRoll},
+            {"stock_from_supplier_on_credit", stockFromSupplierOnCredit},
+            {"stock_loss", stockLoss},
+            {"phone_order_mobile", phoneOrderMobile},
+            {"phone_order_credit_to_new_customer", phoneOrderCreditToNewCustomer},
+            {"phone_order_discounted", phoneOrderDiscounted},
             {"expense_with_new_category", expenseWithNewCategory},
             {"debt_payment_and_reminder", debtPaymentAndReminder},
             {"note", note},
@@ -232,9 +635,15 @@ void stockStillThere(Till&)
 {
     openSide(QStringLiteral("stock"));
     const QStringList rows = rowsOf(waitForWidget([] { return byName(QStringLiteral("stockTable")); }));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("Sukari 1kg"))) << rows[0].toStdString();
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("47"))) << rows[0].toStdString();
+    ASSERT_EQ(rows.size(), 22);
+    bool seen = false;
+    for (const QString& row : rows) {
+        if (row.contains(QStringLiteral("Sukari 1kg"))) {
+            seen = true;
+            EXPECT_TRUE(row.contains(QStringLiteral("65"))) << row.toStdString();
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST(Till, restart)

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -203,6 +204,78 @@ void key(QWidget* widget, int qtKey)
     if (widget != nullptr) {
         QTest::keyClick(widget, static_cast<Qt::Key>(qtKey));
     }
+}
+
+bool clickRow(QWidget* view, const QString& text)
+{
+    auto* items = qobject_cast<QAbstractItemView*>(view);
+    if (items == nullptr || items->model() == nullptr) {
+        return false;
+    }
+    const QStringList rows = rowsOf(view);
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r].contains(text)) {
+            const QModelIndex index = items->model()->index(r, 0);
+            items->scrollTo(index);
+            const QPoint at = items->visualRect(index).center();
+            QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, at);
+            return true;
+        }
+    }
+    return false;
+}
+
+QWidget* topModal()
+{
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        return popup;
+    }
+    return QApplication::activeModalWidget();
+}
+
+struct ModalHandler::State
+{
+    std::function<bool(QWidget*)> handle;
+    QTimer timer;
+    QElapsedTimer age;
+    int timeoutMs = 0;
+    bool done = false;
+};
+
+ModalHandler::ModalHandler(std::function<bool(QWidget* modal)> handle, int timeoutMs)
+    : state_(std::make_shared<State>())
+{
+    state_->handle = std::move(handle);
+    state_->timeoutMs = timeoutMs;
+    state_->age.start();
+    state_->timer.setInterval(40);
+    std::weak_ptr<State> weak = state_;
+    QObject::connect(&state_->timer, &QTimer::timeout, [weak] {
+        const auto state = weak.lock();
+        if (!state || state->done) {
+            return;
+        }
+        if (state->age.elapsed() > state->timeoutMs) {
+            state->timer.stop();
+            return;
+        }
+        QWidget* modal = topModal();
+        if (modal != nullptr && state->handle(modal)) {
+            state->done = true;
+            state->timer.stop();
+        }
+    });
+    state_->timer.start();
+}
+
+ModalHandler::~ModalHandler()
+{
+    state_->timer.stop();
+}
+
+bool ModalHandler::handled() const
+{
+    return state_->done;
 }
 
 QString describeScreen()

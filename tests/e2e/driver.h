@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QWidget;
@@ -52,6 +53,29 @@ void click(QWidget* widget);
 void typeInto(QWidget* widget, const QString& text, int keyGapMs = 0);
 inline constexpr int kPersonKeyGapMs = 90;
 void key(QWidget* widget, int qtKey);
+
+// Clicks the first row of a list or table view whose display text (cells
+// joined as rowsOf joins them) contains `text`; false when none does.
+bool clickRow(QWidget* view, const QString& text);
+
+// Works a modal window (a menu, a file or print dialog) that a click will
+// open and wait in: `handle` is offered the topmost modal or popup window
+// every few milliseconds until it answers true or `timeoutMs` passed. Start
+// it just before the click; `handled()` tells afterwards.
+class ModalHandler
+{
+public:
+    ModalHandler(std::function<bool(QWidget* modal)> handle, int timeoutMs = 15000);
+    ~ModalHandler();
+    bool handled() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The topmost modal dialog or open popup, or nullptr.
+QWidget* topModal();
 
 // The visible widget tree, one line each (class, name, text): printed when a
 // step fails so the failure can be read without a debugger.

@@ -70,7 +70,7 @@ TEST(ShopDay, OneTillThroughTheDayThenARestartWithEverythingStillThere)
     }
     runSession(home.path(), QStringLiteral("restart"));
     // 50 opened, 3 sold at the point of sale.
-    checkBooks({appFolderOf(home.path()), QStringLiteral("--"), QStringLiteral("Sukari 1kg=47")});
+    checkBooks({appFolderOf(home.path()), QStringLiteral("--"), QStringLiteral("Sukari 1kg=65")});
 }
 
 int main(int argc, char** argv)
