@@ -211,19 +211,8 @@ QWidget* sheetFrame(const QString& title, const QString& name)
 // ---- PhoneStockList -----------------------------------------------------------------
 
 PhoneStockList::PhoneStockList(QWidget* parent)
-    : QListView(parent)
-{
-    setUniformItemSizes(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-}
+    : RowListView(true, parent)
+{ }
 
 void PhoneStockList::setEmptyText(const QString& text)
 {
@@ -233,14 +222,8 @@ void PhoneStockList::setEmptyText(const QString& text)
     }
 }
 
-void PhoneStockList::paintEvent(QPaintEvent* event)
+void PhoneStockList::paintEmpty(QPainter& p)
 {
-    if (model() == nullptr || model()->rowCount() > 0) {
-        QListView::paintEvent(event);
-        return;
-    }
-    QPainter p(viewport());
-    p.setRenderHint(QPainter::Antialiasing);
     const int blockHeight = std::max(140, static_cast<int>(window()->height() * kEmptyShare));
     const QRect block(0, 0, viewport()->width(), blockHeight);
     paintIcon(p, QRectF(block.left(), block.center().y() - 48, block.width(), 64),
