@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <vector>
 
@@ -50,6 +51,13 @@ inline void reportDurations(benchmark::State& state, std::vector<double> micros)
     std::sort(micros.begin(), micros.end());
     state.counters["median_ms"] = micros[micros.size() / 2] / 1000.0;
     state.counters["p90_ms"] = micros[micros.size() * 9 / 10] / 1000.0;
+}
+
+// Microseconds from `begin` to `end` on the steady clock.
+inline double microsBetween(
+    std::chrono::steady_clock::time_point begin, std::chrono::steady_clock::time_point end)
+{
+    return std::chrono::duration<double, std::micro>(end - begin).count();
 }
 
 // Lets posted events run, then deletes what was deleted later: without a
