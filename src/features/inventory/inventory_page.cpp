@@ -685,12 +685,9 @@ QCoro::Task<> InventoryPage::showFilterSheet()
         connect(row, &QAbstractButton::clicked, row, [row, value] { closeRoute(row, QVariant(value)); });
         content->layout()->addWidget(row);
     }
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     setCurrentFilter(static_cast<InventoryFilter>(result->toInt()));
@@ -724,12 +721,9 @@ QCoro::Task<> InventoryPage::showCategorySheet()
     rowsLayout->addStretch(1);
     scroll->setWidget(rows);
     content->layout()->addWidget(scroll);
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     const QString picked = result->toString();
@@ -765,12 +759,9 @@ QCoro::Task<> InventoryPage::showAddSheet()
         connect(card, &QAbstractButton::clicked, card, [card, key] { closeRoute(card, QVariant(key)); });
         content->layout()->addWidget(card);
     }
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     openPage(result->toString());

@@ -553,12 +553,9 @@ QCoro::Task<> SalesPage::showPeriodSheet()
         connect(row, &QPushButton::clicked, row, [row, value] { closeRoute(row, QVariant(value)); });
         column->addWidget(row);
     }
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     const QString key = result->toString();
