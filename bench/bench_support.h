@@ -27,6 +27,15 @@ template <typename App> int runBenchmarks(int argc, char** argv)
     return 0;
 }
 
+// The same for screens: on the offscreen platform unless one is named.
+template <typename App> int runScreenBenchmarks(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return runBenchmarks<App>(argc, argv);
+}
+
 // Mean, median and 99th percentile of the measured latencies (microseconds)
 // as the benchmark's counters; nothing when none were measured.
 inline void latencyCounters(benchmark::State& state, std::vector<double> micros)

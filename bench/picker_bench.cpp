@@ -166,8 +166,5 @@ BENCHMARK(BM_PickerRefresh)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    return tendaro::bench::runBenchmarks<QApplication>(argc, argv);
+    return tendaro::bench::runScreenBenchmarks<QApplication>(argc, argv);
 }

@@ -158,8 +158,5 @@ BENCHMARK(BM_HistoryRefresh)->ArgName("shown")->Arg(1)->Arg(0)->Iterations(50)->
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    return tendaro::bench::runBenchmarks<QApplication>(argc, argv);
+    return tendaro::bench::runScreenBenchmarks<QApplication>(argc, argv);
 }
