@@ -5,8 +5,7 @@
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
-#include "../../support/navigator_window.h"
-#include "../../support/till_accounts.h"
+#include "../../support/till_screen.h"
 
 #include "core/services/cloud_functions.h"
 #include "core/state/auth_state.h"
@@ -59,46 +58,23 @@ inline DateTime localAt(int year, int month, int day, int hour = 0, int minute =
     return *DateTime::local(year, month, day, hour, minute);
 }
 
-class DebtsTest : public NavigatorWindowTest
+class DebtsTest : public TillScreenTest
 {
 protected:
     void SetUp() override
     {
         Clock::setCurrent(&clock);
         setNow(localAt(2025, 3, 12, 10, 0));
-        cloud = memoryCloud();
-        device = std::make_unique<Device>(*cloud);
-        device->init();
-        functions = tillFunctions(*device);
+        openTill();
         plugins.urlLauncher = &urls;
-        context.business = device->ledger.get();
         context.platform = &plugins;
-        context.appFolder = appFolder.path();
         ASSERT_NO_FATAL_FAILURE(openWindow());
         signIn(QString::fromLatin1(Device::kOwner));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        settleUi();
-        auth.reset();
-        functions.reset();
-        device.reset();
-        Clock::setCurrent(nullptr);
-    }
+    void TearDown() override { closeTill(); }
 
     void setNow(const DateTime& at) { clock.setNow(Instant(Micros(at.microsecondsSinceEpoch()))); }
-
-    static AppUser seller(const SellerPermissions& permissions) { return tillSeller(permissions); }
-    // A fresh accounts state with `signedIn` (an id, or "" for nobody)
-    // signed in; `extra` is stored as a seller.
-    void signIn(const QString& signedIn, std::optional<AppUser> extra = std::nullopt)
-    {
-        auth = signInOnTill(*device, functions.get(), signedIn, std::move(extra));
-        ASSERT_TRUE(auth);
-        context.auth = auth.get();
-    }
 
     // A sale on credit of one service line worth `amount`, dated `date`;
     // returns its order number.
@@ -147,18 +123,11 @@ protected:
         return false;
     }
 
-    ManualClock clock;
     // DateTime::now() reads the manual clock too.
     ScopedNow nowFollowsClock{
         NowFunction([this] { return static_cast<qint64>(clock.now().time_since_epoch().count()); })};
-    std::unique_ptr<cloud::EmbeddedCloud> cloud;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<CloudFunctions> functions;
-    std::unique_ptr<AuthState> auth;
     FakeUrlLauncher urls;
     platform::PluginRegistry plugins;
-    QTemporaryDir appFolder;
-    ScreenContext context;
 
 private:
     int m_ids = 0;

@@ -6,8 +6,7 @@
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
-#include "navigator_window.h"
-#include "till_accounts.h"
+#include "till_screen.h"
 
 #include "core/pos/usb_scanner.h"
 #include "core/services/cloud_functions.h"
@@ -85,43 +84,20 @@ struct FakeDevices
     }
 };
 
-class PosTest : public NavigatorWindowTest
+class PosTest : public TillScreenTest
 {
 protected:
     void SetUp() override
     {
-        Clock::setCurrent(&clock);
-        cloud = memoryCloud();
-        device = std::make_unique<Device>(*cloud);
-        device->init();
-        functions = tillFunctions(*device);
-        context.business = device->ledger.get();
-        context.appFolder = appFolder.path();
+        openTill();
         openWindow();
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        settleUi();
-        auth.reset();
-        functions.reset();
-        device.reset();
-        Clock::setCurrent(nullptr);
-    }
+    void TearDown() override { closeTill(); }
 
     // ---- accounts ----
 
     static AppUser owner() { return tillOwner(); }
-    static AppUser seller(const SellerPermissions& permissions) { return tillSeller(permissions); }
-    // A fresh accounts state with the owner stored and `signedIn` (an id, or
-    // "" for nobody) signed in; `extra` is stored as a seller.
-    void signIn(const QString& signedIn, std::optional<AppUser> extra = std::nullopt)
-    {
-        auth = signInOnTill(*device, functions.get(), signedIn, std::move(extra));
-        ASSERT_TRUE(auth);
-        context.auth = auth.get();
-    }
 
     // ---- products ----
 
@@ -233,15 +209,8 @@ protected:
         settleUi();
     }
 
-    ManualClock clock;
     DateTime fixedNow = *DateTime::local(2026, 3, 10, 9, 30);
     std::unique_ptr<ScopedNow> now = std::make_unique<ScopedNow>(fixedNow);
-    QTemporaryDir appFolder;
-    std::unique_ptr<cloud::EmbeddedCloud> cloud;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<CloudFunctions> functions;
-    std::unique_ptr<AuthState> auth;
-    ScreenContext context;
     sales::DesktopPosPage* pos = nullptr;
     FakeDevices fakes;
 
