@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <vector>
 
@@ -24,6 +25,15 @@ template <typename App> int runBenchmarks(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The same for screens: on the offscreen platform unless one is named.
+template <typename App> int runScreenBenchmarks(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return runBenchmarks<App>(argc, argv);
 }
 
 // Mean, median and 99th percentile of the measured latencies (microseconds)
@@ -50,6 +60,13 @@ inline void reportDurations(benchmark::State& state, std::vector<double> micros)
     std::sort(micros.begin(), micros.end());
     state.counters["median_ms"] = micros[micros.size() / 2] / 1000.0;
     state.counters["p90_ms"] = micros[micros.size() * 9 / 10] / 1000.0;
+}
+
+// Microseconds from `begin` to `end` on the steady clock.
+inline double microsBetween(
+    std::chrono::steady_clock::time_point begin, std::chrono::steady_clock::time_point end)
+{
+    return std::chrono::duration<double, std::micro>(end - begin).count();
 }
 
 // Lets posted events run, then deletes what was deleted later: without a

@@ -30,28 +30,13 @@ using namespace tendaro;
 namespace {
 
 using bench::letEventsRun;
+using bench::microsBetween;
 using bench::reportDurations;
+using bench::report::RefreshProbe;
 using bench::report::viewer;
+using bench::report::viewerLoaded;
+using bench::report::viewerNow;
 using Clock = std::chrono::steady_clock;
-
-DateTime benchNow()
-{
-    return *DateTime::local(2024, 12, 31, 18);
-}
-
-double microsBetween(Clock::time_point begin, Clock::time_point end)
-{
-    return std::chrono::duration<double, std::micro>(end - begin).count();
-}
-
-bool shopLoaded(benchmark::State& state)
-{
-    if (!viewer().ok) {
-        state.SkipWithError("the shop or its owner did not load");
-        return false;
-    }
-    return true;
-}
 
 std::unique_ptr<analytics::MadeniTab> openAll(analytics::MadeniTab::View view)
 {
@@ -73,8 +58,8 @@ int listed(const analytics::MadeniTab& tab)
 // range(0): 0 open debts, 1 payment history.
 void BM_DebtsOpen(benchmark::State& state)
 {
-    const ScopedNow now(benchNow());
-    if (!shopLoaded(state)) {
+    const ScopedNow now(viewerNow());
+    if (!viewerLoaded(state)) {
         return;
     }
     const auto view
@@ -99,8 +84,8 @@ BENCHMARK(BM_DebtsOpen)->ArgName("view")->Arg(0)->Arg(1)->Iterations(20)->Unit(b
 // range(0): 1 shown, 0 hidden.
 void BM_DebtsPayment(benchmark::State& state)
 {
-    const ScopedNow now(benchNow());
-    if (!shopLoaded(state)) {
+    const ScopedNow now(viewerNow());
+    if (!viewerLoaded(state)) {
         return;
     }
     BusinessState& ledger = bench::report::shop().ledger();
@@ -112,21 +97,12 @@ void BM_DebtsPayment(benchmark::State& state)
             owing.push_back(sale->orderNumber);
         }
     }
-    Clock::time_point notified;
-    bool heard = false;
-    QObject marker;
-    QObject::connect(&ledger, &BusinessState::changed, &marker, [&] {
-        notified = Clock::now();
-        heard = true;
-    });
+    RefreshProbe probe(ledger);
     auto tab = openAll(analytics::MadeniTab::View::deni);
     if (!shown) {
         tab->hide();
     }
-    Clock::time_point refreshed;
-    QObject::connect(&ledger, &BusinessState::changed, &marker, [&] { refreshed = Clock::now(); });
-    std::vector<double> refresh;
-    std::vector<double> whole;
+    probe.screenBuilt();
     size_t turn = 0;
     for (auto _ : state) {
         if (owing.empty()) {
@@ -134,20 +110,17 @@ void BM_DebtsPayment(benchmark::State& state)
             break;
         }
         const QString order = owing[turn++ % owing.size()];
-        heard = false;
-        const auto begin = Clock::now();
-        const bool paid = ledger.makePartialPayment(1, benchNow(), order, QStringLiteral("cash"));
-        const auto painting = Clock::now();
-        if (shown) {
-            tab->debtList()->viewport()->repaint();
-        }
-        const auto end = Clock::now();
-        if (!paid || !heard) {
-            state.SkipWithError("the payment was refused or the ledger sent no notification");
+        const bool measured = probe.measure(
+            state, [&] { return ledger.makePartialPayment(1, viewerNow(), order, QStringLiteral("cash")); },
+            [&] {
+                if (shown) {
+                    tab->debtList()->viewport()->repaint();
+                }
+            },
+            "the payment was refused or the ledger sent no notification");
+        if (!measured) {
             break;
         }
-        refresh.push_back(microsBetween(notified, refreshed) + microsBetween(painting, end));
-        whole.push_back(microsBetween(begin, end));
         state.PauseTiming();
         letEventsRun();
         state.ResumeTiming();
@@ -156,12 +129,8 @@ void BM_DebtsPayment(benchmark::State& state)
         state.SkipWithError(
             shown ? "the shown tab stayed stale" : "the hidden tab did not mark itself stale");
     }
-    std::sort(whole.begin(), whole.end());
-    if (!whole.empty()) {
-        state.counters["whole_ms"] = whole[whole.size() / 2] / 1000.0;
-    }
     state.counters["rows"] = listed(*tab);
-    reportDurations(state, std::move(refresh));
+    probe.report(state);
     tab.reset();
     letEventsRun();
 }
@@ -171,8 +140,5 @@ BENCHMARK(BM_DebtsPayment)->ArgName("shown")->Arg(1)->Arg(0)->Iterations(50)->Un
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    return tendaro::bench::runBenchmarks<QApplication>(argc, argv);
+    return tendaro::bench::runScreenBenchmarks<QApplication>(argc, argv);
 }

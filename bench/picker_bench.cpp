@@ -32,14 +32,10 @@ using namespace tendaro;
 namespace {
 
 using bench::letEventsRun;
+using bench::microsBetween;
 using bench::reportDurations;
 using bench::typingSteps;
 using Clock = std::chrono::steady_clock;
-
-double microsBetween(Clock::time_point begin, Clock::time_point end)
-{
-    return std::chrono::duration<double, std::micro>(end - begin).count();
-}
 
 std::unique_ptr<sales::SelectProductPage> openPicker()
 {
@@ -170,8 +166,5 @@ BENCHMARK(BM_PickerRefresh)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    return tendaro::bench::runBenchmarks<QApplication>(argc, argv);
+    return tendaro::bench::runScreenBenchmarks<QApplication>(argc, argv);
 }

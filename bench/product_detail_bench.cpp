@@ -11,9 +11,8 @@
 //                      any change it announces, and painted.
 
 #include "bench_support.h"
+#include "memory_shop.h"
 
-#include "cloud/embedded_client.h"
-#include "cloud/embedded_cloud.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
@@ -22,12 +21,9 @@
 #include "features/inventory/product_detail_page.h"
 #include "features/inventory/product_sales.h"
 #include "models/account.h"
-#include "models/record_adapters.h"
-#include "store/morv.h"
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <utility>
@@ -43,35 +39,21 @@ constexpr int kSales = 100000;
 constexpr int kOldSales = 1000;
 constexpr int kHotEvery = 50; // one sale in 50 holds the product shown
 
-QString productId(int i)
-{
-    return QString::number(1650000000000LL + i);
-}
+using bench::shopProductId;
 
-struct Shop
+struct Shop : bench::MemoryShop
 {
-    QTemporaryDir dir;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
     std::unique_ptr<CloudFunctions> functions;
     std::unique_ptr<AuthState> auth;
 
     Shop()
     {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        openStore();
 
         const DateTime now = DateTime::now();
         std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> products;
         for (int i = 0; i < kProducts; ++i) {
-            auto p = std::make_shared<Product>(Product{.id = productId(i),
+            auto p = std::make_shared<Product>(Product{.id = shopProductId(i),
                 .name = QStringLiteral("Bidhaa %1").arg(i),
                 .category = QStringLiteral("Aina %1").arg(i % 40),
                 .unit = QStringLiteral("PCS"),
@@ -105,7 +87,7 @@ struct Shop
             } else {
                 for (int l = 0; l <= i % 3; ++l) {
                     const int p = l == 0 && i % kHotEvery == 0 ? 0 : (i * 7 + l * 131) % kProducts;
-                    s->items.append(SaleItemEntry{.productId = productId(p),
+                    s->items.append(SaleItemEntry{.productId = shopProductId(p),
                         .productName = QStringLiteral("Bidhaa %1").arg(p),
                         .unit = QStringLiteral("PCS"),
                         .quantity = 1,
@@ -120,15 +102,7 @@ struct Shop
         }
         store->box<SaleEntry>("sales")->putAll(std::move(sales));
 
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return false; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        (void)QCoro::waitFor(ledger->init());
+        startLedger();
 
         // The owner signed in: the screen scans every sale.
         auto box = store->box<morv::Value>("auth");
@@ -175,7 +149,7 @@ bool loaded(benchmark::State& state)
 const Product& shown()
 {
     for (const auto& p : shop().ledger->products()) {
-        if (p->id == productId(0)) {
+        if (p->id == shopProductId(0)) {
             return *p;
         }
     }
@@ -241,8 +215,5 @@ BENCHMARK(BM_RefreshDetail)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    return tendaro::bench::runBenchmarks<QApplication>(argc, argv);
+    return tendaro::bench::runScreenBenchmarks<QApplication>(argc, argv);
 }

@@ -34,29 +34,14 @@ using namespace tendaro;
 namespace {
 
 using bench::letEventsRun;
+using bench::microsBetween;
 using bench::reportDurations;
 using bench::typingSteps;
+using bench::report::RefreshProbe;
 using bench::report::viewer;
+using bench::report::viewerLoaded;
+using bench::report::viewerNow;
 using Clock = std::chrono::steady_clock;
-
-DateTime benchNow()
-{
-    return *DateTime::local(2024, 12, 31, 18);
-}
-
-double microsBetween(Clock::time_point begin, Clock::time_point end)
-{
-    return std::chrono::duration<double, std::micro>(end - begin).count();
-}
-
-bool shopLoaded(benchmark::State& state)
-{
-    if (!viewer().ok) {
-        state.SkipWithError("the shop or its owner did not load");
-        return false;
-    }
-    return true;
-}
 
 std::unique_ptr<sales::SalesPage> openYear()
 {
@@ -70,8 +55,8 @@ std::unique_ptr<sales::SalesPage> openYear()
 
 void BM_HistoryOpen(benchmark::State& state)
 {
-    const ScopedNow now(benchNow());
-    if (!shopLoaded(state)) {
+    const ScopedNow now(viewerNow());
+    if (!viewerLoaded(state)) {
         return;
     }
     std::vector<double> micros;
@@ -97,8 +82,8 @@ BENCHMARK(BM_HistoryOpen)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryKeystroke(benchmark::State& state)
 {
-    const ScopedNow now(benchNow());
-    if (!shopLoaded(state)) {
+    const ScopedNow now(viewerNow());
+    if (!viewerLoaded(state)) {
         return;
     }
     auto page = openYear();
@@ -122,50 +107,38 @@ BENCHMARK(BM_HistoryKeystroke)->Iterations(180)->Unit(benchmark::kMillisecond);
 // range(0): 1 shown, 0 hidden.
 void BM_HistoryRefresh(benchmark::State& state)
 {
-    const ScopedNow now(benchNow());
-    if (!shopLoaded(state)) {
+    const ScopedNow now(viewerNow());
+    if (!viewerLoaded(state)) {
         return;
     }
     BusinessState& ledger = bench::report::shop().ledger();
     const bool shown = state.range(0) == 1;
-    // Connected before the page: it runs first, so it marks the notification.
-    Clock::time_point notified;
-    bool heard = false;
-    QObject marker;
-    QObject::connect(&ledger, &BusinessState::changed, &marker, [&] {
-        notified = Clock::now();
-        heard = true;
-    });
+    RefreshProbe probe(ledger);
     auto page = openYear();
     if (!shown) {
         page->hide();
     }
-    // Connected after the page: it marks the end of the page's own work.
-    Clock::time_point refreshed;
-    QObject::connect(&ledger, &BusinessState::changed, &marker, [&] { refreshed = Clock::now(); });
-    std::vector<double> refresh;
-    std::vector<double> whole;
+    probe.screenBuilt();
     int turn = 0;
     for (auto _ : state) {
         // A different product each time: the shop's stock is 40 a product.
         const QList<OrderItem> cart{OrderItem{
             .product = ledger.products().at((turn++ * 37 + 1) % ledger.products().size()), .quantity = 1}};
-        heard = false;
-        const auto begin = Clock::now();
-        const bool sold = ledger.recordOrder(std::nullopt, std::nullopt, benchNow(), 0, cart, std::nullopt,
-            true, QStringLiteral("cash"), QStringLiteral("Mama Neema"));
-        const auto painting = Clock::now();
-        if (shown) {
-            page->list()->viewport()->repaint();
-        }
-        const auto end = Clock::now();
-        if (!sold || !heard) {
-            state.SkipWithError("the sale was refused or the ledger sent no notification");
+        const bool measured = probe.measure(
+            state,
+            [&] {
+                return ledger.recordOrder(std::nullopt, std::nullopt, viewerNow(), 0, cart, std::nullopt,
+                    true, QStringLiteral("cash"), QStringLiteral("Mama Neema"));
+            },
+            [&] {
+                if (shown) {
+                    page->list()->viewport()->repaint();
+                }
+            },
+            "the sale was refused or the ledger sent no notification");
+        if (!measured) {
             break;
         }
-        // The ledger's own work around its notification is left out.
-        refresh.push_back(microsBetween(notified, refreshed) + microsBetween(painting, end));
-        whole.push_back(microsBetween(begin, end));
         state.PauseTiming();
         letEventsRun();
         state.ResumeTiming();
@@ -174,12 +147,8 @@ void BM_HistoryRefresh(benchmark::State& state)
         state.SkipWithError(
             shown ? "the shown page stayed stale" : "the hidden page did not mark itself stale");
     }
-    std::sort(whole.begin(), whole.end());
-    if (!whole.empty()) {
-        state.counters["whole_ms"] = whole[whole.size() / 2] / 1000.0;
-    }
     state.counters["sales"] = static_cast<double>(page->scope().sales().size());
-    reportDurations(state, std::move(refresh));
+    probe.report(state);
     page.reset();
     letEventsRun();
 }
@@ -189,8 +158,5 @@ BENCHMARK(BM_HistoryRefresh)->ArgName("shown")->Arg(1)->Arg(0)->Iterations(50)->
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    return tendaro::bench::runBenchmarks<QApplication>(argc, argv);
+    return tendaro::bench::runScreenBenchmarks<QApplication>(argc, argv);
 }

@@ -16,9 +16,8 @@
 // Filters: 0 = available, 1 = lowStock, 4 = fastMoving.
 
 #include "bench_support.h"
+#include "memory_shop.h"
 
-#include "cloud/embedded_client.h"
-#include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
 #include "core/state/business_state.h"
 #include "features/inventory/desktop_stock_page.h"
@@ -26,12 +25,9 @@
 #include "features/inventory/stock_delegates.h"
 #include "features/inventory/stock_filters.h"
 #include "features/inventory/stock_rows.h"
-#include "models/record_adapters.h"
-#include "store/morv.h"
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <utility>
@@ -50,34 +46,20 @@ constexpr int kDays = 120;
 const QStringList kKeystrokes{QStringLiteral("b"), QStringLiteral("bi"), QStringLiteral("bid"),
     QStringLiteral("bidhaa 1"), QStringLiteral("bidhaa 12"), QStringLiteral("bidhaa 123"), QString()};
 
-QString productId(int i)
-{
-    return QString::number(1650000000000LL + i);
-}
+using bench::shopProductId;
 
-struct Shop
+struct Shop : bench::MemoryShop
 {
-    QTemporaryDir dir;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
 
     Shop()
     {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        openStore();
 
         const DateTime now = DateTime::now();
         std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> products;
         for (int i = 0; i < kProducts; ++i) {
             const bool isService = i % 50 == 0;
-            auto p = std::make_shared<Product>(Product{.id = productId(i),
+            auto p = std::make_shared<Product>(Product{.id = shopProductId(i),
                 .name = QStringLiteral("Bidhaa %1").arg(i),
                 .category = QStringLiteral("Aina %1").arg(i % 40),
                 .unit = isService ? QStringLiteral("SERVICE") : QStringLiteral("PCS"),
@@ -102,7 +84,7 @@ struct Shop
                 .paymentMethod = QStringLiteral("cash")});
             for (int l = 0; l <= i % 3; ++l) {
                 const int p = (i * 7 + l * 131) % 2000;
-                s->items.append(SaleItemEntry{.productId = productId(p),
+                s->items.append(SaleItemEntry{.productId = shopProductId(p),
                     .productName = QStringLiteral("Bidhaa %1").arg(p),
                     .unit = QStringLiteral("PCS"),
                     .quantity = 1,
@@ -115,15 +97,7 @@ struct Shop
         }
         store->box<SaleEntry>("sales")->putAll(std::move(sales));
 
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return false; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        (void)QCoro::waitFor(ledger->init());
+        startLedger();
     }
 };
 
@@ -273,8 +247,5 @@ BENCHMARK(BM_PhoneListKeystroke)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    return tendaro::bench::runBenchmarks<QApplication>(argc, argv);
+    return tendaro::bench::runScreenBenchmarks<QApplication>(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "key_service_stand_in.h"
 
+#include "../support/http_stand_in.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,31 +31,9 @@ QString KeyServiceStandIn::keysUrl() const
 
 void KeyServiceStandIn::onConnection()
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer]() {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0) {
-                return;
-            }
-            qsizetype length = 0;
-            for (const QByteArray& line : buffer->left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:")) {
-                    length = line.mid(15).trimmed().toLongLong();
-                }
-            }
-            if (buffer->size() < end + 4 + length) {
-                return;
-            }
-            const QList<QByteArray> start = buffer->left(buffer->indexOf('\r')).split(' ');
-            QByteArray out = answer(start.value(0), start.value(1), buffer->mid(end + 4, length));
-            buffer->clear();
-            socket->write(out);
-            socket->disconnectFromHost();
-        });
-    }
+    tendaro::test::answerPendingConnections(server_, this, [this](const tendaro::test::HttpRequest& request) {
+        return answer(request.method, request.target, request.body);
+    });
 }
 
 QByteArray KeyServiceStandIn::answer(const QByteArray& method, const QByteArray& path, const QByteArray& body)

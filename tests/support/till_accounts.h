@@ -34,6 +34,17 @@ inline AppUser tillSeller(const SellerPermissions& permissions)
     return u;
 }
 
+// The callable functions on `device`'s cloud client, the cloud never ready
+// (build 1 installed).
+inline std::unique_ptr<CloudFunctions> tillFunctions(Device& device)
+{
+    CloudFunctions::Dependencies fn;
+    fn.cloud = device.client.get();
+    fn.cloudReady = [] { return false; };
+    fn.installedBuild = [] { return qint64{1}; };
+    return std::make_unique<CloudFunctions>(fn);
+}
+
 // A fresh accounts state on `device` with the owner stored and `signedIn`
 // (an id, or "" for nobody) signed in; `extra` is stored as a seller. Null
 // when it does not start.

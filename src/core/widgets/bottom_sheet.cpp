@@ -1,6 +1,7 @@
 #include "core/widgets/bottom_sheet.h"
 
 #include "core/theme/colors.h"
+#include "core/widgets/lifetime_guard.h"
 #include "core/widgets/overlay_route.h"
 
 #include <QMouseEvent>
@@ -239,6 +240,19 @@ QCoro::Task<RouteResult> showBottomSheet(QWidget* context, QWidget* content, She
     auto* panel = new SheetPanel(content, options);
     auto* route = new SheetRoute(panel, content, options);
     co_return co_await navigator->pushOverlay(route);
+}
+
+QCoro::Task<RouteResult> pickInSheet(QWidget* screen, QWidget* content)
+{
+    LifetimeGuard guard(screen);
+    SheetOptions options;
+    options.showHandle = true;
+    auto sheet = showBottomSheet(screen, content, options);
+    RouteResult result = co_await std::move(sheet);
+    if (!guard) {
+        co_return std::nullopt;
+    }
+    co_return result;
 }
 
 } // namespace tendaro::ui

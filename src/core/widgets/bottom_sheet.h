@@ -43,4 +43,8 @@ struct SheetOptions
 // allowed for.
 QCoro::Task<RouteResult> showBottomSheet(QWidget* context, QWidget* content, SheetOptions options = {});
 
+// A picking sheet with a handle over `screen`: the value a row of `content`
+// closed it with; none when it was dismissed or `screen` went meanwhile.
+QCoro::Task<RouteResult> pickInSheet(QWidget* screen, QWidget* content);
+
 } // namespace tendaro::ui

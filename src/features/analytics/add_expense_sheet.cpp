@@ -401,12 +401,9 @@ QCoro::Task<> AddExpenseSheet::showCategorySheet()
     scroll->setWidget(rows);
     layout->addWidget(scroll, 1);
 
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     const QString picked = result->toString();

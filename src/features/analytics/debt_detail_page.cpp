@@ -46,14 +46,6 @@ QString tzs(qint64 amount)
     return fmtTzs(amount) + QStringLiteral(" TZS");
 }
 
-QString hhmm(const DateTime& date)
-{
-    const DateTime::Fields f = date.toLocal().fields();
-    return QStringLiteral("%1:%2")
-        .arg(f.hour, 2, 10, QLatin1Char('0'))
-        .arg(f.minute, 2, 10, QLatin1Char('0'));
-}
-
 QFrame* divider(QWidget* parent, int indent = 0)
 {
     auto* line = new QFrame(parent);
@@ -120,21 +112,14 @@ DebtDetailPage::DebtDetailPage(const ScreenContext& context, SaleEntry sale, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_topBar = new TopBar(m_given.orderNumber, true, this);
-    m_delete = new IconButton(QStringLiteral("delete_outline"), color::of(color::kRed), 22, m_topBar);
-    m_delete->setObjectName(QStringLiteral("deleteDebt"));
-    m_delete->setFixedSize(40, 40);
+    m_delete = addTopBarDelete(m_topBar, QStringLiteral("deleteDebt"));
     connect(m_delete, &QAbstractButton::clicked, this, [this] {
         launchDetached(
             confirmDelete(), [] {}, QStringLiteral("DebtDetailPage delete"));
     });
-    m_topBar->addAction(m_delete);
     layout->addWidget(m_topBar);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll = saleDetailScroll(this);
     layout->addWidget(m_scroll, 1);
 
     // The bottom bar: what remains and the payment button.
@@ -177,12 +162,7 @@ DebtDetailPage::DebtDetailPage(const ScreenContext& context, SaleEntry sale, QWi
 
 SaleEntry DebtDetailPage::shownSale() const
 {
-    if (m_context.business) {
-        if (auto sale = m_context.business->saleByOrderNumber(m_given.orderNumber)) {
-            return *sale;
-        }
-    }
-    return m_given;
+    return currentSale(m_context.business, m_given);
 }
 
 bool DebtDetailPage::isSettled(const SaleEntry& sale)
@@ -340,7 +320,7 @@ QWidget* DebtDetailPage::buildContent(const SaleEntry& sale)
     }
     addInfo(QStringLiteral("calendar_today"), QStringLiteral("Tarehe ya Agizo"),
         ReportPeriod::fmtDate(sale.date.toLocal()));
-    addInfo(QStringLiteral("schedule"), QStringLiteral("Muda"), hhmm(sale.date));
+    addInfo(QStringLiteral("schedule"), QStringLiteral("Muda"), clockText(sale.date));
     if (sale.note && !sale.note->isEmpty()) {
         addInfo(QStringLiteral("notes"), QStringLiteral("Maelezo"), *sale.note);
     }
@@ -410,18 +390,10 @@ QWidget* DebtDetailPage::buildContent(const SaleEntry& sale)
         auto* row = new QHBoxLayout;
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(12);
-        auto* symbol = new QLabel(goods);
-        symbol->setPixmap(iconPixmap(u"inventory_2", 20, color::of(color::kNavy)));
-        row->addWidget(symbol);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(textLabel(item.productName, 14, QFont::Bold, color::kInk, goods));
-        texts->addWidget(textLabel(QString::number(item.quantity) + u' ' + item.unit + QStringLiteral(" × ")
+        fillSaleLine(row, item.productName,
+            QString::number(item.quantity) + u' ' + item.unit + QStringLiteral(" × ")
                 + tzs(item.sellingPrice),
-            12, QFont::Normal, color::kMutedInk, goods));
-        row->addLayout(texts, 1);
-        row->addWidget(
-            textLabel(tzs(item.quantity * item.sellingPrice), 14, QFont::DemiBold, color::kInk, goods));
+            tzs(item.quantity * item.sellingPrice), SaleLineLook{}, goods);
         goodsColumn->addLayout(row);
     }
     auto* band = new QFrame(goods);
@@ -458,28 +430,18 @@ void DebtDetailPage::rebuild()
     m_bottomBar->setVisible(showBar);
     m_bottomRest->setText(tzs(sale.remainingAmount()));
 
-    const int scroll = m_scroll->verticalScrollBar()->value();
-    QWidget* old = m_scroll->takeWidget();
     QWidget* content = buildContent(sale);
     if (showBar) {
         // Room so the last card is not hidden under the bar when scrolled.
         content->layout()->addItem(
             new QSpacerItem(0, kBarRoom - kPad, QSizePolicy::Minimum, QSizePolicy::Fixed));
     }
-    m_scroll->setWidget(content);
-    if (old) {
-        old->deleteLater();
-    }
-    m_scroll->verticalScrollBar()->setValue(scroll);
+    replaceScrolled(m_scroll, content);
 }
 
 std::optional<QString> DebtDetailPage::rowValue(const QString& label) const
 {
-    const auto it = m_rows.constFind(label);
-    if (it == m_rows.constEnd()) {
-        return std::nullopt;
-    }
-    return (*it)->text();
+    return m_rows.value(label);
 }
 
 QCoro::Task<> DebtDetailPage::confirmDelete()

@@ -4,11 +4,11 @@
 // rebuild and falls back to the copy it was given when the sale is gone.
 #pragma once
 
+#include "features/common/sale_detail_parts.h"
 #include "features/common/screen_context.h"
 #include "models/sale.h"
 
 #include <QCoro/QCoroTask>
-#include <QMap>
 #include <QWidget>
 
 #include <optional>
@@ -82,7 +82,7 @@ private:
     QWidget* m_bottomBar = nullptr;
     QLabel* m_bottomRest = nullptr;
     QPushButton* m_payButton = nullptr;
-    QMap<QString, QLabel*> m_rows;
+    SaleRowLabels m_rows;
     QStringList m_paymentRows;
 };
 

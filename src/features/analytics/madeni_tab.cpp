@@ -64,21 +64,9 @@ void drawText(QPainter* p, const QRectF& rect, const QString& text, const QFont&
 
 // ---- models --------------------------------------------------------------------------
 
-void DebtCardModel::setSales(std::vector<SalePtr> sales)
-{
-    beginResetModel();
-    m_sales = std::move(sales);
-    endResetModel();
-}
-
-int DebtCardModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_sales.size());
-}
-
 QVariant DebtCardModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount()) {
+    if (!holds(index)) {
         return {};
     }
     if (role == Qt::DisplayRole) {
@@ -87,21 +75,9 @@ QVariant DebtCardModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void DebtTxnModel::setRows(std::vector<DebtTxn> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int DebtTxnModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
 QVariant DebtTxnModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount()) {
+    if (!holds(index)) {
         return {};
     }
     if (role == Qt::DisplayRole) {
@@ -268,18 +244,8 @@ void DebtTxnDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 // ---- list ----------------------------------------------------------------------------
 
 DebtList::DebtList(QWidget* parent)
-    : QListView(parent)
-{
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-}
+    : RowListView(false, parent)
+{ }
 
 void DebtList::setEmpty(const QString& icon, const QString& title, const QString& line)
 {
@@ -291,14 +257,8 @@ void DebtList::setEmpty(const QString& icon, const QString& title, const QString
     }
 }
 
-void DebtList::paintEvent(QPaintEvent* event)
+void DebtList::paintEmpty(QPainter& p)
 {
-    if (model() == nullptr || model()->rowCount() > 0) {
-        QListView::paintEvent(event);
-        return;
-    }
-    QPainter p(viewport());
-    p.setRenderHint(QPainter::Antialiasing);
     const bool withIcon = !m_emptyIcon.isEmpty();
     const QRectF card(kPad + 0.5, 0.5, viewport()->width() - 2 * kPad - 1, withIcon ? 170 : 80);
     p.setPen(QPen(color::of(color::kDivider), 1));

@@ -9,6 +9,8 @@
 // rebuilt when shown again.
 #pragma once
 
+#include "core/widgets/row_list_view.h"
+#include "core/widgets/rows_model.h"
 #include "features/analytics/date_filter.h"
 #include "features/analytics/debts.h"
 #include "features/common/screen_context.h"
@@ -22,6 +24,7 @@
 #include <QCoroTask>
 
 class QLabel;
+class QPainter;
 class QStackedWidget;
 
 namespace tendaro::ui {
@@ -35,33 +38,24 @@ namespace tendaro::analytics {
 class DateChips;
 
 // The open debts, one card each.
-class DebtCardModel : public QAbstractListModel
+class DebtCardModel : public ui::RowsModel<SalePtr>
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
-    void setSales(std::vector<SalePtr> sales);
-    int rowCount(const QModelIndex& parent = {}) const override;
+    using RowsModel::RowsModel;
+    void setSales(std::vector<SalePtr> sales) { setRows(std::move(sales)); }
     QVariant data(const QModelIndex& index, int role) const override;
-    const SalePtr& saleAt(int row) const { return m_sales[static_cast<size_t>(row)]; }
-
-private:
-    std::vector<SalePtr> m_sales;
+    const SalePtr& saleAt(int row) const { return rowAt(row); }
 };
 
 // The payment history, one row per payment.
-class DebtTxnModel : public QAbstractListModel
+class DebtTxnModel : public ui::RowsModel<DebtTxn>
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<DebtTxn> rows);
-    int rowCount(const QModelIndex& parent = {}) const override;
+    using RowsModel::RowsModel;
     QVariant data(const QModelIndex& index, int role) const override;
-    const DebtTxn& txnAt(int row) const { return m_rows[static_cast<size_t>(row)]; }
-
-private:
-    std::vector<DebtTxn> m_rows;
+    const DebtTxn& txnAt(int row) const { return rowAt(row); }
 };
 
 // Paints `DebtCard`: top row, paid row (when anything was paid), progress
@@ -89,7 +83,7 @@ public:
 
 // A list that paints its empty card itself and tells a tap on a row's chip
 // from a tap elsewhere on the row.
-class DebtList : public QListView
+class DebtList : public ui::RowListView
 {
     Q_OBJECT
 public:
@@ -106,7 +100,7 @@ signals:
     void chipTapped(int row);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEmpty(QPainter& p) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -211,19 +211,8 @@ QWidget* sheetFrame(const QString& title, const QString& name)
 // ---- PhoneStockList -----------------------------------------------------------------
 
 PhoneStockList::PhoneStockList(QWidget* parent)
-    : QListView(parent)
-{
-    setUniformItemSizes(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-}
+    : RowListView(true, parent)
+{ }
 
 void PhoneStockList::setEmptyText(const QString& text)
 {
@@ -233,14 +222,8 @@ void PhoneStockList::setEmptyText(const QString& text)
     }
 }
 
-void PhoneStockList::paintEvent(QPaintEvent* event)
+void PhoneStockList::paintEmpty(QPainter& p)
 {
-    if (model() == nullptr || model()->rowCount() > 0) {
-        QListView::paintEvent(event);
-        return;
-    }
-    QPainter p(viewport());
-    p.setRenderHint(QPainter::Antialiasing);
     const int blockHeight = std::max(140, static_cast<int>(window()->height() * kEmptyShare));
     const QRect block(0, 0, viewport()->width(), blockHeight);
     paintIcon(p, QRectF(block.left(), block.center().y() - 48, block.width(), 64),
@@ -702,12 +685,9 @@ QCoro::Task<> InventoryPage::showFilterSheet()
         connect(row, &QAbstractButton::clicked, row, [row, value] { closeRoute(row, QVariant(value)); });
         content->layout()->addWidget(row);
     }
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     setCurrentFilter(static_cast<InventoryFilter>(result->toInt()));
@@ -741,12 +721,9 @@ QCoro::Task<> InventoryPage::showCategorySheet()
     rowsLayout->addStretch(1);
     scroll->setWidget(rows);
     content->layout()->addWidget(scroll);
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     const QString picked = result->toString();
@@ -782,12 +759,9 @@ QCoro::Task<> InventoryPage::showAddSheet()
         connect(card, &QAbstractButton::clicked, card, [card, key] { closeRoute(card, QVariant(key)); });
         content->layout()->addWidget(card);
     }
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     openPage(result->toString());

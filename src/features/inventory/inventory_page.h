@@ -7,6 +7,7 @@
 // gets the locked page on any width.
 #pragma once
 
+#include "core/widgets/row_list_view.h"
 #include "features/common/screen_context.h"
 #include "features/inventory/desktop_stock_page.h"
 #include "features/inventory/stock_filters.h"
@@ -20,6 +21,7 @@
 #include <optional>
 
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -38,7 +40,7 @@ class PhoneRowDelegate;
 class StockListModel;
 
 // The phone list's view: paints the empty block itself when nothing is listed.
-class PhoneStockList : public QListView
+class PhoneStockList : public ui::RowListView
 {
     Q_OBJECT
 public:
@@ -47,7 +49,7 @@ public:
     const QString& emptyText() const { return m_emptyText; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEmpty(QPainter& p) override;
 
 private:
     QString m_emptyText;

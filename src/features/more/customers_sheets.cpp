@@ -10,9 +10,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
-#include "core/widgets/dialogs.h"
-#include "core/widgets/lifetime_guard.h"
-#include "core/widgets/snack_bar.h"
+#include "core/widgets/labels.h"
 #include "features/common/day_format.h"
 #include "features/more/customers_data.h"
 #include "features/more/customers_rows.h"
@@ -27,7 +25,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tendaro::more {
@@ -39,35 +36,11 @@ namespace {
 constexpr int kHeaderSquare = 54;
 constexpr int kTintAlpha = 26;
 
-std::optional<QString> optionalText(const QLineEdit* field)
-{
-    const QString text = field->text().trimmed();
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
 QLabel* greyLine(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui::textLabel(text, 14, QFont::Normal, color::kMutedInk, parent);
     label->setWordWrap(true);
-    label->setFont(ui::styleFont(14, QFont::Normal));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(color::kMutedInk));
-    label->setPalette(palette);
     return label;
-}
-
-QPushButton* makeSaveButton(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* button = ui::makeButton(text, ui::ButtonVariant::Filled, QStringLiteral("check"), parent);
-    button->setObjectName(name);
-    button->setMinimumHeight(ui::size::kButtonHeight);
-    return button;
-}
-
-// Where a toast shows once a sheet is gone: the page, else the sheet's window.
-QWidget* toastContext(QWidget* page, QWidget* sheet)
-{
-    return page ? page : sheet->window();
 }
 
 } // namespace
@@ -80,22 +53,11 @@ CustomerAddSheet::CustomerAddSheet(const ScreenContext& context, QWidget* page, 
     , m_page(page)
 {
     setObjectName(QStringLiteral("customerAddSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 8, 24, 24);
-    column->setSpacing(8);
-    column->addWidget(sheetTitle(QStringLiteral("Mteja Mpya"), this));
-    column->addSpacing(6);
-
-    column->addWidget(fieldCaption(QStringLiteral("Jina la Mteja *"), this));
-    m_name = formField(QStringLiteral("customerName"), QString(), QStringLiteral("person"), this);
-    column->addWidget(m_name);
-
-    column->addWidget(fieldCaption(QStringLiteral("Namba ya Simu *"), this));
-    m_phone = new ui::PhoneField(this);
-    m_phone->setObjectName(QStringLiteral("customerPhone"));
-    m_phone->setDigitsOnly(false);
-    styleField(m_phone);
-    column->addWidget(m_phone);
+    auto* column = formColumn(this, QStringLiteral("Mteja Mpya"));
+    const NameAndPhone required
+        = addNameAndPhone(column, QStringLiteral("Jina la Mteja *"), QStringLiteral("customer"), this);
+    m_name = required.name;
+    m_phone = required.phone;
 
     m_toggle = new QPushButton(QStringLiteral("Taarifa za ziada (hiari)"), this);
     m_toggle->setObjectName(QStringLiteral("detailsToggle"));
@@ -127,7 +89,6 @@ CustomerAddSheet::CustomerAddSheet(const ScreenContext& context, QWidget* page, 
     column->addWidget(m_save);
 
     setDetailsShown(false);
-    QTimer::singleShot(0, m_name, [name = m_name] { name->setFocus(); });
 }
 
 void CustomerAddSheet::setDetailsShown(bool shown)
@@ -144,16 +105,12 @@ void CustomerAddSheet::save()
     if (m_saved) {
         return;
     }
-    const QString name = m_name->text().trimmed();
-    const QString phone = m_phone->text().trimmed();
-    if (name.isEmpty() || phone.isEmpty()) {
-        ui::showSnackBar(this, incompleteText(), ui::SnackBarOptions::error());
-        return;
-    }
-    if (!m_context.business) {
+    if (!namePhoneFilled({m_name, m_phone}, incompleteText(), this) || !m_context.business) {
         return;
     }
     m_saved = true;
+    const QString name = m_name->text().trimmed();
+    const QString phone = m_phone->text().trimmed();
     Customer customer;
     customer.id = QString::number(DateTime::now().millisecondsSinceEpoch());
     customer.name = name;
@@ -169,12 +126,7 @@ void CustomerAddSheet::save()
 
 void CustomerAddSheet::open(QWidget* page, const ScreenContext& context)
 {
-    ui::SheetOptions options;
-    options.scrollControlled = true;
-    options.showHandle = true;
-    launchDetached(
-        ui::showBottomSheet(page, new CustomerAddSheet(context, page), options), [](ui::RouteResult) {},
-        QStringLiteral("CustomerAddSheet"));
+    openFormSheet(page, new CustomerAddSheet(context, page), QStringLiteral("CustomerAddSheet"));
 }
 
 // ---- the detail sheet ------------------------------------------------------------------
@@ -231,14 +183,12 @@ CustomerDetailSheet::CustomerDetailSheet(
     phone->setObjectName(QStringLiteral("detailPhone"));
     names->addWidget(phone);
     header->addLayout(names, 1);
-    m_edit = new ui::IconButton(QStringLiteral("edit"), color::of(color::kNavy), ui::size::kIcon, this);
-    m_edit->setObjectName(QStringLiteral("editCustomer"));
-    m_edit->setToolTip(QStringLiteral("Hariri"));
+    m_edit = headerButton(
+        QStringLiteral("edit"), color::kNavy, QStringLiteral("editCustomer"), QStringLiteral("Hariri"), this);
     connect(m_edit, &QAbstractButton::clicked, this, &CustomerDetailSheet::edit);
     header->addWidget(m_edit);
-    m_delete = new ui::IconButton(QStringLiteral("delete"), color::of(color::kRed), ui::size::kIcon, this);
-    m_delete->setObjectName(QStringLiteral("deleteCustomer"));
-    m_delete->setToolTip(QStringLiteral("Futa"));
+    m_delete = headerButton(QStringLiteral("delete"), color::kRed, QStringLiteral("deleteCustomer"),
+        QStringLiteral("Futa"), this);
     connect(m_delete, &QAbstractButton::clicked, this, [this] {
         launchDetached(
             confirmDelete(), [] {}, QStringLiteral("CustomerDetailSheet.confirmDelete"));
@@ -304,13 +254,8 @@ CustomerDetailSheet::CustomerDetailSheet(
 void CustomerDetailSheet::open(
     QWidget* page, const ScreenContext& context, const Customer& customer, qint64 debt)
 {
-    ui::SheetOptions options;
-    options.scrollControlled = true;
-    options.showHandle = true;
-    options.draggable = ui::SheetExtent{0.85, 0.5, 0.95};
-    launchDetached(
-        ui::showBottomSheet(page, new CustomerDetailSheet(context, customer, debt, page), options),
-        [](ui::RouteResult) {}, QStringLiteral("CustomerDetailSheet"));
+    openFormSheet(page, new CustomerDetailSheet(context, customer, debt, page),
+        QStringLiteral("CustomerDetailSheet"), ui::SheetExtent{0.85, 0.5, 0.95});
 }
 
 void CustomerDetailSheet::edit()
@@ -332,12 +277,10 @@ QCoro::Task<> CustomerDetailSheet::confirmDelete()
     if (m_deleting) {
         co_return;
     }
-    QPointer<CustomerDetailSheet> self(this);
-    ui::LifetimeGuard guard(this);
-    auto asked = ui::showConfirmDialog(this, QStringLiteral("Futa Mteja?"),
-        QStringLiteral("Je, una uhakika wa kufuta %1?").arg(m_customer.name), QStringLiteral("Futa"));
+    auto asked = askToDelete(this, QStringLiteral("Futa Mteja?"),
+        QStringLiteral("Je, una uhakika wa kufuta %1?").arg(m_customer.name));
     const bool confirmed = co_await std::move(asked);
-    if (!self || !guard || !confirmed || m_deleting || !m_context.business) {
+    if (!confirmed || m_deleting || !m_context.business) {
         co_return;
     }
     m_deleting = true;
@@ -355,19 +298,10 @@ CustomerEditSheet::CustomerEditSheet(
     , m_page(page)
 {
     setObjectName(QStringLiteral("customerEditSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 8, 24, 24);
-    column->setSpacing(8);
-    column->addWidget(sheetTitle(QStringLiteral("Hariri Mteja"), this));
-    column->addSpacing(6);
-
+    auto* column = formColumn(this, QStringLiteral("Hariri Mteja"));
     const auto add
         = [&](const QString& caption, const QString& objectName, const QString& icon, const QString& text) {
-              column->addWidget(fieldCaption(caption, this));
-              QLineEdit* field = formField(objectName, QString(), icon, this);
-              field->setText(text);
-              column->addWidget(field);
-              return field;
+              return addFilledField(column, caption, objectName, icon, text, this);
           };
     m_name = add(
         QStringLiteral("Jina la Mteja"), QStringLiteral("editName"), QStringLiteral("person"), customer.name);
@@ -388,12 +322,7 @@ CustomerEditSheet::CustomerEditSheet(
 
 void CustomerEditSheet::open(QWidget* page, const ScreenContext& context, const Customer& customer)
 {
-    ui::SheetOptions options;
-    options.scrollControlled = true;
-    options.showHandle = true;
-    launchDetached(
-        ui::showBottomSheet(page, new CustomerEditSheet(context, customer, page), options),
-        [](ui::RouteResult) {}, QStringLiteral("CustomerEditSheet"));
+    openFormSheet(page, new CustomerEditSheet(context, customer, page), QStringLiteral("CustomerEditSheet"));
 }
 
 void CustomerEditSheet::save()

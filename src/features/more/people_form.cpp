@@ -1,14 +1,24 @@
 #include "features/more/people_form.h"
 
 #include "core/services/notification_service.h"
+#include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/metrics.h"
 #include "core/theme/theme.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/dialogs.h"
+#include "core/widgets/lifetime_guard.h"
+#include "core/widgets/snack_bar.h"
+#include "widgets/phone_field.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace tendaro::more {
 
@@ -85,6 +95,100 @@ void showSuccessToast(QWidget* context, const QString& text)
     if (context) {
         NotificationService::show(context, text, NotificationType::success);
     }
+}
+
+QWidget* toastContext(QWidget* page, QWidget* sheet)
+{
+    return page ? page : sheet->window();
+}
+
+std::optional<QString> optionalText(const QLineEdit* field)
+{
+    const QString text = field->text().trimmed();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QVBoxLayout* formColumn(QWidget* sheet, const QString& title)
+{
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 8, 24, 24);
+    column->setSpacing(8);
+    column->addWidget(sheetTitle(title, sheet));
+    column->addSpacing(6);
+    return column;
+}
+
+QLineEdit* addFilledField(QVBoxLayout* column, const QString& caption, const QString& objectName,
+    const QString& icon, const QString& text, QWidget* parent)
+{
+    column->addWidget(fieldCaption(caption, parent));
+    QLineEdit* field = formField(objectName, QString(), icon, parent);
+    field->setText(text);
+    column->addWidget(field);
+    return field;
+}
+
+NameAndPhone addNameAndPhone(
+    QVBoxLayout* column, const QString& nameCaption, const QString& who, QWidget* parent)
+{
+    NameAndPhone fields;
+    column->addWidget(fieldCaption(nameCaption, parent));
+    fields.name = formField(who + QStringLiteral("Name"), QString(), QStringLiteral("person"), parent);
+    column->addWidget(fields.name);
+    column->addWidget(fieldCaption(QStringLiteral("Namba ya Simu *"), parent));
+    fields.phone = new ui::PhoneField(parent);
+    fields.phone->setObjectName(who + QStringLiteral("Phone"));
+    fields.phone->setDigitsOnly(false);
+    styleField(fields.phone);
+    column->addWidget(fields.phone);
+    QTimer::singleShot(0, fields.name, [name = fields.name] { name->setFocus(); });
+    return fields;
+}
+
+bool namePhoneFilled(const NameAndPhone& fields, const QString& incomplete, QWidget* sheet)
+{
+    if (fields.name->text().trimmed().isEmpty() || fields.phone->text().trimmed().isEmpty()) {
+        ui::showSnackBar(sheet, incomplete, ui::SnackBarOptions::error());
+        return false;
+    }
+    return true;
+}
+
+QPushButton* makeSaveButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* button = ui::makeButton(text, ui::ButtonVariant::Filled, QStringLiteral("check"), parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(ui::size::kButtonHeight);
+    return button;
+}
+
+ui::IconButton* headerButton(
+    const QString& icon, QRgb ink, const QString& objectName, const QString& tip, QWidget* parent)
+{
+    auto* button = new ui::IconButton(icon, color::of(ink), ui::size::kIcon, parent);
+    button->setObjectName(objectName);
+    button->setToolTip(tip);
+    return button;
+}
+
+void openFormSheet(
+    QWidget* over, QWidget* sheet, const QString& what, std::optional<ui::SheetExtent> draggable)
+{
+    ui::SheetOptions options;
+    options.scrollControlled = true;
+    options.showHandle = true;
+    options.draggable = draggable;
+    launchDetached(
+        ui::showBottomSheet(over, sheet, options), [](ui::RouteResult) {}, what);
+}
+
+QCoro::Task<bool> askToDelete(QWidget* sheet, QString title, QString question)
+{
+    QPointer<QWidget> self(sheet);
+    ui::LifetimeGuard guard(sheet);
+    auto asked = ui::showConfirmDialog(sheet, title, question, QStringLiteral("Futa"));
+    const bool confirmed = co_await std::move(asked);
+    co_return self&& guard&& confirmed;
 }
 
 } // namespace tendaro::more

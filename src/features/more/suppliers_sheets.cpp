@@ -11,8 +11,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
-#include "core/widgets/lifetime_guard.h"
-#include "core/widgets/snack_bar.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/surfaces.h"
 #include "features/common/day_format.h"
 #include "features/common/sale_date_choice.h"
@@ -39,24 +38,6 @@ namespace {
 constexpr int kHeaderSquare = 54;
 constexpr int kEntryIcon = 22;
 const QString kMinus = QString(QChar(0x2212));
-
-QLabel* text(const QString& value, qreal size, QFont::Weight weight, QRgb ink, QWidget* parent)
-{
-    auto* label = new QLabel(value, parent);
-    label->setFont(ui::styleFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color::of(ink));
-    label->setPalette(palette);
-    return label;
-}
-
-QPushButton* makeSaveButton(const QString& label, const QString& name, QWidget* parent)
-{
-    auto* button = ui::makeButton(label, ui::ButtonVariant::Filled, QStringLiteral("check"), parent);
-    button->setObjectName(name);
-    button->setMinimumHeight(ui::size::kButtonHeight);
-    return button;
-}
 
 QString dayText(const QDate& day)
 {
@@ -96,11 +77,6 @@ QPushButton* dateRowButton(QWidget* parent, bool arrow)
     return row;
 }
 
-QWidget* toastContext(QWidget* preferred, QWidget* sheet)
-{
-    return preferred ? preferred : sheet->window();
-}
-
 } // namespace
 
 QString supplierMoney(qint64 amount)
@@ -124,21 +100,11 @@ SupplierAddSheet::SupplierAddSheet(const ScreenContext& context, QWidget* page, 
     , m_page(page)
 {
     setObjectName(QStringLiteral("supplierAddSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 8, 24, 24);
-    column->setSpacing(8);
-    column->addWidget(sheetTitle(QStringLiteral("Msambazaji Mpya"), this));
-    column->addSpacing(6);
-
-    column->addWidget(fieldCaption(QStringLiteral("Jina la Msambazaji *"), this));
-    m_name = formField(QStringLiteral("supplierName"), QString(), QStringLiteral("person"), this);
-    column->addWidget(m_name);
-    column->addWidget(fieldCaption(QStringLiteral("Namba ya Simu *"), this));
-    m_phone = new ui::PhoneField(this);
-    m_phone->setObjectName(QStringLiteral("supplierPhone"));
-    m_phone->setDigitsOnly(false);
-    styleField(m_phone);
-    column->addWidget(m_phone);
+    auto* column = formColumn(this, QStringLiteral("Msambazaji Mpya"));
+    const NameAndPhone required
+        = addNameAndPhone(column, QStringLiteral("Jina la Msambazaji *"), QStringLiteral("supplier"), this);
+    m_name = required.name;
+    m_phone = required.phone;
     column->addWidget(fieldCaption(QStringLiteral("Jina la Biashara yake"), this));
     m_business = formField(QStringLiteral("supplierBusiness"), QString(), QStringLiteral("store"), this);
     column->addWidget(m_business);
@@ -153,7 +119,6 @@ SupplierAddSheet::SupplierAddSheet(const ScreenContext& context, QWidget* page, 
     m_save = makeSaveButton(QStringLiteral("Hifadhi Msambazaji"), QStringLiteral("saveSupplier"), this);
     connect(m_save, &QPushButton::clicked, this, &SupplierAddSheet::save);
     column->addWidget(m_save);
-    QTimer::singleShot(0, m_name, [name = m_name] { name->setFocus(); });
 }
 
 void SupplierAddSheet::save()
@@ -161,16 +126,12 @@ void SupplierAddSheet::save()
     if (m_saved) {
         return;
     }
-    const QString name = m_name->text().trimmed();
-    const QString phone = m_phone->text().trimmed();
-    if (name.isEmpty() || phone.isEmpty()) {
-        ui::showSnackBar(this, incompleteText(), ui::SnackBarOptions::error());
-        return;
-    }
-    if (!m_context.business) {
+    if (!namePhoneFilled({m_name, m_phone}, incompleteText(), this) || !m_context.business) {
         return;
     }
     m_saved = true;
+    const QString name = m_name->text().trimmed();
+    const QString phone = m_phone->text().trimmed();
     const QString business = m_business->text().trimmed();
     Supplier supplier;
     supplier.id = QString::number(DateTime::now().millisecondsSinceEpoch());
@@ -187,12 +148,7 @@ void SupplierAddSheet::save()
 
 void SupplierAddSheet::open(QWidget* page, const ScreenContext& context)
 {
-    ui::SheetOptions options;
-    options.scrollControlled = true;
-    options.showHandle = true;
-    launchDetached(
-        ui::showBottomSheet(page, new SupplierAddSheet(context, page), options), [](ui::RouteResult) {},
-        QStringLiteral("SupplierAddSheet"));
+    openFormSheet(page, new SupplierAddSheet(context, page), QStringLiteral("SupplierAddSheet"));
 }
 
 // ---- the detail sheet ------------------------------------------------------------------
@@ -215,27 +171,25 @@ SupplierDetailSheet::SupplierDetailSheet(
     header->addWidget(m_letter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    m_name = text(QString(), 18, QFont::Bold, color::kNavy, this);
+    m_name = ui::textLabel(QString(), 18, QFont::Bold, color::kNavy, this);
     m_name->setObjectName(QStringLiteral("detailName"));
-    m_business = text(QString(), 13, QFont::Normal, color::kMutedInk, this);
+    m_business = ui::textLabel(QString(), 13, QFont::Normal, color::kMutedInk, this);
     m_business->setObjectName(QStringLiteral("detailBusiness"));
-    m_phone = text(QString(), 13, QFont::Normal, color::kMutedInk, this);
+    m_phone = ui::textLabel(QString(), 13, QFont::Normal, color::kMutedInk, this);
     m_phone->setObjectName(QStringLiteral("detailPhone"));
     names->addWidget(m_name);
     names->addWidget(m_business);
     names->addWidget(m_phone);
     header->addLayout(names, 1);
-    m_edit = new ui::IconButton(QStringLiteral("edit"), color::of(color::kNavy), ui::size::kIcon, this);
-    m_edit->setObjectName(QStringLiteral("editSupplier"));
-    m_edit->setToolTip(QStringLiteral("Hariri"));
+    m_edit = headerButton(
+        QStringLiteral("edit"), color::kNavy, QStringLiteral("editSupplier"), QStringLiteral("Hariri"), this);
     connect(m_edit, &QAbstractButton::clicked, this, [this] {
         launchDetached(
             edit(), [] {}, QStringLiteral("SupplierDetailSheet.edit"));
     });
     header->addWidget(m_edit);
-    m_delete = new ui::IconButton(QStringLiteral("delete"), color::of(color::kRed), ui::size::kIcon, this);
-    m_delete->setObjectName(QStringLiteral("deleteSupplier"));
-    m_delete->setToolTip(QStringLiteral("Futa"));
+    m_delete = headerButton(QStringLiteral("delete"), color::kRed, QStringLiteral("deleteSupplier"),
+        QStringLiteral("Futa"), this);
     connect(m_delete, &QAbstractButton::clicked, this, [this] {
         launchDetached(
             confirmDelete(), [] {}, QStringLiteral("SupplierDetailSheet.confirmDelete"));
@@ -254,7 +208,7 @@ SupplierDetailSheet::SupplierDetailSheet(
     column->addLayout(tiles);
 
     column->addWidget(
-        text(QStringLiteral("Historia ya Mizigo na Malipo"), 16, QFont::Bold, color::kNavy, this));
+        ui::textLabel(QStringLiteral("Historia ya Mizigo na Malipo"), 16, QFont::Bold, color::kNavy, this));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("supplierHistory"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -322,8 +276,8 @@ void SupplierDetailSheet::rebuild()
     }
     m_emptyHistory = nullptr;
     if (s.payments.isEmpty()) {
-        m_emptyHistory
-            = text(QStringLiteral("Hakuna historia bado"), 14, QFont::Normal, color::kMutedInk, m_entries);
+        m_emptyHistory = ui::textLabel(
+            QStringLiteral("Hakuna historia bado"), 14, QFont::Normal, color::kMutedInk, m_entries);
         m_emptyHistory->setObjectName(QStringLiteral("emptyHistory"));
         m_emptyHistory->setAlignment(Qt::AlignCenter);
         m_entryColumn->addWidget(m_emptyHistory);
@@ -346,14 +300,14 @@ void SupplierDetailSheet::rebuild()
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* label = text(supplierEntryLabel(it->method), 14, QFont::DemiBold, color::kInk, entry);
+        auto* label = ui::textLabel(supplierEntryLabel(it->method), 14, QFont::DemiBold, color::kInk, entry);
         label->setObjectName(QStringLiteral("entryLabel"));
-        auto* day = text(fmtDay(it->date), 12, QFont::Normal, color::kMutedInk, entry);
+        auto* day = ui::textLabel(fmtDay(it->date), 12, QFont::Normal, color::kMutedInk, entry);
         day->setObjectName(QStringLiteral("entryDay"));
         texts->addWidget(label);
         texts->addWidget(day);
         row->addLayout(texts, 1);
-        auto* amount = text(
+        auto* amount = ui::textLabel(
             (credit ? QStringLiteral("+") : kMinus) + supplierMoney(it->amount) + QStringLiteral(" TZS"), 14,
             QFont::Bold, ink, entry);
         amount->setObjectName(QStringLiteral("entryAmount"));
@@ -380,13 +334,8 @@ QList<QStringList> SupplierDetailSheet::historyTexts() const
 
 void SupplierDetailSheet::open(QWidget* page, const ScreenContext& context, const Supplier& supplier)
 {
-    ui::SheetOptions options;
-    options.scrollControlled = true;
-    options.showHandle = true;
-    options.draggable = ui::SheetExtent{0.8, 0.5, 0.95};
-    launchDetached(
-        ui::showBottomSheet(page, new SupplierDetailSheet(context, supplier), options),
-        [](ui::RouteResult) {}, QStringLiteral("SupplierDetailSheet"));
+    openFormSheet(page, new SupplierDetailSheet(context, supplier), QStringLiteral("SupplierDetailSheet"),
+        ui::SheetExtent{0.8, 0.5, 0.95});
 }
 
 void SupplierDetailSheet::openCredit()
@@ -412,13 +361,11 @@ QCoro::Task<> SupplierDetailSheet::confirmDelete()
     if (m_deleting) {
         co_return;
     }
-    QPointer<SupplierDetailSheet> self(this);
-    ui::LifetimeGuard guard(this);
     const Supplier supplier = m_shown;
-    auto asked = ui::showConfirmDialog(this, QStringLiteral("Futa Msambazaji?"),
-        QStringLiteral("Futa %1 kutoka orodha?").arg(supplier.name), QStringLiteral("Futa"));
+    auto asked = askToDelete(this, QStringLiteral("Futa Msambazaji?"),
+        QStringLiteral("Futa %1 kutoka orodha?").arg(supplier.name));
     const bool confirmed = co_await std::move(asked);
-    if (!self || !guard || !confirmed || m_deleting || !m_context.business) {
+    if (!confirmed || m_deleting || !m_context.business) {
         co_return;
     }
     m_deleting = true;
@@ -440,7 +387,7 @@ SupplierCreditSheet::SupplierCreditSheet(
     column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(8);
     column->addWidget(sheetTitle(QStringLiteral("Mzigo mpya kwa mkopo"), this));
-    auto* line = text(
+    auto* line = ui::textLabel(
         supplier.name + QStringLiteral(" — deni litaongezeka"), 13, QFont::Normal, color::kMutedInk, this);
     line->setObjectName(QStringLiteral("creditLine"));
     column->addWidget(line);
@@ -451,7 +398,7 @@ SupplierCreditSheet::SupplierCreditSheet(
     m_amount->setInputMethodHints(Qt::ImhDigitsOnly);
     ui::makeDigitsOnly(m_amount);
     column->addWidget(m_amount);
-    m_error = text(QString(), 12, QFont::Normal, color::kRed, this);
+    m_error = ui::textLabel(QString(), 12, QFont::Normal, color::kRed, this);
     m_error->setObjectName(QStringLiteral("creditError"));
     m_error->hide();
     column->addWidget(m_error);
@@ -468,10 +415,10 @@ SupplierCreditSheet::SupplierCreditSheet(
     connect(m_date, &SaleDateChoice::changed, this, &SupplierCreditSheet::showDay);
     column->addWidget(m_dateRow);
 
-    auto* note
-        = text(QStringLiteral("Kumbuka: ongeza bidhaa zenyewe kwenye Stock kama kawaida. Hapa ni deni la "
-                              "msambazaji tu."),
-            12, QFont::Normal, color::kDarkAmber, this);
+    auto* note = ui::textLabel(
+        QStringLiteral("Kumbuka: ongeza bidhaa zenyewe kwenye Stock kama kawaida. Hapa ni deni la "
+                       "msambazaji tu."),
+        12, QFont::Normal, color::kDarkAmber, this);
     note->setObjectName(QStringLiteral("creditNote"));
     note->setWordWrap(true);
     note->setContentsMargins(10, 8, 10, 8);
@@ -510,12 +457,7 @@ void SupplierCreditSheet::save()
 
 void SupplierCreditSheet::open(QWidget* over, const ScreenContext& context, const Supplier& supplier)
 {
-    ui::SheetOptions options;
-    options.scrollControlled = true;
-    options.showHandle = true;
-    launchDetached(
-        ui::showBottomSheet(over, new SupplierCreditSheet(context, supplier), options),
-        [](ui::RouteResult) {}, QStringLiteral("SupplierCreditSheet"));
+    openFormSheet(over, new SupplierCreditSheet(context, supplier), QStringLiteral("SupplierCreditSheet"));
 }
 
 // ---- payment -----------------------------------------------------------------------------
@@ -535,8 +477,9 @@ SupplierPaySheet::SupplierPaySheet(
 
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(sheetTitle(QStringLiteral("Lipia Msambazaji"), this), 1);
-    m_chip = text(QStringLiteral("Kinabaki: ") + supplierMoney(supplier.balance()) + QStringLiteral(" TZS"),
-        12, QFont::Bold, color::kDarkAmber, this);
+    m_chip = ui::textLabel(
+        QStringLiteral("Kinabaki: ") + supplierMoney(supplier.balance()) + QStringLiteral(" TZS"), 12,
+        QFont::Bold, color::kDarkAmber, this);
     m_chip->setObjectName(QStringLiteral("balanceChip"));
     m_chip->setContentsMargins(10, 4, 10, 4);
     m_chip->setStyleSheet(
@@ -650,12 +593,7 @@ void SupplierPaySheet::save()
 void SupplierPaySheet::open(
     QWidget* over, QWidget* page, const ScreenContext& context, const Supplier& supplier)
 {
-    ui::SheetOptions options;
-    options.scrollControlled = true;
-    options.showHandle = true;
-    launchDetached(
-        ui::showBottomSheet(over, new SupplierPaySheet(context, supplier, page), options),
-        [](ui::RouteResult) {}, QStringLiteral("SupplierPaySheet"));
+    openFormSheet(over, new SupplierPaySheet(context, supplier, page), QStringLiteral("SupplierPaySheet"));
 }
 
 // ---- editing -------------------------------------------------------------------------
@@ -672,11 +610,7 @@ SupplierEditDialog::SupplierEditDialog(
     column->setSpacing(8);
     column->addWidget(sheetTitle(QStringLiteral("Hariri Msambazaji"), this));
     const auto add = [&](const QString& caption, const QString& name, const QString& value) {
-        column->addWidget(fieldCaption(caption, this));
-        QLineEdit* field = formField(name, QString(), QString(), this);
-        field->setText(value);
-        column->addWidget(field);
-        return field;
+        return addFilledField(column, caption, name, QString(), value, this);
     };
     m_name = add(QStringLiteral("Jina"), QStringLiteral("editName"), supplier.name);
     m_phone = add(QStringLiteral("Simu"), QStringLiteral("editPhone"), supplier.phone);

@@ -35,6 +35,7 @@ using namespace tendaro::ui;
 namespace {
 
 constexpr int kPad = 16;
+constexpr SaleLineLook kLineLook{22, 14.5, QFont::DemiBold, 12.5, 14.5, QFont::Bold};
 
 QString tzs(qint64 amount)
 {
@@ -76,22 +77,15 @@ OrderDetailPage::OrderDetailPage(const ScreenContext& context, SaleEntry sale, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_topBar = new TopBar(m_given.orderNumber, true, this);
-    m_delete = new IconButton(QStringLiteral("delete_outline"), color::of(color::kRed), 22, m_topBar);
-    m_delete->setObjectName(QStringLiteral("deleteOrder"));
-    m_delete->setFixedSize(40, 40);
+    m_delete = addTopBarDelete(m_topBar, QStringLiteral("deleteOrder"));
     m_delete->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 20px;").arg(color::css(color::kErrorTint)));
     connect(m_delete, &QAbstractButton::clicked, this, [this] {
         launchDetached(
             confirmDelete(), [] {}, QStringLiteral("OrderDetailPage delete"));
     });
-    m_topBar->addAction(m_delete);
     layout->addWidget(m_topBar);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll = saleDetailScroll(this);
     layout->addWidget(m_scroll, 1);
 
     if (m_context.business) {
@@ -105,12 +99,7 @@ OrderDetailPage::OrderDetailPage(const ScreenContext& context, SaleEntry sale, Q
 
 SaleEntry OrderDetailPage::shownSale() const
 {
-    if (m_context.business) {
-        if (auto sale = m_context.business->saleByOrderNumber(m_given.orderNumber)) {
-            return *sale;
-        }
-    }
-    return m_given;
+    return currentSale(m_context.business, m_given);
 }
 
 QWidget* OrderDetailPage::card(QWidget* parent)
@@ -190,9 +179,7 @@ QWidget* OrderDetailPage::buildContent(const SaleEntry& sale)
         addRow(infoColumn, QStringLiteral("Mteja"), *sale.customerName);
     }
     addRow(infoColumn, QStringLiteral("Tarehe"), fmtDay(sale.date.toLocal()));
-    const DateTime::Fields f = sale.date.toLocal().fields();
-    addRow(infoColumn, QStringLiteral("Muda"),
-        QStringLiteral("%1:%2").arg(f.hour, 2, 10, QLatin1Char('0')).arg(f.minute, 2, 10, QLatin1Char('0')));
+    addRow(infoColumn, QStringLiteral("Muda"), clockText(sale.date));
     column->addWidget(info);
 
     // Lines.
@@ -204,20 +191,10 @@ QWidget* OrderDetailPage::buildContent(const SaleEntry& sale)
         auto* row = new QHBoxLayout(lineCard);
         row->setContentsMargins(14, 10, 14, 10);
         row->setSpacing(12);
-        auto* symbol = new QLabel(lineCard);
-        symbol->setPixmap(iconPixmap(u"inventory_2", 22, color::of(color::kNavy)));
-        row->addWidget(symbol);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(textLabel(line.productName, 14.5, QFont::DemiBold, color::kInk, lineCard));
-        texts->addWidget(
-            textLabel(QString::number(line.quantity) + QStringLiteral(" × ") + tzs(line.sellingPrice), 12.5,
-                QFont::Normal, color::kMutedInk, lineCard));
-        row->addLayout(texts, 1);
-        auto* total
-            = textLabel(tzs(line.quantity * line.sellingPrice), 14.5, QFont::Bold, color::kInk, lineCard);
+        auto* total = fillSaleLine(row, line.productName,
+            QString::number(line.quantity) + QStringLiteral(" × ") + tzs(line.sellingPrice),
+            tzs(line.quantity * line.sellingPrice), kLineLook, lineCard);
         total->setObjectName(QStringLiteral("lineTotal"));
-        row->addWidget(total);
         m_lines << total;
         column->addWidget(lineCard);
     }
@@ -283,13 +260,7 @@ void OrderDetailPage::rebuild()
 {
     const SaleEntry sale = shownSale();
     m_delete->setVisible(m_context.auth && m_context.auth->canDeleteSale(sale.date, sale.sellerName));
-    const int scroll = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
-    QWidget* old = m_scroll->takeWidget();
-    m_scroll->setWidget(buildContent(sale));
-    if (old) {
-        old->deleteLater();
-    }
-    m_scroll->verticalScrollBar()->setValue(scroll);
+    replaceScrolled(m_scroll, buildContent(sale));
 }
 
 QString OrderDetailPage::bannerText() const
@@ -299,11 +270,7 @@ QString OrderDetailPage::bannerText() const
 
 std::optional<QString> OrderDetailPage::rowValue(const QString& label) const
 {
-    const auto it = m_rows.constFind(label);
-    if (it == m_rows.constEnd()) {
-        return std::nullopt;
-    }
-    return (*it)->text();
+    return m_rows.value(label);
 }
 
 QCoro::Task<> OrderDetailPage::confirmDelete()

@@ -4,11 +4,11 @@
 // was given when the sale is gone.
 #pragma once
 
+#include "features/common/sale_detail_parts.h"
 #include "features/common/screen_context.h"
 #include "models/sale.h"
 
 #include <QCoro/QCoroTask>
-#include <QMap>
 #include <QWidget>
 
 class QLabel;
@@ -63,7 +63,7 @@ private:
     ui::IconButton* m_delete = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_banner = nullptr;
-    QMap<QString, QLabel*> m_rows;
+    SaleRowLabels m_rows;
     QList<QLabel*> m_lines;
     QPushButton* m_refund = nullptr;
     QPushButton* m_invoice = nullptr;

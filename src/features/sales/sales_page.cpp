@@ -76,24 +76,12 @@ QPushButton* periodRow(const QString& icon, const QString& text, const QString& 
 
 // ---- model ---------------------------------------------------------------------------
 
-void SalesListModel::reset(std::vector<SalePtr> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int SalesListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
 QVariant SalesListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount()) {
+    if (!holds(index)) {
         return {};
     }
-    const SaleEntry& sale = *m_rows[static_cast<size_t>(index.row())];
+    const SaleEntry& sale = *rowAt(index.row());
     if (role == Qt::DisplayRole) {
         return sale.productName;
     }
@@ -194,19 +182,8 @@ void SaleRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 // ---- list ----------------------------------------------------------------------------
 
 SalesList::SalesList(QWidget* parent)
-    : QListView(parent)
-{
-    setUniformItemSizes(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-}
+    : RowListView(true, parent)
+{ }
 
 void SalesList::setEmpty(const QString& text, const QString& hint)
 {
@@ -222,14 +199,8 @@ void SalesList::setBottomRoom(int pixels)
     setViewportMargins(0, 0, 0, pixels);
 }
 
-void SalesList::paintEvent(QPaintEvent* event)
+void SalesList::paintEmpty(QPainter& p)
 {
-    if (model() == nullptr || model()->rowCount() > 0) {
-        QListView::paintEvent(event);
-        return;
-    }
-    QPainter p(viewport());
-    p.setRenderHint(QPainter::Antialiasing);
     const QRect block(0, 0, viewport()->width(), std::max(180, viewport()->height() * 2 / 3));
     paintIcon(p, QRectF(block.left(), block.center().y() - 56, block.width(), 64),
         QStringLiteral("receipt_long"), 64, color::of(color::kFieldBorder));
@@ -582,12 +553,9 @@ QCoro::Task<> SalesPage::showPeriodSheet()
         connect(row, &QPushButton::clicked, row, [row, value] { closeRoute(row, QVariant(value)); });
         column->addWidget(row);
     }
-    LifetimeGuard guard(this);
-    SheetOptions options;
-    options.showHandle = true;
-    auto sheet = showBottomSheet(this, content, options);
-    const RouteResult result = co_await std::move(sheet);
-    if (!guard || !result) {
+    auto picking = pickInSheet(this, content);
+    const RouteResult result = co_await std::move(picking);
+    if (!result) {
         co_return;
     }
     const QString key = result->toString();

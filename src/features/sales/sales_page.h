@@ -7,6 +7,8 @@
 // and reads the ledger again when shown.
 #pragma once
 
+#include "core/widgets/row_list_view.h"
+#include "core/widgets/rows_model.h"
 #include "features/common/screen_context.h"
 #include "features/sales/sales_history.h"
 
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -36,19 +39,15 @@ class TopBar;
 
 namespace tendaro::sales {
 
-class SalesListModel : public QAbstractListModel
+class SalesListModel : public ui::RowsModel<SalePtr>
 {
     Q_OBJECT
 public:
     enum Role { SaleRole = Qt::UserRole + 1 };
-    using QAbstractListModel::QAbstractListModel;
-    void reset(std::vector<SalePtr> rows);
-    int rowCount(const QModelIndex& parent = {}) const override;
+    using RowsModel::RowsModel;
+    void reset(std::vector<SalePtr> rows) { setRows(std::move(rows)); }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    const SalePtr& saleAt(int row) const { return m_rows[static_cast<size_t>(row)]; }
-
-private:
-    std::vector<SalePtr> m_rows;
+    const SalePtr& saleAt(int row) const { return rowAt(row); }
 };
 
 // Paints one sale: status tile, order number, summary name, the people and
@@ -65,7 +64,7 @@ public:
 };
 
 // The list; paints the empty state itself when nothing is listed.
-class SalesList : public QListView
+class SalesList : public ui::RowListView
 {
     Q_OBJECT
 public:
@@ -77,7 +76,7 @@ public:
     void setBottomRoom(int pixels);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEmpty(QPainter& p) override;
 
 private:
     QString m_emptyText;

@@ -1,5 +1,7 @@
 #include "identity_stand_in.h"
 
+#include "../../support/http_stand_in.h"
+
 #include "cloud/custom_token.h"
 #include "cloud/hosted/id_token.h"
 #include "server/service_account.h"
@@ -95,39 +97,12 @@ bool IdentityStandIn::hasObject(const QString& bucket, const QString& path) cons
 // clients under test need.
 void IdentityStandIn::onConnection()
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer]() {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0) {
-                return;
-            }
-            const QList<QByteArray> lines = buffer->left(end).split('\n');
-            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-            QHash<QByteArray, QByteArray> headers;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines.at(i).indexOf(':');
-                if (colon > 0) {
-                    headers.insert(
-                        lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-                }
-            }
-            const qsizetype length = headers.value("content-length", "0").toLongLong();
-            if (buffer->size() < end + 4 + length) {
-                return;
-            }
-            const Answer answer
-                = handle(requestLine.value(0), requestLine.value(1), headers, buffer->mid(end + 4, length));
-            buffer->clear();
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)
-                + "\r\nContent-Type: application/json\r\nContent-Length: "
-                + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
-            socket->write(out);
-            socket->disconnectFromHost();
-        });
-    }
+    tendaro::test::answerPendingConnections(server_, this, [this](const tendaro::test::HttpRequest& request) {
+        const Answer answer = handle(request.method, request.target, request.headers, request.body);
+        return "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)
+            + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+    });
 }
 
 IdentityStandIn::Answer IdentityStandIn::handle(const QByteArray& method, const QByteArray& target,

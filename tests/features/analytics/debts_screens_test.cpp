@@ -39,19 +39,19 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         tab = new MadeniTab(context, isOwner, permissions, host);
         layout->addWidget(tab);
-        openPage(host);
+        pushPage(host);
         return tab;
     }
     void tapChip(DateFilter f)
     {
         QTest::mouseClick(tab->chips()->chip(f), Qt::LeftButton);
-        settleDebtsUi();
+        settleUi();
     }
     void tapView(int index)
     {
         QTest::mouseClick(
             tab->viewToggle(), Qt::LeftButton, {}, tab->viewToggle()->segmentRect(index).center());
-        settleDebtsUi();
+        settleUi();
     }
     QStringList listedOrders() const
     {
@@ -69,7 +69,7 @@ protected:
         const QPoint at
             = chip ? DebtCardDelegate::chipRect(rect).center().toPoint() : rect.topLeft() + QPoint(60, 30);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        settleDebtsUi();
+        settleUi();
     }
     template <typename W> W* top() const { return qobject_cast<W*>(root->topContent()); }
     QWidget* reminderSheet() const { return window->findChild<QWidget*>(QStringLiteral("reminderSheet")); }
@@ -81,20 +81,20 @@ protected:
 
     DebtDetailPage* openDetail(const QString& order)
     {
-        detail = openPage(new DebtDetailPage(context, saleOf(order)));
+        detail = pushPage(new DebtDetailPage(context, saleOf(order)));
         return detail;
     }
     DebtPaymentSheet* openPayment()
     {
         detail->payButton()->click();
-        settleDebtsUi();
+        settleUi();
         return window->findChild<DebtPaymentSheet*>();
     }
     void typeAmount(DebtPaymentSheet* sheet, const QString& text)
     {
         sheet->amountField()->clear();
         QTest::keyClicks(sheet->amountField(), text);
-        settleDebtsUi();
+        settleUi();
     }
 
     MadeniTab* tab = nullptr;
@@ -185,7 +185,7 @@ TEST_F(DebtsScreensTest, ARestrictedSellerSeesHisOwnSalesAndTheNotice)
     EXPECT_EQ(listedOrders(), QStringList{own});
 
     root->popToFirst();
-    settleDebtsUi();
+    settleUi();
     SellerPermissions all;
     all.canViewAllDebts = true;
     openTab(false, all);
@@ -202,7 +202,7 @@ TEST_F(DebtsScreensTest, AHiddenTabOnlyMarksItselfStale)
     EXPECT_EQ(tab->rebuildCount(), before);
     EXPECT_TRUE(tab->isStale());
     tab->show();
-    settleDebtsUi();
+    settleUi();
     EXPECT_EQ(tab->rebuildCount(), before + 1);
     EXPECT_EQ(tab->debtModel()->rowCount(), 1);
 }
@@ -216,7 +216,7 @@ TEST_F(DebtsScreensTest, ACardOpensTheDetailAndItsChipTheReminder)
     ASSERT_NE(reminderSheet(), nullptr);
     EXPECT_EQ(top<DebtDetailPage>(), nullptr);
     ui::closeRoute(reminderSheet());
-    settleDebtsUi();
+    settleUi();
     tapCard(0, false);
     auto* page = qobject_cast<DebtDetailPage*>(root->currentPage());
     ASSERT_NE(page, nullptr);
@@ -273,7 +273,7 @@ TEST_F(DebtsScreensTest, ReminderOpensTheChosenLinkAfterTheSheetClosed)
         bool sheetOpenAtLaunch = false;
         urls.onLaunch = [&] { sheetOpenAtLaunch = reminderSheet() && !ui::isRouteClosed(reminderSheet()); };
         sendDebtReminder(tab, context, sale);
-        settleDebtsUi();
+        settleUi();
         ASSERT_NE(reminderSheet(), nullptr);
         const bool digits = !WhatsAppService::customerDigits(c.phone.value_or(QString())).isEmpty();
         EXPECT_EQ(sheetButton("reminderWhatsApp") != nullptr, digits);
@@ -289,7 +289,7 @@ TEST_F(DebtsScreensTest, ReminderOpensTheChosenLinkAfterTheSheetClosed)
             keepScreenshot(window.get(), QStringLiteral("debts_reminder_1366x768.png"));
         }
         sheetButton(c.choice)->click();
-        settleDebtsUi();
+        settleUi();
         EXPECT_FALSE(sheetOpenAtLaunch);
         // Each launch up to where the message starts.
         QStringList calls;
@@ -369,13 +369,13 @@ TEST_F(DebtsScreensTest, BarAndBinFollowTheRights)
     EXPECT_FALSE(detail->deleteButton()->isVisible());
     QCoro::waitFor(auth->updateSellerPermissions(
         QStringLiteral("seller_1"), none.copyWith({.canDeleteOtherSales = true, .canPayDebt = true})));
-    settleDebtsUi();
+    settleUi();
     EXPECT_TRUE(detail->bottomBar()->isVisible());
     EXPECT_TRUE(detail->deleteButton()->isVisible());
 
     // The right withdrawn while the dialog is open: nothing deleted.
     detail->deleteButton()->click();
-    settleDebtsUi();
+    settleUi();
     QCoro::waitFor(
         auth->updateSellerPermissions(QStringLiteral("seller_1"), none.copyWith({.canPayDebt = true})));
     ASSERT_TRUE(clickText(QStringLiteral("Futa")));
@@ -389,11 +389,11 @@ TEST_F(DebtsScreensTest, FutaDeletesTheSaleAndClosesThePage)
     openDetail(order);
     ASSERT_TRUE(detail->deleteButton()->isVisible());
     detail->deleteButton()->click();
-    settleDebtsUi();
+    settleUi();
     EXPECT_TRUE(clickText(QStringLiteral("Ghairi")));
     EXPECT_TRUE(device->ledger->saleByOrderNumber(order));
     detail->deleteButton()->click();
-    settleDebtsUi();
+    settleUi();
     ASSERT_TRUE(clickText(QStringLiteral("Futa")));
     EXPECT_FALSE(device->ledger->saleByOrderNumber(order));
     EXPECT_EQ(root->depth(), 1);
@@ -425,7 +425,7 @@ TEST_F(DebtsScreensTest, PayingTheWholeRestSettlesTheDebt)
     EXPECT_EQ(sheet->amountField()->text(), QStringLiteral("5000"));
     keepScreenshot(window.get(), QStringLiteral("debts_pay_amount_1366x768.png"));
     sheet->continueButton()->click();
-    settleDebtsUi();
+    settleUi();
     EXPECT_TRUE(sheet->onMethodStep());
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
     sheet->methodRow(QStringLiteral("mobile"))->click();
@@ -435,7 +435,7 @@ TEST_F(DebtsScreensTest, PayingTheWholeRestSettlesTheDebt)
     // A double click records one payment.
     QTest::mouseDClick(sheet->saveButton(), Qt::LeftButton);
     sheet->save();
-    settleDebtsUi();
+    settleUi();
     const SaleEntry paid = saleOf(order);
     ASSERT_EQ(paid.payments.size(), 1);
     EXPECT_TRUE(paid.paid);
@@ -480,25 +480,25 @@ TEST_F(DebtsScreensTest, BackKeepsTheMethodAndAPickedDayGivesMidnight)
     sheet->methodRow(QStringLiteral("bank"))->click();
     EXPECT_EQ(sheet->backLink()->text(), QStringLiteral("Rudi — Kiasi: 3,000 TZS"));
     sheet->backLink()->click();
-    settleDebtsUi();
+    settleUi();
     EXPECT_FALSE(sheet->onMethodStep());
     typeAmount(sheet, QStringLiteral("2000"));
     sheet->dateButton()->click();
-    settleDebtsUi();
+    settleUi();
     auto* picker = window->findChild<ui::DatePickerPanel*>();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->calendar()->minimumDate(), QDate(2020, 1, 1));
     EXPECT_EQ(picker->calendar()->maximumDate(), QDate(2025, 3, 12));
     picker->calendar()->setSelectedDate(QDate(2025, 3, 9));
     picker->confirmButton()->click();
-    settleDebtsUi();
+    settleUi();
     EXPECT_EQ(sheet->dateLabel()->text(), QStringLiteral("9/3/2025"));
     sheet->continueButton()->click();
     EXPECT_EQ(sheet->method(), QStringLiteral("bank"));
     EXPECT_EQ(sheet->saveButton()->text(), QStringLiteral("Hifadhi Malipo ya 2,000 TZS"));
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
     sheet->saveButton()->click();
-    settleDebtsUi();
+    settleUi();
     const SaleEntry s = saleOf(order);
     ASSERT_EQ(s.payments.size(), 1);
     EXPECT_EQ(s.payments[0].date, localAt(2025, 3, 9));
@@ -527,15 +527,15 @@ TEST_F(DebtsScreensTest, AChangedDebtIsNotRecordedAndSaysSo)
         sheet->continueButton()->click();
         sheet->methodRow(QStringLiteral("cash"))->click();
         c.meanwhile(order);
-        settleDebtsUi();
+        settleUi();
         const qint64 before = device->ledger->saleByOrderNumber(order) ? saleOf(order).paidAmount : -1;
         sheet->saveButton()->click();
-        settleDebtsUi();
+        settleUi();
         EXPECT_EQ(window->findChild<DebtPaymentSheet*>(), nullptr);
         EXPECT_EQ(lastToast(), paymentRefusedText());
         EXPECT_EQ(device->ledger->saleByOrderNumber(order) ? saleOf(order).paidAmount : -1, before);
         root->popToFirst();
-        settleDebtsUi();
+        settleUi();
     }
 }
 

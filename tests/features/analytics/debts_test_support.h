@@ -5,7 +5,7 @@
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
-#include "../../support/till_accounts.h"
+#include "../../support/till_screen.h"
 
 #include "core/services/cloud_functions.h"
 #include "core/state/auth_state.h"
@@ -27,15 +27,6 @@
 #include <functional>
 
 namespace tendaro::test {
-
-inline void settleDebtsUi()
-{
-    for (int i = 0; i < 6; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
 
 // Records every question and opening; answers from its settings.
 class FakeUrlLauncher final : public platform::UrlLauncher
@@ -67,63 +58,23 @@ inline DateTime localAt(int year, int month, int day, int hour = 0, int minute =
     return *DateTime::local(year, month, day, hour, minute);
 }
 
-class DebtsTest : public ::testing::Test
+class DebtsTest : public TillScreenTest
 {
 protected:
-    static void SetUpTestSuite() { ui::installRootTheme(*qApp); }
-
     void SetUp() override
     {
         Clock::setCurrent(&clock);
         setNow(localAt(2025, 3, 12, 10, 0));
-        cloud = memoryCloud();
-        device = std::make_unique<Device>(*cloud);
-        device->init();
-        CloudFunctions::Dependencies fn;
-        fn.cloud = device->client.get();
-        fn.cloudReady = [] { return false; };
-        fn.installedBuild = [] { return qint64{1}; };
-        functions = std::make_unique<CloudFunctions>(fn);
+        openTill();
         plugins.urlLauncher = &urls;
-        context.business = device->ledger.get();
         context.platform = &plugins;
-        context.appFolder = appFolder.path();
-        window = std::make_unique<QWidget>();
-        window->resize(1366, 768);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ui::Navigator;
-        layout->addWidget(root);
-        auto* home = new QWidget;
-        home->setObjectName(QStringLiteral("home"));
-        root->setInitialPage(home);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_NO_FATAL_FAILURE(openWindow());
         signIn(QString::fromLatin1(Device::kOwner));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        settleDebtsUi();
-        auth.reset();
-        functions.reset();
-        device.reset();
-        Clock::setCurrent(nullptr);
-    }
+    void TearDown() override { closeTill(); }
 
     void setNow(const DateTime& at) { clock.setNow(Instant(Micros(at.microsecondsSinceEpoch()))); }
-
-    static AppUser seller(const SellerPermissions& permissions) { return tillSeller(permissions); }
-    // A fresh accounts state with `signedIn` (an id, or "" for nobody)
-    // signed in; `extra` is stored as a seller.
-    void signIn(const QString& signedIn, std::optional<AppUser> extra = std::nullopt)
-    {
-        auth = signInOnTill(*device, functions.get(), signedIn, std::move(extra));
-        ASSERT_TRUE(auth);
-        context.auth = auth.get();
-    }
 
     // A sale on credit of one service line worth `amount`, dated `date`;
     // returns its order number.
@@ -158,46 +109,25 @@ protected:
     }
     SaleEntry saleOf(const QString& order) const { return *device->ledger->saleByOrderNumber(order); }
 
-    template <typename Page> Page* openPage(Page* page)
-    {
-        auto task = root->push(page, ui::RouteSettings{QString(), ui::RouteTransition::None});
-        Q_UNUSED(task);
-        settleDebtsUi();
-        return page;
-    }
-
-    QStringList toasts() const { return ui::toastTexts(window.get()); }
-    QString lastToast() const { return toasts().isEmpty() ? QString() : toasts().last(); }
-    QString snackBar() const { return ui::currentSnackBarText(window.get()); }
     // Clicks the visible button with that text on the window.
     bool clickText(const QString& label)
     {
-        settleDebtsUi();
+        settleUi();
         for (QPushButton* b : window->findChildren<QPushButton*>()) {
             if (b->text() == label && b->isVisible()) {
                 b->click();
-                settleDebtsUi();
+                settleUi();
                 return true;
             }
         }
         return false;
     }
 
-    ui::ScopedInstantAnimations instant{true};
-    ManualClock clock;
     // DateTime::now() reads the manual clock too.
     ScopedNow nowFollowsClock{
         NowFunction([this] { return static_cast<qint64>(clock.now().time_since_epoch().count()); })};
-    std::unique_ptr<cloud::EmbeddedCloud> cloud;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<CloudFunctions> functions;
-    std::unique_ptr<AuthState> auth;
     FakeUrlLauncher urls;
     platform::PluginRegistry plugins;
-    QTemporaryDir appFolder;
-    ScreenContext context;
-    std::unique_ptr<QWidget> window;
-    ui::Navigator* root = nullptr;
 
 private:
     int m_ids = 0;

@@ -20,6 +20,7 @@
 #include "features/common/screen_context.h"
 #include "models/account.h"
 #include "models/record_adapters.h"
+#include "navigator_window.h"
 #include "store/morv.h"
 
 #include <QApplication>
@@ -38,11 +39,7 @@ using namespace std::chrono_literals;
 
 inline void settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
+    settleUi(5);
 }
 
 // The server's messages go nowhere.
@@ -68,7 +65,7 @@ inline QCoro::Task<void> pushAndRecord(
     outcome->closed = true;
 }
 
-struct World
+struct World : NavigatorWindow
 {
     explicit World(bool serverFunctions = true)
     {
@@ -127,12 +124,7 @@ struct World
         context.functions = functions.get();
         context.otp = otp.get();
 
-        window = std::make_unique<QWidget>();
-        window->resize(1366, 768);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ui::Navigator;
-        layout->addWidget(root);
+        buildWindow();
     }
 
     ~World()
@@ -155,10 +147,7 @@ struct World
 
     void show(QWidget* first)
     {
-        root->setInitialPage(first);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        showWindow(first);
         settle();
     }
 
@@ -182,8 +171,6 @@ struct World
     std::unique_ptr<BusinessState> business;
     std::unique_ptr<AuthState> auth;
     ScreenContext context;
-    std::unique_ptr<QWidget> window;
-    ui::Navigator* root = nullptr;
 };
 
 class RegistrationTest : public ::testing::Test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
+#include "navigator_window.h"
 
 #include "core/theme/theme.h"
 #include "core/widgets/animation.h"
@@ -18,20 +19,9 @@
 
 namespace tendaro::test {
 
-inline void settleUi()
-{
-    for (int i = 0; i < 6; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
-
-class FormsTest : public ::testing::Test
+class FormsTest : public NavigatorWindowTest
 {
 protected:
-    static void SetUpTestSuite() { ui::installRootTheme(*qApp); }
-
     void SetUp() override
     {
         cloud = memoryCloud();
@@ -39,18 +29,7 @@ protected:
         device->init();
         context.business = device->ledger.get();
         context.appFolder = appFolder.path();
-        window = std::make_unique<QWidget>();
-        window->resize(1366, 768);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ui::Navigator;
-        layout->addWidget(root);
-        auto* home = new QWidget;
-        home->setObjectName(QStringLiteral("home"));
-        root->setInitialPage(home);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openWindow();
     }
     void TearDown() override
     {
@@ -59,14 +38,7 @@ protected:
         device.reset();
     }
 
-    template <class Page> Page* open()
-    {
-        auto* page = new Page(context);
-        auto task = root->push(page, ui::RouteSettings{QString(), ui::RouteTransition::None});
-        Q_UNUSED(task);
-        settleUi();
-        return page;
-    }
+    template <class Page> Page* open() { return pushPage(new Page(context)); }
 
     // The content of the sheet or dialog on top, or null.
     QWidget* overlay(const char* name) const
@@ -80,8 +52,6 @@ protected:
         }
         return top->findChild<QWidget*>(QLatin1String(name));
     }
-
-    QStringList toasts() const { return ui::toastTexts(window.get()); }
 
     void addProduct(const QString& id, const QString& name, const QString& category, bool dish = false,
         const QString& unit = QStringLiteral("PCS"))
@@ -111,13 +81,10 @@ protected:
 
     DateTime fixedNow = *DateTime::local(2026, 3, 10, 9, 30);
     ScopedNow now{fixedNow};
-    ui::ScopedInstantAnimations instant{true};
     QTemporaryDir appFolder;
     std::unique_ptr<cloud::EmbeddedCloud> cloud;
     std::unique_ptr<Device> device;
     ScreenContext context;
-    std::unique_ptr<QWidget> window;
-    ui::Navigator* root = nullptr;
 };
 
 } // namespace tendaro::test

@@ -6,6 +6,7 @@
 #include "../../core/pos/fakes.h"
 #include "../../core/state/ledger_test_support.h"
 #include "fake_platform.h"
+#include "navigator_window.h"
 #include "screenshots.h"
 #include "till_accounts.h"
 
@@ -35,15 +36,6 @@
 namespace tendaro::test {
 
 using more::PosDevicesPage;
-
-inline void settleUi()
-{
-    for (int i = 0; i < 6; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
 
 inline QCoro::Task<bool> trueAfter(QFuture<void> gate)
 {
@@ -93,11 +85,7 @@ protected:
         cloud = memoryCloud();
         device = std::make_unique<Device>(*cloud);
         device->init();
-        CloudFunctions::Dependencies fn;
-        fn.cloud = device->client.get();
-        fn.cloudReady = [] { return false; };
-        fn.installedBuild = [] { return qint64{1}; };
-        functions = std::make_unique<CloudFunctions>(fn);
+        functions = tillFunctions(*device);
         context.business = device->ledger.get();
         context.auth = nullptr;
         settings.store->values.clear();

@@ -26,6 +26,7 @@
 #include "features/more/sellers_page.h"
 #include "features/more/sellers_parts.h"
 #include "log_capture.h"
+#include "navigator_window.h"
 #include "screenshots.h"
 #include "widgets/phone_field.h"
 #include "widgets/top_bar.h"
@@ -39,15 +40,6 @@
 #include <QVBoxLayout>
 
 namespace tendaro::test {
-
-inline void settleUi()
-{
-    for (int i = 0; i < 6; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
 
 // Keeps every text message; codes reach the addressee only when `reach` is on.
 class CaughtMessages final : public server::MessageSender
@@ -79,13 +71,11 @@ inline QCoro::Task<bool> cloudAlwaysReady(std::chrono::milliseconds)
     co_return true;
 }
 
-class SellersTest : public ::testing::Test
+class SellersTest : public NavigatorWindowTest
 {
 protected:
     static constexpr const char* kOwnerPhone = "0712345678";
     static constexpr const char* kOwnerPin = "1357";
-
-    static void SetUpTestSuite() { ui::installRootTheme(*qApp); }
 
     void SetUp() override
     {
@@ -128,18 +118,7 @@ protected:
         context.otp = otp.get();
         auth::registerAuthRoutes(context);
 
-        window = std::make_unique<QWidget>();
-        window->resize(1366, 768);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ui::Navigator;
-        layout->addWidget(root);
-        auto* home = new QWidget;
-        home->setObjectName(QStringLiteral("home"));
-        root->setInitialPage(home);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openWindow();
     }
 
     void TearDown() override
@@ -155,14 +134,7 @@ protected:
 
     AuthState& auth() const { return *owner->auth; }
 
-    more::SellersPage* openSellers()
-    {
-        auto* page = new more::SellersPage(context);
-        auto task = root->push(page, ui::RouteSettings{QString(), ui::RouteTransition::None});
-        Q_UNUSED(task);
-        settleUi();
-        return page;
-    }
+    more::SellersPage* openSellers() { return pushPage(new more::SellersPage(context)); }
 
     // A seller added straight through the accounts state, as the sheet would.
     AppUser addSellerDirectly(const QString& name, const QString& username, const QString& pin = "2468")
@@ -213,8 +185,7 @@ protected:
         return t->findChild<W*>(QLatin1String(name));
     }
 
-    QStringList toasts() const { return ui::toastTexts(window.get()); }
-    QString snack() const { return ui::currentSnackBarText(window.get()); }
+    QString snack() const { return snackBar(); }
 
     // Waits until a toast with exactly `text` is shown.
     bool waitForToast(const QString& text, int ms = 5000)
@@ -271,7 +242,6 @@ protected:
         settleUi();
     }
 
-    ui::ScopedInstantAnimations instant{true};
     QTemporaryDir appFolder;
     std::unique_ptr<cloud::EmbeddedCloud> backend;
     std::shared_ptr<CaughtMessages> messages;
@@ -281,8 +251,6 @@ protected:
     std::unique_ptr<BusinessState> ledger;
     std::unique_ptr<OtpService> otp;
     ScreenContext context;
-    std::unique_ptr<QWidget> window;
-    ui::Navigator* root = nullptr;
 };
 
 } // namespace tendaro::test

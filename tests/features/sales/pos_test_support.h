@@ -6,7 +6,7 @@
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
-#include "till_accounts.h"
+#include "till_screen.h"
 
 #include "core/pos/usb_scanner.h"
 #include "core/services/cloud_functions.h"
@@ -33,15 +33,6 @@
 #include <QVBoxLayout>
 
 namespace tendaro::test {
-
-inline void settleUi()
-{
-    for (int i = 0; i < 6; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
 
 // Counter devices that only record.
 struct FakeDevices
@@ -93,60 +84,20 @@ struct FakeDevices
     }
 };
 
-class PosTest : public ::testing::Test
+class PosTest : public TillScreenTest
 {
 protected:
-    static void SetUpTestSuite() { ui::installRootTheme(*qApp); }
-
     void SetUp() override
     {
-        Clock::setCurrent(&clock);
-        cloud = memoryCloud();
-        device = std::make_unique<Device>(*cloud);
-        device->init();
-        CloudFunctions::Dependencies fn;
-        fn.cloud = device->client.get();
-        fn.cloudReady = [] { return false; };
-        fn.installedBuild = [] { return qint64{1}; };
-        functions = std::make_unique<CloudFunctions>(fn);
-        context.business = device->ledger.get();
-        context.appFolder = appFolder.path();
-        window = std::make_unique<QWidget>();
-        window->resize(1366, 768);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ui::Navigator;
-        layout->addWidget(root);
-        auto* home = new QWidget;
-        home->setObjectName(QStringLiteral("home"));
-        root->setInitialPage(home);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openTill();
+        openWindow();
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        settleUi();
-        auth.reset();
-        functions.reset();
-        device.reset();
-        Clock::setCurrent(nullptr);
-    }
+    void TearDown() override { closeTill(); }
 
     // ---- accounts ----
 
     static AppUser owner() { return tillOwner(); }
-    static AppUser seller(const SellerPermissions& permissions) { return tillSeller(permissions); }
-    // A fresh accounts state with the owner stored and `signedIn` (an id, or
-    // "" for nobody) signed in; `extra` is stored as a seller.
-    void signIn(const QString& signedIn, std::optional<AppUser> extra = std::nullopt)
-    {
-        auth = signInOnTill(*device, functions.get(), signedIn, std::move(extra));
-        ASSERT_TRUE(auth);
-        context.auth = auth.get();
-    }
 
     // ---- products ----
 
@@ -207,16 +158,9 @@ protected:
 
     sales::DesktopPosPage* openPos(bool embedded = false)
     {
-        pos = new sales::DesktopPosPage(context, embedded, fakes.devices());
-        auto task = root->push(pos, ui::RouteSettings{QString(), ui::RouteTransition::None});
-        Q_UNUSED(task);
-        settleUi();
+        pos = pushPage(new sales::DesktopPosPage(context, embedded, fakes.devices()));
         return pos;
     }
-
-    QStringList toasts() const { return ui::toastTexts(window.get()); }
-    QString lastToast() const { return toasts().isEmpty() ? QString() : toasts().last(); }
-    QString snackBar() const { return ui::currentSnackBarText(window.get()); }
 
     sales::PosCartPanel* panel() const { return pos->cartPanel(); }
     QPushButton* button(const char* name) const { return pos->findChild<QPushButton*>(QLatin1String(name)); }
@@ -265,18 +209,8 @@ protected:
         settleUi();
     }
 
-    ManualClock clock;
     DateTime fixedNow = *DateTime::local(2026, 3, 10, 9, 30);
     std::unique_ptr<ScopedNow> now = std::make_unique<ScopedNow>(fixedNow);
-    ui::ScopedInstantAnimations instant{true};
-    QTemporaryDir appFolder;
-    std::unique_ptr<cloud::EmbeddedCloud> cloud;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<CloudFunctions> functions;
-    std::unique_ptr<AuthState> auth;
-    ScreenContext context;
-    std::unique_ptr<QWidget> window;
-    ui::Navigator* root = nullptr;
     sales::DesktopPosPage* pos = nullptr;
     FakeDevices fakes;
 

@@ -1,0 +1,33 @@
+#include "core/widgets/row_list_view.h"
+
+#include <QPainter>
+
+namespace tendaro::ui {
+
+RowListView::RowListView(bool uniformRows, QWidget* parent)
+    : QListView(parent)
+{
+    setUniformItemSizes(uniformRows);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+}
+
+void RowListView::paintEvent(QPaintEvent* event)
+{
+    if (model() == nullptr || model()->rowCount() > 0) {
+        QListView::paintEvent(event);
+        return;
+    }
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    paintEmpty(p);
+}
+
+} // namespace tendaro::ui
