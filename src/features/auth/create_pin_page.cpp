@@ -555,9 +555,14 @@ QCoro::Task<void> CreatePinPage::_validateAndSave()
         co_return;
     }
 
-    // (8) The shell, once the owner is stored.
+    // (8) The shell, once the owner is stored. The new shop listens to the
+    // cloud from now on, as after a PIN sign-in: another till's sales must not
+    // wait for the next start of the app.
     AuthState* auth = m_context.auth;
     const bool stored = auth && auth->adminUser() && auth->adminUser()->id == uid && auth->isRegistered();
+    if (stored && m_context.business) {
+        m_context.business->startCloudListeners();
+    }
     if (!stored || !openShell(this)) {
         fail(QStringLiteral("Imeshindikana kuhifadhi akaunti kwenye kifaa. Jaribu tena."));
         co_return;

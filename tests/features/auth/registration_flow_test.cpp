@@ -101,6 +101,8 @@ TEST_F(RegistrationTest, FirstStartReachesTheShellWithARegisteredShop)
     auto authBox = world.store->box<morv::Value>("auth");
     EXPECT_EQ(text(authBox->get("currentUserId")), uid.toStdString());
     EXPECT_TRUE(world.auth->adminUser()->pin != "2580"); // stored hashed
+    // The new shop hears the cloud at once, not only after the next start.
+    EXPECT_TRUE(world.business->isListening());
 
     // The profile stored on the device.
     EXPECT_EQ(world.business->businessName(), "Duka La Juma");
