@@ -6,6 +6,8 @@
 #include "cloud/functions/message_sender.h"
 #include "cloud/functions/sender_setup.h"
 #include "cloud/functions/server_functions.h"
+#include "cloud/link_server.h"
+#include "cloud/remote_embedded_client.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
@@ -95,6 +97,15 @@ QString AppServices::cloudSettingsErrorPrefix()
 tl::expected<AppServices::CloudBackend, QString> AppServices::chooseCloudBackend(
     const Settings& settings, bool hostedBuilt)
 {
+    if (settings.cloudBackend() == QLatin1String("remote-embedded")) {
+        if (settings.remoteEmbeddedLinkFile().isEmpty()) {
+            qWarning().noquote() << "Cloud: settings ask for another till's backend but name no link file";
+            return tl::make_unexpected(cloudSettingsErrorPrefix()
+                + QStringLiteral(
+                    "cloud/backend=remote-embedded inahitaji remoteEmbedded/linkFile, ambayo haipo."));
+        }
+        return CloudBackend::RemoteEmbedded;
+    }
     if (settings.cloudBackend() != QLatin1String("hosted")) {
         return CloudBackend::Embedded;
     }
@@ -161,6 +172,7 @@ AppServices::~AppServices()
     functions_.reset();
     firestore_.reset();
     cloudClient_.reset();
+    tillLink_.reset();
     embedded_.reset();
 }
 
@@ -204,6 +216,12 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         cloudClient_ = std::make_unique<cloud::hosted::HostedCloud>(std::move(hosted));
         qInfo().noquote() << "Cloud: the hosted backend at" << endpoint.host();
 #endif
+    } else if (*backend == CloudBackend::RemoteEmbedded) {
+        cloud::RemoteEmbeddedClient::Options remote;
+        remote.linkFile = settings_->remoteEmbeddedLinkFile();
+        remote.sessionStore = sessionStore_.get();
+        cloudClient_ = std::make_unique<cloud::RemoteEmbeddedClient>(std::move(remote));
+        qInfo().noquote() << "Cloud: another till's backend, through" << settings_->remoteEmbeddedLinkFile();
     } else {
         cloud::EmbeddedCloud::Options cloudOptions;
         cloudOptions.databasePath = options.inMemoryCloud
@@ -225,6 +243,17 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             server::configuredSender(Settings::filePathIn(options.appFolder),
                 server::OutboxSender::defaultFolder(options.appFolder)));
         cloudClient_ = embedded_->attachClient(sessionStore_.get());
+        if (settings_->tillLinkEnabled()) {
+            // A second till on this machine may use this backend; without
+            // the link this till still runs.
+            auto link = cloud::LinkServer::start(
+                embedded_.get(), cloud::LinkServer::defaultLinkFilePath(options.appFolder));
+            if (link) {
+                tillLink_ = std::move(*link);
+            } else {
+                qWarning().noquote() << "Cloud: the till link cannot start:" << link.error().toString();
+            }
+        }
     }
 
     FirestoreService::Dependencies deps;

@@ -21,6 +21,7 @@ class MorvImpl;
 namespace tendaro::cloud {
 class CloudApi;
 class EmbeddedCloud;
+class LinkServer;
 class SessionStore;
 } // namespace tendaro::cloud
 
@@ -46,6 +47,8 @@ public:
     enum class CloudBackend {
         Embedded,
         Hosted,
+        // Another till's embedded backend on this machine (the till link).
+        RemoteEmbedded,
     };
     // Whether this build carries the hosted cloud backend.
     static bool hostedBackendBuilt();
@@ -54,7 +57,8 @@ public:
     // runs or nothing does: a build without it, or settings it cannot be
     // served with (the project options, the TLS roots file), give the
     // Swahili text naming the setting, never the embedded backend instead
-    // (its writes would never reach the other tills).
+    // (its writes would never reach the other tills). "remote-embedded" needs
+    // remoteEmbedded/linkFile, likewise.
     static tl::expected<CloudBackend, QString> chooseCloudBackend(
         const Settings& settings, bool hostedBuilt = hostedBackendBuilt());
     // The start of every such text.
@@ -101,6 +105,7 @@ private:
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<cloud::SessionStore> sessionStore_;
     std::unique_ptr<cloud::EmbeddedCloud> embedded_;
+    std::unique_ptr<cloud::LinkServer> tillLink_;
     std::shared_ptr<server::ServerFunctions> serverFunctions_;
     std::unique_ptr<cloud::CloudApi> cloudClient_;
     std::unique_ptr<FirestoreService> firestore_;

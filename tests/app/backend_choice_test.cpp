@@ -3,6 +3,9 @@
 
 #include "app/app_services.h"
 #include "cloud/embedded_client.h"
+#include "cloud/link_protocol.h"
+#include "cloud/link_server.h"
+#include "cloud/remote_embedded_client.h"
 #include "core/services/settings.h"
 #include "store/morv.h"
 
@@ -56,6 +59,12 @@ TEST(CloudBackendChoice, TheHostedBackendWhenAskedForOrAnErrorNamingTheSetting)
             "hosted/tlsRootsFile=/nonexistent/roots.pem"},
         // Only the hosted backend reads it.
         {"[hosted]\ntlsRootsFile=/nonexistent/roots.pem\n", true, Backend::Embedded},
+        // Another till's backend, through its link file.
+        {"[cloud]\nbackend=remote-embedded\n[remoteEmbedded]\nlinkFile=/tmp/first/cloud/till-link.json\n",
+            false, Backend::RemoteEmbedded},
+        {"[cloud]\nbackend=remote-embedded\n", true, std::nullopt, "remoteEmbedded/linkFile"},
+        // The link file alone does not switch.
+        {"[remoteEmbedded]\nlinkFile=/tmp/first/cloud/till-link.json\n", true, Backend::Embedded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini != nullptr ? c.ini : "(no file)");
@@ -133,6 +142,31 @@ TEST(CloudBackendChoice, TheAppStartsOnTheChosenBackend)
     EXPECT_EQ(dynamic_cast<cloud::hosted::HostedCloud*>(inEurope.services->cloud())->functionsUrl(),
         QStringLiteral("https://europe-west1-tendaro-app.cloudfunctions.net"));
 #endif
+}
+
+TEST(CloudBackendChoice, TheTillLinkOpensOnlyWhenTheSettingsAskForIt)
+{
+    {
+        StartedApp app({});
+        EXPECT_FALSE(QFile::exists(cloud::LinkServer::defaultLinkFilePath(app.folder.path())));
+    }
+    StartedApp first("[embedded]\ntillLink=on\n");
+    const QString linkFile = cloud::LinkServer::defaultLinkFilePath(first.folder.path());
+    const auto link = cloud::link::readLinkFile(linkFile);
+    ASSERT_TRUE(link.has_value());
+    EXPECT_GT(link->port, 0);
+
+    // A second till's settings pointing there start it on that backend.
+    QTemporaryDir folder;
+    writeSettings(folder.path(),
+        QByteArray("[cloud]\nbackend=remote-embedded\n[remoteEmbedded]\nlinkFile=") + linkFile.toUtf8()
+            + "\n");
+    const Settings settings = Settings::load(Settings::filePathIn(folder.path()));
+    EXPECT_EQ(settings.remoteEmbeddedLinkFile(), linkFile);
+    EXPECT_EQ(AppServices::chooseCloudBackend(settings), Backend::RemoteEmbedded);
+
+    first.services.reset();
+    EXPECT_FALSE(QFile::exists(linkFile));
 }
 
 TEST(CloudBackendChoice, HostedSettingsThatCannotBeServedStopTheStartBeforeAnythingIsWritten)

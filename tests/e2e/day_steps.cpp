@@ -1,5 +1,6 @@
 // The shop's day, step by step, on the owner's till.
 #include "driver.h"
+#include "platform/app_info.h"
 #include "till.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -599,7 +601,120 @@ void sellerWithLimitedRights(Till&)
 void branchSwitch(Till&)
 { } // a branch created, switched to and back
 
+// ---- the second till, on the first till's backend ---------------------------------
+
+QString appFolderIn(const QString& home)
+{
+    return home + QStringLiteral("/xdg/") + QString::fromUtf8(app_info::kCompanyName) + u'/'
+        + QString::fromUtf8(app_info::kProductName);
+}
+
+// The stock tab's row of the product (the tab open).
+QString stockRow(const QString& product)
+{
+    for (const QString& row : rowsOf(waitForWidget([] { return byName(QStringLiteral("stockTable")); }))) {
+        if (row.contains(product)) {
+            return row;
+        }
+    }
+    return {};
+}
+
+// A second till process with its own data folder, attached through the till
+// link to this till's backend: the owner signs in there and sells one
+// Sukari; this till hears the sale and its stock follows.
+void secondTill(Till&)
+{
+    const QString home = sessionEnvironment().home + QStringLiteral("/second");
+    const QString folder = appFolderIn(home);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile settings(folder + QStringLiteral("/settings.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[cloud]\nbackend=remote-embedded\n[remoteEmbedded]\nlinkFile=");
+    settings.write(appFolderIn(sessionEnvironment().home).toUtf8() + "/cloud/till-link.json\n");
+    settings.close();
+
+    QProcess second;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TENDARO_E2E_HOME"), home);
+    env.insert(QStringLiteral("TENDARO_E2E_SESSION"), QStringLiteral("second"));
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(TENDARO_E2E_PROGRAM), QStringList{QStringLiteral("--session=second")});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // This till keeps serving while the other one walks.
+    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 400000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the second till did not end";
+    ASSERT_EQ(second.exitCode(), 0) << "the second till's walk failed";
+    // 65 after this till's day, one sold there.
+    openSide(QStringLiteral("stock"));
+    EXPECT_TRUE(
+        waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("64")); }, 30000))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+}
+
+void ownerSignsInOnTheSecondTill(Till&)
+{
+    click(waitForWidget([] { return byName(QStringLiteral("haveAccountButton")); }));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("loginPage")); }), nullptr);
+    settle(500);
+    click(waitForWidget([] { return byName(QStringLiteral("ownerCard")); }));
+    QWidget* phone = waitForWidget([] { return byName(QStringLiteral("ownerPhone")); });
+    ASSERT_NE(phone, nullptr);
+    QWidget* edit = inReadingOrder(phone, "QLineEdit").value(0, phone);
+    typeInto(edit, QStringLiteral("0712345678"));
+    click(byName(QStringLiteral("ownerContinue")));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("pinEntryPage")); }, 30000), nullptr);
+    settle(600);
+    typePin(kPin);
+    ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
+}
+
+void secondTillSale(Till&)
+{
+    // The shop's goods came from the first till's backend.
+    openSide(QStringLiteral("stock"));
+    ASSERT_TRUE(
+        waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    click(waitForWidget([] { return byName(QStringLiteral("startSale")); }));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("desktopPosPage")); }), nullptr);
+    settle(500);
+    addToCart(QStringLiteral("Sukari 1kg"), 1);
+    click(byName(QStringLiteral("method_cash")));
+    QTimer::singleShot(2000, [] {
+        if (QApplication::activeModalWidget() != nullptr) {
+            if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
+                click(cancel);
+            }
+        }
+    });
+    click(byName(QStringLiteral("saveButton")));
+    settle(2500);
+    ASSERT_TRUE(waitFor([] {
+        QWidget* count = byName(QStringLiteral("cartCount"));
+        return count != nullptr && count->property("text").toString() == QLatin1String("0");
+    })) << "the cart did not empty after the save";
+    openSide(QStringLiteral("stock"));
+    EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("64")));
+}
+
 } // namespace
+
+TEST(Till, second)
+{
+    Till till(QStringLiteral("second"));
+    walk(till,
+        {
+            {"first_start", firstStart},
+            {"owner_signs_in", ownerSignsInOnTheSecondTill},
+            {"second_till_sale", secondTillSale},
+        });
+}
 
 TEST(Till, day)
 {
@@ -640,7 +755,9 @@ void stockStillThere(Till&)
     for (const QString& row : rows) {
         if (row.contains(QStringLiteral("Sukari 1kg"))) {
             seen = true;
-            EXPECT_TRUE(row.contains(QStringLiteral("65"))) << row.toStdString();
+            // 50 opened, 24 from the supplier, 2 lost, 3 sold at the desk, 4 on
+            // credit, 1 on the second till.
+            EXPECT_TRUE(row.contains(QStringLiteral("64"))) << row.toStdString();
         }
     }
     EXPECT_TRUE(seen);
@@ -652,6 +769,8 @@ TEST(Till, restart)
     walk(till,
         {
             {"start_again", startAgain},
+            // Its listeners run once it starts with a signed-in owner.
+            {"second_till", secondTill},
             {"stock_still_there", stockStillThere},
         });
 }

@@ -24,7 +24,23 @@ void fail(const QString& line)
     ++failures;
 }
 
-void checkTill(const QString& folder, const QMap<QString, qint64>& expectedStock)
+// What two tills of one shop must agree on: every product's stock and the
+// sales by order number and amount.
+QString ledgerOf(const std::vector<std::shared_ptr<tendaro::Product>>& products,
+    const std::vector<std::shared_ptr<tendaro::SaleEntry>>& sales)
+{
+    QStringList lines;
+    for (const auto& product : products) {
+        lines << QStringLiteral("stock %1=%2").arg(product->name).arg(product->stock);
+    }
+    for (const auto& sale : sales) {
+        lines << QStringLiteral("sale %1=%2").arg(sale->orderNumber).arg(sale->amount);
+    }
+    lines.sort();
+    return lines.join(u'\n');
+}
+
+QString checkTill(const QString& folder, const QMap<QString, qint64>& expectedStock)
 {
     morv::MorvImpl store;
     try {
@@ -76,9 +92,11 @@ void checkTill(const QString& folder, const QMap<QString, qint64>& expectedStock
         }
         std::printf("books: %s: %zu products, %zu sales, nothing pending\n", qUtf8Printable(folder),
             products.size(), sales.size());
+        return ledgerOf(products, sales);
     } catch (const std::exception& e) {
         fail(QStringLiteral("%1 does not read: %2").arg(folder, QString::fromUtf8(e.what())));
     }
+    return {};
 }
 
 } // namespace
@@ -100,8 +118,15 @@ int main(int argc, char** argv)
             folders << arg;
         }
     }
+    QString firstLedger;
     for (const QString& folder : folders) {
-        checkTill(folder, expectedStock);
+        const QString ledger = checkTill(folder, expectedStock);
+        if (folder == folders.first()) {
+            firstLedger = ledger;
+        } else if (ledger != firstLedger) {
+            fail(QStringLiteral("%1 differs from %2:\n%3\n-- against --\n%4")
+                     .arg(folder, folders.first(), ledger, firstLedger));
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -64,13 +65,21 @@ TEST(ShopDay, OneTillThroughTheDayThenARestartWithEverythingStillThere)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tdr-e2e-XXXXXX"));
     ASSERT_TRUE(home.isValid());
+    // This till lets the second till (its walk's own process) use its backend.
+    ASSERT_TRUE(QDir().mkpath(appFolderOf(home.path())));
+    QFile settings(appFolderOf(home.path()) + QStringLiteral("/settings.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[embedded]\ntillLink=on\n");
+    settings.close();
     runSession(home.path(), QStringLiteral("day"));
     if (HasFailure()) {
         return;
     }
     runSession(home.path(), QStringLiteral("restart"));
-    // 50 opened, 3 sold at the point of sale.
-    checkBooks({appFolderOf(home.path()), QStringLiteral("--"), QStringLiteral("Sukari 1kg=65")});
+    // 50 opened, 24 from the supplier, 2 lost, 3 sold at the desk, 4 on
+    // credit, 1 on the second till; both tills' books alike.
+    checkBooks({appFolderOf(home.path()), appFolderOf(home.path() + QStringLiteral("/second")),
+        QStringLiteral("--"), QStringLiteral("Sukari 1kg=64")});
 }
 
 int main(int argc, char** argv)

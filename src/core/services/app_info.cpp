@@ -14,8 +14,11 @@ const QList<SettingDefault>& settingDefaults()
         {"cloud/storageBucket", "tendaro-app.appspot.com"},
         {"cloud/measurementId", "G-TDR0S7K2QX"},
         // Which backend stands behind the cloud interface: "embedded" runs it
-        // inside the app; "hosted" talks to the service at hosted/endpoint.
+        // inside the app; "hosted" talks to the service at hosted/endpoint;
+        // "remote-embedded" uses another till's embedded backend on this
+        // machine, through the link file remoteEmbedded/linkFile names.
         {"cloud/backend", "embedded"},
+        {"remoteEmbedded/linkFile", ""},
         {"hosted/endpoint", "https://firestore.googleapis.com"},
         // Where the project's callable functions run.
         {"hosted/functionsRegion", "us-central1"},
@@ -40,6 +43,9 @@ const QList<SettingDefault>& settingDefaults()
         // The embedded backend's server: one-time SMS codes for phone numbers,
         // "on" or "off" (registration then goes on without a code).
         {"embedded/phoneCodes", "off"},
+        // "on": the embedded backend also serves a second till process on this
+        // machine (127.0.0.1 only, with a secret in "cloud/till-link.json").
+        {"embedded/tillLink", "off"},
     };
     return defaults;
 }

@@ -37,7 +37,7 @@ bool fits(const QString& key, const QString& value)
         static const QRegularExpression line(QStringLiteral("^[^\\x00-\\x1F\\x7F]{1,80}$"));
         return line.match(value).hasMatch();
     }
-    if (key == QLatin1String("embedded/phoneCodes")) {
+    if (key == QLatin1String("embedded/phoneCodes") || key == QLatin1String("embedded/tillLink")) {
         return value == QLatin1String("on") || value == QLatin1String("off");
     }
     if (key == QLatin1String("hosted/functionsRegion")) {
@@ -45,13 +45,14 @@ bool fits(const QString& key, const QString& value)
         static const QRegularExpression region(QStringLiteral("^[a-z]+(-[a-z]+)+[0-9]+$"));
         return region.match(value).hasMatch();
     }
-    if (key == QLatin1String("hosted/tlsRootsFile")) {
+    if (key == QLatin1String("hosted/tlsRootsFile") || key == QLatin1String("remoteEmbedded/linkFile")) {
         // A path: one line, spaces allowed (Windows folders have them).
         static const QRegularExpression path(QStringLiteral("^[^\\x00-\\x1F\\x7F]{1,1000}$"));
         return path.match(value).hasMatch();
     }
     if (key == QLatin1String("cloud/backend")) {
-        return value == QLatin1String("embedded") || value == QLatin1String("hosted");
+        return value == QLatin1String("embedded") || value == QLatin1String("hosted")
+            || value == QLatin1String("remote-embedded");
     }
     // Identifiers and names: one printable line.
     static const QRegularExpression plain(QStringLiteral("^[\\x21-\\x7E]{1,200}$"));

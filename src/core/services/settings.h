@@ -37,7 +37,7 @@ public:
     QString text(const QString& key) const;
 
     cloud::CloudOptions cloudOptions() const;
-    // "embedded" or "hosted".
+    // "embedded", "hosted" or "remote-embedded".
     QString cloudBackend() const { return text(QStringLiteral("cloud/backend")); }
     QString hostedEndpoint() const { return text(QStringLiteral("hosted/endpoint")); }
     QString hostedFunctionsRegion() const { return text(QStringLiteral("hosted/functionsRegion")); }
@@ -56,6 +56,10 @@ public:
     QString whatsAppWebUrl() const { return text(QStringLiteral("support/whatsAppWebUrl")); }
     QString makerName() const { return text(QStringLiteral("about/makerName")); }
     QString tagline() const { return text(QStringLiteral("about/tagline")); }
+    // The first till's link file, for the "remote-embedded" backend.
+    QString remoteEmbeddedLinkFile() const { return text(QStringLiteral("remoteEmbedded/linkFile")); }
+    // Whether the embedded backend serves a second till process on this machine.
+    bool tillLinkEnabled() const { return text(QStringLiteral("embedded/tillLink")) == QLatin1String("on"); }
     // Whether the embedded backend sends one-time codes for phone numbers.
     bool phoneCodesEnabled() const
     {

@@ -1,0 +1,472 @@
+// A second till on the first till's embedded backend, over the till link:
+// the conformance suites through a real loopback connection, and what only
+// the link has (its secret, its framing, a first till that goes away).
+
+#include "cloud_conformance.h"
+
+#include "cloud/link_protocol.h"
+#include "cloud/link_server.h"
+#include "cloud/remote_embedded_client.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cmath>
+#include <limits>
+
+namespace tendaro::cloud::test {
+namespace {
+
+// A first till: the backend in memory and its link server, the link file in
+// a temporary data folder.
+struct FirstTill
+{
+    FirstTill()
+        : cloud(memoryCloud())
+    {
+        auto started = LinkServer::start(cloud.get(), linkFile());
+        EXPECT_TRUE(started.has_value())
+            << (started ? std::string() : started.error().toString().toStdString());
+        if (started) {
+            server = std::move(*started);
+        }
+    }
+
+    QString linkFile() const { return LinkServer::defaultLinkFilePath(folder.path()); }
+
+    std::unique_ptr<RemoteEmbeddedClient> secondTill(SessionStore* sessions = nullptr) const
+    {
+        RemoteEmbeddedClient::Options o;
+        o.linkFile = linkFile();
+        o.sessionStore = sessions;
+        o.connectTimeout = std::chrono::milliseconds(3000);
+        o.requestTimeout = std::chrono::milliseconds(10000);
+        return std::make_unique<RemoteEmbeddedClient>(o);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<EmbeddedCloud> cloud;
+    std::unique_ptr<LinkServer> server;
+};
+
+class RemoteBackend : public ConformanceBackend
+{
+public:
+    std::unique_ptr<CloudApi> device(const QString& uid, const FieldMap& claims) override
+    {
+        auto client = till_.secondTill();
+        if (!uid.isEmpty()) {
+            auto r = QCoro::waitFor(client->signInWithCustomToken(till_.cloud->mintCustomToken(uid, claims)));
+            if (!r) {
+                ADD_FAILURE() << r.error().toString().toStdString();
+                return nullptr;
+            }
+        }
+        return client;
+    }
+    CloudResult<void> serverSet(const QString& path, const FieldMap& data, SetOptions options) override
+    {
+        return till_.cloud->serverSet(path, data, options);
+    }
+    CloudResult<void> serverDelete(const QString& path) override { return till_.cloud->serverDelete(path); }
+    std::optional<DocumentSnapshot> serverGet(const QString& path) override
+    {
+        return till_.cloud->serverGet(path);
+    }
+    void setOnline(CloudApi& device, bool online) override
+    {
+        auto r = QCoro::waitFor(static_cast<RemoteEmbeddedClient&>(device).setReachable(online));
+        EXPECT_TRUE(r.has_value());
+    }
+    QString projectId() const override { return till_.cloud->options().projectId; }
+    bool hasAppliedWrite(const QString& shopId, const QString& writeId) override
+    {
+        return till_.cloud->hasAppliedWrite(shopId, writeId);
+    }
+
+private:
+    FirstTill till_;
+};
+
+// A server function that never answers.
+QCoro::Task<CloudResult<FieldValue>> neverAnswers()
+{
+    const detail::Completion<CloudResult<FieldValue>> never;
+    co_return co_await never;
+}
+
+BackendKind remote()
+{
+    return BackendKind{"RemoteEmbedded", {},
+        []() -> std::unique_ptr<ConformanceBackend> { return std::make_unique<RemoteBackend>(); }};
+}
+
+// ---- values over the link --------------------------------------------------------
+
+struct ValueCase
+{
+    const char* name;
+    FieldValue value;
+};
+
+TEST(TillLinkCodec, EveryKindOfValueComesBackExactly)
+{
+    const FieldMap nested{{"z", 1}, {"a", FieldList{2.0, "x", nullptr}}, {"m", FieldMap{{"k", true}}}};
+    const ValueCase cases[] = {
+        {"null", FieldValue()},
+        {"false", false},
+        {"integer", qint64(42)},
+        {"integer beyond a double", std::numeric_limits<qint64>::max()},
+        {"smallest integer", std::numeric_limits<qint64>::min()},
+        {"whole double", 2.0},
+        {"negative zero", -0.0},
+        {"double with every digit", 0.1 + 0.2},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"minus infinity", -std::numeric_limits<double>::infinity()},
+        {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"text", QStringLiteral("Sukari 1kg — ñ 😀")},
+        {"text that looks tagged", QStringLiteral("{\"i\":\"1\"}")},
+        {"timestamp with microseconds", Timestamp::fromMicros(1740981600123456)},
+        {"timestamp before 1970", Timestamp::fromMicros(-5)},
+        {"list", FieldList{1, 1.0, "1"}},
+        {"map keeps its field order", nested},
+        {"empty map", FieldMap{}},
+        {"server timestamp", FieldValue::serverTimestamp()},
+        {"integer increment", FieldValue::increment(qint64(-3))},
+        {"double increment", FieldValue::increment(1.5)},
+        {"array union", FieldValue::arrayUnion(FieldList{"a", 2})},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Through the text of a frame, as it travels.
+        const QJsonObject wrapped{{QStringLiteral("v"), link::encodeValue(c.value)}};
+        const QJsonObject read = QJsonDocument::fromJson(QJsonDocument(wrapped).toJson()).object();
+        const auto back = link::decodeValue(read.value(QLatin1String("v")));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->type(), c.value.type());
+        EXPECT_EQ(back->debugText(), c.value.debugText());
+        if (!c.value.isOperation()) {
+            EXPECT_EQ(*back, c.value);
+        }
+        if (c.value.isDouble() && c.value.toDouble() == 0) {
+            EXPECT_EQ(std::signbit(back->toDouble()), std::signbit(c.value.toDouble()));
+        }
+        if (c.value.isMap()) {
+            EXPECT_EQ(back->toMap().keys(), c.value.toMap().keys());
+        }
+    }
+}
+
+TEST(TillLinkCodec, DamagedValuesAreRefused)
+{
+    const char* damaged[] = {
+        R"({"v": 1})", // a bare number: integer or double?
+        R"({"v": {"i": "12x"}})",
+        R"({"v": {"i": 12}})",
+        R"({"v": {"t": "soon"}})",
+        R"({"v": {"m": [["k"]]}})",
+        R"({"v": {"q": 1}})",
+        R"({"v": {"i": "1", "d": "1"}})",
+        R"({"v": {"inc": "1"}})",
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        EXPECT_FALSE(link::decodeValue(o.value(QLatin1String("v"))).has_value());
+    }
+}
+
+TEST(TillLinkCodec, QueriesAndSnapshotsComeBackWhole)
+{
+    const Query q = Query(QStringLiteral("businesses/s1/sales"))
+                        .where(QStringLiteral("amount"), FilterOp::GreaterThanOrEqual, qint64(1000))
+                        .where(QStringLiteral("day"), FilterOp::Equal, Timestamp::fromMicros(7))
+                        .orderBy(QStringLiteral("amount"), Direction::Descending)
+                        .startAfter(FieldList{qint64(5000), QStringLiteral("x")})
+                        .limit(20);
+    const auto back = link::decodeQuery(link::encodeQuery(q));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->collectionPath(), q.collectionPath());
+    ASSERT_EQ(back->filters().size(), 2);
+    EXPECT_EQ(back->filters()[0].op, FilterOp::GreaterThanOrEqual);
+    EXPECT_EQ(back->filters()[1].value, FieldValue(Timestamp::fromMicros(7)));
+    EXPECT_EQ(back->orders(), q.orders());
+    EXPECT_EQ(back->cursor(), q.cursor());
+    EXPECT_EQ(back->limitValue(), q.limitValue());
+
+    DocumentSnapshot doc{QStringLiteral("a/b"), QStringLiteral("b"), true, FieldMap{{"n", 1}},
+        Timestamp::fromMicros(1), Timestamp::fromMicros(2), true};
+    QuerySnapshot snap;
+    snap.documents = {doc};
+    snap.changes = {DocumentChange{ChangeType::Modified, doc, 3, 0}};
+    const auto snapBack = link::decodeQuerySnapshot(link::encodeQuerySnapshot(snap));
+    ASSERT_TRUE(snapBack.has_value());
+    ASSERT_EQ(snapBack->documents.size(), 1);
+    EXPECT_EQ(snapBack->documents[0].data, doc.data);
+    EXPECT_EQ(snapBack->documents[0].updateTime, doc.updateTime);
+    EXPECT_TRUE(snapBack->documents[0].fromCache);
+    ASSERT_EQ(snapBack->changes.size(), 1);
+    EXPECT_EQ(snapBack->changes[0].type, ChangeType::Modified);
+    EXPECT_EQ(snapBack->changes[0].oldIndex, 3);
+}
+
+// ---- the link ----------------------------------------------------------------------
+
+TEST(TillLink, TheLinkFileIsTheOwnersOnlyAndGoesWithTheServer)
+{
+    FirstTill till;
+    ASSERT_NE(till.server, nullptr);
+    const QFileDevice::Permissions perms = QFile::permissions(till.linkFile());
+    EXPECT_EQ(perms
+            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
+    const auto link = link::readLinkFile(till.linkFile());
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->port, till.server->port());
+    EXPECT_GE(link->secret.size(), 64);
+    till.server.reset();
+    EXPECT_FALSE(QFile::exists(till.linkFile()));
+}
+
+TEST(TillLink, TwoTillsHearEachOthersWrites)
+{
+    FirstTill till;
+    // The shop's owner signs in with the shop's id.
+    const FieldMap owner;
+    auto first = till.cloud->attachClient();
+    ASSERT_TRUE(signIn(*till.cloud, *first, QStringLiteral("s1"), owner));
+    auto second = till.secondTill();
+    ASSERT_TRUE(QCoro::waitFor(
+        second->signInWithCustomToken(till.cloud->mintCustomToken(QStringLiteral("s1"), owner)))
+                    .has_value());
+
+    const Query sales(QStringLiteral("businesses/s1/sales"));
+    QList<QuerySnapshot> heardByFirst;
+    QList<QuerySnapshot> heardBySecond;
+    Subscription a = first->listenQuery(sales, [&](const CloudResult<QuerySnapshot>& s) {
+        ASSERT_TRUE(s.has_value()) << s.error().toString().toStdString();
+        heardByFirst.append(*s);
+    });
+    Subscription b = second->listenQuery(sales, [&](const CloudResult<QuerySnapshot>& s) {
+        ASSERT_TRUE(s.has_value()) << s.error().toString().toStdString();
+        heardBySecond.append(*s);
+    });
+    ASSERT_TRUE(waitUntil([&] { return !heardByFirst.isEmpty() && !heardBySecond.isEmpty(); }));
+
+    // The second till sells; the first hears it, with the values exact.
+    const FieldMap sale{{"amount", qint64(3500)}, {"quantity", 1.0},
+        {"at", Timestamp::fromMicros(1740981600000001)},
+        {"items", FieldList{FieldMap{{"name", "Sukari 1kg"}}}}, {"createdAt", FieldValue::serverTimestamp()}};
+    ok(QCoro::waitFor(second->setDocumentOnce(
+        QStringLiteral("businesses/s1/sales/o1"), sale, SetOptions::replace(), QStringLiteral("w-o1"))));
+    ASSERT_TRUE(waitUntil([&] { return !heardByFirst.last().documents.isEmpty(); }));
+    const FieldMap got = heardByFirst.last().documents[0].data;
+    EXPECT_EQ(got.value(QStringLiteral("amount")), FieldValue(qint64(3500)));
+    EXPECT_EQ(got.value(QStringLiteral("quantity")), FieldValue(1.0));
+    EXPECT_EQ(got.value(QStringLiteral("at")), FieldValue(Timestamp::fromMicros(1740981600000001)));
+    EXPECT_TRUE(got.value(QStringLiteral("createdAt")).isTimestamp());
+    EXPECT_TRUE(till.cloud->hasAppliedWrite(QStringLiteral("s1"), QStringLiteral("w-o1")));
+
+    // The first till sells; the second hears it.
+    ok(QCoro::waitFor(first->setDocument(QStringLiteral("businesses/s1/sales/o2"),
+        FieldMap{{"amount", qint64(7000)}}, SetOptions::replace())));
+    ASSERT_TRUE(waitUntil([&] { return heardBySecond.last().documents.size() == 2; }));
+    EXPECT_EQ(heardBySecond.last().changes.size(), 1);
+    EXPECT_EQ(heardBySecond.last().changes[0].document.id, QStringLiteral("o2"));
+    EXPECT_EQ(ok(QCoro::waitFor(second->count(sales))), 2);
+
+    // Unsubscribed, the second till hears no more.
+    const qsizetype heard = heardBySecond.size();
+    b.cancel();
+    ok(QCoro::waitFor(first->deleteDocument(QStringLiteral("businesses/s1/sales/o2"))));
+    ASSERT_TRUE(waitUntil([&] { return heardByFirst.last().documents.size() == 1; }));
+    settle(*second);
+    EXPECT_EQ(heardBySecond.size(), heard);
+}
+
+TEST(TillLink, AWrongSecretIsRefused)
+{
+    FirstTill till;
+    auto link = link::readLinkFile(till.linkFile());
+    ASSERT_TRUE(link.has_value());
+    QTemporaryDir elsewhere;
+    const QString forged = elsewhere.filePath(QStringLiteral("link.json"));
+    ASSERT_TRUE(
+        link::writeLinkFile(forged, link::LinkFile{link->port, QString(link->secret).replace(0, 1, u'x')})
+            .has_value());
+    RemoteEmbeddedClient::Options o;
+    o.linkFile = forged;
+    RemoteEmbeddedClient intruder(o);
+    const auto r = QCoro::waitFor(intruder.getDocument(QStringLiteral("businesses/s1"), Source::Server));
+    EXPECT_EQ(errorCode(r), QStringLiteral("unavailable"));
+    EXPECT_TRUE(r.error().message.contains(QStringLiteral("refused"))) << r.error().message.toStdString();
+    EXPECT_FALSE(intruder.isConnected());
+    EXPECT_TRUE(waitUntil([&] { return till.server->connectionCount() == 0; }));
+}
+
+// Speaks to the server by hand: what it does with frames that break the rules.
+TEST(TillLink, BrokenStreamsAreClosed)
+{
+    FirstTill till;
+    const auto link = link::readLinkFile(till.linkFile());
+    ASSERT_TRUE(link.has_value());
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    QByteArray tooLong(4, '\0');
+    qToBigEndian(static_cast<quint32>(link::kMaxFrameBytes + 1), tooLong.data());
+    QByteArray notJson(4, '\0');
+    qToBigEndian(quint32(3), notJson.data());
+    notJson.append("abc");
+    const Case cases[] = {
+        {"a frame over the limit", tooLong},
+        {"a frame that is not JSON", notJson},
+        {"a request before the greeting",
+            link::frame(
+                QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("op"), QStringLiteral("signOut")}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, link->port);
+        ASSERT_TRUE(socket.waitForConnected(3000));
+        socket.write(c.bytes);
+        bool closed = false;
+        QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+        EXPECT_TRUE(waitUntil([&] { return closed; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return till.server->connectionCount() == 0; }, 5000));
+    }
+}
+
+TEST(TillLink, AFirstTillThatGoesAwayFailsCallsAndEndsListeners)
+{
+    FirstTill till;
+    auto second = till.secondTill();
+    ASSERT_TRUE(QCoro::waitFor(
+        second->signInWithCustomToken(till.cloud->mintCustomToken(QStringLiteral("s1"), FieldMap{})))
+                    .has_value());
+    std::optional<CloudError> ended;
+    int heard = 0;
+    Subscription listener = second->listenDocument(
+        QStringLiteral("businesses/s1/products/p1"), [&](const CloudResult<DocumentSnapshot>& s) {
+            if (s) {
+                ++heard;
+            } else {
+                ended = s.error();
+            }
+        });
+    ASSERT_TRUE(waitUntil([&] { return heard == 1; }));
+
+    // A call in flight when the connection drops.
+    bool started = false;
+    till.cloud->registerAsyncFunction(QStringLiteral("slow"), [&started](AuthContext, FieldMap) {
+        started = true;
+        return neverAnswers();
+    });
+    auto inFlight = second->callFunction(QStringLiteral("slow"), {}, std::chrono::milliseconds(20000));
+    ASSERT_TRUE(waitUntil([&] { return started; }));
+    till.server->dropConnections();
+    EXPECT_EQ(errorCode(QCoro::waitFor(std::move(inFlight))), QStringLiteral("unavailable"));
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->is(code::kUnavailable));
+
+    // The first till's process ends: its server and link file are gone.
+    till.server.reset();
+    EXPECT_EQ(errorCode(QCoro::waitFor(second->getDocument(QStringLiteral("businesses/s1"), Source::Server))),
+        QStringLiteral("unavailable"));
+    EXPECT_EQ(errorCode(QCoro::waitFor(second->signInWithCustomToken(QStringLiteral("t")))),
+        QStringLiteral("network-request-failed"));
+    // A listener started now ends at once, the same way.
+    std::optional<CloudError> refused;
+    Subscription late = second->listenQuery(Query(QStringLiteral("businesses/s1/sales")),
+        [&](const CloudResult<QuerySnapshot>& s) { refused = s ? std::nullopt : std::optional(s.error()); });
+    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
+    EXPECT_TRUE(refused->is(code::kUnavailable));
+}
+
+TEST(TillLink, FunctionsAndCustomTokenSignInWorkOverIt)
+{
+    FirstTill till;
+    till.cloud->registerFunction(
+        QStringLiteral("whoAmI"), [](const AuthContext& caller, const FieldMap& data) {
+            if (!caller.signedIn) {
+                return CloudResult<FieldValue>(tl::make_unexpected(makeError(
+                    code::kUnauthenticated, QStringLiteral("Sign in first."), FieldMap{{"hint", 1}})));
+            }
+            return CloudResult<FieldValue>(FieldMap{{"uid", caller.uid}, {"echo", FieldValue(data)}});
+        });
+    MemorySessionStore sessions;
+    auto second = till.secondTill(&sessions);
+
+    // Anonymous: the function's own refusal, with its details.
+    const auto refused
+        = QCoro::waitFor(second->callFunction(QStringLiteral("whoAmI"), {}, std::chrono::milliseconds(5000)));
+    ASSERT_EQ(errorCode(refused), QStringLiteral("unauthenticated"));
+    EXPECT_EQ(refused.error().details, FieldValue(FieldMap{{"hint", 1}}));
+    EXPECT_EQ(errorCode(QCoro::waitFor(
+                  second->callFunction(QStringLiteral("nothing"), {}, std::chrono::milliseconds(5000)))),
+        QStringLiteral("not-found"));
+    EXPECT_EQ(errorCode(QCoro::waitFor(second->signInWithCustomToken(QStringLiteral("forged")))),
+        QStringLiteral("invalid-custom-token"));
+
+    QList<std::optional<CloudUser>> states;
+    Subscription auth
+        = second->onAuthStateChanged([&](const std::optional<CloudUser>& u) { states.append(u); });
+    const FieldMap claims{{"role", "seller"}, {"shopId", "s1"}, {"sellerId", "k1"}};
+    const auto user = QCoro::waitFor(
+        second->signInWithCustomToken(till.cloud->mintCustomToken(QStringLiteral("seller-k1"), claims)));
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->uid, QStringLiteral("seller-k1"));
+    EXPECT_EQ(second->currentUser(), user.value());
+    EXPECT_EQ(
+        ok(QCoro::waitFor(second->idTokenClaims())).value(QStringLiteral("sellerId")), FieldValue("k1"));
+    const FieldMap data{{"n", qint64(1)}, {"d", 1.0}};
+    const FieldValue answer = ok(QCoro::waitFor(
+        second->callFunction(QStringLiteral("whoAmI"), data, std::chrono::milliseconds(5000))));
+    EXPECT_EQ(answer.toMap().value(QStringLiteral("uid")), FieldValue("seller-k1"));
+    EXPECT_EQ(answer.toMap().value(QStringLiteral("echo")), FieldValue(data));
+    ASSERT_TRUE(waitUntil([&] { return states.size() == 2; }));
+    EXPECT_EQ(states[0], std::nullopt);
+    EXPECT_EQ(states[1], user.value());
+
+    // The sign-in is kept: a restarted second till is still the seller.
+    ASSERT_TRUE(waitUntil([&] { return sessions.load().has_value(); }));
+    second.reset();
+    auto again = till.secondTill(&sessions);
+    EXPECT_EQ(again->currentUser(), user.value());
+    EXPECT_EQ(ok(QCoro::waitFor(again->idTokenClaims())).value(QStringLiteral("role")), FieldValue("seller"));
+
+    // Signing out there ends it at the first till too.
+    ok(QCoro::waitFor(again->signOut()));
+    EXPECT_EQ(again->currentUser(), std::nullopt);
+    EXPECT_EQ(errorCode(QCoro::waitFor(again->idTokenClaims())), QStringLiteral("unauthenticated"));
+    ASSERT_TRUE(waitUntil([&] { return !sessions.load().has_value(); }));
+}
+
+TEST(TillLink, ACallThatIsNotAnsweredInTimeExceedsItsDeadline)
+{
+    FirstTill till;
+    till.cloud->registerAsyncFunction(
+        QStringLiteral("never"), [](AuthContext, FieldMap) { return neverAnswers(); });
+    auto second = till.secondTill();
+    const auto r
+        = QCoro::waitFor(second->callFunction(QStringLiteral("never"), {}, std::chrono::milliseconds(200)));
+    EXPECT_EQ(errorCode(r), QStringLiteral("deadline-exceeded"));
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(RemoteEmbedded, DocumentConformance, ::testing::Values(remote()), backendName);
+INSTANTIATE_TEST_SUITE_P(RemoteEmbedded, ListenerConformance, ::testing::Values(remote()), backendName);
+INSTANTIATE_TEST_SUITE_P(RemoteEmbedded, SecurityRules, ::testing::Values(remote()), backendName);
+INSTANTIATE_TEST_SUITE_P(RemoteEmbedded, WriteOnceConformance, ::testing::Values(remote()), backendName);
+
+} // namespace tendaro::cloud::test
