@@ -24,6 +24,8 @@ void runSession(const QString& home, const QString& session, const QStringList& 
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TENDARO_E2E_HOME"), home);
     env.insert(QStringLiteral("TENDARO_E2E_SESSION"), session);
+    // Links the program hands to the system are kept in a file instead.
+    env.insert(QStringLiteral("TENDARO_RECORD_LINKS"), home + QStringLiteral("/links.txt"));
     till.setProcessEnvironment(env);
     till.setProcessChannelMode(QProcess::MergedChannels);
     till.start(
