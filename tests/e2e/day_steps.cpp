@@ -774,7 +774,6 @@ QWidget* openRefund(const QString& product)
 
 void confirmRefund(QWidget* page)
 {
-    click(byName(page, QStringLiteral("reasonChip0")));
     settle(150);
     click(byName(page, QStringLiteral("confirmRefund")));
     QAbstractButton* yes = qobject_cast<QAbstractButton*>(waitForWidget([] {
@@ -799,6 +798,7 @@ void partialRefund(Till&)
     ASSERT_NE(page, nullptr);
     // The page offers all of a line back; one less.
     click(byName(page, QStringLiteral("minus0")));
+    click(byName(page, QStringLiteral("reasonChip0")));
     settle(150);
     EXPECT_EQ(byName(page, QStringLiteral("count0"))->property("text").toString(), QStringLiteral("1"));
     confirmRefund(page);
@@ -810,11 +810,11 @@ void fullRefund(Till&)
     QWidget* page = openRefund(QStringLiteral("Unga wa Ngano 2kg"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(byName(page, QStringLiteral("count0"))->property("text").toString(), QStringLiteral("3"));
+    // "Damaged" keeps the goods out of stock.
+    click(byName(page, QStringLiteral("reasonChip1")));
+    settle(150);
     auto* restock = qobject_cast<QAbstractButton*>(byName(page, QStringLiteral("restockSwitch")));
     ASSERT_NE(restock, nullptr);
-    // On its box and words, at the left.
-    QTest::mouseClick(restock, Qt::LeftButton, {}, QPoint(12, restock->height() / 2));
-    settle(150);
     EXPECT_FALSE(restock->isChecked());
     confirmRefund(page);
 }

@@ -71,8 +71,13 @@ TEST(ShopDay, OneTillThroughTheDayThenARestartWithEverythingStillThere)
         return;
     }
     runSession(home.path(), QStringLiteral("restart"));
-    // 50 opened, 3 sold at the point of sale.
-    checkBooks({appFolderOf(home.path()), QStringLiteral("--"), QStringLiteral("Sukari 1kg=65")});
+    // Sukari: 50 opened, 3 sold at the till, 24 in on credit, 2 lost, 4 sold
+    // on credit. Mchele: 40 imported, 2 sold, 1 back into stock. Unga: 30
+    // imported, 3 sold and all back damaged.
+    checkBooks({appFolderOf(home.path()),
+        QStringLiteral("--receipts=") + home.path() + QStringLiteral("/home/risiti"), QStringLiteral("--"),
+        QStringLiteral("Sukari 1kg=65"), QStringLiteral("Mchele 1kg=39"),
+        QStringLiteral("Unga wa Ngano 2kg=27")});
 }
 
 int main(int argc, char** argv)
