@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -298,20 +297,7 @@ void csvImport(Till&)
     ASSERT_NE(page, nullptr);
     settle(300);
     // The file selector plug-in's dialog: the file's path typed, then Enter.
-    ModalHandler choose([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog == nullptr) {
-            return false;
-        }
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (name == nullptr || !name->isVisible()) {
-            return false;
-        }
-        name->clear();
-        typeInto(name, file);
-        key(name, Qt::Key_Return);
-        return true;
-    });
+    ModalHandler choose([&](QWidget* modal) { return answerFileDialog(modal, file); });
     click(byName(page, QStringLiteral("chooseFileButton")));
     ASSERT_TRUE(waitFor([&] { return choose.handled(); }, 10000)) << "no file dialog";
     QWidget* import = waitForWidget([] {
@@ -672,18 +658,7 @@ QString shareReceiptAsPdf(QWidget* detail, const QString& file)
         return {};
     }
     settle(300);
-    ModalHandler save([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        auto* name
-            = dialog == nullptr ? nullptr : dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (name == nullptr || !name->isVisible()) {
-            return false;
-        }
-        name->clear();
-        typeInto(name, file);
-        key(name, Qt::Key_Return);
-        return true;
-    });
+    ModalHandler save([&](QWidget* modal) { return answerFileDialog(modal, file); });
     click(byName(invoice, QStringLiteral("shareReceipt")));
     EXPECT_TRUE(waitFor([&] { return save.handled() && QFile::exists(file); }))
         << "the receipt was not saved";
