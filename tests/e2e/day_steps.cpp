@@ -1013,12 +1013,16 @@ void secondTillSale(Till&)
     QWidget* list = salesHistory();
     ASSERT_NE(list, nullptr);
     settle(300);
-    ASSERT_TRUE(clickRow(list, QStringLiteral("3,500"))) << rowsOf(list).join(u'\n').toStdString();
+    // Newest first: this till's sale heads the shop's history (the rows
+    // name the goods, not the amounts).
+    ASSERT_TRUE(clickRowAt(list, 0)) << rowsOf(list).join(u'\n').toStdString();
     QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
     ASSERT_NE(detail, nullptr);
     settle(300);
     const QString text = shareReceiptAsPdf(detail, receiptsFolder() + QStringLiteral("/risiti-pili.pdf"));
     EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Sukari 1kg")) && text.contains(QStringLiteral("3,500")))
+        << text.toStdString();
     closePage(detail);
 }
 
