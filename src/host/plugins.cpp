@@ -136,6 +136,33 @@ public:
     }
 };
 
+// Keeps each link in a file instead of opening it: for walks through the
+// program that check what it hands to the system. Only when the environment
+// names the file; never the default.
+class RecordingUrlLauncher final : public platform::UrlLauncher
+{
+public:
+    explicit RecordingUrlLauncher(QString file)
+        : file_(std::move(file))
+    { }
+    bool launch(const QUrl& url) override
+    {
+        if (!url.isValid()) {
+            return false;
+        }
+        QFile out(file_);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            return false;
+        }
+        const QByteArray line = url.toEncoded() + '\n';
+        return out.write(line) == line.size();
+    }
+    bool canOpen(const QUrl& url) override { return url.isValid(); }
+
+private:
+    QString file_;
+};
+
 } // namespace
 
 std::optional<bool> schemeHasHandler(const QString& scheme)
@@ -177,13 +204,20 @@ struct Plugins::Impl
     SystemPrinting printing;
     QtShare share;
     QtUrlLauncher urls;
+    std::unique_ptr<RecordingUrlLauncher> recorder;
 };
 
 Plugins::Plugins(QWidget* dialogParent)
     : impl_(std::make_unique<Impl>(dialogParent))
 {
+    platform::UrlLauncher* urls = &impl_->urls;
+    const QString record = qEnvironmentVariable(kRecordLinksVariable);
+    if (!record.isEmpty()) {
+        impl_->recorder = std::make_unique<RecordingUrlLauncher>(record);
+        urls = impl_->recorder.get();
+    }
     registerAllPlugins(registry_, &impl_->audio, &impl_->files, &impl_->permissions, &impl_->bluetooth,
-        &impl_->printing, &impl_->share, &impl_->urls);
+        &impl_->printing, &impl_->share, urls);
 }
 
 Plugins::~Plugins() = default;

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace tendaro::host {
 
+// When this environment variable names a file, links are appended to it (one
+// a line) instead of being opened: for tests that walk the whole program.
+inline constexpr const char* kRecordLinksVariable = "TENDARO_RECORD_LINKS";
+
 // Owns the service objects; the registry points into them.
 class Plugins
 {

@@ -1,14 +1,16 @@
 // The shop's day, step by step, on the owner's till.
 #include "driver.h"
 #include "platform/app_info.h"
+#include "private_cups.h"
+#include "real_devices.h"
 #include "till.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -295,20 +297,7 @@ void csvImport(Till&)
     ASSERT_NE(page, nullptr);
     settle(300);
     // The file selector plug-in's dialog: the file's path typed, then Enter.
-    ModalHandler choose([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog == nullptr) {
-            return false;
-        }
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (name == nullptr || !name->isVisible()) {
-            return false;
-        }
-        name->clear();
-        typeInto(name, file);
-        key(name, Qt::Key_Return);
-        return true;
-    });
+    ModalHandler choose([&](QWidget* modal) { return answerFileDialog(modal, file); });
     click(byName(page, QStringLiteral("chooseFileButton")));
     ASSERT_TRUE(waitFor([&] { return choose.handled(); }, 10000)) << "no file dialog";
     QWidget* import = waitForWidget([] {
@@ -585,13 +574,330 @@ void phoneOrderDiscounted(Till& till)
     backToDesktop(till);
 }
 
-// Steps for screens still being built, kept in the walk's order.
-void expenseWithNewCategory(Till&)
-{ } // an expense under a new category, seen in the expenses tab
+// ---- step 3: the receipt on the counter's printer, and as a PDF -------------
+
+// The counter's receipt printer: a raw socket queue of the session's private
+// CUPS server (set up before the app loads).
+test::SocketPrinter* receiptPrinter = nullptr;
+const QString kReceiptQueue = QStringLiteral("tendaro-counter");
+
+QWidget* moreTile(const QString& entryKey)
+{
+    openSide(QStringLiteral("more"));
+    return waitForWidget([&] {
+        return find([&](QWidget* w) {
+            return w->objectName() == QLatin1String("navTile")
+                && w->property("entryKey").toString() == entryKey;
+        });
+    });
+}
+
+void receiptPrinterChosen(Till&)
+{
+    QWidget* tile = moreTile(QStringLiteral("vifaa"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("posDevicesPage")); });
+    ASSERT_NE(page, nullptr);
+    // The server's only queue is its default: the screen keeps it as the
+    // receipt printer.
+    auto* box
+        = qobject_cast<QComboBox*>(waitForWidget([&] { return byName(page, QStringLiteral("printerBox")); }));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitFor([&] { return box->currentText() == kReceiptQueue; }))
+        << "the printer list shows " << box->currentText().toStdString();
+    closePage(page);
+}
+
+// The folder the walk's receipts are saved to as PDF files.
+QString receiptsFolder()
+{
+    return sessionEnvironment().home + QStringLiteral("/home/risiti");
+}
+
+QString pdfText(const QString& file)
+{
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(20000)) {
+        pdftotext.kill();
+        pdftotext.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+// The sales history of the desktop's sales tab.
+QWidget* salesHistory()
+{
+    openSide(QStringLiteral("sales"));
+    click(waitForWidget([] { return byName(QStringLiteral("hubHistory")); }));
+    return waitForWidget([] { return byName(QStringLiteral("salesList")); });
+}
+
+bool clickRowAt(QWidget* view, int row)
+{
+    auto* items = qobject_cast<QAbstractItemView*>(view);
+    if (items == nullptr || items->model() == nullptr || row >= items->model()->rowCount()) {
+        return false;
+    }
+    const QModelIndex index = items->model()->index(row, 0);
+    items->scrollTo(index);
+    QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, items->visualRect(index).center());
+    return true;
+}
+
+// From a sale's detail page: its receipt shared as a PDF saved to `file`;
+// the receipt's text as pdftotext reads it.
+QString shareReceiptAsPdf(QWidget* detail, const QString& file)
+{
+    click(waitForWidget([&] { return byName(detail, QStringLiteral("invoiceButton")); }));
+    QWidget* invoice = waitForWidget([] { return byName(QStringLiteral("invoicePage")); });
+    if (invoice == nullptr) {
+        ADD_FAILURE() << "no receipt page";
+        return {};
+    }
+    settle(300);
+    ModalHandler save([&](QWidget* modal) { return answerFileDialog(modal, file); });
+    click(byName(invoice, QStringLiteral("shareReceipt")));
+    EXPECT_TRUE(waitFor([&] { return save.handled() && QFile::exists(file); }))
+        << "the receipt was not saved";
+    settle(300);
+    closePage(invoice);
+    return pdfText(file);
+}
+
+void receiptPrintedAndShared(Till&)
+{
+    ASSERT_NE(receiptPrinter, nullptr);
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    ASSERT_TRUE(clickRow(list, QStringLiteral("Mchele 1kg")));
+    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
+    ASSERT_NE(detail, nullptr);
+    settle(300);
+    click(byName(detail, QStringLiteral("invoiceButton")));
+    QWidget* invoice = waitForWidget([] { return byName(QStringLiteral("invoicePage")); });
+    ASSERT_NE(invoice, nullptr);
+    settle(300);
+    click(byName(invoice, QStringLiteral("printReceipt")));
+    ASSERT_TRUE(waitFor([] { return receiptPrinter->jobsEnded > 0; }, 20000))
+        << "no job reached the counter's printer";
+    // The queue passes the job on as it came: the receipt as a PDF document.
+    QDir().mkpath(receiptsFolder());
+    const QString printed = sessionEnvironment().home + QStringLiteral("/printed-receipt.pdf");
+    QFile job(printed);
+    ASSERT_TRUE(job.open(QIODevice::WriteOnly));
+    job.write(receiptPrinter->received);
+    job.close();
+    const QString onPaper = pdfText(printed);
+    EXPECT_TRUE(onPaper.contains(QStringLiteral("Mchele 1kg"))) << onPaper.toStdString();
+    EXPECT_TRUE(onPaper.contains(QStringLiteral("6,400"))) << onPaper.toStdString();
+    closePage(invoice);
+    QDir().mkpath(receiptsFolder());
+    const QString text = shareReceiptAsPdf(detail, receiptsFolder() + QStringLiteral("/mchele.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("6,400"))) << text.toStdString();
+    closePage(detail);
+}
+
+// ---- step 4: the back office -------------------------------------------------
+
+// Every sale of the day in the history, each receipt shared as a PDF into the
+// receipts folder (the books are checked against them).
+void salesInHistory(Till&)
+{
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    const QStringList rows = rowsOf(list);
+    ASSERT_EQ(rows.size(), 4) << rows.join(u'\n').toStdString();
+    for (int r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(rows[r].toStdString());
+        ASSERT_TRUE(clickRowAt(salesHistory(), r));
+        QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
+        ASSERT_NE(detail, nullptr);
+        settle(300);
+        const QString text
+            = shareReceiptAsPdf(detail, receiptsFolder() + QStringLiteral("/risiti-%1.pdf").arg(r + 1));
+        EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(rows[r])) << text.toStdString();
+        closePage(detail);
+    }
+    // The first receipt was shared once already.
+    QFile::remove(receiptsFolder() + QStringLiteral("/mchele.pdf"));
+}
+
+// Opens the sale of `product` from the history, then its refund page.
+QWidget* openRefund(const QString& product)
+{
+    QWidget* list = salesHistory();
+    if (list == nullptr || !clickRow(list, product)) {
+        ADD_FAILURE() << "no sale of " << product.toStdString();
+        return nullptr;
+    }
+    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
+    if (detail == nullptr) {
+        return nullptr;
+    }
+    settle(300);
+    click(waitForWidget([&] { return byName(detail, QStringLiteral("refundButton")); }));
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("refundPage")); });
+    settle(300);
+    return page;
+}
+
+void confirmRefund(QWidget* page)
+{
+    settle(150);
+    click(byName(page, QStringLiteral("confirmRefund")));
+    QAbstractButton* yes = qobject_cast<QAbstractButton*>(waitForWidget([] {
+        QAbstractButton* b = button(QStringLiteral("Thibitisha"));
+        return b != nullptr && b->objectName() != QLatin1String("confirmRefund") ? b : nullptr;
+    }));
+    ASSERT_NE(yes, nullptr) << "no confirmation asked";
+    settle(300);
+    click(yes);
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("refundPage")) == nullptr; }))
+        << "the refund page stayed";
+    settle(300);
+    if (QWidget* detail = byName(QStringLiteral("orderDetailPage"))) {
+        closePage(detail);
+    }
+}
+
+// One of the two bags of rice comes back, into stock.
+void partialRefund(Till&)
+{
+    QWidget* page = openRefund(QStringLiteral("Mchele 1kg"));
+    ASSERT_NE(page, nullptr);
+    // The page offers all of a line back; one less.
+    click(byName(page, QStringLiteral("minus0")));
+    click(byName(page, QStringLiteral("reasonChip0")));
+    settle(150);
+    EXPECT_EQ(byName(page, QStringLiteral("count0"))->property("text").toString(), QStringLiteral("1"));
+    confirmRefund(page);
+}
+
+// The whole discounted sale comes back, damaged: not into stock.
+void fullRefund(Till&)
+{
+    QWidget* page = openRefund(QStringLiteral("Unga wa Ngano 2kg"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(byName(page, QStringLiteral("count0"))->property("text").toString(), QStringLiteral("3"));
+    // "Damaged" keeps the goods out of stock.
+    click(byName(page, QStringLiteral("reasonChip1")));
+    settle(150);
+    auto* restock = qobject_cast<QAbstractButton*>(byName(page, QStringLiteral("restockSwitch")));
+    ASSERT_NE(restock, nullptr);
+    EXPECT_FALSE(restock->isChecked());
+    confirmRefund(page);
+}
+
+// The links the program handed to the system, one a line.
+QStringList recordedLinks()
+{
+    QFile in(sessionEnvironment().home + QStringLiteral("/links.txt"));
+    if (!in.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 void debtPaymentAndReminder(Till&)
-{ } // a payment on the credit customer's debt, the reminder link recorded
+{
+    openSide(QStringLiteral("analytics"));
+    QWidget* debts = waitForWidget([] { return byName(QStringLiteral("debtList")); });
+    ASSERT_NE(debts, nullptr);
+    settle(400);
+    ASSERT_EQ(rowsOf(debts).size(), 1);
+    ASSERT_TRUE(clickRowAt(debts, 0));
+    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("debtDetailPage")); });
+    ASSERT_NE(detail, nullptr);
+    settle(300);
+    click(byName(detail, QStringLiteral("payDebt")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("debtPaymentSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    typeInto(byName(sheet, QStringLiteral("paymentAmount")), QStringLiteral("5000"));
+    click(byName(sheet, QStringLiteral("continuePayment")));
+    click(waitForWidget([&] { return byName(sheet, QStringLiteral("method_cash")); }));
+    settle(150);
+    click(waitForWidget([&] { return byName(sheet, QStringLiteral("savePayment")); }));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("debtPaymentSheet")) == nullptr; }))
+        << "the payment sheet stayed";
+    settle(300);
+    closePage(detail);
+
+    // The card's reminder chip, at its foot on the right.
+    auto* list
+        = qobject_cast<QAbstractItemView*>(waitForWidget([] { return byName(QStringLiteral("debtList")); }));
+    ASSERT_NE(list, nullptr);
+    const QRect card = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, QPoint(card.right() - 16 - 12 - 30, card.bottom() - 10 - 22));
+    QWidget* reminder = waitForWidget([] { return byName(QStringLiteral("reminderSheet")); });
+    ASSERT_NE(reminder, nullptr) << "the reminder chip did not answer";
+    settle(300);
+    click(byName(reminder, QStringLiteral("reminderWhatsApp")));
+    ASSERT_TRUE(waitFor([] { return !recordedLinks().isEmpty(); })) << "no link was handed on";
+    const QString link = recordedLinks().constLast();
+    EXPECT_TRUE(link.contains(QStringLiteral("255713555666"))) << link.toStdString();
+    // 14,000 owed, 5,000 paid.
+    EXPECT_TRUE(link.contains(QStringLiteral("9%2C000")) || link.contains(QStringLiteral("9,000")))
+        << link.toStdString();
+    settle(300);
+}
+
+void expenseWithNewCategory(Till&)
+{
+    openSide(QStringLiteral("analytics"));
+    click(waitForWidget([] { return byName(QStringLiteral("recordExpenseButton")); }));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("addExpenseSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    click(byName(sheet, QStringLiteral("expenseCategoryRow")));
+    click(waitForWidget([] { return byName(QStringLiteral("addCategoryOption")); }));
+    QWidget* name = waitForWidget([] { return byName(QStringLiteral("expenseCategoryName")); });
+    ASSERT_NE(name, nullptr);
+    settle(300);
+    typeInto(name, QStringLiteral("Usafiri"));
+    click(byName(QStringLiteral("expenseCategorySave")));
+    ASSERT_TRUE(waitFor([&] {
+        QWidget* chosen = byName(sheet, QStringLiteral("expenseCategoryText"));
+        return chosen != nullptr && chosen->property("text").toString() == QLatin1String("Usafiri");
+    })) << "the new category was not chosen";
+    typeInto(byName(sheet, QStringLiteral("expenseAmount")), QStringLiteral("7000"));
+    click(byName(sheet, QStringLiteral("saveExpense")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("addExpenseSheet")) == nullptr; }))
+        << "the expense sheet stayed";
+    settle(300);
+    EXPECT_NE(waitForWidget([] { return text(QStringLiteral("Usafiri")); }), nullptr);
+}
+
 void note(Till&)
-{ } // a note written and found again
+{
+    QWidget* tile = moreTile(QStringLiteral("kumbukumbu"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("notesPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(300);
+    QWidget* add = byName(page, QStringLiteral("addNoteFab"));
+    click(add != nullptr ? add : byName(page, QStringLiteral("addNoteAction")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("addNoteSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(300);
+    typeInto(byName(sheet, QStringLiteral("noteTitleField")), QStringLiteral("Oda ya kesho"));
+    typeInto(byName(sheet, QStringLiteral("noteContentField")), QStringLiteral("Agiza sukari mifuko 20"));
+    click(byName(sheet, QStringLiteral("saveNote")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("addNoteSheet")) == nullptr; }))
+        << "the note sheet stayed";
+    EXPECT_NE(waitForWidget([] { return text(QStringLiteral("Oda ya kesho")); }), nullptr);
+    closePage(page);
+}
+
 void dashboardAgrees(Till&)
 { } // dashboard figures, advice cards and activity feed against the day so far
 void supplierPage(Till&)
@@ -701,6 +1007,23 @@ void secondTillSale(Till&)
     })) << "the cart did not empty after the save";
     openSide(QStringLiteral("stock"));
     EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("64")));
+
+    // Its receipt, for the books' check that the receipts make the day's money.
+    ASSERT_TRUE(QDir().mkpath(receiptsFolder()));
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    // Newest first: this till's sale heads the shop's history (the rows
+    // name the goods, not the amounts).
+    ASSERT_TRUE(clickRowAt(list, 0)) << rowsOf(list).join(u'\n').toStdString();
+    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
+    ASSERT_NE(detail, nullptr);
+    settle(300);
+    const QString text = shareReceiptAsPdf(detail, receiptsFolder() + QStringLiteral("/risiti-pili.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Sukari 1kg")) && text.contains(QStringLiteral("3,500")))
+        << text.toStdString();
+    closePage(detail);
 }
 
 } // namespace
@@ -718,6 +1041,19 @@ TEST(Till, second)
 
 TEST(Till, day)
 {
+    // The counter's receipt printer behind a private print server, there
+    // before the app starts.
+    test::PrivateCups cups;
+    const QString why = cups.start();
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    test::SocketPrinter printer;
+    ASSERT_TRUE(printer.listen());
+    ASSERT_EQ(cups.addRawQueue(kReceiptQueue, printer.port()), QString()) << cups.log().toStdString();
+    ASSERT_EQ(cups.setDefault(kReceiptQueue), QString());
+    qputenv("CUPS_SERVER", QFile::encodeName(cups.socket()));
+    cupsSetServer(QFile::encodeName(cups.socket()).constData());
+    receiptPrinter = &printer;
+
     Till till(QStringLiteral("day"));
     walk(till,
         {
@@ -735,8 +1071,13 @@ TEST(Till, day)
             {"phone_order_mobile", phoneOrderMobile},
             {"phone_order_credit_to_new_customer", phoneOrderCreditToNewCustomer},
             {"phone_order_discounted", phoneOrderDiscounted},
-            {"expense_with_new_category", expenseWithNewCategory},
+            {"receipt_printer_chosen", receiptPrinterChosen},
+            {"receipt_printed_and_shared", receiptPrintedAndShared},
+            {"sales_in_history", salesInHistory},
+            {"partial_refund", partialRefund},
+            {"full_refund", fullRefund},
             {"debt_payment_and_reminder", debtPaymentAndReminder},
+            {"expense_with_new_category", expenseWithNewCategory},
             {"note", note},
             {"dashboard_agrees", dashboardAgrees},
             {"supplier_page", supplierPage},

@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -276,6 +279,39 @@ ModalHandler::~ModalHandler()
 bool ModalHandler::handled() const
 {
     return state_->done;
+}
+
+bool answerFileDialog(QWidget* modal, const QString& path)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    auto* name = dialog == nullptr ? nullptr : dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog == nullptr ? nullptr : dialog->findChild<QDialogButtonBox*>();
+    if (name == nullptr || !name->isVisible() || buttons == nullptr) {
+        return false;
+    }
+    QAbstractButton* accept = nullptr;
+    for (QAbstractButton* b : buttons->buttons()) {
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) {
+            accept = b;
+        }
+    }
+    if (accept == nullptr) {
+        return false;
+    }
+    // As the path is typed, the dialog picks in its list each folder on the
+    // way that its list has read (a thread reads it), and unpicks it as the
+    // name goes on only while the field has the focus; a folder left picked
+    // makes Save open that folder instead. The focus needs the dialog to be
+    // the active window, as it is under a person's hands.
+    QApplication::setActiveWindow(dialog);
+    name->clear();
+    typeInto(name, path);
+    // The completer's list, open over the field, is dismissed first.
+    if (QCompleter* completer = name->completer(); completer != nullptr && completer->popup()->isVisible()) {
+        completer->popup()->hide();
+    }
+    click(accept);
+    return true;
 }
 
 QString describeScreen()

@@ -77,6 +77,11 @@ private:
 // The topmost modal dialog or open popup, or nullptr.
 QWidget* topModal();
 
+// Answers a Qt file dialog (`modal`, as a ModalHandler offers it) with
+// `path`: typed into its file name field, then its Save or Open button.
+// False when `modal` is no file dialog ready for a name.
+bool answerFileDialog(QWidget* modal, const QString& path);
+
 // The visible widget tree, one line each (class, name, text): printed when a
 // step fails so the failure can be read without a debugger.
 QString describeScreen();

@@ -1,15 +1,21 @@
 // Reads each till's books from its application folder, outside the app (the
 // tills have ended), and checks that they hold together. Arguments: each
-// till's application folder, then the expected closing stock as
-// name=quantity pairs after "--". Exit 0 when every check holds; each failed
-// check is one line.
+// till's application folder; --receipts=<folder> with the PDF receipts of the
+// day's sales; then the expected closing stock as name=quantity pairs after
+// "--". Exit 0 when every check holds; each failed check is one line.
 #include "app/start_up.h"
 #include "models/customer.h"
 #include "models/sale.h"
+#include "models/stock_loss.h"
 #include "store/morv.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 
 #include <cstdio>
@@ -40,7 +46,36 @@ QString ledgerOf(const std::vector<std::shared_ptr<tendaro::Product>>& products,
     return lines.join(u'\n');
 }
 
-QString checkTill(const QString& folder, const QMap<QString, qint64>& expectedStock)
+// The grand totals of the receipts in `folders` (pdftotext's reading of each
+// PDF's "JUMLA KUBWA" line); nullopt when one cannot be read.
+std::optional<QList<qint64>> receiptTotals(const QStringList& folders)
+{
+    QList<qint64> totals;
+    for (const QString& folder : folders) {
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+        static const QRegularExpression total(QStringLiteral("JUMLA KUBWA:\\s*(?:TZS|Tshs)?\\s*([0-9,]+)"));
+        for (const QString& file : files) {
+            QProcess pdftotext;
+            pdftotext.start(QStringLiteral("pdftotext"),
+                {QStringLiteral("-layout"), QDir(folder).filePath(file), QStringLiteral("-")});
+            if (!pdftotext.waitForFinished(20000)) {
+                fail(QStringLiteral("pdftotext did not read %1").arg(file));
+                return std::nullopt;
+            }
+            const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+            const auto match = total.match(text);
+            if (!match.hasMatch()) {
+                fail(QStringLiteral("receipt %1 shows no grand total:\n%2").arg(file, text));
+                return std::nullopt;
+            }
+            totals << match.captured(1).remove(u',').toLongLong();
+        }
+    }
+    return totals;
+}
+
+QString checkTill(
+    const QString& folder, const QMap<QString, qint64>& expectedStock, const QStringList& receipts)
 {
     morv::MorvImpl store;
     try {
@@ -55,6 +90,68 @@ QString checkTill(const QString& folder, const QMap<QString, qint64>& expectedSt
         (void)store.box<tendaro::AppNote>("notes")->values().toVector();
         (void)store.box<std::string>("stock_losses")->values().toVector();
 
+        // Each product's stock from its movements: received in its batches,
+        // less sold, plus every refunded piece, less every loss (goods that
+        // came back damaged are refunded and lost at once).
+        QMap<QString, qint64> moved;
+        for (const auto& sale : sales) {
+            for (const auto& item : sale->items) {
+                moved[item.productId] -= item.quantity;
+            }
+        }
+        const auto profile = store.box<morv::Value>("profile");
+        const morv::Value refundsText = profile->get("refunds");
+        if (const auto* text = refundsText.getIf<std::string>()) {
+            for (const auto& refund : nlohmann::ordered_json::parse(*text)) {
+                for (const auto& item : refund.at("items")) {
+                    moved[QString::fromStdString(item.at("productId").get<std::string>())]
+                        += item.at("quantity").get<qint64>();
+                }
+            }
+        }
+        for (const auto& text : store.box<std::string>("stock_losses")->values()) {
+            const tendaro::StockLoss loss = tendaro::StockLoss::fromJsonText(QString::fromStdString(*text));
+            moved[loss.productId] -= loss.quantity;
+        }
+        for (const auto& product : products) {
+            if (product->noStock()) {
+                continue;
+            }
+            qint64 received = 0;
+            for (const auto& batch : product->batches) {
+                received += batch->received();
+            }
+            const qint64 computed = received + moved.value(product->id);
+            if (computed != product->stock) {
+                fail(QStringLiteral("%1: stock %2, its movements give %3")
+                         .arg(product->name)
+                         .arg(product->stock)
+                         .arg(computed));
+            }
+        }
+        // The day's money in the ledger is what the receipts show.
+        if (!receipts.isEmpty()) {
+            if (const auto totals = receiptTotals(receipts)) {
+                qint64 ledger = 0;
+                for (const auto& sale : sales) {
+                    ledger += sale->amount;
+                }
+                qint64 shown = 0;
+                for (const qint64 t : *totals) {
+                    shown += t;
+                }
+                if (totals->size() != static_cast<qsizetype>(sales.size()) || shown != ledger) {
+                    fail(QStringLiteral("%1 receipts show %2, the ledger's %3 sales %4")
+                             .arg(totals->size())
+                             .arg(shown)
+                             .arg(sales.size())
+                             .arg(ledger));
+                } else {
+                    std::printf("books: %lld receipts, %lld TZS, as the ledger\n",
+                        static_cast<long long>(totals->size()), static_cast<long long>(shown));
+                }
+            }
+        }
         // Closing stock as the walk left it; and no product below zero.
         for (const auto& product : products) {
             if (product->stock < 0) {
@@ -106,10 +203,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList folders;
     QMap<QString, qint64> expectedStock;
+    QStringList receipts;
     bool pairs = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("--")) {
+        if (arg.startsWith(QLatin1String("--receipts="))) {
+            receipts << arg.mid(11);
+        } else if (arg == QLatin1String("--")) {
             pairs = true;
         } else if (pairs) {
             const qsizetype eq = arg.lastIndexOf(u'=');
@@ -120,7 +220,7 @@ int main(int argc, char** argv)
     }
     QString firstLedger;
     for (const QString& folder : folders) {
-        const QString ledger = checkTill(folder, expectedStock);
+        const QString ledger = checkTill(folder, expectedStock, receipts);
         if (folder == folders.first()) {
             firstLedger = ledger;
         } else if (ledger != firstLedger) {

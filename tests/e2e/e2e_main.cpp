@@ -25,6 +25,8 @@ void runSession(const QString& home, const QString& session, const QStringList& 
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TENDARO_E2E_HOME"), home);
     env.insert(QStringLiteral("TENDARO_E2E_SESSION"), session);
+    // Links the program hands to the system are kept in a file instead.
+    env.insert(QStringLiteral("TENDARO_RECORD_LINKS"), home + QStringLiteral("/links.txt"));
     till.setProcessEnvironment(env);
     till.setProcessChannelMode(QProcess::MergedChannels);
     till.start(
@@ -76,10 +78,15 @@ TEST(ShopDay, OneTillThroughTheDayThenARestartWithEverythingStillThere)
         return;
     }
     runSession(home.path(), QStringLiteral("restart"));
-    // 50 opened, 24 from the supplier, 2 lost, 3 sold at the desk, 4 on
-    // credit, 1 on the second till; both tills' books alike.
+    // Sukari: 50 opened, 3 sold at the till, 24 in on credit, 2 lost, 4 sold
+    // on credit, 1 sold on the second till. Mchele: 40 imported, 2 sold, 1
+    // back into stock. Unga: 30 imported, 3 sold and all back damaged. Both
+    // tills' books alike; the receipts of both add up to the day's money.
     checkBooks({appFolderOf(home.path()), appFolderOf(home.path() + QStringLiteral("/second")),
-        QStringLiteral("--"), QStringLiteral("Sukari 1kg=64")});
+        QStringLiteral("--receipts=") + home.path() + QStringLiteral("/home/risiti"),
+        QStringLiteral("--receipts=") + home.path() + QStringLiteral("/second/home/risiti"),
+        QStringLiteral("--"), QStringLiteral("Sukari 1kg=64"), QStringLiteral("Mchele 1kg=39"),
+        QStringLiteral("Unga wa Ngano 2kg=27")});
 }
 
 int main(int argc, char** argv)

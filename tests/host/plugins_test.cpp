@@ -37,6 +37,34 @@ TEST(HostPlugins, ElevenEntriesInRegistrationOrderWithOneCloudSelection)
     EXPECT_FALSE(registry.urlLauncher->launch(QUrl()));
 }
 
+TEST(HostPlugins, LinksAreRecordedInsteadOfOpenedOnlyWhenTheEnvironmentAsks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("links.txt"));
+    QWidget window;
+    {
+        // Not set: the system's launcher, which records nothing.
+        qunsetenv(host::kRecordLinksVariable);
+        host::Plugins plugins(&window);
+        (void)plugins.registry().urlLauncher->launch(QUrl(QStringLiteral("notascheme-xyz:hello")));
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    qputenv(host::kRecordLinksVariable, QFile::encodeName(file));
+    host::Plugins plugins(&window);
+    qunsetenv(host::kRecordLinksVariable);
+    auto* urls = plugins.registry().urlLauncher;
+    EXPECT_EQ(plugins.registry().entries[10].service, urls);
+    const QUrl link(QStringLiteral("https://wa.me/255713555666?text=Habari%20Asha"));
+    EXPECT_TRUE(urls->canOpen(link));
+    EXPECT_TRUE(urls->launch(link));
+    EXPECT_TRUE(urls->launch(QUrl(QStringLiteral("sms:+255713555666"))));
+    EXPECT_FALSE(urls->launch(QUrl()));
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), QByteArray("https://wa.me/255713555666?text=Habari%20Asha\nsms:+255713555666\n"));
+}
+
 #ifndef _WIN32
 namespace {
 
