@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -28,6 +29,25 @@ template <typename App> int runBenchmarks(int argc, char** argv)
 }
 
 // The same for screens: on the offscreen platform unless one is named.
+// A benchmark's shop or screen rig, made when first asked for and released
+// by release() before the application ends (its widgets and state must not
+// outlive it).
+template <typename Rig> class LazyRig
+{
+public:
+    Rig& get()
+    {
+        if (!m_rig) {
+            m_rig = std::make_unique<Rig>();
+        }
+        return *m_rig;
+    }
+    void release() { m_rig.reset(); }
+
+private:
+    std::unique_ptr<Rig> m_rig;
+};
+
 template <typename App> int runScreenBenchmarks(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -164,20 +164,11 @@ struct Rig
     }
 };
 
-// Made when first asked for; released before the application ends (its
-// widgets and state must not outlive it).
-std::unique_ptr<Rig>& rigSlot()
-{
-    static std::unique_ptr<Rig> r;
-    return r;
-}
+bench::LazyRig<Rig> theRig;
 
 Rig& rig()
 {
-    if (!rigSlot()) {
-        rigSlot() = std::make_unique<Rig>();
-    }
-    return *rigSlot();
+    return theRig.get();
 }
 
 void BM_DashboardOpen(benchmark::State& state)
@@ -350,7 +341,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    rigSlot().reset();
+    theRig.release();
     letEventsRun();
     return 0;
 }

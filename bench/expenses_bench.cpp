@@ -134,19 +134,11 @@ struct Shop
     }
 };
 
-// Made when first asked for; released before the application ends.
-std::unique_ptr<Shop>& shopSlot()
-{
-    static std::unique_ptr<Shop> s;
-    return s;
-}
+bench::LazyRig<Shop> theRig;
 
 Shop& shop()
 {
-    if (!shopSlot()) {
-        shopSlot() = std::make_unique<Shop>();
-    }
-    return *shopSlot();
+    return theRig.get();
 }
 
 bool shopLoaded(benchmark::State& state)
@@ -295,7 +287,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    shopSlot().reset();
+    theRig.release();
     letEventsRun();
     return 0;
 }
