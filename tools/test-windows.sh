@@ -41,6 +41,10 @@ rm -rf "$WINEPREFIX"
 if ! timeout 180 wineboot --init >"$build/wineboot.log" 2>&1 || ! timeout 60 wineserver -w; then
   fail "Wine cannot start (see $build/wineboot.log)"
 fi
+# One wineserver for all runs: left to itself it lingers a few seconds after
+# each program and then exits, and a program starting in that moment gets
+# "recvmsg: Connection reset by peer" instead of a server.
+wineserver -p || fail "wineserver did not start"
 
 # A private CUPS server with one raw socket queue; the machine's CUPS is not used.
 cups=$(mktemp -d /tmp/tdr-wcups-XXXXXX)
