@@ -3,6 +3,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
+#include "core/util/clock.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
 
@@ -125,7 +126,8 @@ std::pair<QDate, QDate> normalizedSpan(QDate first, QDate last)
 QDate clampToSpan(QDate day, QDate first, QDate last)
 {
     if (!day.isValid()) {
-        day = QDate::currentDate();
+        // The shop's today: the clock in force, not the machine's.
+        day = Clock::current().nowLocal().date();
     }
     if (first.isValid() && day < first) {
         day = first;

@@ -321,6 +321,16 @@ TEST_F(OverlaysTest, DateRangePickerPicksStartThenEnd)
     QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
     EXPECT_EQ(
         QCoro::waitFor(task), std::optional<DateRange>(DateRange{QDate(2025, 1, 5), QDate(2025, 1, 20)}));
+
+    // Without a range it opens on today as the app's clock has it.
+    options.initial.reset();
+    options.last = QDate(2030, 1, 1);
+    auto fresh = showDateRangePicker(home, options);
+    auto* calendar = root->findChild<DateRangePickerPanel*>()->findChild<QCalendarWidget*>();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->selectedDate(), clock.nowLocal().date());
+    QTest::mouseClick(root->findChild<DateRangePickerPanel*>()->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(QCoro::waitFor(fresh).has_value());
 }
 
 TEST_F(OverlaysTest, AContentHeightSheetIsAsTallAsItsContent)
