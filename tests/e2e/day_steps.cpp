@@ -11,7 +11,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -98,7 +101,10 @@ void productForm(Till&)
     click(byName(page, QStringLiteral("expiryRow")));
     QWidget* calendar = waitForWidget([] { return byName(QStringLiteral("pickerCalendar")); }, 5000);
     ASSERT_NE(calendar, nullptr) << "no date picker";
-    key(calendar, Qt::Key_PageDown);
+    // The month turns in the calendar's day grid (where its keys go).
+    auto* days = calendar->findChild<QAbstractItemView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    key(days, Qt::Key_PageDown);
     click(byName(QStringLiteral("pickerConfirm")));
     settle(500);
     EXPECT_FALSE(byName(page, QStringLiteral("expiryLabel"))->property("text").toString().isEmpty());
@@ -898,8 +904,318 @@ void note(Till&)
     closePage(page);
 }
 
+// ---- step 5: the day's figures on the home tab, the report and the stock ----
+
+QString stockRow(const QString& product);
+
+// The day so far, worked out from the steps above (whole TZS).
+// Sales: 3 Sukari cash, 2 Mchele by mobile, 4 Sukari on credit, 3 Unga less 600.
+constexpr qint64 kDaySales = 3 * 3500 + 2 * 3200 + 4 * 3500 + (3 * 4200 - 600); // 42,900
+// A refund gives back what was paid for the goods: 1 Mchele, then all 3 Unga
+// at their price less the sale's discount.
+constexpr qint64 kDayRefunds = 3200 + (3 * 4200 - 600); // 15,200
+// Money in: the cash sale, the rice less the bag paid back, the debt payment;
+// the flour's money all went back.
+constexpr qint64 kDayCashIn = 10500 + (6400 - 3200) + 5000; // 18,700
+// Each sale's cost share of its cash, cash × cost left ÷ amount: the 3 Sukari
+// (8,400); the rice 3,200 × 2,600 ÷ 6,400 (1,300); the credit sale 5,000 ×
+// 11,200 ÷ 14,000 (4,000).
+constexpr qint64 kDayCogs = 8400 + 1300 + 4000; // 13,700
+constexpr qint64 kDayExpenses = 7000;
+// 2 Sukari lost, and the 3 Unga that came back damaged, at buying prices.
+constexpr qint64 kDayLosses = 2 * 2800 + 3 * 3600; // 16,400
+constexpr qint64 kDayProfit = kDayCashIn - kDayCogs - kDayExpenses - kDayLosses; // -18,400
+// What Asha still owes: 14,000 on credit, 5,000 paid.
+constexpr qint64 kDayNewDebt = 14000 - 5000;
+
+// The goods' stock at this point of the day: Sukari 50 − 3 + 24 − 2 − 4, Mchele
+// 40 − 2 + 1, Unga 30 − 3 (back damaged, not into stock), the rest as imported.
+qint64 stockNow(const QString& name, qint64 imported)
+{
+    if (name == QLatin1String("Mchele 1kg")) {
+        return 39;
+    }
+    if (name == QLatin1String("Unga wa Ngano 2kg")) {
+        return 27;
+    }
+    return imported;
+}
+
+// The stock's value at selling (or buying) prices: Sukari's 65 and every
+// imported good's stock now (every unit bought at the goods' one buying price).
+qint64 stockValue(bool selling)
+{
+    qint64 sum = 65 * (selling ? 3500 : 2800);
+    for (const ImportedGood& g : kImported) {
+        sum += stockNow(QString::fromUtf8(g.name), g.quantity) * (selling ? g.selling : g.buying);
+    }
+    return sum;
+}
+
+QString tzs(qint64 amount)
+{
+    return QLocale(QLocale::English).toString(amount);
+}
+
+// A figure card of the home tab by its label.
+QWidget* metricCard(const QString& label)
+{
+    return find([&](QWidget* w) {
+        if (w->objectName() != QLatin1String("metricCard")) {
+            return false;
+        }
+        QWidget* l = byName(w, QStringLiteral("metricLabel"));
+        return l != nullptr && l->accessibleName() == label;
+    });
+}
+
+// The figure a card paints, as it gives it to screen readers ("1,200 TZS"),
+// or empty while hidden.
+QString shownAmount(QWidget* card, const QString& valueName)
+{
+    QWidget* value = card != nullptr ? byName(card, valueName) : nullptr;
+    return value != nullptr ? value->accessibleName() : QString();
+}
+
 void dashboardAgrees(Till&)
-{ } // dashboard figures, advice cards and activity feed against the day so far
+{
+    openSide(QStringLiteral("dashboard"));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("dashboardPage")); }), nullptr);
+    settle(600);
+    QWidget* today = waitForWidget([] { return byName(QStringLiteral("todaySalesCard")); });
+    QWidget* profit = metricCard(QStringLiteral("Faida ya leo"));
+    QWidget* stock = metricCard(QStringLiteral("Thamani ya stock"));
+    ASSERT_NE(today, nullptr);
+    ASSERT_NE(profit, nullptr);
+    ASSERT_NE(stock, nullptr);
+
+    // Amounts stay behind the eye until asked for.
+    EXPECT_EQ(shownAmount(today, QStringLiteral("todayAmount")), QString());
+    EXPECT_NE(byName(today, QStringLiteral("hiddenBar")), nullptr);
+    EXPECT_EQ(shownAmount(profit, QStringLiteral("metricValue")), QString());
+    EXPECT_NE(byName(profit, QStringLiteral("hiddenBar")), nullptr);
+    QWidget* recent = byName(QStringLiteral("salesCount"));
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->property("text").toString(), QStringLiteral("4"));
+    QStringList amounts;
+    for (QWidget* a : inReadingOrder(byName(QStringLiteral("dashboardContent")), "QLabel")) {
+        if (a->objectName() == QLatin1String("amount")) {
+            amounts << a->property("text").toString();
+        }
+    }
+    EXPECT_EQ(amounts, QStringList(4, QStringLiteral("TZS ••••")));
+    // The stock's value has no eye.
+    EXPECT_EQ(
+        shownAmount(stock, QStringLiteral("metricValue")), tzs(stockValue(true)) + QStringLiteral(" TZS"));
+
+    click(byName(today, QStringLiteral("eyeButton")));
+    settle(300);
+    // Refunds are not taken off the day's sales.
+    EXPECT_EQ(shownAmount(today, QStringLiteral("todayAmount")), tzs(kDaySales) + QStringLiteral(" TZS"));
+    EXPECT_EQ(shownAmount(profit, QStringLiteral("metricValue")), QString()) << "one eye opened both";
+    click(byName(profit, QStringLiteral("eyeButton")));
+    settle(300);
+    EXPECT_EQ(
+        shownAmount(profit, QStringLiteral("metricValue")), u'-' + tzs(-kDayProfit) + QStringLiteral(" TZS"));
+    amounts.clear();
+    for (QWidget* a : inReadingOrder(byName(QStringLiteral("dashboardContent")), "QLabel")) {
+        if (a->objectName() == QLatin1String("amount")) {
+            amounts << a->property("text").toString();
+        }
+    }
+    // Newest first.
+    EXPECT_EQ(amounts,
+        (QStringList{QStringLiteral("TZS 12,000"), QStringLiteral("TZS 14,000"), QStringLiteral("TZS 6,400"),
+            QStringLiteral("TZS 10,500")}));
+    QStringList stockCells;
+    for (QWidget* c : inReadingOrder(byName(QStringLiteral("dashboardContent")), "QLabel")) {
+        if (c->objectName() == QLatin1String("stockCount")) {
+            stockCells << c->property("text").toString();
+        }
+    }
+    std::printf("stock cells: %s\n", qPrintable(stockCells.join(u' ')));
+    // Low, expiring, fast: no goods is down to 5 or to under a week of the
+    // day's pace, and Sukari expires a month from today.
+    ASSERT_EQ(stockCells.size(), 3);
+    EXPECT_EQ(stockCells[0], QStringLiteral("0"));
+    EXPECT_EQ(stockCells[1], QStringLiteral("0"));
+
+    // The advice: Asha's debt, and an expense that is a quarter of the
+    // month's sales less refunds (7,000 of 27,700: 25%).
+    const QString owed = QStringLiteral("Unadai TZS ") + tzs(kDayNewDebt);
+    const QString expenses = QStringLiteral("Matumizi ni 25% ya mauzo");
+    QMap<QString, QString> seen;
+    waitFor(
+        [&] {
+            QWidget* card = byName(QStringLiteral("tipCard"));
+            if (card != nullptr) {
+                seen.insert(card->accessibleName(), card->accessibleDescription());
+            }
+            return seen.contains(owed) && seen.contains(expenses);
+        },
+        40000);
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        std::printf("advice: %s — %s\n", qPrintable(it.key()), qPrintable(it.value()));
+    }
+    EXPECT_EQ(seen.value(owed), QStringLiteral("Mteja 1 anadaiwa. Wakumbushe kupitia Madeni."));
+    EXPECT_EQ(seen.value(expenses),
+        QStringLiteral("Mwezi huu matumizi ni TZS 7,000. Kubwa zaidi: Usafiri (TZS 7,000)."));
+
+    // The bell: the day's activity, newest first.
+    click(byName(QStringLiteral("bellButton")));
+    QWidget* list = waitForWidget([] { return byName(QStringLiteral("activityList")); });
+    ASSERT_NE(list, nullptr);
+    settle(500);
+    const QStringList feed = rowsOf(list);
+    std::printf("activity: %s\n", qPrintable(feed.join(QStringLiteral(" / "))));
+    EXPECT_EQ(feed.value(0), QStringLiteral("LEO"));
+    for (const QString& entry : {QStringLiteral("Mauzo mapya TZS 10,500"),
+             QStringLiteral("Mauzo mapya TZS 6,400"), QStringLiteral("Deni jipya TZS 14,000"),
+             QStringLiteral("Mauzo mapya TZS 12,000"), QStringLiteral("Deni limelipwa TZS 5,000"),
+             QStringLiteral("Matumizi TZS 7,000"), QStringLiteral("Stock imeondolewa: Sukari 1kg × 2")}) {
+        EXPECT_TRUE(feed.contains(entry)) << entry.toStdString();
+    }
+    // The expense came after the sales.
+    EXPECT_LT(feed.indexOf(QStringLiteral("Matumizi TZS 7,000")),
+        feed.indexOf(QStringLiteral("Mauzo mapya TZS 10,500")));
+    key(byName(QStringLiteral("activityTitle")), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([] { return byName(QStringLiteral("activitySheet")) == nullptr; }, 5000))
+        << "the activity sheet stayed";
+    settle(300);
+}
+
+// A report figure: the tile's value ("1,200 TZS") by the tile's label.
+QString kpiValue(QWidget* page, const QString& label)
+{
+    for (QWidget* tile : inReadingOrder(page, "QWidget")) {
+        if (tile->objectName() == QLatin1String("kpi") && tile->accessibleName() == label) {
+            QWidget* value = byName(tile, QStringLiteral("kpiValue"));
+            return value != nullptr ? value->property("text").toString() : QString();
+        }
+    }
+    return {};
+}
+
+QString heroRow(QWidget* page, const QString& label)
+{
+    for (QWidget* row : inReadingOrder(page, "QLabel")) {
+        if (row->objectName() == QLatin1String("heroRow") && row->accessibleName() == label) {
+            return row->property("text").toString();
+        }
+    }
+    return {};
+}
+
+// The report opened from the home tab's quick action.
+QWidget* openReports()
+{
+    openSide(QStringLiteral("dashboard"));
+    QWidget* tile = waitForWidget([] {
+        return find([](QWidget* w) {
+            QWidget* title = w->objectName() == QLatin1String("quickAction")
+                ? byName(w, QStringLiteral("quickTitle"))
+                : nullptr;
+            return title != nullptr && title->accessibleName() == QLatin1String("Ripoti");
+        });
+    });
+    if (tile == nullptr) {
+        ADD_FAILURE() << "no reports action on the home tab";
+        return nullptr;
+    }
+    click(tile);
+    return waitForWidget([] { return byName(QStringLiteral("reportsPage")); });
+}
+
+void leoReport(Till&)
+{
+    QWidget* page = openReports();
+    ASSERT_NE(page, nullptr);
+    settle(600);
+    QWidget* leo = waitForWidget([&] { return byName(page, QStringLiteral("chip_today")); });
+    ASSERT_NE(leo, nullptr);
+    EXPECT_TRUE(leo->property("checked").toBool()) << "the report does not open on today";
+    click(leo);
+    settle(600);
+    const QString tzsWord = QStringLiteral(" TZS");
+    EXPECT_EQ(byName(page, QStringLiteral("heroTitle"))->property("text").toString(),
+        QStringLiteral("FAIDA HALISI"));
+    EXPECT_EQ(byName(page, QStringLiteral("heroValue"))->property("text").toString(),
+        u'-' + tzs(-kDayProfit) + tzsWord);
+    const QString minus = QStringLiteral("\u2212");
+    EXPECT_EQ(heroRow(page, QStringLiteral("Pesa iliyoingia")), tzs(kDayCashIn) + tzsWord);
+    EXPECT_EQ(heroRow(page, QStringLiteral("Gharama ya bidhaa")), minus + tzs(kDayCogs) + tzsWord);
+    EXPECT_EQ(heroRow(page, QStringLiteral("Matumizi")), minus + tzs(kDayExpenses) + tzsWord);
+    EXPECT_EQ(heroRow(page, QStringLiteral("Hasara ya stock")), minus + tzs(kDayLosses) + tzsWord);
+    EXPECT_EQ(kpiValue(page, QStringLiteral("Mauzo (4)")), tzs(kDaySales) + tzsWord);
+    EXPECT_EQ(kpiValue(page, QStringLiteral("Wastani kwa mauzo")), tzs(kDaySales / 4) + tzsWord);
+    EXPECT_EQ(kpiValue(page, QStringLiteral("Madeni mapya")), tzs(kDayNewDebt) + tzsWord);
+    EXPECT_EQ(kpiValue(page, QStringLiteral("Madeni yaliyolipwa")), tzs(5000) + tzsWord);
+    EXPECT_EQ(kpiValue(page, QStringLiteral("Matumizi")), tzs(kDayExpenses) + tzsWord);
+    QWidget* ratio = text(QStringLiteral("25% ya mauzo"));
+    EXPECT_NE(ratio, nullptr) << "no expense ratio under the expenses";
+    EXPECT_EQ(kpiValue(page, QStringLiteral("Marejesho")), tzs(kDayRefunds) + tzsWord);
+
+    // Its PDF, saved where the owner keeps documents (not among the receipts).
+    QWidget* exportPdf = byName(page, QStringLiteral("exportPdf"));
+    ASSERT_NE(exportPdf, nullptr);
+    const QString file = sessionEnvironment().home + QStringLiteral("/home/ripoti-leo.pdf");
+    ModalHandler save([&](QWidget* modal) { return answerFileDialog(modal, file); });
+    click(exportPdf);
+    ASSERT_TRUE(waitFor([&] { return save.handled() && QFile::exists(file) && QFileInfo(file).size() > 0; }))
+        << "the report was not saved";
+    settle(500);
+    const QString pdf = pdfText(file);
+    std::printf("report pdf:\n%s\n", qPrintable(pdf));
+    for (const qint64 figure : {kDaySales, kDayCashIn, kDayExpenses, kDayRefunds, kDayNewDebt, -kDayProfit}) {
+        EXPECT_TRUE(pdf.contains(tzs(figure))) << tzs(figure).toStdString() << " not in\n"
+                                               << pdf.toStdString();
+    }
+}
+
+void stockTab(Till&)
+{
+    // The report's stock tab: the stock's value at both prices.
+    QWidget* page = byName(QStringLiteral("reportsPage"));
+    if (page == nullptr) {
+        page = openReports();
+    }
+    ASSERT_NE(page, nullptr);
+    QWidget* bar = byName(page, QStringLiteral("tabBar"));
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    QWidget* tab = waitForWidget([&] { return byName(page, QStringLiteral("stockTab")); });
+    ASSERT_NE(tab, nullptr);
+    settle(500);
+    auto mini = [&](const QString& name) {
+        QWidget* card = byName(tab, name);
+        QWidget* value = card != nullptr ? byName(card, QStringLiteral("miniValue")) : nullptr;
+        return value != nullptr ? value->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(mini(QStringLiteral("sellingValue")).contains(tzs(stockValue(true))))
+        << mini(QStringLiteral("sellingValue")).toStdString();
+    EXPECT_TRUE(mini(QStringLiteral("buyingValue")).contains(tzs(stockValue(false))))
+        << mini(QStringLiteral("buyingValue")).toStdString();
+    const QStringList goods = rowsOf(byName(tab, QStringLiteral("goodsList")));
+    EXPECT_EQ(goods.size(), 21) << goods.join(u'\n').toStdString();
+    closePage(page);
+
+    // The stock tab itself: every product, and the stocks the day moved.
+    openSide(QStringLiteral("stock"));
+    const QStringList rows = rowsOf(waitForWidget([] { return byName(QStringLiteral("stockTable")); }));
+    std::printf("stock rows: %s\n", qPrintable(rows.join(u'\n')));
+    EXPECT_EQ(rows.size(), 22);
+    // A row's stock cell reads "65 Trei · Ipo"; its value cell is stock × price.
+    const auto stockOf = [](const QString& product) {
+        return stockRow(product).split(QStringLiteral(" | ")).value(4).section(u' ', 0, 0);
+    };
+    EXPECT_EQ(stockOf(QStringLiteral("Sukari 1kg")), QStringLiteral("65"));
+    EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).contains(tzs(65 * 3500)));
+    EXPECT_EQ(stockOf(QStringLiteral("Mchele 1kg")), QStringLiteral("39"));
+    EXPECT_EQ(stockOf(QStringLiteral("Unga wa Ngano 2kg")), QStringLiteral("27"));
+    EXPECT_EQ(stockOf(QStringLiteral("Chumvi 500g")), QStringLiteral("60"));
+    EXPECT_FALSE(stockRow(QStringLiteral("Kusaga Nafaka")).isEmpty());
+}
+
 void supplierPage(Till&)
 { } // the supplier of the credit stock, with the amount owed
 void sellerWithLimitedRights(Till&)
@@ -1080,6 +1396,8 @@ TEST(Till, day)
             {"expense_with_new_category", expenseWithNewCategory},
             {"note", note},
             {"dashboard_agrees", dashboardAgrees},
+            {"leo_report", leoReport},
+            {"stock_tab", stockTab},
             {"supplier_page", supplierPage},
             {"seller_with_limited_rights", sellerWithLimitedRights},
             {"branch_switch", branchSwitch},

@@ -105,6 +105,8 @@ public:
     {
         m_amount = amount;
         m_ink = ink;
+        // Painted, so screen readers get the figure from here.
+        setAccessibleName(amount + QStringLiteral(" TZS"));
         updateGeometry();
         update();
     }
@@ -864,6 +866,9 @@ TipCard::TipCard(const Tip& tip, std::function<void()> onTap, QWidget* parent)
     , m_onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("tipCard"));
+    // The texts are painted; screen readers read them from here.
+    setAccessibleName(m_tip.title);
+    setAccessibleDescription(m_tip.message);
     if (m_onTap) {
         setCursor(Qt::PointingHandCursor);
     }

@@ -294,6 +294,32 @@ TEST_F(DashboardPageTest, ANegativeProfitIsRedWithAMinusAndEachEyeTogglesItsOwnC
     EXPECT_EQ(page->todayCard()->amountText(), QStringLiteral("1,000"));
 }
 
+// The amounts and the advice are painted: what a screen reader (or anyone
+// reading the window's widgets) gets must be the same figures and texts.
+TEST_F(DashboardPageTest, PaintedAmountsAndAdviceCarryTheirTextForScreenReaders)
+{
+    const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000, 50);
+    sell(p, 3, at(8));
+    auto* page = openDashboard();
+    QTest::mouseClick(page->todayCard()->eye(), Qt::LeftButton);
+    QTest::mouseClick(page->profitCard()->eye(), Qt::LeftButton);
+    settleUi();
+    auto* today = page->todayCard()->findChild<QWidget*>(QStringLiteral("todayAmount"));
+    ASSERT_NE(today, nullptr);
+    EXPECT_EQ(today->accessibleName(), page->todayCard()->amountText() + QStringLiteral(" TZS"));
+    EXPECT_EQ(today->accessibleName(), QStringLiteral("3,000 TZS"));
+    for (MetricCard* card : {page->profitCard(), page->figureCard()}) {
+        auto* value = card->findChild<QWidget*>(QStringLiteral("metricValue"));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->accessibleName(), card->valueText() + QStringLiteral(" TZS"))
+            << card->label().toStdString();
+    }
+    auto* tip = qobject_cast<TipCard*>(page->tipPager()->currentWidget());
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->accessibleName(), tip->tip().title);
+    EXPECT_EQ(tip->accessibleDescription(), tip->tip().message);
+}
+
 TEST_F(DashboardPageTest, TheWeekBarsShowTodayFullAndDotsElsewhere)
 {
     const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000);
