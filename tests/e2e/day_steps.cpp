@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -1216,10 +1217,212 @@ void stockTab(Till&)
     EXPECT_FALSE(stockRow(QStringLiteral("Kusaga Nafaka")).isEmpty());
 }
 
-void supplierPage(Till&)
-{ } // the supplier of the credit stock, with the amount owed
+// ---- step 6: people ----------------------------------------------------------
+
+// The text of the label named `name` inside `root`; empty when none shows.
+QString labelText(QWidget* root, const QString& name)
+{
+    QWidget* label = byName(root, name);
+    return label == nullptr ? QString() : label->property("text").toString();
+}
+
+// Closes the sheet or dialog showing `content` with a tap on its barrier,
+// above the panel.
+void tapBarrierOf(QWidget* content)
+{
+    QWidget* route = content;
+    while (route != nullptr && !route->inherits("tendaro::ui::OverlayRoute")) {
+        route = route->parentWidget();
+    }
+    ASSERT_NE(route, nullptr) << "no overlay around " << content->objectName().toStdString();
+    QPointer<QWidget> shown(content);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_TRUE(waitFor([&] { return shown.isNull() || !shown->isVisible(); }, 5000)) << "the sheet stayed";
+    settle(300);
+}
+
+// The supplier the Sukari came from on credit: 24 bags at 2,800 are owed.
+void supplierPage(Till& till)
+{
+    const QString owed = QStringLiteral("67,200 TZS");
+    QWidget* tile = moreTile(QStringLiteral("wasambazaji"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("suppliersPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(300);
+    QWidget* card = waitForWidget([&] {
+        return find([&](QWidget* w) {
+            return w->objectName() == QLatin1String("supplierCard") && page->isAncestorOf(w)
+                && labelText(w, QStringLiteral("cardName")) == QLatin1String("Bakari Said");
+        });
+    });
+    ASSERT_NE(card, nullptr) << "no card of the supplier";
+    EXPECT_EQ(labelText(card, QStringLiteral("cardBusiness")), QStringLiteral("Bakari Wholesalers"));
+    EXPECT_EQ(labelText(card, QStringLiteral("balanceChip")), owed);
+    EXPECT_EQ(labelText(card, QStringLiteral("debtNote")), QStringLiteral("Ana deni"));
+    // The shop's only supplier: all it owes suppliers is this.
+    EXPECT_EQ(labelText(page, QStringLiteral("totalValue")), owed);
+
+    click(card);
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("supplierDetailSheet")); });
+    ASSERT_NE(sheet, nullptr) << "the supplier's account did not open";
+    settle(500);
+    EXPECT_EQ(labelText(sheet, QStringLiteral("detailName")), QStringLiteral("Bakari Said"));
+    EXPECT_EQ(labelText(sheet, QStringLiteral("detailPhone")), QStringLiteral("0754111222"));
+    // Credit taken, paid, still owed.
+    QStringList figures;
+    for (QWidget* label : inReadingOrder(sheet, "QLabel")) {
+        if (label->objectName() == QLatin1String("statValue")) {
+            figures << label->property("text").toString();
+        }
+    }
+    EXPECT_EQ(figures, (QStringList{owed, QStringLiteral("0 TZS"), owed}))
+        << figures.join(u'|').toStdString();
+    QList<QWidget*> entries;
+    for (QWidget* w : visibleWidgets()) {
+        if (w->objectName() == QLatin1String("historyEntry") && sheet->isAncestorOf(w)) {
+            entries << w;
+        }
+    }
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(labelText(entries[0], QStringLiteral("entryLabel")), QStringLiteral("Mzigo mpya (deni)"));
+    EXPECT_EQ(labelText(entries[0], QStringLiteral("entryAmount")), QStringLiteral("+") + owed);
+    EXPECT_NE(byName(sheet, QStringLiteral("payButton")), nullptr) << "nothing offered to pay the debt";
+    till.shot(QStringLiteral("supplier_account"));
+    tapBarrierOf(sheet);
+}
+
+// The seller the owner adds, and how the seller signs in on another till.
+const QString kSellerName = QStringLiteral("Neema Juma");
+const QString kSellerPhone = QStringLiteral("0765111222");
+const QString kSellerUsername = QStringLiteral("neema");
+const QString kSellerOwnPin = QStringLiteral("8642");
+
+// Where the owner's till leaves the seller's phone and temporary PIN for the
+// second till (whose home lies inside the first till's).
+QString sellerFile()
+{
+    const SessionEnvironment env = sessionEnvironment();
+    const QString firstHome
+        = env.name.startsWith(QLatin1String("second")) ? env.home + QStringLiteral("/..") : env.home;
+    return QDir::cleanPath(firstHome + QStringLiteral("/seller.txt"));
+}
+
+// The seller's sign-in as the owner's till left it: key=value lines.
+QMap<QString, QString> sellerSignIn()
+{
+    QMap<QString, QString> out;
+    QFile in(sellerFile());
+    if (in.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype at = line.indexOf(u'=');
+            if (at > 0) {
+                out.insert(line.left(at), line.mid(at + 1).trimmed());
+            }
+        }
+    }
+    return out;
+}
+
+// Ticks a permission's box, bringing it into view first.
+void allow(QWidget* rights, const char* field)
+{
+    auto* box = qobject_cast<QAbstractButton*>(byName(rights, QString::fromLatin1(field)));
+    ASSERT_NE(box, nullptr) << "no permission " << field;
+    for (QWidget* p = box->parentWidget(); p != nullptr; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureWidgetVisible(box);
+            break;
+        }
+    }
+    settle(100);
+    EXPECT_FALSE(box->isChecked()) << field << " was allowed already";
+    click(box);
+    EXPECT_TRUE(box->isChecked()) << field;
+}
+
+// A seller added with a temporary PIN (read off the dialog that shows it
+// once), allowed to sell, see the sales and the stock, and nothing else.
 void sellerWithLimitedRights(Till&)
-{ } // a seller with a temporary PIN and limited rights
+{
+    QWidget* tile = moreTile(QStringLiteral("wauzaji"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("sellersPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(300);
+    click(byName(page, QStringLiteral("addSeller")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("addSellerSheet")); });
+    ASSERT_NE(sheet, nullptr);
+    settle(400);
+    typeInto(byName(sheet, QStringLiteral("sellerName")), kSellerName);
+    typeInto(byName(sheet, QStringLiteral("sellerPhone")), kSellerPhone);
+    typeInto(byName(sheet, QStringLiteral("sellerUsername")), kSellerUsername);
+    typeInto(byName(sheet, QStringLiteral("sellerPin")), QStringLiteral("1357"));
+    click(byName(sheet, QStringLiteral("saveSeller")));
+
+    QWidget* dialog = waitForWidget([] { return byName(QStringLiteral("temporaryPinDialog")); }, 30000);
+    ASSERT_NE(dialog, nullptr) << "no temporary PIN shown";
+    settle(400);
+    const QString shown = labelText(dialog, QStringLiteral("temporaryPin"));
+    const QString prefix = QStringLiteral("PIN ya muda: ");
+    ASSERT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
+    const QString pin = shown.mid(prefix.size()).trimmed();
+    ASSERT_EQ(pin.size(), 4) << shown.toStdString();
+    QFile out(sellerFile());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QStringLiteral("ownerPhone=0712345678\nphone=%1\nusername=%2\npin=%3\n")
+                  .arg(kSellerPhone, kSellerUsername, pin)
+                  .toUtf8());
+    out.close();
+    click(byName(dialog, QStringLiteral("pinDialogOk")));
+    // The phone's verification is left for later.
+    QWidget* skip = waitForWidget([] { return byName(QStringLiteral("skipButton")); });
+    ASSERT_NE(skip, nullptr) << "no phone verification offered";
+    settle(300);
+    click(skip);
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("OtpVerifyPage")) == nullptr; }))
+        << "the verification page stayed";
+    settle(300);
+
+    QWidget* card = waitForWidget([&] {
+        return find([&](QWidget* w) {
+            return w->objectName() == QLatin1String("sellerCard") && w->accessibleName() == kSellerName;
+        });
+    });
+    ASSERT_NE(card, nullptr) << "the seller is not listed";
+    EXPECT_EQ(labelText(card, QStringLiteral("sellerUsername")), QStringLiteral("@") + kSellerUsername);
+    EXPECT_EQ(labelText(card, QStringLiteral("sellerPhone")), kSellerPhone);
+    click(card);
+    QWidget* options = waitForWidget([] { return byName(QStringLiteral("sellerOptions")); });
+    ASSERT_NE(options, nullptr);
+    settle(400);
+    click(byName(options, QStringLiteral("option_permissions")));
+    QWidget* rights = waitForWidget([] { return byName(QStringLiteral("permissionsPage")); });
+    ASSERT_NE(rights, nullptr) << "no permissions page";
+    settle(400);
+    for (const char* section : {"header_mauzo", "header_bidhaa"}) {
+        QWidget* header = byName(rights, QString::fromLatin1(section));
+        ASSERT_NE(header, nullptr) << section;
+        // The header's title, not its switch, opens the section.
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(header->width() / 4, header->height() / 2));
+        settle(300);
+    }
+    // A new seller may do nothing until allowed: selling, every sale in the
+    // history, the stock list. Expenses, debts, reports and adding products
+    // stay forbidden.
+    allow(rights, "canRecordSales");
+    allow(rights, "canViewOtherSales");
+    allow(rights, "canViewProducts");
+    auto* addProduct = qobject_cast<QAbstractButton*>(byName(rights, QStringLiteral("canAddProduct")));
+    ASSERT_NE(addProduct, nullptr);
+    EXPECT_FALSE(addProduct->isChecked());
+    click(byName(rights, QStringLiteral("footerSave")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("permissionsPage")) == nullptr; }))
+        << "the permissions page stayed";
+    settle(500);
+}
 void branchSwitch(Till&)
 { } // a branch created, switched to and back
 
@@ -1277,6 +1480,14 @@ void secondTill(Till&)
     EXPECT_TRUE(
         waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("64")); }, 30000))
         << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    // The seller's Chumvi, heard from the other till: 60 imported, 1 sold.
+    EXPECT_TRUE(waitFor(
+        [] { return stockRow(QStringLiteral("Chumvi 500g")).contains(QStringLiteral("| 59 PCS")); }, 30000))
+        << stockRow(QStringLiteral("Chumvi 500g")).toStdString();
+    QWidget* history = salesHistory();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(waitFor([&] { return rowsOf(history).join(u'\n').contains(QStringLiteral("Chumvi 500g")); }))
+        << rowsOf(history).join(u'\n').toStdString();
 }
 
 void ownerSignsInOnTheSecondTill(Till&)
@@ -1342,6 +1553,143 @@ void secondTillSale(Till&)
     closePage(detail);
 }
 
+// The owner leaves the second till through the app's own sign-out.
+void ownerSignsOutOnTheSecondTill(Till&)
+{
+    openSide(QStringLiteral("more"));
+    QWidget* out = waitForWidget([] { return byName(QStringLiteral("desktopSignOut")); });
+    ASSERT_NE(out, nullptr);
+    click(out);
+    QAbstractButton* yes = qobject_cast<QAbstractButton*>(waitForWidget([] {
+        return find([](QWidget* w) {
+            auto* b = qobject_cast<QAbstractButton*>(w);
+            return b != nullptr && b->objectName() == QLatin1String("dialogButton")
+                && b->text().trimmed() == QLatin1String("Toka");
+        });
+    }));
+    ASSERT_NE(yes, nullptr) << "no sign-out confirmation";
+    settle(300);
+    click(yes);
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("loginPage")); }, 30000), nullptr)
+        << "the sign-in page did not follow";
+    settle(500);
+}
+
+// The seller signs in with the owner's number, the user name and the
+// temporary PIN, and must choose a PIN of one's own before the shell opens.
+void sellerSignsInAndChangesPin(Till&)
+{
+    const QMap<QString, QString> seller = sellerSignIn();
+    ASSERT_EQ(seller.value(QStringLiteral("pin")).size(), 4) << "no temporary PIN left by the owner's till";
+    click(waitForWidget([] { return byName(QStringLiteral("sellerCard")); }));
+    QWidget* owner = waitForWidget([] { return byName(QStringLiteral("seller_admin_phone")); });
+    ASSERT_NE(owner, nullptr);
+    settle(300);
+    typeInto(owner, seller.value(QStringLiteral("ownerPhone")));
+    click(byName(QStringLiteral("sellerContinue")));
+    QWidget* username = waitForWidget([] { return byName(QStringLiteral("seller_username")); });
+    ASSERT_NE(username, nullptr);
+    settle(400);
+    typeInto(username, seller.value(QStringLiteral("username")));
+    click(byName(QStringLiteral("sellerContinue")));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("pinEntryPage")); }, 30000), nullptr);
+    settle(600);
+    typePin(seller.value(QStringLiteral("pin")));
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("newPinSheet")); }, 30000);
+    ASSERT_NE(sheet, nullptr) << "the temporary PIN was not to be changed";
+    settle(400);
+    typeInto(byName(sheet, QStringLiteral("newPin")), kSellerOwnPin);
+    typeInto(byName(sheet, QStringLiteral("repeatPin")), kSellerOwnPin);
+    click(byName(sheet, QStringLiteral("newPinSave")));
+    ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
+    EXPECT_NE(waitForWidget([] { return text(kSellerName); }), nullptr) << "the shell is not the seller's";
+}
+
+// The seller sells one Chumvi for cash at the desktop point of sale and
+// shares its receipt.
+void sellerSellsOnTheSecondTill(Till&)
+{
+    openSide(QStringLiteral("stock"));
+    ASSERT_TRUE(waitFor(
+        [] { return stockRow(QStringLiteral("Chumvi 500g")).contains(QStringLiteral("| 60 PCS")); }, 30000))
+        << stockRow(QStringLiteral("Chumvi 500g")).toStdString();
+    click(waitForWidget([] { return byName(QStringLiteral("startSale")); }));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("desktopPosPage")); }), nullptr);
+    settle(500);
+    addToCart(QStringLiteral("Chumvi 500g"), 1);
+    QWidget* total = byName(QStringLiteral("totalValue"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_TRUE(total->property("text").toString().contains(QStringLiteral("600")))
+        << total->property("text").toString().toStdString();
+    click(byName(QStringLiteral("method_cash")));
+    // No receipt printer on this till: the print dialog offered is cancelled.
+    ModalHandler print([](QWidget* modal) {
+        if (QString::fromLatin1(modal->metaObject()->className()) != QLatin1String("QPrintDialog")) {
+            return false;
+        }
+        if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
+            click(cancel);
+        } else {
+            modal->close();
+        }
+        return true;
+    });
+    click(byName(QStringLiteral("saveButton")));
+    ASSERT_TRUE(waitFor([] {
+        QWidget* count = byName(QStringLiteral("cartCount"));
+        return count != nullptr && count->property("text").toString() == QLatin1String("0");
+    })) << "the cart did not empty after the save";
+    settle(1000);
+    openSide(QStringLiteral("stock"));
+    EXPECT_TRUE(stockRow(QStringLiteral("Chumvi 500g")).contains(QStringLiteral("| 59 PCS")))
+        << stockRow(QStringLiteral("Chumvi 500g")).toStdString();
+
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    // The day's only Chumvi sale is the seller's.
+    ASSERT_TRUE(clickRow(list, QStringLiteral("Chumvi 500g"))) << rowsOf(list).join(u'\n').toStdString();
+    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
+    ASSERT_NE(detail, nullptr);
+    settle(300);
+    ASSERT_TRUE(QDir().mkpath(receiptsFolder()));
+    const QString text = shareReceiptAsPdf(detail, receiptsFolder() + QStringLiteral("/risiti-muuzaji.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Chumvi 500g")) && text.contains(QStringLiteral("600")))
+        << text.toStdString();
+    closePage(detail);
+}
+
+// What the rights forbid is not there for the seller: no expenses or debts
+// area, no adding products on the stock tab, no reports, sellers or
+// suppliers among the More entries.
+void sellerRefusedWhatIsForbidden(Till&)
+{
+    for (const char* offered : {"sideItem_sales", "sideItem_stock", "sideItem_more"}) {
+        EXPECT_NE(byName(QString::fromLatin1(offered)), nullptr) << offered;
+    }
+    EXPECT_EQ(byName(QStringLiteral("sideItem_analytics")), nullptr) << "expenses are offered";
+    openSide(QStringLiteral("stock"));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("stockTable")); }), nullptr);
+    settle(300);
+    EXPECT_EQ(byName(QStringLiteral("addButton")), nullptr) << "adding products is offered";
+    openSide(QStringLiteral("more"));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("desktopSignOut")); }), nullptr);
+    settle(300);
+    QStringList tiles;
+    for (QWidget* w : visibleWidgets()) {
+        if (w->objectName() == QLatin1String("navTile")) {
+            tiles << w->property("entryKey").toString();
+        }
+    }
+    EXPECT_TRUE(tiles.contains(QStringLiteral("kumbukumbu"))) << tiles.join(u',').toStdString();
+    for (const char* forbidden : {"ripoti", "wauzaji", "wasambazaji"}) {
+        EXPECT_FALSE(tiles.contains(QString::fromLatin1(forbidden))) << forbidden << " is offered";
+    }
+    // The sign-out names the seller, who stays signed in.
+    EXPECT_TRUE(byName(QStringLiteral("desktopSignOut"))->accessibleName().contains(kSellerName));
+}
+
 } // namespace
 
 TEST(Till, second)
@@ -1352,6 +1700,10 @@ TEST(Till, second)
             {"first_start", firstStart},
             {"owner_signs_in", ownerSignsInOnTheSecondTill},
             {"second_till_sale", secondTillSale},
+            {"owner_signs_out", ownerSignsOutOnTheSecondTill},
+            {"seller_signs_in", sellerSignsInAndChangesPin},
+            {"seller_sale", sellerSellsOnTheSecondTill},
+            {"seller_refused", sellerRefusedWhatIsForbidden},
         });
 }
 

@@ -4,6 +4,7 @@
 // day's sales; then the expected closing stock as name=quantity pairs after
 // "--". Exit 0 when every check holds; each failed check is one line.
 #include "app/start_up.h"
+#include "core/state/business_state.h"
 #include "models/customer.h"
 #include "models/sale.h"
 #include "models/stock_loss.h"
@@ -74,6 +75,17 @@ std::optional<QList<qint64>> receiptTotals(const QStringList& folders)
     return totals;
 }
 
+// The name of the box `base` of the shop the till had open: the main shop's
+// boxes carry no shop id, another's (a seller's shop, a branch) carry it.
+std::string shopBox(morv::MorvImpl& store, const char* base)
+{
+    const morv::Value active = store.box<morv::Value>("auth")->get("activeShopId");
+    const auto* shop = active.getIf<std::string>();
+    const std::optional<QString> shopId
+        = shop == nullptr || shop->empty() ? std::nullopt : std::optional(QString::fromStdString(*shop));
+    return tendaro::BusinessState::boxName(QString::fromLatin1(base), shopId).toStdString();
+}
+
 QString checkTill(
     const QString& folder, const QMap<QString, qint64>& expectedStock, const QStringList& receipts)
 {
@@ -82,13 +94,15 @@ QString checkTill(
         // Opening reads every frame of every box against its checksum.
         tendaro::openRecordStore(store, folder);
         // Every record decodes as its type.
-        const auto products = store.box<tendaro::Product>("products")->values().toVector();
-        const auto sales = store.box<tendaro::SaleEntry>("sales")->values().toVector();
-        (void)store.box<tendaro::Expense>("expenses")->values().toVector();
-        (void)store.box<tendaro::Customer>("customers")->values().toVector();
-        (void)store.box<tendaro::Supplier>("suppliers")->values().toVector();
-        (void)store.box<tendaro::AppNote>("notes")->values().toVector();
-        (void)store.box<std::string>("stock_losses")->values().toVector();
+        const auto products
+            = store.openBox<tendaro::Product>(shopBox(store, "products"))->values().toVector();
+        const auto sales = store.openBox<tendaro::SaleEntry>(shopBox(store, "sales"))->values().toVector();
+        (void)store.openBox<tendaro::Expense>(shopBox(store, "expenses"))->values().toVector();
+        (void)store.openBox<tendaro::Customer>(shopBox(store, "customers"))->values().toVector();
+        (void)store.openBox<tendaro::Supplier>(shopBox(store, "suppliers"))->values().toVector();
+        (void)store.openBox<tendaro::AppNote>(shopBox(store, "notes"))->values().toVector();
+        const auto losses = store.openBox<std::string>(shopBox(store, "stock_losses"));
+        (void)losses->values().toVector();
 
         // Each product's stock from its movements: received in its batches,
         // less sold, plus every refunded piece, less every loss (goods that
@@ -99,7 +113,7 @@ QString checkTill(
                 moved[item.productId] -= item.quantity;
             }
         }
-        const auto profile = store.box<morv::Value>("profile");
+        const auto profile = store.openBox<morv::Value>(shopBox(store, "profile"));
         const morv::Value refundsText = profile->get("refunds");
         if (const auto* text = refundsText.getIf<std::string>()) {
             for (const auto& refund : nlohmann::ordered_json::parse(*text)) {
@@ -109,7 +123,7 @@ QString checkTill(
                 }
             }
         }
-        for (const auto& text : store.box<std::string>("stock_losses")->values()) {
+        for (const auto& text : losses->values()) {
             const tendaro::StockLoss loss = tendaro::StockLoss::fromJsonText(QString::fromStdString(*text));
             moved[loss.productId] -= loss.quantity;
         }

@@ -80,13 +80,14 @@ TEST(ShopDay, OneTillThroughTheDayThenARestartWithEverythingStillThere)
     runSession(home.path(), QStringLiteral("restart"));
     // Sukari: 50 opened, 3 sold at the till, 24 in on credit, 2 lost, 4 sold
     // on credit, 1 sold on the second till. Mchele: 40 imported, 2 sold, 1
-    // back into stock. Unga: 30 imported, 3 sold and all back damaged. Both
+    // back into stock. Unga: 30 imported, 3 sold and all back damaged.
+    // Chumvi: 60 imported, 1 sold by the seller on the second till. Both
     // tills' books alike; the receipts of both add up to the day's money.
     checkBooks({appFolderOf(home.path()), appFolderOf(home.path() + QStringLiteral("/second")),
         QStringLiteral("--receipts=") + home.path() + QStringLiteral("/home/risiti"),
         QStringLiteral("--receipts=") + home.path() + QStringLiteral("/second/home/risiti"),
         QStringLiteral("--"), QStringLiteral("Sukari 1kg=64"), QStringLiteral("Mchele 1kg=39"),
-        QStringLiteral("Unga wa Ngano 2kg=27")});
+        QStringLiteral("Unga wa Ngano 2kg=27"), QStringLiteral("Chumvi 500g=59")});
 }
 
 int main(int argc, char** argv)
