@@ -904,8 +904,149 @@ void supplierPage(Till&)
 { } // the supplier of the credit stock, with the amount owed
 void sellerWithLimitedRights(Till&)
 { } // a seller with a temporary PIN and limited rights
-void branchSwitch(Till&)
-{ } // a branch created, switched to and back
+
+// ---- step 7: a branch, sign-out and sign-in ---------------------------------
+
+const QString kBranchName = QStringLiteral("Tawi La Mwanga");
+// The main shop, as the owner registered it (the app may capitalise it).
+const QString kShopName = QStringLiteral("Duka la Juma");
+
+QString stockRow(const QString& product);
+
+// The shell the window shows after a shop switch or a sign-in: a new one
+// once `before` (the one shown before) is gone.
+QWidget* newShell(const QPointer<QWidget>& before)
+{
+    if (!waitFor([&] { return before.isNull() || !before->isVisible(); }, 30000)) {
+        ADD_FAILURE() << "the shell stayed";
+        return nullptr;
+    }
+    return waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000);
+}
+
+// The shell's shop chip, shown to an owner with branches.
+QAbstractButton* shopChip()
+{
+    return qobject_cast<QAbstractButton*>(
+        waitForWidget([] { return byName(QStringLiteral("shopSwitcherChip")); }));
+}
+
+// The owner opens a new branch from "Maduka yangu": the app moves to it, an
+// empty shop of its own; the chip of the side bar names it and offers the
+// picker, where the main shop brings the day's goods back.
+void branchSwitch(Till& till)
+{
+    // No branch yet: no chip, and the shops page explains branches.
+    EXPECT_EQ(byName(QStringLiteral("shopSwitcherChip")), nullptr);
+    QWidget* tile = moreTile(QStringLiteral("maduka"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* shops = waitForWidget([] { return byName(QStringLiteral("shopsPage")); });
+    ASSERT_NE(shops, nullptr);
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("shopsIntro")); }), nullptr);
+    settle(300);
+    click(byName(shops, QStringLiteral("addBranch")));
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("createBranchPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(400);
+    typeInto(byName(page, QStringLiteral("branchName")), QStringLiteral("tawi la Mwanga"));
+    EXPECT_EQ(byName(page, QStringLiteral("branchName"))->property("text").toString(), kBranchName);
+    // The same business, starting without goods: the page's first choices.
+    QPointer<QWidget> before(byClass(QStringLiteral("AppShell")));
+    click(byName(page, QStringLiteral("createBranch")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("createBranchPage")) == nullptr; }, 30000))
+        << "the branch page stayed";
+    ASSERT_NE(newShell(before), nullptr);
+    settle(500);
+
+    // In the branch: its name on the amber chip, its own empty stock.
+    QAbstractButton* chip = shopChip();
+    ASSERT_NE(chip, nullptr) << "no shop chip in the branch";
+    EXPECT_EQ(chip->text(), kBranchName);
+    openSide(QStringLiteral("stock"));
+    EXPECT_NE(waitForWidget([] { return byName(QStringLiteral("emptyAction")); }), nullptr)
+        << "the new branch shows stock: "
+        << rowsOf(byName(QStringLiteral("stockTable"))).join(u'\n').toStdString();
+    EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).isEmpty());
+    settle(300);
+    till.shot(QStringLiteral("in_the_branch"));
+
+    // Back to the main shop through the chip's picker.
+    chip = shopChip();
+    ASSERT_NE(chip, nullptr);
+    before = byClass(QStringLiteral("AppShell"));
+    click(chip);
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("shopSheet")); });
+    ASSERT_NE(sheet, nullptr) << "the chip opened no picker";
+    QWidget* main = waitForWidget([&] {
+        return find([&](QWidget* w) {
+            return w->objectName() == QLatin1String("shopEntry")
+                && w->property("text").toString().compare(kShopName, Qt::CaseInsensitive) == 0;
+        });
+    });
+    ASSERT_NE(main, nullptr) << "the picker lists no main shop";
+    EXPECT_NE(find([](QWidget* w) {
+        return w->objectName() == QLatin1String("shopEntry") && w->property("text").toString() == kBranchName;
+    }),
+        nullptr)
+        << "the picker lists no branch";
+    click(main);
+    ASSERT_NE(newShell(before), nullptr);
+    settle(500);
+    chip = shopChip();
+    ASSERT_NE(chip, nullptr) << "the owner with a branch has no chip";
+    EXPECT_EQ(chip->text().compare(kShopName, Qt::CaseInsensitive), 0) << chip->text().toStdString();
+    openSide(QStringLiteral("stock"));
+    EXPECT_TRUE(
+        waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    EXPECT_EQ(rowsOf(byName(QStringLiteral("stockTable"))).size(), 22);
+}
+
+// The owner signs out from the desktop's More, confirming the question.
+void signOut(Till&)
+{
+    openSide(QStringLiteral("more"));
+    QWidget* out = waitForWidget([] { return byName(QStringLiteral("desktopSignOut")); });
+    ASSERT_NE(out, nullptr);
+    click(out);
+    QAbstractButton* yes
+        = qobject_cast<QAbstractButton*>(waitForWidget([] { return button(QStringLiteral("Toka")); }));
+    ASSERT_NE(yes, nullptr) << "no confirmation asked";
+    EXPECT_NE(text(QStringLiteral("Toka kwenye App?")), nullptr);
+    settle(300);
+    click(yes);
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("loginPage")); }, 30000), nullptr)
+        << "no sign-in page after the sign-out";
+    EXPECT_EQ(byClass(QStringLiteral("AppShell")), nullptr);
+    settle(300);
+}
+
+// On the sign-in page: the owner's phone, then the PIN; the shell opens with
+// the shop's goods back from the backend.
+void signInWithPin(Till&)
+{
+    QWidget* owner = waitForWidget([] { return byName(QStringLiteral("ownerCard")); });
+    ASSERT_NE(owner, nullptr);
+    settle(300);
+    click(owner);
+    QWidget* phone = waitForWidget([] { return byName(QStringLiteral("ownerPhone")); });
+    ASSERT_NE(phone, nullptr);
+    typeInto(inReadingOrder(phone, "QLineEdit").value(0, phone), QStringLiteral("0712345678"));
+    click(byName(QStringLiteral("ownerContinue")));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("pinEntryPage")); }, 30000), nullptr);
+    settle(600);
+    typePin(kPin);
+    ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
+    openSide(QStringLiteral("stock"));
+    EXPECT_TRUE(
+        waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    EXPECT_EQ(rowsOf(byName(QStringLiteral("stockTable"))).size(), 22);
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(waitFor([&] { return rowsOf(list).size() >= 4; })) << rowsOf(list).join(u'\n').toStdString();
+}
 
 // ---- the second till, on the first till's backend ---------------------------------
 
@@ -1028,6 +1169,123 @@ void secondTillSale(Till&)
 
 } // namespace
 
+// ---- both tills again ----------------------------------------------------------
+
+namespace {
+
+// The second till's process started once more on its kept data folder, as
+// session `session`; this till serves its backend meanwhile.
+void runSecondTillAgain(const QString& session)
+{
+    const QString home = sessionEnvironment().home + QStringLiteral("/second");
+    ASSERT_TRUE(QFile::exists(appFolderIn(home) + QStringLiteral("/settings.ini")))
+        << "the second till never ran";
+    QProcess second;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TENDARO_E2E_HOME"), home);
+    env.insert(QStringLiteral("TENDARO_E2E_SESSION"), session);
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(TENDARO_E2E_PROGRAM), QStringList{QStringLiteral("--session=") + session});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 300000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the second till did not end";
+    ASSERT_EQ(second.exitCode(), 0) << "the second till's walk failed";
+}
+
+void secondTillAgain(Till&)
+{
+    runSecondTillAgain(QStringLiteral("second_again"));
+}
+
+// Whoever stayed signed in on the second till: the shop's goods and the
+// sales that person may see are there without a sign-in.
+void secondTillDataThere(Till&)
+{
+    openSide(QStringLiteral("stock"));
+    QWidget* table = waitForWidget([] { return byName(QStringLiteral("stockTable")); });
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(rowsOf(table).size(), 22) << rowsOf(table).join(u'\n').toStdString();
+    EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("64")))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    const QStringList rows = rowsOf(list);
+    ASSERT_FALSE(rows.isEmpty()) << "an empty sales history";
+    // Each till's clock starts the day afresh, so the order tells nothing:
+    // a sale of this till is among them.
+    const QString all = rows.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("Sukari 1kg")) || all.contains(QStringLiteral("Chumvi 500g")))
+        << all.toStdString();
+    QWidget* ownOnly = byName(QStringLiteral("ownSalesBadge"));
+    if (ownOnly == nullptr) {
+        // The whole shop's day: four sales on the first till, more here.
+        EXPECT_GE(rows.size(), 5) << rows.join(u'\n').toStdString();
+    }
+}
+
+// The first till after the restart: the day's sales, the customer's debt,
+// the expense and the note.
+void everythingStillThere(Till&)
+{
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    const QString sales = rowsOf(list).join(u'\n');
+    // Four on this till, at least one on the second.
+    EXPECT_GE(rowsOf(list).size(), 5) << sales.toStdString();
+    for (const char* good : {"Mchele 1kg", "Unga wa Ngano 2kg", "Sukari 1kg"}) {
+        EXPECT_TRUE(sales.contains(QString::fromUtf8(good))) << good << " not in\n" << sales.toStdString();
+    }
+
+    openSide(QStringLiteral("analytics"));
+    QWidget* debts = waitForWidget([] { return byName(QStringLiteral("debtList")); });
+    ASSERT_NE(debts, nullptr);
+    settle(300);
+    ASSERT_EQ(rowsOf(debts).size(), 1) << rowsOf(debts).join(u'\n').toStdString();
+    EXPECT_NE(waitForWidget([] { return text(QStringLiteral("Usafiri")); }), nullptr) << "no expense";
+    // The debt's own page: whose it is and what is left of it.
+    ASSERT_TRUE(clickRowAt(debts, 0));
+    QWidget* debt = waitForWidget([] { return byName(QStringLiteral("debtDetailPage")); });
+    ASSERT_NE(debt, nullptr);
+    settle(300);
+    EXPECT_NE(text(QStringLiteral("Asha Mwinyi"), false), nullptr) << "the debt names no customer";
+    // 14,000 owed, 5,000 paid.
+    QWidget* rest = byName(debt, QStringLiteral("bottomRest"));
+    ASSERT_NE(rest, nullptr);
+    EXPECT_TRUE(rest->property("text").toString().contains(QStringLiteral("9,000")))
+        << rest->property("text").toString().toStdString();
+    closePage(debt);
+
+    QWidget* tile = moreTile(QStringLiteral("kumbukumbu"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("notesPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(300);
+    EXPECT_NE(waitForWidget([] { return text(QStringLiteral("Oda ya kesho")); }), nullptr) << "no note";
+    EXPECT_NE(text(QStringLiteral("Agiza sukari mifuko 20")), nullptr);
+    settle(200);
+    closePage(page);
+}
+
+} // namespace
+
+TEST(Till, second_again)
+{
+    Till till(QStringLiteral("second_again"));
+    walk(till,
+        {
+            {"start_again", startAgain},
+            {"data_still_there", secondTillDataThere},
+        });
+}
+
 TEST(Till, second)
 {
     Till till(QStringLiteral("second"));
@@ -1083,6 +1341,8 @@ TEST(Till, day)
             {"supplier_page", supplierPage},
             {"seller_with_limited_rights", sellerWithLimitedRights},
             {"branch_switch", branchSwitch},
+            {"sign_out", signOut},
+            {"sign_in_with_pin", signInWithPin},
         });
 }
 
@@ -1112,7 +1372,9 @@ TEST(Till, restart)
             {"start_again", startAgain},
             // Its listeners run once it starts with a signed-in owner.
             {"second_till", secondTill},
+            {"second_till_again", secondTillAgain},
             {"stock_still_there", stockStillThere},
+            {"everything_still_there", everythingStillThere},
         });
 }
 
