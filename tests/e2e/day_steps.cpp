@@ -1038,6 +1038,10 @@ void signInWithPin(Till&)
     settle(600);
     typePin(kPin);
     ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
+    // The owner's branch is known again once the shop list came back.
+    QAbstractButton* chip = shopChip();
+    ASSERT_NE(chip, nullptr) << "no shop chip for the owner with a branch";
+    EXPECT_EQ(chip->text().compare(kShopName, Qt::CaseInsensitive), 0) << chip->text().toStdString();
     openSide(QStringLiteral("stock"));
     EXPECT_TRUE(
         waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
