@@ -1273,9 +1273,8 @@ void everythingStillThere(Till&)
     ASSERT_NE(page, nullptr);
     settle(300);
     EXPECT_NE(waitForWidget([] { return text(QStringLiteral("Oda ya kesho")); }), nullptr) << "no note";
+    // The notes page stays for the step's picture.
     EXPECT_NE(text(QStringLiteral("Agiza sukari mifuko 20")), nullptr);
-    settle(200);
-    closePage(page);
 }
 
 } // namespace
