@@ -2,6 +2,7 @@
 
 #include "app/shell_parts.h"
 #include "core/services/session_service.h"
+#include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
@@ -142,6 +143,11 @@ AppShell::AppShell(const ScreenContext& context, Hooks hooks, QWidget* parent)
     m_stack->setContentsMargins(0, 0, 0, 0);
     if (m_context.auth != nullptr) {
         connect(m_context.auth, &AuthState::changed, this, &AppShell::rebuild);
+    }
+    // The side bar's shop chip shows once the shop list names a branch,
+    // which after a sign-in arrives only after the shell is shown.
+    if (m_context.shops != nullptr) {
+        connect(m_context.shops, &ShopService::listChanged, this, &AppShell::rebuild);
     }
     rebuild();
 }

@@ -4,8 +4,11 @@
 #include "app_device.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
+#include "core/services/firebase_init.h"
+#include "core/services/shop_service.h"
 #include "core/widgets/buttons.h"
 #include "features/common/named_pages.h"
+#include "features/common/shop_switcher_chip.h"
 #include "features/more/update_page.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
@@ -13,6 +16,7 @@
 #include "features/sales/order_detail_page.h"
 #include "features/sales/refund_page.h"
 #include "features/sales/sales_page.h"
+#include "features/shops/shops_routes.h"
 
 #include <QLabel>
 #include <QListView>
@@ -498,6 +502,49 @@ TEST_F(ShellTest, ASellerWhoMayNotSellGetsNoStartSaleAndNoF2)
     EXPECT_EQ(sales::DesktopSalesHub::view().value(), sales::SalesHubView::kHistory);
     shell->startSale(); // the sales tab is there, but nothing offers the action
     EXPECT_EQ(shell->shownIndex(), 1);
+}
+
+// ---- the shop chip -----------------------------------------------------------------------------
+
+// After a sign-in on a new device the list of the owner's shops arrives from
+// the cloud only once the shell is shown: the side bar's chip follows it.
+TEST_F(ShellTest, ABranchListedAfterTheShellIsShownBringsTheSideBarChip)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    shops::registerShopsRoutes(d.context());
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    const QString token
+        = d.services->embeddedCloud()->mintCustomToken(QString::fromLatin1(test::kOwnerUid), {});
+    ASSERT_TRUE(QCoro::waitFor(d.services->cloud()->signInWithCustomToken(token)).has_value());
+    ASSERT_TRUE(d.services->shops()->cached().isEmpty());
+    AppShell* shell = openShell(d, {1366, 768});
+    ASSERT_NE(shell->shopSwitcherSlot(), nullptr);
+    const auto chip = [&] {
+        QWidget* slot = shell->shopSwitcherSlot();
+        QWidget* box = slot ? slot->findChild<QWidget*>(QStringLiteral("shopSwitcherChipBox")) : nullptr;
+        return box != nullptr && box->isVisible();
+    };
+    EXPECT_FALSE(chip()) << "one shop: no chip";
+
+    ASSERT_TRUE(d.services->embeddedCloud()
+                    ->serverSet(QStringLiteral("businesses/brancha0000000000001"),
+                        cloud::FieldMap{{"ownerUid", QString::fromLatin1(test::kOwnerUid)},
+                            {"businessName", QStringLiteral("Tawi la Mwanga")},
+                            {"createdAt", QStringLiteral("2024-01-01T00:00:00")}},
+                        {})
+                    .has_value());
+    QSignalSpy changed(d.services->shops(), &ShopService::listChanged);
+    ASSERT_EQ(QCoro::waitFor(d.services->shops()->listShops(QStringLiteral("Duka"))).size(), 2);
+    settle();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(chip()) << "the owner has a branch now";
+    // The same list again changes nothing.
+    ASSERT_EQ(QCoro::waitFor(d.services->shops()->listShops(QStringLiteral("Duka"))).size(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    // Later shells of this program know no shops area.
+    setShopSwitcherChipFactory({});
 }
 
 // ---- access revoked, sign-out ------------------------------------------------------------------

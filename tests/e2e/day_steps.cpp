@@ -1423,8 +1423,162 @@ void sellerWithLimitedRights(Till&)
         << "the permissions page stayed";
     settle(500);
 }
-void branchSwitch(Till&)
-{ } // a branch created, switched to and back
+
+// ---- step 7: a branch, sign-out and sign-in ---------------------------------
+
+const QString kBranchName = QStringLiteral("Tawi La Mwanga");
+// The main shop, as the owner registered it (the app may capitalise it).
+const QString kShopName = QStringLiteral("Duka la Juma");
+
+QString stockRow(const QString& product);
+
+// The shell the window shows after a shop switch or a sign-in: a new one
+// once `before` (the one shown before) is gone.
+QWidget* newShell(const QPointer<QWidget>& before)
+{
+    if (!waitFor([&] { return before.isNull() || !before->isVisible(); }, 30000)) {
+        ADD_FAILURE() << "the shell stayed";
+        return nullptr;
+    }
+    return waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000);
+}
+
+// The shell's shop chip, shown to an owner with branches.
+QAbstractButton* shopChip()
+{
+    return qobject_cast<QAbstractButton*>(
+        waitForWidget([] { return byName(QStringLiteral("shopSwitcherChip")); }));
+}
+
+// The owner opens a new branch from "Maduka yangu": the app moves to it, an
+// empty shop of its own; the chip of the side bar names it and offers the
+// picker, where the main shop brings the day's goods back.
+void branchSwitch(Till& till)
+{
+    // No branch yet: no chip, and the shops page explains branches.
+    EXPECT_EQ(byName(QStringLiteral("shopSwitcherChip")), nullptr);
+    QWidget* tile = moreTile(QStringLiteral("maduka"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* shops = waitForWidget([] { return byName(QStringLiteral("shopsPage")); });
+    ASSERT_NE(shops, nullptr);
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("shopsIntro")); }), nullptr);
+    settle(300);
+    click(byName(shops, QStringLiteral("addBranch")));
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("createBranchPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(400);
+    typeInto(byName(page, QStringLiteral("branchName")), QStringLiteral("tawi la Mwanga"));
+    EXPECT_EQ(byName(page, QStringLiteral("branchName"))->property("text").toString(), kBranchName);
+    // The same business, starting without goods: the page's first choices.
+    QPointer<QWidget> before(byClass(QStringLiteral("AppShell")));
+    click(byName(page, QStringLiteral("createBranch")));
+    ASSERT_TRUE(waitFor([] { return byName(QStringLiteral("createBranchPage")) == nullptr; }, 30000))
+        << "the branch page stayed";
+    ASSERT_NE(newShell(before), nullptr);
+    settle(500);
+
+    // In the branch: its name on the amber chip, its own empty stock.
+    QAbstractButton* chip = shopChip();
+    ASSERT_NE(chip, nullptr) << "no shop chip in the branch";
+    EXPECT_EQ(chip->text(), kBranchName);
+    openSide(QStringLiteral("stock"));
+    EXPECT_NE(waitForWidget([] { return byName(QStringLiteral("emptyAction")); }), nullptr)
+        << "the new branch shows stock: "
+        << rowsOf(byName(QStringLiteral("stockTable"))).join(u'\n').toStdString();
+    EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).isEmpty());
+    settle(300);
+    till.shot(QStringLiteral("in_the_branch"));
+
+    // Back to the main shop through the chip's picker.
+    chip = shopChip();
+    ASSERT_NE(chip, nullptr);
+    before = byClass(QStringLiteral("AppShell"));
+    click(chip);
+    QWidget* sheet = waitForWidget([] { return byName(QStringLiteral("shopSheet")); });
+    ASSERT_NE(sheet, nullptr) << "the chip opened no picker";
+    QWidget* main = waitForWidget([&] {
+        return find([&](QWidget* w) {
+            return w->objectName() == QLatin1String("shopEntry")
+                && w->property("text").toString().compare(kShopName, Qt::CaseInsensitive) == 0;
+        });
+    });
+    ASSERT_NE(main, nullptr) << "the picker lists no main shop";
+    EXPECT_NE(find([](QWidget* w) {
+        return w->objectName() == QLatin1String("shopEntry") && w->property("text").toString() == kBranchName;
+    }),
+        nullptr)
+        << "the picker lists no branch";
+    click(main);
+    ASSERT_NE(newShell(before), nullptr);
+    settle(500);
+    chip = shopChip();
+    ASSERT_NE(chip, nullptr) << "the owner with a branch has no chip";
+    EXPECT_EQ(chip->text().compare(kShopName, Qt::CaseInsensitive), 0) << chip->text().toStdString();
+    openSide(QStringLiteral("stock"));
+    EXPECT_TRUE(
+        waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    EXPECT_EQ(rowsOf(byName(QStringLiteral("stockTable"))).size(), 22);
+}
+
+// The owner signs out from the desktop's More, confirming the question.
+void signOut(Till&)
+{
+    openSide(QStringLiteral("more"));
+    QWidget* out = waitForWidget([] { return byName(QStringLiteral("desktopSignOut")); });
+    ASSERT_NE(out, nullptr);
+    click(out);
+    QAbstractButton* yes
+        = qobject_cast<QAbstractButton*>(waitForWidget([] { return button(QStringLiteral("Toka")); }));
+    ASSERT_NE(yes, nullptr) << "no confirmation asked";
+    EXPECT_NE(text(QStringLiteral("Toka kwenye App?")), nullptr);
+    settle(300);
+    click(yes);
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("loginPage")); }, 30000), nullptr)
+        << "no sign-in page after the sign-out";
+    EXPECT_EQ(byClass(QStringLiteral("AppShell")), nullptr);
+    settle(300);
+}
+
+// On the sign-in page: the owner's phone, then the PIN; the shell opens with
+// the shop's goods back from the backend.
+// On the sign-in page: the owner's card, phone and PIN, into the shell.
+void ownerSignsIn()
+{
+    QWidget* owner = waitForWidget([] { return byName(QStringLiteral("ownerCard")); });
+    ASSERT_NE(owner, nullptr);
+    settle(300);
+    click(owner);
+    QWidget* phone = waitForWidget([] { return byName(QStringLiteral("ownerPhone")); });
+    ASSERT_NE(phone, nullptr);
+    typeInto(inReadingOrder(phone, "QLineEdit").value(0, phone), QStringLiteral("0712345678"));
+    click(byName(QStringLiteral("ownerContinue")));
+    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("pinEntryPage")); }, 30000), nullptr);
+    settle(600);
+    typePin(kPin);
+    ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
+}
+
+void signInWithPin(Till&)
+{
+    ownerSignsIn();
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    // The owner's branch is known again once the shop list came back.
+    QAbstractButton* chip = shopChip();
+    ASSERT_NE(chip, nullptr) << "no shop chip for the owner with a branch";
+    EXPECT_EQ(chip->text().compare(kShopName, Qt::CaseInsensitive), 0) << chip->text().toStdString();
+    openSide(QStringLiteral("stock"));
+    EXPECT_TRUE(
+        waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    EXPECT_EQ(rowsOf(byName(QStringLiteral("stockTable"))).size(), 22);
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(waitFor([&] { return rowsOf(list).size() >= 4; })) << rowsOf(list).join(u'\n').toStdString();
+}
 
 // ---- the second till, on the first till's backend ---------------------------------
 
@@ -1445,6 +1599,30 @@ QString stockRow(const QString& product)
     return {};
 }
 
+// Runs the second till's process on its data folder as session `session`;
+// this till keeps serving its backend while the other one walks.
+void runSecondTill(const QString& session)
+{
+    const QString home = sessionEnvironment().home + QStringLiteral("/second");
+    ASSERT_TRUE(QFile::exists(appFolderIn(home) + QStringLiteral("/settings.ini")))
+        << "the second till has no settings";
+    QProcess second;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TENDARO_E2E_HOME"), home);
+    env.insert(QStringLiteral("TENDARO_E2E_SESSION"), session);
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(TENDARO_E2E_PROGRAM), QStringList{QStringLiteral("--session=") + session});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 400000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the second till did not end";
+    ASSERT_EQ(second.exitCode(), 0) << "the second till's walk failed";
+}
+
 // A second till process with its own data folder, attached through the till
 // link to this till's backend: the owner signs in there and sells one
 // Sukari; this till hears the sale and its stock follows.
@@ -1458,23 +1636,10 @@ void secondTill(Till&)
     settings.write("[cloud]\nbackend=remote-embedded\n[remoteEmbedded]\nlinkFile=");
     settings.write(appFolderIn(sessionEnvironment().home).toUtf8() + "/cloud/till-link.json\n");
     settings.close();
-
-    QProcess second;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TENDARO_E2E_HOME"), home);
-    env.insert(QStringLiteral("TENDARO_E2E_SESSION"), QStringLiteral("second"));
-    second.setProcessEnvironment(env);
-    second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(QStringLiteral(TENDARO_E2E_PROGRAM), QStringList{QStringLiteral("--session=second")});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    // This till keeps serving while the other one walks.
-    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 400000);
-    if (!ended) {
-        second.kill();
-        second.waitForFinished(5000);
+    runSecondTill(QStringLiteral("second"));
+    if (::testing::Test::HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(ended) << "the second till did not end";
-    ASSERT_EQ(second.exitCode(), 0) << "the second till's walk failed";
     // 65 after this till's day, one sold there.
     openSide(QStringLiteral("stock"));
     EXPECT_TRUE(
@@ -1495,16 +1660,7 @@ void ownerSignsInOnTheSecondTill(Till&)
     click(waitForWidget([] { return byName(QStringLiteral("haveAccountButton")); }));
     ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("loginPage")); }), nullptr);
     settle(500);
-    click(waitForWidget([] { return byName(QStringLiteral("ownerCard")); }));
-    QWidget* phone = waitForWidget([] { return byName(QStringLiteral("ownerPhone")); });
-    ASSERT_NE(phone, nullptr);
-    QWidget* edit = inReadingOrder(phone, "QLineEdit").value(0, phone);
-    typeInto(edit, QStringLiteral("0712345678"));
-    click(byName(QStringLiteral("ownerContinue")));
-    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("pinEntryPage")); }, 30000), nullptr);
-    settle(600);
-    typePin(kPin);
-    ASSERT_NE(waitForWidget([] { return byClass(QStringLiteral("AppShell")); }, 30000), nullptr);
+    ownerSignsIn();
 }
 
 void secondTillSale(Till&)
@@ -1692,6 +1848,98 @@ void sellerRefusedWhatIsForbidden(Till&)
 
 } // namespace
 
+// ---- both tills again ----------------------------------------------------------
+
+namespace {
+
+void secondTillAgain(Till&)
+{
+    runSecondTill(QStringLiteral("second_again"));
+}
+
+// Whoever stayed signed in on the second till: the shop's goods and the
+// sales that person may see are there without a sign-in.
+void secondTillDataThere(Till&)
+{
+    openSide(QStringLiteral("stock"));
+    QWidget* table = waitForWidget([] { return byName(QStringLiteral("stockTable")); });
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(rowsOf(table).size(), 22) << rowsOf(table).join(u'\n').toStdString();
+    EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("64")))
+        << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    const QStringList rows = rowsOf(list);
+    ASSERT_FALSE(rows.isEmpty()) << "an empty sales history";
+    // Each till's clock starts the day afresh, so the order tells nothing:
+    // a sale of this till is among them.
+    const QString all = rows.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("Sukari 1kg")) || all.contains(QStringLiteral("Chumvi 500g")))
+        << all.toStdString();
+    QWidget* ownOnly = byName(QStringLiteral("ownSalesBadge"));
+    if (ownOnly == nullptr) {
+        // The whole shop's day: four sales on the first till, more here.
+        EXPECT_GE(rows.size(), 5) << rows.join(u'\n').toStdString();
+    }
+}
+
+// The first till after the restart: the day's sales, the customer's debt,
+// the expense and the note.
+void everythingStillThere(Till&)
+{
+    QWidget* list = salesHistory();
+    ASSERT_NE(list, nullptr);
+    settle(300);
+    const QString sales = rowsOf(list).join(u'\n');
+    // Four on this till, at least one on the second.
+    EXPECT_GE(rowsOf(list).size(), 5) << sales.toStdString();
+    for (const char* good : {"Mchele 1kg", "Unga wa Ngano 2kg", "Sukari 1kg"}) {
+        EXPECT_TRUE(sales.contains(QString::fromUtf8(good))) << good << " not in\n" << sales.toStdString();
+    }
+
+    openSide(QStringLiteral("analytics"));
+    QWidget* debts = waitForWidget([] { return byName(QStringLiteral("debtList")); });
+    ASSERT_NE(debts, nullptr);
+    settle(300);
+    ASSERT_EQ(rowsOf(debts).size(), 1) << rowsOf(debts).join(u'\n').toStdString();
+    EXPECT_NE(waitForWidget([] { return text(QStringLiteral("Usafiri")); }), nullptr) << "no expense";
+    // The debt's own page: whose it is and what is left of it.
+    ASSERT_TRUE(clickRowAt(debts, 0));
+    QWidget* debt = waitForWidget([] { return byName(QStringLiteral("debtDetailPage")); });
+    ASSERT_NE(debt, nullptr);
+    settle(300);
+    EXPECT_NE(text(QStringLiteral("Asha Mwinyi"), false), nullptr) << "the debt names no customer";
+    // 14,000 owed, 5,000 paid.
+    QWidget* rest = byName(debt, QStringLiteral("bottomRest"));
+    ASSERT_NE(rest, nullptr);
+    EXPECT_TRUE(rest->property("text").toString().contains(QStringLiteral("9,000")))
+        << rest->property("text").toString().toStdString();
+    closePage(debt);
+
+    QWidget* tile = moreTile(QStringLiteral("kumbukumbu"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    QWidget* page = waitForWidget([] { return byName(QStringLiteral("notesPage")); });
+    ASSERT_NE(page, nullptr);
+    settle(300);
+    EXPECT_NE(waitForWidget([] { return text(QStringLiteral("Oda ya kesho")); }), nullptr) << "no note";
+    // The notes page stays for the step's picture.
+    EXPECT_NE(text(QStringLiteral("Agiza sukari mifuko 20")), nullptr);
+}
+
+} // namespace
+
+TEST(Till, second_again)
+{
+    Till till(QStringLiteral("second_again"));
+    walk(till,
+        {
+            {"start_again", startAgain},
+            {"data_still_there", secondTillDataThere},
+        });
+}
+
 TEST(Till, second)
 {
     Till till(QStringLiteral("second"));
@@ -1753,6 +2001,8 @@ TEST(Till, day)
             {"supplier_page", supplierPage},
             {"seller_with_limited_rights", sellerWithLimitedRights},
             {"branch_switch", branchSwitch},
+            {"sign_out", signOut},
+            {"sign_in_with_pin", signInWithPin},
         });
 }
 
@@ -1782,7 +2032,9 @@ TEST(Till, restart)
             {"start_again", startAgain},
             // Its listeners run once it starts with a signed-in owner.
             {"second_till", secondTill},
+            {"second_till_again", secondTillAgain},
             {"stock_still_there", stockStillThere},
+            {"everything_still_there", everythingStillThere},
         });
 }
 

@@ -211,7 +211,11 @@ QList<ShopInfo> ShopService::withMain(const QString& mainName) const
 
 void ShopService::storeCache(const QList<ShopInfo>& shops)
 {
+    const bool changed = cached() != shops;
     deps_.store->box<morv::Value>("auth")->put(kShopsCacheKey, morv::Value(encodeList(shops).toStdString()));
+    if (changed) {
+        emit listChanged();
+    }
 }
 
 QCoro::Task<QList<ShopInfo>> ShopService::listShops(QString mainName)

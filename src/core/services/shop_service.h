@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -54,8 +55,9 @@ struct BranchResult
     std::optional<QString> shopId;
 };
 
-class ShopService
+class ShopService : public QObject
 {
+    Q_OBJECT
 public:
     struct Dependencies
     {
@@ -93,6 +95,12 @@ public:
     QCoro::Task<BranchResult> createBranch(QString name, std::optional<QString> fromShopId,
         QStringList productIds, std::optional<QString> tdrType = std::nullopt);
 
+signals:
+    // The cached list now holds other shops than before (places that show
+    // the shop chip only for an owner with branches ask again).
+    void listChanged();
+
+public:
     // The list as the cache holds it (JSON text) and back.
     static QString encodeList(const QList<ShopInfo>& shops);
     static QList<ShopInfo> decodeList(const QString& json);

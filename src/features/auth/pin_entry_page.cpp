@@ -1,7 +1,9 @@
 #include "features/auth/pin_entry_page.h"
 
 #include "core/services/fcm_service.h"
+#include "core/services/main_shop_name.h"
 #include "core/services/session_service.h"
+#include "core/services/shop_service.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
@@ -518,6 +520,13 @@ QCoro::Task<> PinEntryPage::finishSignIn()
         if (auth->isAdmin()) {
             FcmService::instance().updateAdminSubscription(*shop);
         }
+    }
+    if (auth->isAdmin() && m_context.shops != nullptr) {
+        // A device the owner has just signed in on knows no branches yet;
+        // the shop chip shows once their list is cached.
+        launchDetached(
+            m_context.shops->listShops(mainShopName()), [](const QList<ShopInfo>&) {},
+            QStringLiteral("PIN entry listShops"));
     }
     if (!guard) {
         co_return;

@@ -3,6 +3,7 @@
 #include "core/insights/product_sale_counts.h"
 #include "core/services/notification_service.h"
 #include "core/services/settings.h"
+#include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
@@ -135,6 +136,10 @@ DashboardPage::DashboardPage(const ScreenContext& context, QWidget* parent)
     }
     if (m_context.auth) {
         connect(m_context.auth, &AuthState::changed, this, &DashboardPage::onChanged);
+    }
+    // The shop chip's rule reads the cached shop list too.
+    if (m_context.shops) {
+        connect(m_context.shops, &ShopService::listChanged, this, &DashboardPage::onChanged);
     }
     // The first build waits for the first showing, at the width it is shown at.
     m_stale = true;

@@ -538,6 +538,9 @@ ShopSwitcherChip::ShopSwitcherChip(const ScreenContext& screen, QWidget* parent)
     if (m_screen.business != nullptr) {
         connect(m_screen.business, &BusinessState::changed, this, &ShopSwitcherChip::refresh);
     }
+    if (m_screen.shops != nullptr) {
+        connect(m_screen.shops, &ShopService::listChanged, this, &ShopSwitcherChip::refresh);
+    }
     refresh();
 }
 

@@ -7,6 +7,7 @@
 
 #include "models/customer.h"
 
+#include "core/services/shop_service.h"
 #include "core/widgets/snack_bar.h"
 #include "features/auth/forgot_pin_page.h"
 #include "features/auth/new_pin_sheet.h"
@@ -216,6 +217,38 @@ TEST_F(PinEntryTest, ALockOutHoldsForTheRightPinAndAnOwnerUnknownToTheCloudIsNot
     typePin(local, QStringLiteral("1234"));
     EXPECT_TRUE(shellShown());
     EXPECT_TRUE(device->auth->isAdmin());
+}
+
+// A device the owner signs in on knows none of the owner's branches; the
+// shop chip needs the list, which the sign-in asks for.
+TEST_F(PinEntryTest, AnOwnersSignInCachesTheOwnersShops)
+{
+    device->init();
+    const QString uid = device->registerOwner(kPhoneA, QStringLiteral("1234"));
+    ASSERT_FALSE(uid.isEmpty());
+    ASSERT_TRUE(cloud.backend
+                    ->serverSet(QStringLiteral("businesses/brancha0000000000001"),
+                        cloud::FieldMap{{"ownerUid", uid}, {"businessName", QStringLiteral("Tawi la Mwanga")},
+                            {"createdAt", QStringLiteral("2024-01-01T00:00:00")}},
+                        {})
+                    .has_value());
+    ShopService shops(ShopService::Dependencies{.cloud = device->service.get(),
+        .store = device->store.get(),
+        .cloudReady = [this] { return device->cloudReady; }});
+    ASSERT_TRUE(shops.cached().isEmpty());
+    ScreenContext withShops = context();
+    withShops.shops = &shops;
+
+    showWindow(new QLabel(QStringLiteral("login")));
+    auto* page = new PinEntryPage(withShops, {.phone = kPhoneA, .isAdmin = true, .remote = true});
+    auto pushed = root->push(page, {QString(), ui::RouteTransition::None});
+    settleUi();
+    typePin(page, QStringLiteral("1234"));
+    ASSERT_TRUE(shellShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shops.cached().size() == 2; }, 5000))
+        << shops.cached().size() << " shops cached";
+    EXPECT_TRUE(shops.cached().at(0).isMain);
+    EXPECT_EQ(shops.cached().at(1).name, QStringLiteral("Tawi la Mwanga"));
 }
 
 TEST_F(PinEntryTest, AFifthDigitIsIgnoredAndTheKeypadAndKeysFeedTheDots)
