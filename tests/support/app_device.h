@@ -57,6 +57,8 @@ public:
     {
         window.reset();
         QCoreApplication::processEvents();
+        // Routes registered with this device's services would outlive them.
+        ui::Navigator::clearRoutes();
         services.reset();
         QCoreApplication::processEvents();
     }

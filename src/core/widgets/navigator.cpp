@@ -238,6 +238,11 @@ void Navigator::registerRoute(const QString& name, std::function<QWidget*()> fac
     namedRoutes()[name] = std::move(factory);
 }
 
+void Navigator::clearRoutes()
+{
+    namedRoutes().clear();
+}
+
 bool Navigator::hasRoute(const QString& name)
 {
     return namedRoutes().count(name) > 0;

@@ -62,6 +62,9 @@ public:
     // Named routes, registered once for the whole app ("/add-product").
     static void registerRoute(const QString& name, std::function<QWidget*()> factory);
     static bool hasRoute(const QString& name);
+    // Forgets every named route, for when the services their pages were made
+    // with are gone (a test's app, an app that ends).
+    static void clearRoutes();
     // A new page of the route registered under `name`, owned by the caller;
     // null when no such route exists.
     static QWidget* createPage(const QString& name);
