@@ -4,6 +4,8 @@
 // library is loaded at run time, so nothing here knows its classes; class
 // names are read from Qt's meta-objects.
 
+#include "qstring_printer.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
