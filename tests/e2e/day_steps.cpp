@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,7 +20,6 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +37,37 @@ void typePin(const QString& pin)
         click(key);
         settle(60);
     }
+}
+
+// The system's print dialog, once it opens, cancelled as a cashier with no
+// printer for it would. Made just before the click that opens it.
+ModalHandler printDialogCancelled()
+{
+    return ModalHandler([](QWidget* modal) {
+        if (QString::fromLatin1(modal->metaObject()->className()) != QLatin1String("QPrintDialog")) {
+            return false;
+        }
+        if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
+            click(cancel);
+        } else {
+            modal->close();
+        }
+        return true;
+    });
+}
+
+// Saves the point of sale's cart on a till with no receipt printer chosen:
+// the save offers the system's print dialog, the cashier cancels it, and the
+// cart empties.
+void saveSale()
+{
+    ModalHandler print = printDialogCancelled();
+    click(byName(QStringLiteral("saveButton")));
+    EXPECT_TRUE(waitFor([&] { return print.handled(); }, 10000)) << "no print dialog after the save";
+    ASSERT_TRUE(waitFor([] {
+        QWidget* count = byName(QStringLiteral("cartCount"));
+        return count != nullptr && count->property("text").toString() == QLatin1String("0");
+    })) << "the cart did not empty after the save";
 }
 
 // ---- the owner's first start ------------------------------------------------
@@ -130,37 +159,28 @@ void addToCart(const QString& name, int times)
     }
 }
 
-void desktopPosCashSale(Till&)
+// A cash sale at the desktop point of sale, opened from the side bar:
+// `times` taps on the product's tile, the cart's total checked, saved.
+void cashSaleAtTheDesk(const QString& product, int times, const QString& total)
 {
     click(waitForWidget([] { return byName(QStringLiteral("startSale")); }));
     ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("desktopPosPage")); }), nullptr);
     settle(500);
-    addToCart(QStringLiteral("Sukari 1kg"), 3);
-    QWidget* total = byName(QStringLiteral("totalValue"));
-    ASSERT_NE(total, nullptr);
-    EXPECT_TRUE(total->property("text").toString().contains(QStringLiteral("10,500")))
-        << total->property("text").toString().toStdString();
+    addToCart(product, times);
+    QWidget* shown = byName(QStringLiteral("totalValue"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->property("text").toString().contains(total))
+        << shown->property("text").toString().toStdString();
     click(byName(QStringLiteral("method_cash")));
-    // With no receipt printer chosen the save offers the system's print
-    // dialog; the cashier cancels it.
-    bool offered = false;
-    QTimer::singleShot(2000, [&offered] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            offered = QString::fromLatin1(w->metaObject()->className()) == QLatin1String("QPrintDialog");
-            if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
-                click(cancel);
-            } else {
-                w->close();
-            }
-        }
-    });
-    click(byName(QStringLiteral("saveButton")));
-    settle(2500);
-    EXPECT_TRUE(offered);
-    ASSERT_TRUE(waitFor([] {
-        QWidget* count = byName(QStringLiteral("cartCount"));
-        return count != nullptr && count->property("text").toString() == QLatin1String("0");
-    })) << "the cart did not empty after the save";
+    saveSale();
+}
+
+void desktopPosCashSale(Till&)
+{
+    cashSaleAtTheDesk(QStringLiteral("Sukari 1kg"), 3, QStringLiteral("10,500"));
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     // The stock follows the sale: 50 opened, 3 sold.
     openSide(QStringLiteral("stock"));
     const QStringList rows = rowsOf(waitForWidget([] { return byName(QStringLiteral("stockTable")); }));
@@ -357,17 +377,7 @@ void priceTagRoll(Till&)
     ASSERT_NE(print, nullptr);
     // The roll goes to the system's print dialog; the shop keeper looks and
     // cancels it (no tag printer on this machine).
-    ModalHandler dialog([](QWidget* modal) {
-        if (QString::fromLatin1(modal->metaObject()->className()) != QLatin1String("QPrintDialog")) {
-            return false;
-        }
-        if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
-            click(cancel);
-        } else {
-            modal->close();
-        }
-        return true;
-    });
+    ModalHandler dialog = printDialogCancelled();
     click(print);
     EXPECT_TRUE(waitFor([&] { return dialog.handled(); }, 10000))
         << "the tag roll was not offered to the printer";
@@ -1663,6 +1673,20 @@ void ownerSignsInOnTheSecondTill(Till&)
     ownerSignsIn();
 }
 
+// The sale just opened from the history: its receipt shared as PDF into this
+// till's receipts folder, for the books' check that receipts make the money.
+void shareOpenedReceipt(const QString& file, const QString& product, const QString& amount)
+{
+    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
+    ASSERT_NE(detail, nullptr);
+    settle(300);
+    ASSERT_TRUE(QDir().mkpath(receiptsFolder()));
+    const QString text = shareReceiptAsPdf(detail, receiptsFolder() + u'/' + file);
+    EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(product) && text.contains(amount)) << text.toStdString();
+    closePage(detail);
+}
+
 void secondTillSale(Till&)
 {
     // The shop's goods came from the first till's backend.
@@ -1670,24 +1694,11 @@ void secondTillSale(Till&)
     ASSERT_TRUE(
         waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
         << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
-    click(waitForWidget([] { return byName(QStringLiteral("startSale")); }));
-    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("desktopPosPage")); }), nullptr);
-    settle(500);
-    addToCart(QStringLiteral("Sukari 1kg"), 1);
-    click(byName(QStringLiteral("method_cash")));
-    QTimer::singleShot(2000, [] {
-        if (QApplication::activeModalWidget() != nullptr) {
-            if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
-                click(cancel);
-            }
-        }
-    });
-    click(byName(QStringLiteral("saveButton")));
-    settle(2500);
-    ASSERT_TRUE(waitFor([] {
-        QWidget* count = byName(QStringLiteral("cartCount"));
-        return count != nullptr && count->property("text").toString() == QLatin1String("0");
-    })) << "the cart did not empty after the save";
+    cashSaleAtTheDesk(QStringLiteral("Sukari 1kg"), 1, QStringLiteral("3,500"));
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    settle(1000);
     openSide(QStringLiteral("stock"));
     EXPECT_TRUE(stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("64")));
 
@@ -1699,14 +1710,8 @@ void secondTillSale(Till&)
     // Newest first: this till's sale heads the shop's history (the rows
     // name the goods, not the amounts).
     ASSERT_TRUE(clickRowAt(list, 0)) << rowsOf(list).join(u'\n').toStdString();
-    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
-    ASSERT_NE(detail, nullptr);
-    settle(300);
-    const QString text = shareReceiptAsPdf(detail, receiptsFolder() + QStringLiteral("/risiti-pili.pdf"));
-    EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Sukari 1kg")) && text.contains(QStringLiteral("3,500")))
-        << text.toStdString();
-    closePage(detail);
+    shareOpenedReceipt(
+        QStringLiteral("risiti-pili.pdf"), QStringLiteral("Sukari 1kg"), QStringLiteral("3,500"));
 }
 
 // The owner leaves the second till through the app's own sign-out.
@@ -1769,32 +1774,10 @@ void sellerSellsOnTheSecondTill(Till&)
     ASSERT_TRUE(waitFor(
         [] { return stockRow(QStringLiteral("Chumvi 500g")).contains(QStringLiteral("| 60 PCS")); }, 30000))
         << stockRow(QStringLiteral("Chumvi 500g")).toStdString();
-    click(waitForWidget([] { return byName(QStringLiteral("startSale")); }));
-    ASSERT_NE(waitForWidget([] { return byName(QStringLiteral("desktopPosPage")); }), nullptr);
-    settle(500);
-    addToCart(QStringLiteral("Chumvi 500g"), 1);
-    QWidget* total = byName(QStringLiteral("totalValue"));
-    ASSERT_NE(total, nullptr);
-    EXPECT_TRUE(total->property("text").toString().contains(QStringLiteral("600")))
-        << total->property("text").toString().toStdString();
-    click(byName(QStringLiteral("method_cash")));
-    // No receipt printer on this till: the print dialog offered is cancelled.
-    ModalHandler print([](QWidget* modal) {
-        if (QString::fromLatin1(modal->metaObject()->className()) != QLatin1String("QPrintDialog")) {
-            return false;
-        }
-        if (QAbstractButton* cancel = button(QStringLiteral("Cancel"))) {
-            click(cancel);
-        } else {
-            modal->close();
-        }
-        return true;
-    });
-    click(byName(QStringLiteral("saveButton")));
-    ASSERT_TRUE(waitFor([] {
-        QWidget* count = byName(QStringLiteral("cartCount"));
-        return count != nullptr && count->property("text").toString() == QLatin1String("0");
-    })) << "the cart did not empty after the save";
+    cashSaleAtTheDesk(QStringLiteral("Chumvi 500g"), 1, QStringLiteral("600"));
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     settle(1000);
     openSide(QStringLiteral("stock"));
     EXPECT_TRUE(stockRow(QStringLiteral("Chumvi 500g")).contains(QStringLiteral("| 59 PCS")))
@@ -1805,15 +1788,8 @@ void sellerSellsOnTheSecondTill(Till&)
     settle(300);
     // The day's only Chumvi sale is the seller's.
     ASSERT_TRUE(clickRow(list, QStringLiteral("Chumvi 500g"))) << rowsOf(list).join(u'\n').toStdString();
-    QWidget* detail = waitForWidget([] { return byName(QStringLiteral("orderDetailPage")); });
-    ASSERT_NE(detail, nullptr);
-    settle(300);
-    ASSERT_TRUE(QDir().mkpath(receiptsFolder()));
-    const QString text = shareReceiptAsPdf(detail, receiptsFolder() + QStringLiteral("/risiti-muuzaji.pdf"));
-    EXPECT_TRUE(text.contains(QStringLiteral("JUMLA KUBWA"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Chumvi 500g")) && text.contains(QStringLiteral("600")))
-        << text.toStdString();
-    closePage(detail);
+    shareOpenedReceipt(
+        QStringLiteral("risiti-muuzaji.pdf"), QStringLiteral("Chumvi 500g"), QStringLiteral("600"));
 }
 
 // What the rights forbid is not there for the seller: no expenses or debts
