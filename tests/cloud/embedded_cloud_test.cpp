@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -297,7 +299,11 @@ TEST_F(EmbeddedCloudTest, DocumentsAndSessionsSurviveARestart)
 TEST_F(EmbeddedCloudTest, ARevokedSessionSignsTheDeviceOut)
 {
     const QString kept = *ownerSession_.load();
-    EXPECT_FALSE(kept.contains(QLatin1String("pin"), Qt::CaseInsensitive));
+    // Only what restores the session: no PIN or password field. (The random
+    // credential itself may hold any letters, so its text is not searched.)
+    EXPECT_EQ(QJsonDocument::fromJson(kept.toUtf8()).object().keys(),
+        (QStringList{QStringLiteral("claims"), QStringLiteral("refresh"), QStringLiteral("uid"),
+            QStringLiteral("v")}));
     MemorySessionStore copy;
     copy.save(kept);
     ok(QCoro::waitFor(owner_->signOut()));
