@@ -4,6 +4,7 @@
 // printer's raw socket that keeps what print jobs send.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -49,14 +50,19 @@ struct Pty
         }
     }
 
-    // Reads exactly n bytes, or what came within a few seconds.
+    // Reads exactly n bytes, or what came within a few seconds. The event
+    // loop keeps running meanwhile: a writer may need a turn of the UI
+    // thread between two frames.
     QByteArray read(qsizetype n)
     {
         QByteArray got;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            if (QCoreApplication::instance() != nullptr) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
             pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) {
+            if (::poll(&p, 1, 10) <= 0) {
                 continue;
             }
             char buffer[256];
