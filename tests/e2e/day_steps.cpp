@@ -980,6 +980,18 @@ QWidget* metricCard(const QString& label)
     });
 }
 
+// The texts of the home tab's labels named `name`, in reading order.
+QStringList labelsNamed(const QString& name)
+{
+    QStringList texts;
+    for (QWidget* label : inReadingOrder(byName(QStringLiteral("dashboardContent")), "QLabel")) {
+        if (label->objectName() == name) {
+            texts << label->property("text").toString();
+        }
+    }
+    return texts;
+}
+
 // The figure a card paints, as it gives it to screen readers ("1,200 TZS"),
 // or empty while hidden.
 QString shownAmount(QWidget* card, const QString& valueName)
@@ -1008,12 +1020,7 @@ void dashboardAgrees(Till&)
     QWidget* recent = byName(QStringLiteral("salesCount"));
     ASSERT_NE(recent, nullptr);
     EXPECT_EQ(recent->property("text").toString(), QStringLiteral("4"));
-    QStringList amounts;
-    for (QWidget* a : inReadingOrder(byName(QStringLiteral("dashboardContent")), "QLabel")) {
-        if (a->objectName() == QLatin1String("amount")) {
-            amounts << a->property("text").toString();
-        }
-    }
+    QStringList amounts = labelsNamed(QStringLiteral("amount"));
     EXPECT_EQ(amounts, QStringList(4, QStringLiteral("TZS ••••")));
     // The stock's value has no eye.
     EXPECT_EQ(
@@ -1028,23 +1035,12 @@ void dashboardAgrees(Till&)
     settle(300);
     EXPECT_EQ(
         shownAmount(profit, QStringLiteral("metricValue")), u'-' + tzs(-kDayProfit) + QStringLiteral(" TZS"));
-    amounts.clear();
-    for (QWidget* a : inReadingOrder(byName(QStringLiteral("dashboardContent")), "QLabel")) {
-        if (a->objectName() == QLatin1String("amount")) {
-            amounts << a->property("text").toString();
-        }
-    }
+    amounts = labelsNamed(QStringLiteral("amount"));
     // Newest first.
     EXPECT_EQ(amounts,
         (QStringList{QStringLiteral("TZS 12,000"), QStringLiteral("TZS 14,000"), QStringLiteral("TZS 6,400"),
             QStringLiteral("TZS 10,500")}));
-    QStringList stockCells;
-    for (QWidget* c : inReadingOrder(byName(QStringLiteral("dashboardContent")), "QLabel")) {
-        if (c->objectName() == QLatin1String("stockCount")) {
-            stockCells << c->property("text").toString();
-        }
-    }
-    std::printf("stock cells: %s\n", qPrintable(stockCells.join(u' ')));
+    const QStringList stockCells = labelsNamed(QStringLiteral("stockCount"));
     // Low, expiring, fast: no goods is down to 5 or to under a week of the
     // day's pace, and Sukari expires a month from today.
     ASSERT_EQ(stockCells.size(), 3);
