@@ -20,6 +20,7 @@
 #include "core/theme/theme.h"
 #include "features/analytics/expense_history.h"
 #include "features/analytics/matumizi_tab.h"
+#include "memory_shop.h"
 #include "models/account.h"
 #include "models/record_adapters.h"
 #include "store/morv.h"
@@ -52,14 +53,8 @@ double microsBetween(Clock::time_point begin, Clock::time_point end)
 }
 
 // The shop, its ledger and its owner, built once per program.
-struct Shop
+struct Shop : bench::MemoryShop
 {
-    QTemporaryDir dir;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
     std::unique_ptr<CloudFunctions> functions;
     std::unique_ptr<AuthState> auth;
     ScreenContext context;
@@ -67,12 +62,7 @@ struct Shop
 
     Shop()
     {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        openStore();
 
         const QStringList categories{QStringLiteral("Kodi"), QStringLiteral("Umeme"), QStringLiteral("Maji"),
             QStringLiteral("Usafiri"), QStringLiteral("Chakula"), QStringLiteral("Mishahara"),
@@ -106,15 +96,7 @@ struct Shop
         authBox->put("currentUserId", morv::Value(std::string("owner-1")));
         store->openBox<AppUser>("sellers");
 
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return false; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        ok = QCoro::waitFor(ledger->init()).has_value();
+        ok = startLedger();
 
         CloudFunctions::Dependencies fn;
         fn.cloud = client.get();

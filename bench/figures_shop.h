@@ -3,6 +3,8 @@
 // built once per program. The dashboard's benchmark uses it too.
 #pragma once
 
+#include "memory_shop.h"
+
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
@@ -25,26 +27,14 @@ constexpr int kDays = 400;
 
 inline QString productId(int i)
 {
-    return QString::number(1650000000000LL + i);
+    return shopProductId(i);
 }
 
-struct Shop
+struct Shop : MemoryShop
 {
-    QTemporaryDir dir;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
-
     Shop()
     {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        openStore();
 
         const DateTime now = DateTime::now();
         std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> products;
@@ -119,15 +109,7 @@ struct Shop
                     .date = now.add(std::chrono::hours(-4 * i))}));
         }
 
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
-        client = backend->attachClient();
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return false; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        (void)QCoro::waitFor(ledger->init());
+        (void)startLedger();
     }
 };
 

@@ -36,8 +36,9 @@ struct MemoryShop
         store->openBox<std::string>(FirestoreService::kPendingBoxName);
     }
 
-    // The cloud client, the data service and the ledger over what the store holds.
-    void startLedger()
+    // The cloud client, the data service and the ledger over what the store
+    // holds; true when the ledger loaded.
+    bool startLedger()
     {
         backend = std::move(*cloud::EmbeddedCloud::open({}));
         client = backend->attachClient();
@@ -47,7 +48,7 @@ struct MemoryShop
         deps.pendingBox = FirestoreService::pendingBoxOf(*store);
         service = std::make_unique<FirestoreService>(std::move(deps));
         ledger = std::make_unique<BusinessState>(*service, *store);
-        (void)QCoro::waitFor(ledger->init());
+        return QCoro::waitFor(ledger->init()).has_value();
     }
 
     QTemporaryDir dir;
