@@ -525,7 +525,9 @@ private:
     static SaleItemEntry _saleItemFromMap(const cloud::FieldMap& map);
     static DebtPayment _debtPaymentFromMap(const cloud::FieldMap& map);
     static RefundEntry _refundFromMap(const QString& orderNumber, const cloud::FieldMap& map);
-    static Customer _customerFromMap(const cloud::FieldMap& map);
+    // `local`: the customer held with that id, or null; it gives the fields
+    // that live only on this device when the document lacks them.
+    static Customer _customerFromMap(const cloud::FieldMap& map, const Customer* local);
     static Expense _expenseFromMap(const cloud::FieldMap& map);
     static Supplier _supplierFromMap(const cloud::FieldMap& map, const Supplier* local);
     static AppNote _noteFromMap(const cloud::FieldMap& map);

@@ -231,6 +231,72 @@ TEST_F(MergeTest, AHeldBackChangeIsMergedFromALaterDelivery)
     EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha mpya"));
 }
 
+// ---- customers ----------------------------------------------------------------------------------
+
+// A customer's e-mail and address never go to the cloud: a document without
+// them keeps this till's, whichever way it is delivered; a document that
+// carries them (another client wrote them) wins like every other field.
+TEST_F(MergeTest, ACustomersEMailAndAddressStayUnlessTheDocumentCarriesThem)
+{
+    struct Case
+    {
+        const char* what;
+        bool partial; // the sync engine's form; else a live snapshot
+        FieldMap extra;
+        std::optional<QString> email;
+        std::optional<QString> address;
+    };
+    const std::optional<QString> held = QStringLiteral("asha@mfano.co.tz");
+    const std::optional<QString> street = QStringLiteral("Kariakoo, Mtaa wa Congo");
+    const Case cases[] = {
+        {"snapshot without them", false, {}, held, street},
+        {"change set without them", true, {}, held, street},
+        {"null values", true, {{QStringLiteral("email"), cloud::FieldValue()}}, held, street},
+        {"carried", false,
+            {{QStringLiteral("email"), QString()}, {QStringLiteral("address"), QStringLiteral("Mbezi")}},
+            QString(), QStringLiteral("Mbezi")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = QStringLiteral("c%1").arg(++n);
+        b->ledger->addCustomer(Customer{.id = id,
+            .name = QStringLiteral("Asha"),
+            .phone = QStringLiteral("0712"),
+            .email = held,
+            .address = street});
+        b->sync();
+
+        FieldMap doc = customerDoc(id, QStringLiteral("Asha Juma"));
+        for (const auto& [key, value] : c.extra) {
+            doc.insert(key, value);
+        }
+        // A snapshot holds every document; the engine hands only the changed.
+        QList<FieldMap> docs{doc};
+        if (!c.partial) {
+            for (const auto& customer : b->ledger->customers()) {
+                if (customer->id != id) {
+                    docs.append(b->doc(QStringLiteral("customers"), customer->id));
+                }
+            }
+        }
+        BusinessStateAccess(*b->ledger)
+            .mergeCloudCustomers(
+                CloudDelta{.docs = docs, .changed = {doc}, .hasRemovals = false, .partial = c.partial});
+
+        const auto& customers = b->ledger->customers();
+        const auto at
+            = std::find_if(customers.begin(), customers.end(), [&](const auto& x) { return x->id == id; });
+        ASSERT_NE(at, customers.end());
+        EXPECT_EQ((*at)->name, QStringLiteral("Asha Juma")) << "what the cloud carries wins";
+        EXPECT_EQ((*at)->email, c.email);
+        EXPECT_EQ((*at)->address, c.address);
+        const auto stored = b->store->box<Customer>("customers")->get(id.toStdString());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, **at);
+    }
+}
+
 // ---- sales --------------------------------------------------------------------------------------
 
 TEST_F(MergeTest, ASaleThatLostItsLinesOrPaymentsKeepsThemAndHealsTheCloud)
