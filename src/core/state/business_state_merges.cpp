@@ -291,7 +291,11 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
             changedAny = true;
         }
 
-        if constexpr (std::is_same_v<R, SaleEntry> || std::is_same_v<R, Expense>) {
+        if constexpr (std::is_same_v<R, SaleEntry>) {
+            if (changedAny) {
+                _sortSalesHistory();
+            }
+        } else if constexpr (std::is_same_v<R, Expense>) {
             if (changedAny) {
                 sortNewestFirst(list, [](const std::shared_ptr<R>& r) { return r->date; });
             }

@@ -5,6 +5,7 @@
 #include "ledger_test_support.h"
 
 #include "cloud/subscription.h"
+#include "event_loop.h"
 #include "log_capture.h"
 
 #include <QSignalSpy>
@@ -410,6 +411,48 @@ TEST_F(MergeTest, AnOfflineSaleSurvivesTheOtherTillsSnapshotsAndARestart)
     EXPECT_TRUE(a->docExists(QStringLiteral("sales"), offlineOrder));
     EXPECT_TRUE(orders(a->ledger->salesHistory()).contains(offlineOrder));
     listener.reset();
+}
+
+// The sales list has one order wherever it is built: newest sale date first,
+// sales of the same moment by order number. A back-dated sale (dated at the
+// picked day's midnight) sits at its date, not first.
+TEST_F(MergeTest, TheSalesListKeepsOneOrderAfterSavingAMergeAndARestart)
+{
+    const auto sell = [](Device& d, const DateTime& when) {
+        EXPECT_TRUE(d.ledger->recordOrder(std::nullopt, std::nullopt, when, 0,
+            {OrderItem{d.ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+            QStringLiteral("Admin")));
+        const auto sale = d.ledger->lastRecordedSale();
+        EXPECT_NE(sale, nullptr);
+        return sale ? sale->orderNumber : QString();
+    };
+    addProducts(*a, {QStringLiteral("s1")});
+    addProducts(*b, {QStringLiteral("s2")});
+    const DateTime yesterday = *DateTime::local(2025, 3, 6);
+
+    const QString today = sell(*b, kDay);
+    const QString back1 = sell(*b, yesterday);
+    EXPECT_EQ(orders(b->ledger->salesHistory()), (QStringList{today, back1}));
+    const QString back2 = sell(*b, yesterday);
+    // Two sales of the same moment: by order number.
+    QStringList expected{today, std::min(back1, back2), std::max(back1, back2)};
+    EXPECT_EQ(orders(b->ledger->salesHistory()), expected);
+
+    // A sale of another till, dated between them, merges into its place.
+    b->sync();
+    const QString other = sell(*a, *DateTime::local(2025, 3, 6, 12, 0));
+    a->sync();
+    auto stream = b->service->streamDelta(QStringLiteral("sales"));
+    ASSERT_TRUE(stream.has_value());
+    cloud::Subscription listener = stream->listen(
+        [&](const CloudDelta& delta) { BusinessStateAccess(*b->ledger).mergeCloudSales(delta); });
+    ASSERT_TRUE(waitUntil([&] { return b->ledger->salesHistory().size() == 4; }));
+    expected.insert(1, other);
+    EXPECT_EQ(orders(b->ledger->salesHistory()), expected);
+    listener.cancel();
+
+    restartB();
+    EXPECT_EQ(orders(b->ledger->salesHistory()), expected);
 }
 
 // ---- whole lists -------------------------------------------------------------------------------

@@ -52,7 +52,7 @@ protected:
             {OrderItem{.product = sugar, .quantity = amount / 1000}}, std::nullopt, paid,
             paid ? std::optional<QString>(QStringLiteral("cash")) : std::nullopt,
             QStringLiteral("Mama Neema")));
-        return device->ledger->salesHistory().first()->orderNumber;
+        return device->ledger->lastRecordedSale()->orderNumber;
     }
 
     void refundWhole(const QString& order)
