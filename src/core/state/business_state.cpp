@@ -347,6 +347,7 @@ void BusinessState::_resetMemory()
 {
     m_products.clear();
     m_salesHistory.clear();
+    m_lastRecordedOrder.clear();
     _forgetOrderNumberIndex();
     m_expenses.clear();
     m_customers.clear();
@@ -394,7 +395,7 @@ void BusinessState::_loadFromBoxes()
     for (auto&& s : _salesBox->values()) {
         m_salesHistory.append(s);
     }
-    sortNewestFirst(m_salesHistory, [](const std::shared_ptr<SaleEntry>& s) { return s->date; });
+    _sortSalesHistory();
     for (auto&& e : _expensesBox->values()) {
         m_expenses.append(e);
     }

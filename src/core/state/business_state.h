@@ -214,8 +214,13 @@ public:
     // ==== sales =================================================================
     // Every cart line must carry its product.
 
-    // Newest first.
+    // Newest sale date first; sales of the same moment by order number. The
+    // same order after recording, after a cloud merge and after a load.
     const QList<std::shared_ptr<SaleEntry>>& salesHistory() const { return m_salesHistory; }
+    // The sale recordOrder recorded last, while salesHistory still holds it;
+    // null otherwise. A back-dated sale is not first in salesHistory, so the
+    // till takes the sale it just recorded from here.
+    std::shared_ptr<const SaleEntry> lastRecordedSale() const;
     // The sale in salesHistory with that order number; null when there is none.
     std::shared_ptr<const SaleEntry> saleByOrderNumber(const QString& orderNumber) const;
     // The first problem that blocks selling the cart, as the Swahili text the
@@ -229,7 +234,7 @@ public:
     // Records the cart as a sale dated `date` (the caller's: the moment of
     // saving unless the user picked a day): takes tracked goods out of their
     // batches oldest first for the cost of goods, lowers the stock, clamps the
-    // discount to [0, subtotal] and puts the sale first in salesHistory. False,
+    // discount to [0, subtotal] and puts the sale at its place in salesHistory. False,
     // changing nothing, when stockProblem finds a problem.
     bool recordOrder(const std::optional<QString>& customerName, const std::optional<QString>& customerPhone,
         const DateTime& date, qint64 discount, const QList<OrderItem>& items,
@@ -486,6 +491,9 @@ private:
     // product (-1 when none); `stored` is complete only when there is no problem.
     std::optional<QString> _cartProblem(const QList<OrderItem>& items, QList<qsizetype>& stored) const;
     qsizetype _saleIndex(const QString& orderNumber) const;
+    // The one order of salesHistory: whether `a` is listed before `b`.
+    static bool _saleListedBefore(const SaleEntry& a, const SaleEntry& b);
+    void _sortSalesHistory();
     // Whether a sale in memory has that order number. Backed by an index kept
     // for the current salesHistory; rebuilt when the list's size moved
     // without it.
@@ -525,7 +533,9 @@ private:
     static SaleItemEntry _saleItemFromMap(const cloud::FieldMap& map);
     static DebtPayment _debtPaymentFromMap(const cloud::FieldMap& map);
     static RefundEntry _refundFromMap(const QString& orderNumber, const cloud::FieldMap& map);
-    static Customer _customerFromMap(const cloud::FieldMap& map);
+    // `local`: the customer held with that id, or null; it gives the fields
+    // that live only on this device when the document lacks them.
+    static Customer _customerFromMap(const cloud::FieldMap& map, const Customer* local);
     static Expense _expenseFromMap(const cloud::FieldMap& map);
     static Supplier _supplierFromMap(const cloud::FieldMap& map, const Supplier* local);
     static AppNote _noteFromMap(const cloud::FieldMap& map);
@@ -687,6 +697,9 @@ private:
     // Product id -> index in m_products, for _findProduct.
     mutable QHash<QString, qsizetype> m_productSlots;
     mutable qsizetype m_productSlotsOf = -1;
+
+    // The order number of the sale recordOrder recorded last.
+    QString m_lastRecordedOrder;
 
     // The order numbers of salesHistory, for _orderNumberInMemory.
     QSet<QString> m_orderNumbers;

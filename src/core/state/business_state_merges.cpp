@@ -214,14 +214,26 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         const QSet<QString> pending = _cloud.pendingIds(collection);
         const QList<FieldMap> picked = _pickChanged(collection, delta, idKey, pending);
 
+        const auto indexList = [&list] {
+            QHash<QString, qsizetype> out;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                out.insert(recordId(*list[i]), i);
+            }
+            return out;
+        };
+        QHash<QString, qsizetype> index = indexList();
+
         // Read everything first: a delivery with an unreadable document is
-        // not trusted to be whole, so it must not prune.
+        // not trusted to be whole, so it must not prune. Each reader sees the
+        // record it will replace, for the fields a document does not carry.
         QList<ReadRecord<R>> incoming;
         bool readFailed = false;
         for (const FieldMap& doc : picked) {
             const QString id = docId(doc, idKey).value_or(QString());
+            const auto at = index.constFind(id);
+            const R* local = at == index.cend() ? nullptr : list[*at].get();
             try {
-                incoming.append(ReadRecord<R>{id, read(doc)});
+                incoming.append(ReadRecord<R>{id, read(doc, local)});
             } catch (const std::exception& e) {
                 readFailed = true;
                 if (collection == QStringLiteral("products")) {
@@ -252,11 +264,9 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
                 return !cloudIds.contains(id) && !pending.contains(id);
             });
             changedAny = list.size() != before;
-        }
-
-        QHash<QString, qsizetype> index;
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            index.insert(recordId(*list[i]), i);
+            if (changedAny) {
+                index = indexList();
+            }
         }
 
         for (ReadRecord<R>& in : incoming) {
@@ -281,7 +291,11 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
             changedAny = true;
         }
 
-        if constexpr (std::is_same_v<R, SaleEntry> || std::is_same_v<R, Expense>) {
+        if constexpr (std::is_same_v<R, SaleEntry>) {
+            if (changedAny) {
+                _sortSalesHistory();
+            }
+        } else if constexpr (std::is_same_v<R, Expense>) {
             if (changedAny) {
                 sortNewestFirst(list, [](const std::shared_ptr<R>& r) { return r->date; });
             }
@@ -305,28 +319,28 @@ void BusinessState::_mergeCloudProducts(const CloudDelta& delta)
 {
     _mergeChangeSet(
         QStringLiteral("products"), kId, m_products, _productsBox,
-        [](const FieldMap& doc) { return _productFromMap(doc); }, delta);
+        [](const FieldMap& doc, const Product*) { return _productFromMap(doc); }, delta);
 }
 
 void BusinessState::_mergeCloudSales(const CloudDelta& delta)
 {
     _mergeChangeSet(
         QStringLiteral("sales"), kOrderNumber, m_salesHistory, _salesBox,
-        [](const FieldMap& doc) { return _saleFromMap(doc); }, delta);
+        [](const FieldMap& doc, const SaleEntry*) { return _saleFromMap(doc); }, delta);
 }
 
 void BusinessState::_mergeCloudCustomers(const CloudDelta& delta)
 {
     _mergeChangeSet(
         QStringLiteral("customers"), kId, m_customers, _customersBox,
-        [](const FieldMap& doc) { return _customerFromMap(doc); }, delta);
+        [](const FieldMap& doc, const Customer* local) { return _customerFromMap(doc, local); }, delta);
 }
 
 void BusinessState::_mergeCloudExpenses(const CloudDelta& delta)
 {
     _mergeChangeSet(
         QStringLiteral("expenses"), kId, m_expenses, _expensesBox,
-        [](const FieldMap& doc) { return _expenseFromMap(doc); }, delta);
+        [](const FieldMap& doc, const Expense*) { return _expenseFromMap(doc); }, delta);
 }
 
 // A sale whose lines or payments went missing in the cloud keeps the local

@@ -13,6 +13,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -225,6 +227,33 @@ std::shared_ptr<const SaleEntry> BusinessState::saleByOrderNumber(const QString&
     return index < 0 ? nullptr : m_salesHistory[index];
 }
 
+std::shared_ptr<const SaleEntry> BusinessState::lastRecordedSale() const
+{
+    return m_lastRecordedOrder.isEmpty() ? nullptr : saleByOrderNumber(m_lastRecordedOrder);
+}
+
+// Newest date first. Sales of the same moment (two back-dated to the same
+// day) follow their order numbers, which every device and every load sees
+// alike; the sales box keeps them in that order too.
+bool BusinessState::_saleListedBefore(const SaleEntry& a, const SaleEntry& b)
+{
+    if (b.date < a.date) {
+        return true;
+    }
+    if (a.date < b.date) {
+        return false;
+    }
+    return a.orderNumber < b.orderNumber;
+}
+
+void BusinessState::_sortSalesHistory()
+{
+    std::sort(m_salesHistory.begin(), m_salesHistory.end(),
+        [](const std::shared_ptr<SaleEntry>& a, const std::shared_ptr<SaleEntry>& b) {
+            return _saleListedBefore(*a, *b);
+        });
+}
+
 // ---- recording and cancelling ---------------------------------------------------------------
 
 bool BusinessState::recordOrder(const std::optional<QString>& customerName,
@@ -300,7 +329,13 @@ bool BusinessState::recordOrder(const std::optional<QString>& customerName,
         FirestoreService::Batch batch(_cloud);
         _commitStockMoves(moves, QStringLiteral("Firestore stock error: "));
         const bool indexed = _orderNumberInMemory(orderNumber);
-        m_salesHistory.prepend(sale);
+        // At its date's place: a back-dated sale goes below the newer ones.
+        const auto place = std::lower_bound(m_salesHistory.begin(), m_salesHistory.end(), sale,
+            [](const std::shared_ptr<SaleEntry>& held, const std::shared_ptr<SaleEntry>& added) {
+                return _saleListedBefore(*held, *added);
+            });
+        m_salesHistory.insert(place, sale);
+        m_lastRecordedOrder = orderNumber;
         if (!indexed) {
             m_orderNumbers.insert(orderNumber);
             m_orderNumbersOf = m_salesHistory.size();

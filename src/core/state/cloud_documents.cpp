@@ -418,15 +418,26 @@ RefundEntry BusinessState::_refundFromMap(const QString& orderNumber, const Fiel
     return r;
 }
 
-Customer BusinessState::_customerFromMap(const FieldMap& map)
+Customer BusinessState::_customerFromMap(const FieldMap& map, const Customer* local)
 {
-    return Customer{
+    Customer c{
         .id = strictText(map, kId, QString()),
         .name = strictText(map, QStringLiteral("name"), QString()),
         .phone = strictText(map, QStringLiteral("phone"), QString()),
         .email = strictText(map, QStringLiteral("email")),
         .address = strictText(map, QStringLiteral("address")),
     };
+    // The app never sends a customer's e-mail and address: a document without
+    // them keeps the ones this device holds.
+    if (local != nullptr) {
+        if (!c.email) {
+            c.email = local->email;
+        }
+        if (!c.address) {
+            c.address = local->address;
+        }
+    }
+    return c;
 }
 
 Expense BusinessState::_expenseFromMap(const FieldMap& map)

@@ -792,7 +792,7 @@ void DesktopPosPage::save()
     } else {
         toast(QStringLiteral("Deni limehifadhiwa kwa ") + m_customerName.value_or(QString()));
     }
-    const SaleEntry sale = *m_context.business->salesHistory().front();
+    const SaleEntry sale = *m_context.business->lastRecordedSale();
     m_displayShowsPaid = true;
     m_devices.displayPaid(t);
     if (paid && m_method == QLatin1String("cash") && m_devices.drawerOnCash()) {

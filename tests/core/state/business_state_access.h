@@ -71,9 +71,9 @@ public:
     {
         return BusinessState::_refundFromMap(orderNumber, map);
     }
-    static Customer customerFromMap(const cloud::FieldMap& map)
+    static Customer customerFromMap(const cloud::FieldMap& map, const Customer* local = nullptr)
     {
-        return BusinessState::_customerFromMap(map);
+        return BusinessState::_customerFromMap(map, local);
     }
     static Expense expenseFromMap(const cloud::FieldMap& map) { return BusinessState::_expenseFromMap(map); }
     static Supplier supplierFromMap(const cloud::FieldMap& map, const Supplier* local)

@@ -5,6 +5,7 @@
 #include "ledger_test_support.h"
 
 #include "cloud/subscription.h"
+#include "event_loop.h"
 #include "log_capture.h"
 
 #include <QSignalSpy>
@@ -231,6 +232,72 @@ TEST_F(MergeTest, AHeldBackChangeIsMergedFromALaterDelivery)
     EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha mpya"));
 }
 
+// ---- customers ----------------------------------------------------------------------------------
+
+// A customer's e-mail and address never go to the cloud: a document without
+// them keeps this till's, whichever way it is delivered; a document that
+// carries them (another client wrote them) wins like every other field.
+TEST_F(MergeTest, ACustomersEMailAndAddressStayUnlessTheDocumentCarriesThem)
+{
+    struct Case
+    {
+        const char* what;
+        bool partial; // the sync engine's form; else a live snapshot
+        FieldMap extra;
+        std::optional<QString> email;
+        std::optional<QString> address;
+    };
+    const std::optional<QString> held = QStringLiteral("asha@mfano.co.tz");
+    const std::optional<QString> street = QStringLiteral("Kariakoo, Mtaa wa Congo");
+    const Case cases[] = {
+        {"snapshot without them", false, {}, held, street},
+        {"change set without them", true, {}, held, street},
+        {"null values", true, {{QStringLiteral("email"), cloud::FieldValue()}}, held, street},
+        {"carried", false,
+            {{QStringLiteral("email"), QString()}, {QStringLiteral("address"), QStringLiteral("Mbezi")}},
+            QString(), QStringLiteral("Mbezi")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = QStringLiteral("c%1").arg(++n);
+        b->ledger->addCustomer(Customer{.id = id,
+            .name = QStringLiteral("Asha"),
+            .phone = QStringLiteral("0712"),
+            .email = held,
+            .address = street});
+        b->sync();
+
+        FieldMap doc = customerDoc(id, QStringLiteral("Asha Juma"));
+        for (const auto& [key, value] : c.extra) {
+            doc.insert(key, value);
+        }
+        // A snapshot holds every document; the engine hands only the changed.
+        QList<FieldMap> docs{doc};
+        if (!c.partial) {
+            for (const auto& customer : b->ledger->customers()) {
+                if (customer->id != id) {
+                    docs.append(b->doc(QStringLiteral("customers"), customer->id));
+                }
+            }
+        }
+        BusinessStateAccess(*b->ledger)
+            .mergeCloudCustomers(
+                CloudDelta{.docs = docs, .changed = {doc}, .hasRemovals = false, .partial = c.partial});
+
+        const auto& customers = b->ledger->customers();
+        const auto at
+            = std::find_if(customers.begin(), customers.end(), [&](const auto& x) { return x->id == id; });
+        ASSERT_NE(at, customers.end());
+        EXPECT_EQ((*at)->name, QStringLiteral("Asha Juma")) << "what the cloud carries wins";
+        EXPECT_EQ((*at)->email, c.email);
+        EXPECT_EQ((*at)->address, c.address);
+        const auto stored = b->store->box<Customer>("customers")->get(id.toStdString());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, **at);
+    }
+}
+
 // ---- sales --------------------------------------------------------------------------------------
 
 TEST_F(MergeTest, ASaleThatLostItsLinesOrPaymentsKeepsThemAndHealsTheCloud)
@@ -344,6 +411,48 @@ TEST_F(MergeTest, AnOfflineSaleSurvivesTheOtherTillsSnapshotsAndARestart)
     EXPECT_TRUE(a->docExists(QStringLiteral("sales"), offlineOrder));
     EXPECT_TRUE(orders(a->ledger->salesHistory()).contains(offlineOrder));
     listener.reset();
+}
+
+// The sales list has one order wherever it is built: newest sale date first,
+// sales of the same moment by order number. A back-dated sale (dated at the
+// picked day's midnight) sits at its date, not first.
+TEST_F(MergeTest, TheSalesListKeepsOneOrderAfterSavingAMergeAndARestart)
+{
+    const auto sell = [](Device& d, const DateTime& when) {
+        EXPECT_TRUE(d.ledger->recordOrder(std::nullopt, std::nullopt, when, 0,
+            {OrderItem{d.ledger->products().first(), 1}}, std::nullopt, true, QStringLiteral("cash"),
+            QStringLiteral("Admin")));
+        const auto sale = d.ledger->lastRecordedSale();
+        EXPECT_NE(sale, nullptr);
+        return sale ? sale->orderNumber : QString();
+    };
+    addProducts(*a, {QStringLiteral("s1")});
+    addProducts(*b, {QStringLiteral("s2")});
+    const DateTime yesterday = *DateTime::local(2025, 3, 6);
+
+    const QString today = sell(*b, kDay);
+    const QString back1 = sell(*b, yesterday);
+    EXPECT_EQ(orders(b->ledger->salesHistory()), (QStringList{today, back1}));
+    const QString back2 = sell(*b, yesterday);
+    // Two sales of the same moment: by order number.
+    QStringList expected{today, std::min(back1, back2), std::max(back1, back2)};
+    EXPECT_EQ(orders(b->ledger->salesHistory()), expected);
+
+    // A sale of another till, dated between them, merges into its place.
+    b->sync();
+    const QString other = sell(*a, *DateTime::local(2025, 3, 6, 12, 0));
+    a->sync();
+    auto stream = b->service->streamDelta(QStringLiteral("sales"));
+    ASSERT_TRUE(stream.has_value());
+    cloud::Subscription listener = stream->listen(
+        [&](const CloudDelta& delta) { BusinessStateAccess(*b->ledger).mergeCloudSales(delta); });
+    ASSERT_TRUE(waitUntil([&] { return b->ledger->salesHistory().size() == 4; }));
+    expected.insert(1, other);
+    EXPECT_EQ(orders(b->ledger->salesHistory()), expected);
+    listener.cancel();
+
+    restartB();
+    EXPECT_EQ(orders(b->ledger->salesHistory()), expected);
 }
 
 // ---- whole lists -------------------------------------------------------------------------------

@@ -585,5 +585,85 @@ TEST_F(LedgerSyncTest, AddingStockKeepsTheProductsBarcodeEverywhere)
     finish();
 }
 
+// A customer's e-mail and address live only on the till that holds them.
+// Neither its own cloud echo, nor its own later edit, nor another till's name
+// change, nor a restart takes them away, whichever way changes arrive.
+TEST_F(LedgerSyncTest, ACustomersEMailAndAddressStayOnTheTillWhateverArrives)
+{
+    for (const bool engine : {false, true}) {
+        SCOPED_TRACE(engine ? "sync engine" : "live listeners");
+        shopSwitch(engine);
+        auto a = device();
+        auto b = device();
+        const auto listen = [&](Device& d) {
+            d.ledger->startCloudListeners();
+            if (engine) {
+                ASSERT_TRUE(waitUntil([&] { return d.ledger->syncEngine() != nullptr; }));
+            }
+            settle();
+        };
+        listen(*a);
+        listen(*b);
+        const QString id = engine ? QStringLiteral("c2") : QStringLiteral("c1");
+        const auto held = [&id](Device& d) -> std::shared_ptr<const Customer> {
+            for (const auto& c : d.ledger->customers()) {
+                if (c->id == id) {
+                    return c;
+                }
+            }
+            return nullptr;
+        };
+        // Both tills take in what the cloud has now; the one that wrote it
+        // gets its own echo back.
+        const auto deliver = [&](Device& writer, const std::function<bool()>& arrived) {
+            writer.sync();
+            if (engine) {
+                EXPECT_TRUE(QCoro::waitFor(a->ledger->syncNow()));
+                EXPECT_TRUE(QCoro::waitFor(b->ledger->syncNow()));
+            }
+            ASSERT_TRUE(waitUntil(arrived));
+            settle();
+        };
+        const auto expectHeld = [&](const QString& name, const QString& address) {
+            const auto c = held(*a);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->name, name);
+            EXPECT_EQ(c->email, std::optional<QString>(QStringLiteral("asha@mfano.co.tz")));
+            EXPECT_EQ(c->address, std::optional<QString>(address));
+            EXPECT_EQ(*a->store->box<Customer>("customers")->get(id.toStdString()), *c);
+        };
+
+        a->ledger->addCustomer(Customer{.id = id,
+            .name = QStringLiteral("Asha"),
+            .phone = QStringLiteral("0712345678"),
+            .email = QStringLiteral("asha@mfano.co.tz"),
+            .address = QStringLiteral("Kariakoo")});
+        deliver(*a, [&] { return held(*b) != nullptr; });
+        expectHeld(QStringLiteral("Asha"), QStringLiteral("Kariakoo"));
+        EXPECT_FALSE(a->doc(QStringLiteral("customers"), id).contains(QStringLiteral("email")));
+        EXPECT_EQ(held(*b)->email, std::nullopt);
+
+        Customer moved = *held(*a);
+        moved.address = QStringLiteral("Mbezi Beach");
+        a->ledger->updateCustomer(moved);
+        // The other till's later change comes after this till's own echo.
+        a->sync();
+        Customer renamed = *held(*b);
+        renamed.name = QStringLiteral("Asha Juma");
+        b->ledger->updateCustomer(renamed);
+        deliver(*b, [&] { return held(*a)->name == QStringLiteral("Asha Juma"); });
+        expectHeld(QStringLiteral("Asha Juma"), QStringLiteral("Mbezi Beach"));
+
+        a->restart();
+        expectHeld(QStringLiteral("Asha Juma"), QStringLiteral("Mbezi Beach"));
+        listen(*a);
+        if (engine) {
+            EXPECT_TRUE(QCoro::waitFor(a->ledger->syncNow()));
+        }
+        expectHeld(QStringLiteral("Asha Juma"), QStringLiteral("Mbezi Beach"));
+        finish();
+    }
+}
+
 } // namespace
 } // namespace tendaro::test

@@ -98,6 +98,26 @@ public:
         ASSERT_TRUE(r.has_value()) << r.error().toStdString();
     }
 
+    // The till closes and starts again over the same folder: a new store, a
+    // cloud data service reading its queue back, a new ledger.
+    void restart()
+    {
+        ledger->stopCloudListeners();
+        QCoreApplication::processEvents();
+        ledger.reset();
+        service.reset();
+        store.reset();
+        openStore();
+        FirestoreService::Dependencies deps;
+        deps.cloud = client.get();
+        deps.cloudReady = [] { return true; };
+        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
+        service = std::make_unique<FirestoreService>(std::move(deps));
+        service->ensurePendingLoaded();
+        ledger = std::make_unique<BusinessState>(*service, *store);
+        init();
+    }
+
     // Lets every cloud write started so far reach the cloud.
     void sync()
     {

@@ -189,7 +189,7 @@ protected:
         return nullptr;
     }
 
-    // Sells the cart; the new sale is the first of salesHistory.
+    // Sells the cart; the new sale.
     std::shared_ptr<SaleEntry> sell(const QList<OrderItem>& cart, bool paid = true, qint64 discount = 0,
         std::optional<QString> customer = std::nullopt)
     {
@@ -197,7 +197,7 @@ protected:
             paid, paid ? std::optional<QString>(QStringLiteral("cash")) : std::nullopt,
             QStringLiteral("Admin"));
         EXPECT_TRUE(ok);
-        return ok ? ledger->salesHistory().first() : nullptr;
+        return ok ? sale(ledger->lastRecordedSale()->orderNumber) : nullptr;
     }
     std::shared_ptr<SaleEntry> sale(const QString& orderNumber) const
     {

@@ -100,7 +100,7 @@ protected:
         }
         EXPECT_TRUE(device->ledger->recordOrder(customer, phone, date, discount,
             {OrderItem{product, 1, std::nullopt}}, std::nullopt, false, std::nullopt, sellerName));
-        return device->ledger->salesHistory().first()->orderNumber;
+        return device->ledger->lastRecordedSale()->orderNumber;
     }
     void pay(const QString& order, qint64 amount, const DateTime& date,
         const QString& method = QStringLiteral("cash"))

@@ -59,7 +59,7 @@ protected:
     {
         EXPECT_TRUE(device->ledger->recordOrder(customer, std::nullopt, when, 0,
             {OrderItem{.product = p, .quantity = qty}}, std::nullopt, paid, QStringLiteral("cash"), seller));
-        return device->ledger->salesHistory().first()->orderNumber;
+        return device->ledger->lastRecordedSale()->orderNumber;
     }
 
     // An activity log entry as the cloud delivers it; waits until the ledger

@@ -1,6 +1,7 @@
 // The customers page with real widgets on a real ledger: debts by exact
 // name, the order, the search and filter with their empty states, the add,
 // detail, edit and delete sheets, and who sees the figures.
+#include "event_loop.h"
 #include "people_test_support.h"
 #include "screenshots.h"
 
@@ -51,7 +52,7 @@ protected:
             {OrderItem{.product = sugar, .quantity = amount / 1000}}, std::nullopt, paid,
             paid ? std::optional<QString>(QStringLiteral("cash")) : std::nullopt,
             QStringLiteral("Mama Neema")));
-        return device->ledger->salesHistory().first()->orderNumber;
+        return device->ledger->lastRecordedSale()->orderNumber;
     }
 
     void refundWhole(const QString& order)
@@ -102,6 +103,18 @@ protected:
         QTest::mouseClick(page->floatingAddButton(), Qt::LeftButton);
         settleUi();
         return qobject_cast<CustomerAddSheet*>(overlay("customerAddSheet"));
+    }
+
+    // The detail sheet of the row, then its edit sheet.
+    CustomerEditSheet* openEditSheet(CustomersPage* page, int row)
+    {
+        auto* detail = tapRow(page, row);
+        if (detail == nullptr) {
+            return nullptr;
+        }
+        QTest::mouseClick(detail->editButton(), Qt::LeftButton);
+        settleUi();
+        return qobject_cast<CustomerEditSheet*>(overlay("customerEditSheet"));
     }
 
     std::shared_ptr<const Product> sugar;
@@ -467,6 +480,80 @@ TEST_F(CustomersTest, EditReplacesTheTextsWithoutChecks)
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("Taarifa zimesasishwa!")});
     // Under the new (empty) name the old sales no longer count.
     EXPECT_EQ(rowTexts(page, 0), (QStringList{QStringLiteral("?"), QString(), QStringLiteral("0712")}));
+}
+
+// The e-mail and address typed on this till stay on it: the cloud never
+// carries them, yet neither its echo of the add or the edit, nor a name
+// change from a second till, nor a restart takes them away.
+TEST_F(CustomersTest, EMailAndAddressStayThroughTheCloudASecondTillAndARestart)
+{
+    Device other(*cloud);
+    other.init();
+    device->ledger->startCloudListeners();
+    other.ledger->startCloudListeners();
+    settleUi();
+    const auto otherHolds = [&other](const QString& name) {
+        return !other.ledger->customers().isEmpty() && other.ledger->customers().first()->name == name;
+    };
+    const QString email = QStringLiteral("asha@mfano.co.tz");
+
+    auto* page = openPage();
+    auto* add = openAddSheet(page);
+    ASSERT_NE(add, nullptr);
+    type(add->nameField(), QStringLiteral("Asha"));
+    type(add->phoneField(), QStringLiteral("0712 345 678"));
+    click(add->detailsToggle());
+    type(add->emailField(), email);
+    type(add->addressField(), QStringLiteral("Kariakoo"));
+    click(add->saveButton());
+    device->sync();
+    ASSERT_TRUE(waitUntil([&] { return otherHolds(QStringLiteral("Asha")); }));
+    settleUi();
+    EXPECT_EQ(rowTexts(page, 0),
+        (QStringList{QStringLiteral("A"), QStringLiteral("Asha"), QStringLiteral("0712 345 678"),
+            QStringLiteral("Kariakoo")}));
+
+    auto* edit = openEditSheet(page, 0);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->emailField()->text(), email);
+    EXPECT_EQ(edit->addressField()->text(), QStringLiteral("Kariakoo"));
+    edit->addressField()->clear();
+    type(edit->addressField(), QStringLiteral("Mbezi Beach"));
+    click(edit->saveButton());
+    device->sync();
+
+    // The second till renames the customer after this till's edit went out.
+    Customer renamed = *other.ledger->customers().first();
+    renamed.name = QStringLiteral("Asha Juma");
+    other.ledger->updateCustomer(renamed);
+    other.sync();
+    ASSERT_TRUE(
+        waitUntil([&] { return device->ledger->customers().first()->name == QStringLiteral("Asha Juma"); }));
+    settleUi();
+    const QStringList expected{QStringLiteral("A"), QStringLiteral("Asha Juma"),
+        QStringLiteral("0712 345 678"), QStringLiteral("Mbezi Beach")};
+    EXPECT_EQ(rowTexts(page, 0), expected);
+    edit = openEditSheet(page, 0);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->emailField()->text(), email);
+    EXPECT_EQ(edit->addressField()->text(), QStringLiteral("Mbezi Beach"));
+
+    // The till starts again.
+    window.reset();
+    settleUi();
+    device->restart();
+    context.business = device->ledger.get();
+    signIn(Who::owner);
+    openWindow();
+    page = openPage();
+    EXPECT_EQ(rowTexts(page, 0), expected);
+    edit = openEditSheet(page, 0);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->nameField()->text(), QStringLiteral("Asha Juma"));
+    EXPECT_EQ(edit->emailField()->text(), email);
+    EXPECT_EQ(edit->addressField()->text(), QStringLiteral("Mbezi Beach"));
+    other.ledger->stopCloudListeners();
+    settleUi();
 }
 
 TEST_F(CustomersTest, RegisteredUnderItsRouteName)

@@ -233,7 +233,7 @@ protected:
             DateTime::now().microsecondsSinceEpoch() - qint64{minutesAgo} * 60'000'000);
         EXPECT_TRUE(device->ledger->recordOrder(std::nullopt, std::nullopt, when, 0, {line}, std::nullopt,
             true, QStringLiteral("cash"), sellerName));
-        return device->ledger->salesHistory().first()->orderNumber;
+        return device->ledger->lastRecordedSale()->orderNumber;
     }
 
     ui::ScopedInstantAnimations instant{true};

@@ -45,7 +45,7 @@ protected:
         notifications.reset();
     }
 
-    const SaleEntry& lastSale() const { return *device->ledger->salesHistory().front(); }
+    const SaleEntry& lastSale() const { return *device->ledger->lastRecordedSale(); }
     qsizetype salesCount() const { return device->ledger->salesHistory().size(); }
 
     sales::OrderPage* openOrder()

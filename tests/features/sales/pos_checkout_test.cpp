@@ -16,7 +16,7 @@ using sales::PosPay;
 class PosCheckoutTest : public PosTest
 {
 protected:
-    const SaleEntry& lastSale() const { return *device->ledger->salesHistory().front(); }
+    const SaleEntry& lastSale() const { return *device->ledger->lastRecordedSale(); }
     qsizetype salesCount() const { return device->ledger->salesHistory().size(); }
 
     void chooseCustomer(const QString& name)
@@ -266,8 +266,12 @@ TEST_F(PosCheckoutTest, APickedDayDatesTheSaleAtMidnightAndIsClearedAfterIt)
         pos->save();
         settleUi();
         EXPECT_EQ(lastSale().date, *DateTime::local(day.year(), day.month(), day.day()));
+        // The receipt is this sale's, also when it is listed below newer ones.
+        ASSERT_FALSE(fakes.printed.isEmpty());
+        EXPECT_EQ(fakes.printed.last().date, *DateTime::local(day.year(), day.month(), day.day()));
         EXPECT_FALSE(pos->pickedDay().has_value());
     }
+    EXPECT_EQ(device->ledger->salesHistory().last()->date, *DateTime::local(2026, 2, 1));
     // Without a pick the sale carries the moment of saving, not the
     // moment the screen opened: a screen left open overnight.
     const DateTime nextMorning = *DateTime::local(2026, 3, 11, 8, 15);

@@ -46,7 +46,7 @@ protected:
     {
         EXPECT_TRUE(device->ledger->recordOrder(customer, std::nullopt, date, discount, items, std::nullopt,
             paid, paid ? std::optional<QString>(QStringLiteral("cash")) : std::nullopt, seller));
-        return device->ledger->salesHistory().first()->orderNumber;
+        return device->ledger->lastRecordedSale()->orderNumber;
     }
     SaleEntry saleOf(const QString& order) const { return *device->ledger->saleByOrderNumber(order); }
 
