@@ -9,6 +9,10 @@
 #include "core/widgets/buttons.h"
 #include "features/common/named_pages.h"
 #include "features/common/shop_switcher_chip.h"
+#include "features/dashboard/dashboard_cards.h"
+#include "features/dashboard/dashboard_page.h"
+#include "features/inventory/desktop_stock_page.h"
+#include "features/inventory/inventory_page.h"
 #include "features/more/update_page.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
@@ -287,6 +291,64 @@ TEST_F(ShellTest, TappingTheShownSideItemClosesThePagesOpenedInItsTab)
     settle();
     EXPECT_EQ(stock->depth(), 1);
     EXPECT_EQ(shell->tabNavigator(QStringLiteral("stock")), stock);
+}
+
+TEST_F(ShellTest, AStockListOpenedFromTheDashboardLeadsBackByItsArrowAndByEsc)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    AppShell* shell = openShell(d, {1366, 768});
+    shell->selectSideItem(0);
+    ui::Navigator* home = shell->tabNavigator(QStringLiteral("dashboard"));
+    ASSERT_NE(home, nullptr);
+    auto* dashboard = qobject_cast<dashboard::DashboardPage*>(home->currentPage());
+    ASSERT_NE(dashboard, nullptr);
+    const auto openFastMoving = [&]() -> inventory::InventoryPage* {
+        QTest::mouseClick(
+            dashboard->stockPanel()->cell(dashboard::StockStatusPanel::fastMoving), Qt::LeftButton);
+        settle();
+        auto* list = qobject_cast<inventory::InventoryPage*>(home->currentPage());
+        if (list == nullptr || !list->isDesktop()) {
+            ADD_FAILURE() << "no desktop stock list on the dashboard's tab";
+            return nullptr;
+        }
+        EXPECT_EQ(list->currentFilter(), inventory::InventoryFilter::fastMoving);
+        EXPECT_TRUE(list->desktopPage()->backButton()->isVisible());
+        return list;
+    };
+
+    inventory::InventoryPage* list = openFastMoving();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(home->depth(), 2);
+    QTest::mouseClick(list->desktopPage()->backButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(home->depth(), 1);
+    EXPECT_EQ(home->currentPage(), dashboard);
+
+    list = openFastMoving();
+    ASSERT_NE(list, nullptr);
+    list->desktopPage()->searchField()->setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(home->depth(), 1);
+    EXPECT_EQ(home->currentPage(), dashboard);
+
+    // The stock tab's own list is no page of its own: neither leads anywhere.
+    shell->selectSideItem(2);
+    ui::Navigator* stock = shell->tabNavigator(QStringLiteral("stock"));
+    ASSERT_NE(stock, nullptr);
+    auto* tab = qobject_cast<inventory::InventoryPage*>(stock->currentPage());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->isDesktop());
+    EXPECT_FALSE(tab->desktopPage()->backButton()->isVisible());
+    tab->desktopPage()->searchField()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(stock->depth(), 1);
+    EXPECT_EQ(stock->currentPage(), tab);
 }
 
 TEST_F(ShellTest, F2FromAnotherTabOpensTheSalesTabAtItsRootWithThePointOfSale)

@@ -1,6 +1,7 @@
 // Platform services for screen tests that record what they were asked: a
 // printing service (its printer list can be held back until released, its
-// printers can refuse documents) and a file selector with a set answer.
+// printers can refuse documents), a file selector with a set answer and a
+// URL launcher with set answers.
 #pragma once
 
 #include "platform/platform_services.h"
@@ -9,6 +10,7 @@
 #include <QPromise>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,6 +97,31 @@ public:
     }
     std::optional<QString> answer;
     QStringList suggested;
+};
+
+// Records every question and opening; answers from its settings.
+class FakeUrlLauncher final : public platform::UrlLauncher
+{
+public:
+    bool launch(const QUrl& url) override
+    {
+        calls << QStringLiteral("launch ") + url.toString(QUrl::FullyEncoded);
+        if (onLaunch) {
+            onLaunch();
+        }
+        const bool ok = launchAnswers.isEmpty() ? true : launchAnswers.takeFirst();
+        return ok;
+    }
+    bool canOpen(const QUrl& url) override
+    {
+        calls << QStringLiteral("canOpen ") + url.scheme();
+        return openable.contains(url.scheme());
+    }
+
+    QStringList openable{QStringLiteral("whatsapp"), QStringLiteral("sms")};
+    QList<bool> launchAnswers; // the next answers of launch(); true when empty
+    QStringList calls;
+    std::function<void()> onLaunch;
 };
 
 } // namespace tendaro::test

@@ -35,9 +35,11 @@ const char* const kProfileBox = "profile";
 const char* const kSnoozeBuildKey = "updateSnoozeBuild";
 const char* const kSnoozeUntilKey = "updateSnoozeUntil";
 
-void fetchLog(const QString& error)
+// A check that learnt nothing; logged as the failure of the fetch.
+UpdateService::LatestCheck failedCheck(const QString& error)
 {
     qDebug().noquote() << QStringLiteral("UpdateService.fetchLatest: ") + error;
+    return UpdateService::LatestCheck(tl::unexpect, error);
 }
 
 // A double as the manifest's readers print it: "1.0", "38.5", "1e+21".
@@ -224,15 +226,14 @@ QUrl UpdateService::manifestUrl() const
     return deps_.manifestUrl.isEmpty() ? QUrl(Settings::defaults().updateManifestUrl()) : deps_.manifestUrl;
 }
 
-QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::fetchLatest()
+QCoro::Task<UpdateService::LatestCheck> UpdateService::checkLatest()
 {
     QUrl url = manifestUrl();
     const bool allowed = url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https")
             || (url.scheme() == QLatin1String("http") && isLoopback(url.host())));
     if (!allowed) {
-        fetchLog(QStringLiteral("refused manifest address ") + url.toDisplayString());
-        co_return std::nullopt;
+        co_return failedCheck(QStringLiteral("refused manifest address ") + url.toDisplayString());
     }
     QUrlQuery query(url);
     query.removeAllQueryItems(QStringLiteral("t"));
@@ -268,33 +269,39 @@ QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::fetchLatest()
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) {
-        fetchLog(QStringLiteral("no response within 10 seconds"));
-        co_return std::nullopt;
+        co_return failedCheck(QStringLiteral("no response within 10 seconds"));
     }
     if (tooLarge) {
-        fetchLog(QStringLiteral("the response is larger than a manifest can be"));
-        co_return std::nullopt;
+        co_return failedCheck(QStringLiteral("the response is larger than a manifest can be"));
     }
     if (!status.isValid()) {
-        fetchLog(QStringLiteral("ClientException: ") + reply->errorString());
-        co_return std::nullopt;
+        co_return failedCheck(QStringLiteral("ClientException: ") + reply->errorString());
     }
     if (status.toInt() != 200) {
-        co_return std::nullopt;
+        // The host answered, but not with the manifest: not worth a log
+        // line, yet nothing was learnt either.
+        co_return LatestCheck(tl::unexpect, QStringLiteral("HTTP status ") + QString::number(status.toInt()));
     }
     if (reply->error() != QNetworkReply::NoError) {
-        fetchLog(QStringLiteral("ClientException: ") + reply->errorString());
-        co_return std::nullopt;
+        co_return failedCheck(QStringLiteral("ClientException: ") + reply->errorString());
     }
     const QByteArray body = reply->readAll();
     auto parsed = parseManifest(body,
         deps_.defaultInstallerUrl.isEmpty() ? Settings::defaults().installerUrl()
                                             : deps_.defaultInstallerUrl.toString());
     if (!parsed) {
-        fetchLog(parsed.error());
-        co_return std::nullopt;
+        co_return failedCheck(parsed.error());
     }
-    co_return *parsed;
+    const LatestCheck answered(*parsed);
+    co_return answered;
+}
+
+QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::fetchLatest()
+{
+    auto checking = checkLatest();
+    const LatestCheck checked = co_await std::move(checking);
+    const std::optional<AppUpdateInfo> latest = checked ? *checked : std::nullopt;
+    co_return latest;
 }
 
 QCoro::Task<QString> UpdateService::installedVersion()

@@ -99,8 +99,14 @@ public:
     static tl::expected<std::optional<AppUpdateInfo>, QString> parseManifest(
         const QByteArray& json, const QString& defaultApkUrl);
 
-    // The manifest's Windows entry; nullopt on any failure (logged as
-    // "UpdateService.fetchLatest: ...").
+    // One look at the manifest: its Windows entry, nullopt when the manifest
+    // names none (nothing published), or the failure's description when
+    // nothing could be learnt (no network, no answer in time, another
+    // status than 200, an unreadable manifest; all but the status are
+    // logged as "UpdateService.fetchLatest: ...").
+    using LatestCheck = tl::expected<std::optional<AppUpdateInfo>, QString>;
+    QCoro::Task<LatestCheck> checkLatest();
+    // The same with a failure as nullopt.
     QCoro::Task<std::optional<AppUpdateInfo>> fetchLatest();
     QCoro::Task<QString> installedVersion();
     QCoro::Task<qint64> installedBuild();

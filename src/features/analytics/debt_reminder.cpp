@@ -9,13 +9,11 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
-#include "core/widgets/snack_bar.h"
 #include "features/analytics/debts.h"
+#include "features/common/link_fallback.h"
 #include "platform/platform_services.h"
 
-#include <QClipboard>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -30,7 +28,6 @@ using namespace tendaro::ui;
 
 namespace {
 
-constexpr std::chrono::milliseconds kFailureShown{4000};
 const QString kWhatsApp = QStringLiteral("whatsapp");
 const QString kSms = QStringLiteral("sms");
 
@@ -185,14 +182,7 @@ QCoro::Task<> runDebtReminder(QWidget* screen, ScreenContext context, SaleEntry 
     }
     const QString channel = whatsApp ? QStringLiteral("WhatsApp") : QStringLiteral("SMS");
     debugLog(QStringLiteral("Reminder: ") + channel + QStringLiteral(" link not opened"));
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-        clipboard->setText(message);
-    }
-    if (guard && screen->isVisible() && !isCovered(screen)) {
-        SnackBarOptions shown;
-        shown.duration = kFailureShown;
-        showSnackBar(screen, reminderFailedText(channel), shown);
-    }
+    copyAfterFailedLink(guard.get(), message, reminderFailedText(channel));
 }
 
 } // namespace tendaro::analytics

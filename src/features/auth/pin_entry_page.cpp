@@ -80,11 +80,12 @@ QString PinEntryPage::waitingText(const std::optional<DateTime>& lockedUntil, co
     if (lockedUntil) {
         const qint64 micros = lockedUntil->microsecondsSinceEpoch() - now.microsecondsSinceEpoch();
         constexpr qint64 kMicrosPerMinute = 60'000'000;
-        // Rounded up to whole minutes, never below one.
-        minutes = micros <= 0 ? 1 : std::max<qint64>(1, (micros + kMicrosPerMinute - 1) / kMicrosPerMinute);
+        // Whole minutes, the started one dropped (toward zero).
+        minutes = micros / kMicrosPerMinute;
     }
     if (minutes < kMinutesPerHour) {
-        return QStringLiteral("dakika ") + QString::number(minutes);
+        // The minute under way counts as one more.
+        return QStringLiteral("dakika ") + QString::number(minutes >= 1 ? minutes + 1 : 1);
     }
     return QStringLiteral("saa ") + QString::number((minutes + kMinutesPerHour - 1) / kMinutesPerHour);
 }

@@ -87,9 +87,9 @@ public:
     ~PinEntryPage() override;
 
     // ---- the message tables --------------------------------------------------------------
-    // The waiting text of a lock-out: whole minutes rounded up ("dakika 15",
-    // at least "dakika 1"), from 60 minutes on hours rounded up ("saa 2"). No
-    // time: the 15-minute default.
+    // The waiting text of a lock-out: the whole minutes left plus the one
+    // under way ("dakika 15" for 14:30, at least "dakika 1"), from 60 whole
+    // minutes on hours rounded up ("saa 2" for 61). No time: 15 minutes.
     static QString waitingText(const std::optional<DateTime>& lockedUntil, const DateTime& now);
     // The owner's cloud refusal; `now` for a lock-out's waiting text.
     // `ownerStoredHere`: this device holds the owner of that number, so a

@@ -20,6 +20,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
 #include "core/widgets/surfaces.h"
+#include "features/common/link_fallback.h"
 #include "features/common/named_pages.h"
 #include "features/common/profile_sheet_opener.h"
 #include "features/common/sale_detail_opener.h"
@@ -756,9 +757,10 @@ QCoro::Task<> DashboardPage::callSupport()
     column->addSpacing(6);
     column->addLayout(buttons);
 
+    LifetimeGuard guard(this);
     auto dialog = showDialog(this, content);
     const RouteResult result = co_await std::move(dialog);
-    if (!result || !result->toBool()) {
+    if (!guard || !result || !result->toBool()) {
         co_return;
     }
     QString digits = display;
@@ -767,9 +769,13 @@ QCoro::Task<> DashboardPage::callSupport()
     platform::UrlLauncher* launcher = m_context.platform ? m_context.platform->urlLauncher : nullptr;
     if (launcher == nullptr) {
         qDebug().noquote() << "Call support: no URL launcher";
-    } else if (!launcher->launch(url)) {
+    } else if (launcher->launch(url)) {
+        co_return;
+    } else {
         qDebug().noquote() << "Call support: could not open" << url.toString();
     }
+    // A computer without a phone application: the number can still be dialled by hand.
+    copyAfterFailedLink(this, digits, callFailedText());
 }
 
 // ---- for tests -------------------------------------------------------------------------------

@@ -60,8 +60,15 @@ public:
     QCoro::Task<> onRefresh();
     // Opens the screen for an advice card's action (nothing for none, debts).
     void openInsight(InsightAction action);
-    // The support call dialog; the "tel" link when confirmed.
+    // The support call dialog; the "tel" link when confirmed, and when the
+    // system cannot open it the number on the clipboard with a snack bar.
     QCoro::Task<> callSupport();
+    // Said when the system could not start the call; the number is then on
+    // the clipboard.
+    static QString callFailedText()
+    {
+        return QStringLiteral("Imeshindikana kupiga simu. Namba imenakiliwa.");
+    }
     // Awaits the activity feed, then rebuilds when still shown.
     QCoro::Task<> openActivity();
 

@@ -203,6 +203,16 @@ QWidget* DesktopStockPage::buildHeader()
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
+    m_back = new IconButton(QStringLiteral("arrow_back"), color::of(color::kNavy), 24, header);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setToolTip(QStringLiteral("Rudi"));
+    m_back->hide();
+    connect(m_back, &QAbstractButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->maybePop();
+        }
+    });
+    row->addWidget(m_back, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(textLabel(QStringLiteral("Stock"), 26, QFont::ExtraBold, color::kNavy, header));
@@ -229,6 +239,11 @@ QWidget* DesktopStockPage::buildHeader()
     m_addButton->setMenu(m_addMenu);
     row->addWidget(m_addButton, 0, Qt::AlignVCenter);
     return header;
+}
+
+void DesktopStockPage::setBackVisible(bool visible)
+{
+    m_back->setVisible(visible);
 }
 
 QWidget* DesktopStockPage::buildCards()

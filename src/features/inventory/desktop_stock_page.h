@@ -24,8 +24,9 @@ class QStackedWidget;
 class QToolButton;
 
 namespace tendaro::ui {
+class IconButton;
 class SegmentedControl;
-}
+} // namespace tendaro::ui
 
 namespace tendaro::inventory {
 
@@ -86,11 +87,15 @@ public:
     void add(const QString& kind);
     // Reads the ledger and the rights again.
     void refresh();
+    // The back arrow before the title, for a list opened as a page of its
+    // own (the shell's stock tab has none); it closes that page.
+    void setBackVisible(bool visible);
 
     // ---- pieces, for tests ----
     StockRights rights() const { return m_rights; }
     StatCard* card(InventoryFilter filter) const;
     QLabel* subtitle() const { return m_subtitle; }
+    ui::IconButton* backButton() const { return m_back; }
     QPushButton* addButton() const { return m_addButton; }
     QMenu* addMenu() const { return m_addMenu; }
     QLineEdit* searchField() const { return m_searchField; }
@@ -132,6 +137,7 @@ private:
     std::optional<SaleCounts> m_counts;
     LoweredNames m_names;
 
+    ui::IconButton* m_back = nullptr;
     QLabel* m_subtitle = nullptr;
     QPushButton* m_addButton = nullptr;
     QMenu* m_addMenu = nullptr;

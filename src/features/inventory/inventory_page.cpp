@@ -14,6 +14,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/icon_view.h"
+#include "core/widgets/key_filter.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
@@ -263,7 +264,23 @@ InventoryPage::InventoryPage(const ScreenContext& context, InventoryFilter filte
     }
     // A row, phone or desktop, opens the product's screen on this page's navigator.
     connect(this, &InventoryPage::productActivated, this, &InventoryPage::openProduct);
+    // Esc leaves a list opened as a page of its own, like its back arrow.
+    ui::addKeyHandler(this, [this](const QKeyEvent& event) {
+        if (event.key() != Qt::Key_Escape || event.modifiers() != Qt::NoModifier || !isVisible()
+            || !hasWayBack()) {
+            return false;
+        }
+        Navigator::of(this)->maybePop();
+        return true;
+    });
     refresh();
+}
+
+bool InventoryPage::hasWayBack() const
+{
+    // Opened as a page of its own it has a way back; as a tab it has none.
+    const Navigator* nav = Navigator::of(this);
+    return nav != nullptr && nav->canPop() && nav->currentPage() == this;
 }
 
 QWidget* InventoryPage::buildLocked()
@@ -460,6 +477,7 @@ void InventoryPage::refresh()
     if (isAtLeast(this, kDesktopWidth)) {
         if (!m_desktop) {
             m_desktop = new DesktopStockPage(m_context, m_filter);
+            m_desktop->setBackVisible(hasWayBack());
             connect(m_desktop, &DesktopStockPage::productActivated, this, &InventoryPage::productActivated);
             m_stack->addWidget(m_desktop);
         }
@@ -560,9 +578,11 @@ void InventoryPage::resizeEvent(QResizeEvent* event)
 void InventoryPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Opened as a page of its own it has a way back; as a tab it has none.
-    const Navigator* nav = Navigator::of(this);
-    m_topBar->backButton()->setVisible(nav != nullptr && nav->canPop() && nav->currentPage() == this);
+    const bool back = hasWayBack();
+    m_topBar->backButton()->setVisible(back);
+    if (m_desktop) {
+        m_desktop->setBackVisible(back);
+    }
     placeAddButton();
 }
 

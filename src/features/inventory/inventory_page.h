@@ -144,6 +144,8 @@ private:
     void placeAddButton();
     void openPage(const QString& kind);
     void openProduct(const QString& productId);
+    // Opened on a navigator above another page (not as the stock tab).
+    bool hasWayBack() const;
 
     ScreenContext m_context;
     StockRights m_rights;

@@ -259,11 +259,18 @@ QCoro::Task<> UpdatePage::load()
     qint64 build = 0;
     QString version;
     std::optional<AppUpdateInfo> entry = m_entry;
+    bool checkFailed = false;
     if (updates != nullptr) {
         build = co_await updates->installedBuild();
         version = co_await updates->installedVersion();
         if (!entry) {
-            entry = co_await updates->fetchLatest();
+            auto checking = updates->checkLatest();
+            const UpdateService::LatestCheck checked = co_await std::move(checking);
+            if (checked) {
+                entry = *checked;
+            } else {
+                checkFailed = true;
+            }
         }
     }
     if (!guard) {
@@ -272,6 +279,7 @@ QCoro::Task<> UpdatePage::load()
     m_installedBuild = build;
     m_installedVersion = version;
     m_entry = entry;
+    m_checkFailed = checkFailed;
     m_loading = false;
     rebuild();
 }
@@ -352,8 +360,9 @@ void UpdatePage::rebuild()
         statCell(QStringLiteral("SW"), QStringLiteral("Lugha"), QStringLiteral("statLanguage")), 1);
     m_body->addWidget(stats);
 
-    // The action.
-    if (upToDate) {
+    // The action. A check that could not be made tells nothing about a
+    // newer version: no claim either way, and nothing to download.
+    if (upToDate && !m_checkFailed) {
         auto* pill = new QFrame;
         pill->setObjectName(QStringLiteral("upToDatePill"));
         pill->setFixedHeight(54);
@@ -366,7 +375,7 @@ void UpdatePage::rebuild()
         pillLayout->addWidget(textLabel(QStringLiteral("Una toleo jipya"), 15, QFont::DemiBold, color::kInk));
         pillLayout->addStretch(1);
         m_body->addWidget(pill);
-    } else {
+    } else if (!upToDate) {
         QPushButton* get = makeButton(size > 0 ? QStringLiteral("Pakua toleo jipya \u00b7 MB %1").arg(size)
                                                : QStringLiteral("Pakua toleo jipya"),
             ButtonVariant::Filled, QStringLiteral("download"));
@@ -375,9 +384,12 @@ void UpdatePage::rebuild()
         connect(get, &QPushButton::clicked, this, &UpdatePage::download);
         m_body->addWidget(get);
     }
-    QLabel* line = textLabel(upToDate ? QStringLiteral("Una toleo la karibuni (%1)").arg(m_installedVersion)
-                                      : QStringLiteral("Toleo lako sasa: %1").arg(m_installedVersion),
-        12, QFont::Normal, color::kMutedInk);
+    QString lineText = upToDate ? QStringLiteral("Una toleo la karibuni (%1)").arg(m_installedVersion)
+                                : QStringLiteral("Toleo lako sasa: %1").arg(m_installedVersion);
+    if (m_checkFailed) {
+        lineText = QStringLiteral("Imeshindwa kuangalia toleo jipya. Angalia mtandao.");
+    }
+    QLabel* line = textLabel(lineText, 12, QFont::Normal, color::kMutedInk);
     line->setObjectName(QStringLiteral("installedLine"));
     line->setAlignment(Qt::AlignCenter);
     m_body->addWidget(line);

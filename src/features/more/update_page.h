@@ -41,6 +41,9 @@ public:
     bool isLoading() const { return m_loading; }
     bool isUpToDate() const;
     bool isBlocked() const { return m_required && !isUpToDate(); }
+    // The page had to look for the latest version itself and could not
+    // (no network, no answer, an unreadable manifest).
+    bool checkFailed() const { return m_checkFailed; }
     const std::optional<AppUpdateInfo>& entry() const { return m_entry; }
 
     QCoro::Task<> load();
@@ -59,6 +62,7 @@ private:
     QString m_installedVersion;
     bool m_loading = true;
     bool m_opened = false;
+    bool m_checkFailed = false;
     bool m_guardSet = false;
     QWidget* m_bar = nullptr;
     QVBoxLayout* m_body = nullptr;

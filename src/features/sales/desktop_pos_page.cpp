@@ -1,6 +1,7 @@
 #include "features/sales/desktop_pos_page.h"
 
 #include "core/pos/usb_scanner.h"
+#include "core/services/notification_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
@@ -15,7 +16,6 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/surfaces.h"
-#include "core/widgets/toast.h"
 #include "features/common/sale_date_choice.h"
 #include "features/sales/pos_cart_panel.h"
 #include "features/sales/pos_format.h"
@@ -404,7 +404,8 @@ void DesktopPosPage::rebuild()
 
 void DesktopPosPage::toast(const QString& message, bool error)
 {
-    ui::showToast(this, message, error ? ui::ToastKind::Error : ui::ToastKind::Success);
+    // Through the notifications, so each outcome also sounds at the counter.
+    NotificationService::show(this, message, error ? NotificationType::error : NotificationType::success);
 }
 
 int DesktopPosPage::lineIndex(quint64 id) const
@@ -665,7 +666,8 @@ void DesktopPosPage::onScan(const QString& code)
     if (!found) {
         toast(QStringLiteral("Barcode %1 haipo kwenye stock. Iongeze kwanza kwenye bidhaa.").arg(code), true);
     } else {
-        m_devices.playScanner();
+        // The beep confirms the read, even when the product is then refused.
+        NotificationService::playScanner();
         add(found);
     }
     focusSearch();

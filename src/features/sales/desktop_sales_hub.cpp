@@ -5,6 +5,7 @@
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/animation.h"
+#include "core/widgets/surfaces.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/pos_key_hint.h"
 #include "features/sales/sales_page.h"
@@ -90,8 +91,8 @@ DesktopSalesHub::DesktopSalesHub(const ScreenContext& context, QWidget* parent, 
     layout->addWidget(m_header);
 
     m_stack = new QStackedWidget(this);
-    m_history = buildHistoryPane();
-    m_stack->addWidget(m_history);
+    m_historyArea = buildHistoryPane();
+    m_stack->addWidget(m_historyArea);
     layout->addWidget(m_stack, 1);
 
     connect(&view(), &SalesHubView::changed, this, &DesktopSalesHub::refresh);
@@ -154,9 +155,21 @@ QWidget* DesktopSalesHub::buildHeader()
 
 QWidget* DesktopSalesHub::buildHistoryPane()
 {
-    auto* pane = new SalesPage(m_context, this);
-    pane->setObjectName(QStringLiteral("hubHistoryPane"));
-    return pane;
+    // The history centred on the page background, no wider than a pushed
+    // page: long lines of a very wide window are hard to read.
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("hubHistoryArea"));
+    ui::fillBackground(area, color::kPageBackground);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_history = new SalesPage(m_context, area);
+    m_history->setObjectName(QStringLiteral("hubHistoryPane"));
+    m_history->setMaximumWidth(kHistoryMaxWidth);
+    // Expanding: centred, it still takes every pixel up to its widest.
+    m_history->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_history, 1, Qt::AlignHCenter);
+    return area;
 }
 
 bool DesktopSalesHub::maySell() const
@@ -188,7 +201,7 @@ void DesktopSalesHub::refresh()
     }
     m_header->setVisible(sell);
     const int pane = shownPane();
-    m_stack->setCurrentWidget(pane == SalesHubView::kPointOfSale && m_pos ? m_pos.data() : m_history);
+    m_stack->setCurrentWidget(pane == SalesHubView::kPointOfSale && m_pos ? m_pos.data() : m_historyArea);
     const qreal target = pane == SalesHubView::kHistory ? 1.0 : 0.0;
     if (!m_segmentStyled) {
         m_segmentStyled = true;

@@ -51,6 +51,8 @@ class DesktopSalesHub : public QWidget
     Q_OBJECT
 public:
     static constexpr int kHeaderHeight = 64;
+    // The history pane's widest; the rest of a wide window is background.
+    static constexpr int kHistoryMaxWidth = 980;
     static constexpr std::chrono::milliseconds kSwitchDuration{160};
 
     // `devices`: the point of sale's counter devices (tests); empty functions
@@ -65,7 +67,9 @@ public:
     // The point of sale; null while the user may not sell.
     QWidget* pointOfSalePane() const { return m_pos; }
     DesktopPosPage* posPage() const;
+    // The sales history, centred in its area of the stack.
     QWidget* historyPane() const { return m_history; }
+    QWidget* historyArea() const { return m_historyArea; }
     QWidget* header() const { return m_header; }
     // The three key hints, shown only with the point of sale.
     QWidget* keyHints() const { return m_hints; }
@@ -88,6 +92,7 @@ private:
     bool m_segmentStyled = false;
     QPointer<QWidget> m_pos;
     QWidget* m_history = nullptr;
+    QWidget* m_historyArea = nullptr;
 };
 
 } // namespace tendaro::sales

@@ -67,12 +67,6 @@ PosDevices PosDevices::defaults(const ScreenContext& context)
                   },
                   QStringLiteral("printReceipt"));
           };
-    platform::AudioPlayer* audio = context.platform ? context.platform->audio : nullptr;
-    d.playScanner = [audio] {
-        if (audio && !audio->play(QStringLiteral("sounds/scanner.mp3"))) {
-            debugLog(QStringLiteral("playScanner: the scanner sound did not play"));
-        }
-    };
     d.autoPrint = [] { return readFlag(&PosSettings::autoPrint, "autoPrint"); };
     d.drawerOnCash = [] { return readFlag(&PosSettings::drawerOnCash, "drawerOnCash"); };
     return d;
@@ -92,7 +86,6 @@ PosDevices PosDevices::completed(PosDevices devices, const ScreenContext& contex
     fill(devices.displayIdle, real.displayIdle);
     fill(devices.openDrawer, real.openDrawer);
     fill(devices.printReceipt, real.printReceipt);
-    fill(devices.playScanner, real.playScanner);
     fill(devices.autoPrint, real.autoPrint);
     fill(devices.drawerOnCash, real.drawerOnCash);
     return devices;

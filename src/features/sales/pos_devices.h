@@ -1,7 +1,7 @@
 // The counter devices the point of sale drives, behind plain functions so
 // tests hand in fakes. defaults() wires the real ones: the process-wide
-// customer display, the cash drawer on the saved printer, receipt printing
-// and the scanner sound.
+// customer display, the cash drawer on the saved printer and receipt
+// printing. Sounds, the scanner's beep included, are the notifications'.
 #pragma once
 
 #include "models/sale.h"
@@ -35,7 +35,6 @@ struct PosDevices
     // reach the printer in the order of the calls.
     std::function<void(const SaleEntry& sale, std::function<void(const QString& message)> failed)>
         printReceipt;
-    std::function<void()> playScanner;
     // The device settings "autoPrint" and "drawerOnCash", read at each sale.
     std::function<bool()> autoPrint;
     std::function<bool()> drawerOnCash;

@@ -6,6 +6,7 @@
 
 #include "core/services/notification_service.h"
 #include "core/widgets/toast.h"
+#include "fake_audio.h"
 #include "platform/platform_services.h"
 
 #include <QFile>
@@ -16,57 +17,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Recorder
-{
-    QStringList played;
-    QList<HapticCue> cues;
-    int playersMade = 0;
-    bool playWorks = true;
-};
-
-class FakePlayer final : public platform::AudioPlayer
-{
-public:
-    explicit FakePlayer(Recorder& r)
-        : r_(r)
-    { }
-    bool play(const QString& asset) override
-    {
-        r_.played << asset;
-        return r_.playWorks;
-    }
-    void stop() override { }
-
-private:
-    Recorder& r_;
-};
-
 class NotificationTest : public ui::test::KitTest
 {
 protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        NotificationService::Dependencies deps;
-        deps.makePlayer = [this] {
-            ++rec.playersMade;
-            return std::make_unique<FakePlayer>(rec);
-        };
-        deps.haptic = [this](HapticCue cue) { rec.cues << cue; };
-        service = std::make_unique<NotificationService>(deps);
-        NotificationService::setInstance(service.get());
+        sounds = std::make_unique<test::ScopedRecordedSounds>();
     }
     void TearDown() override
     {
-        NotificationService::setInstance(nullptr);
-        service.reset();
+        sounds.reset();
         KitTest::TearDown();
     }
 
     QList<QWidget*> toastWidgets() { return window->findChildren<QWidget*>(QStringLiteral("toast")); }
 
-    Recorder rec;
-    std::unique_ptr<NotificationService> service;
+    std::unique_ptr<test::ScopedRecordedSounds> sounds;
+    test::SoundRecord& rec() { return sounds->record; }
 };
 
 TEST_F(NotificationTest, EachTypeHasItsColourCueAndSoundAndOnlyErrorsSoundDifferent)
@@ -85,30 +53,30 @@ TEST_F(NotificationTest, EachTypeHasItsColourCueAndSoundAndOnlyErrorsSoundDiffer
     };
     QWidget* home = root->currentPage();
     for (const auto& c : cases) {
-        rec.played.clear();
-        rec.cues.clear();
+        rec().played.clear();
+        rec().cues.clear();
         NotificationService::show(home, QStringLiteral("Imehifadhiwa"), c.type);
-        EXPECT_EQ(rec.played, QStringList{QString::fromLatin1(c.sound)});
-        EXPECT_EQ(rec.cues, QList<HapticCue>{c.cue});
+        EXPECT_EQ(rec().played, QStringList{QString::fromLatin1(c.sound)});
+        EXPECT_EQ(rec().cues, QList<HapticCue>{c.cue});
         QWidget* newest = toastWidgets().last();
         EXPECT_EQ(newest->grab().toImage().pixelColor(newest->width() / 2, 2).rgb() & 0xFFFFFF,
             c.colour & 0xFFFFFF);
     }
-    EXPECT_EQ(rec.playersMade, 1); // one shared player for every sound
+    EXPECT_EQ(rec().playersMade, 1); // one shared player for every sound
     NotificationService::playScanner();
-    EXPECT_EQ(rec.played.last(), QStringLiteral("sounds/scanner.mp3"));
-    EXPECT_EQ(rec.playersMade, 1);
+    EXPECT_EQ(rec().played.last(), QStringLiteral("sounds/scanner.mp3"));
+    EXPECT_EQ(rec().playersMade, 1);
 }
 
 TEST_F(NotificationTest, ASoundThatCannotPlayBecomesAHapticCueAndNothingElse)
 {
-    rec.playWorks = false;
+    rec().playWorks = false;
     NotificationService::show(root->currentPage(), QStringLiteral("Imeshindikana"), NotificationType::error);
-    EXPECT_EQ(rec.cues, (QList<HapticCue>{HapticCue::heavy, HapticCue::medium}));
+    EXPECT_EQ(rec().cues, (QList<HapticCue>{HapticCue::heavy, HapticCue::medium}));
     EXPECT_EQ(ui::toastTexts(root->currentPage()), QStringList{QStringLiteral("Imeshindikana")});
-    rec.cues.clear();
+    rec().cues.clear();
     NotificationService::playScanner();
-    EXPECT_EQ(rec.cues, QList<HapticCue>{HapticCue::light});
+    EXPECT_EQ(rec().cues, QList<HapticCue>{HapticCue::light});
 }
 
 TEST_F(NotificationTest, AToastStaysThreeSecondsThenLeavesOverFourHundredMilliseconds)

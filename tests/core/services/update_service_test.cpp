@@ -260,6 +260,48 @@ TEST_F(UpdateServiceTest, AnythingButAUsableManifestGivesNone)
     EXPECT_EQ(log.count("UpdateService.fetchLatest: "), 3);
 }
 
+TEST_F(UpdateServiceTest, ACheckTellsAnAnswerWithoutANewerBuildFromAFailure)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QUrl nobody(QStringLiteral("http://127.0.0.1:%1/app-update.json").arg(closed.serverPort()));
+    closed.close();
+    enum class Outcome { entry, nothingPublished, failed };
+    const struct
+    {
+        const char* name;
+        int status;
+        QByteArray body;
+        bool reachable;
+        Outcome outcome;
+    } cases[] = {
+        {"an entry", 200, R"({"windows": {"build": 14}})", true, Outcome::entry},
+        {"no Windows entry", 200, R"({"android": {"build": 20}})", true, Outcome::nothingPublished},
+        {"nobody listening", 200, {}, false, Outcome::failed},
+        {"another status", 503, R"({"windows": {"build": 14}})", true, Outcome::failed},
+        {"not JSON", 200, "<html>", true, Outcome::failed},
+        {"a value of the wrong kind", 200, R"({"windows": {"build": "14"}})", true, Outcome::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.status = c.status;
+        server_.body = c.body;
+        UpdateService::Dependencies deps;
+        deps.manifestUrl = c.reachable ? server_.url() : nobody;
+        UpdateService service(deps);
+        const UpdateService::LatestCheck checked = QCoro::waitFor(service.checkLatest());
+        EXPECT_EQ(checked.has_value(), c.outcome != Outcome::failed);
+        if (checked) {
+            EXPECT_EQ(checked->has_value(), c.outcome == Outcome::entry);
+        } else {
+            EXPECT_FALSE(checked.error().isEmpty());
+        }
+        // Its callers see no difference between the two kinds of none.
+        const auto latest = QCoro::waitFor(service.fetchLatest());
+        EXPECT_EQ(latest.has_value(), c.outcome == Outcome::entry);
+    }
+}
+
 TEST_F(UpdateServiceTest, OffersANewerBuildOnly)
 {
     publish(15);

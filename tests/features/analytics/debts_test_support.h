@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
+#include "../../support/fake_platform.h"
 #include "../../support/till_screen.h"
 
 #include "core/services/cloud_functions.h"
@@ -27,31 +28,6 @@
 #include <functional>
 
 namespace tendaro::test {
-
-// Records every question and opening; answers from its settings.
-class FakeUrlLauncher final : public platform::UrlLauncher
-{
-public:
-    bool launch(const QUrl& url) override
-    {
-        calls << QStringLiteral("launch ") + url.toString(QUrl::FullyEncoded);
-        if (onLaunch) {
-            onLaunch();
-        }
-        const bool ok = launchAnswers.isEmpty() ? true : launchAnswers.takeFirst();
-        return ok;
-    }
-    bool canOpen(const QUrl& url) override
-    {
-        calls << QStringLiteral("canOpen ") + url.scheme();
-        return openable.contains(url.scheme());
-    }
-
-    QStringList openable{QStringLiteral("whatsapp"), QStringLiteral("sms")};
-    QList<bool> launchAnswers; // the next answers of launch(); true when empty
-    QStringList calls;
-    std::function<void()> onLaunch;
-};
 
 inline DateTime localAt(int year, int month, int day, int hour = 0, int minute = 0)
 {

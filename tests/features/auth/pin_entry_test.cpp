@@ -27,13 +27,16 @@ const QString kPinError = QStringLiteral("PIN si sahihi. Jaribu tena.");
 const QString kMustChange = QStringLiteral("Lazima uweke PIN yako mwenyewe ili kuendelea.");
 const QString kLockedOneMinute
     = QStringLiteral("Umekosea mara nyingi. Subiri dakika 1 au bonyeza \"Umesahau PIN?\".");
+// The local lock-out just started: one whole minute left and the one under way.
+const QString kLockStarted
+    = QStringLiteral("Umekosea mara nyingi. Subiri dakika 2 au bonyeza \"Umesahau PIN?\".");
 
 DateTime at(qint64 seconds)
 {
     return DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000 + seconds * 1'000'000);
 }
 
-TEST(PinEntryTexts, TheWaitingTextRoundsUpToWholeMinutesThenHours)
+TEST(PinEntryTexts, TheWaitingTextCountsTheMinuteUnderWayThenWholeHoursRoundedUp)
 {
     struct Case
     {
@@ -42,17 +45,21 @@ TEST(PinEntryTexts, TheWaitingTextRoundsUpToWholeMinutesThenHours)
     };
     const Case cases[] = {
         {14 * 60 + 30, "dakika 15"},
-        {15 * 60, "dakika 15"},
         {40, "dakika 1"},
-        {30, "dakika 1"},
-        {0, "dakika 1"},
-        {-90, "dakika 1"},
-        {std::nullopt, "dakika 15"},
-        {59 * 60, "dakika 59"},
-        {59 * 60 + 30, "saa 1"},
+        {std::nullopt, "dakika 16"},
         {60 * 60, "saa 1"},
         {61 * 60, "saa 2"},
         {2 * 3600 + 5 * 60, "saa 3"},
+        {30, "dakika 1"},
+        // The edges around them.
+        {15 * 60, "dakika 16"},
+        {60, "dakika 2"},
+        {59, "dakika 1"},
+        {0, "dakika 1"},
+        {-90, "dakika 1"},
+        {59 * 60 + 59, "dakika 60"},
+        {60 * 60 - 1, "dakika 60"},
+        {60 * 60 + 59, "saa 1"},
     };
     for (const Case& c : cases) {
         const std::optional<DateTime> until
@@ -77,7 +84,7 @@ TEST(PinEntryTexts, EveryRefusalHasItsMessage)
         {{.error = "wrong_pin", .attemptsLeft = 1}, "PIN si sahihi. Majaribio 1 yamebaki."},
         {{.error = "locked", .lockedUntil = at(14 * 60 + 30)},
             "Umekosea mara nyingi. Subiri dakika 15 au bonyeza \"Umesahau PIN?\"."},
-        {{.error = "locked"}, "Umekosea mara nyingi. Subiri dakika 15 au bonyeza \"Umesahau PIN?\"."},
+        {{.error = "locked"}, "Umekosea mara nyingi. Subiri dakika 16 au bonyeza \"Umesahau PIN?\"."},
         {{.error = "network"}, "Tatizo la mtandao. Jaribu tena."},
         {{.error = "failed"}, "Imeshindwa kuingia. Jaribu tena."},
         {{.error = "wipe_failed"}, "Imeshindwa kuingia. Jaribu tena."},
@@ -124,7 +131,7 @@ TEST_F(PinEntryTest, FiveWrongPinsAreCheckedHereTheSixthGoesToTheCloud)
         typePin(page, QStringLiteral("9999"));
         EXPECT_TRUE(page->hasError());
         // The fifth wrong PIN starts the lock-out, and says so.
-        EXPECT_EQ(page->errorMessage(), i < PinEntryPage::kLocalTries ? kPinError : kLockedOneMinute) << i;
+        EXPECT_EQ(page->errorMessage(), i < PinEntryPage::kLocalTries ? kPinError : kLockStarted) << i;
         EXPECT_EQ(page->localFailures(), i);
         EXPECT_EQ(page->digitCount(), 0);
         EXPECT_TRUE(page->dots()->hasError());
@@ -173,7 +180,7 @@ TEST_F(PinEntryTest, ALockOutHoldsForTheRightPinAndAnOwnerUnknownToTheCloudIsNot
     for (int i = 1; i <= PinEntryPage::kLocalTries; ++i) {
         typePin(page, QStringLiteral("9999"));
     }
-    EXPECT_EQ(page->errorMessage(), kLockedOneMinute);
+    EXPECT_EQ(page->errorMessage(), kLockStarted);
     if (screenshotsWanted()) {
         window->resize(1366, 768);
         settleUi();

@@ -1,6 +1,7 @@
 // The home dashboard on screen: its layouts and rules, the header, the
 // cards, the eye toggles, the advice carousel, the taps and the screenshots.
 #include "dashboard_test_support.h"
+#include "fake_platform.h"
 
 #include "core/reports/report_data.h"
 #include "core/theme/colors.h"
@@ -9,6 +10,9 @@
 #include "features/common/sale_detail_opener.h"
 #include "widgets/page_view.h"
 #include "widgets/refresh_control.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -505,6 +509,43 @@ TEST_F(DashboardPageTest, TheSupportCallShowsTheNumberAndCancelOpensNothing)
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("supportCancel")), Qt::LeftButton);
     settleUi();
     EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("supportDialog")), nullptr);
+}
+
+TEST_F(DashboardPageTest, ACallTheSystemCannotPlaceLeavesTheNumberOnTheClipboardAndSaysSo)
+{
+    FakeUrlLauncher urls;
+    platform::PluginRegistry plugins;
+    plugins.urlLauncher = &urls;
+    context.platform = &plugins;
+    auto* page = openDashboard();
+    const struct
+    {
+        const char* name;
+        bool opens;
+    } cases[] = {{"no phone application", false}, {"the call starts", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::hideCurrentSnackBar(window.get());
+        settleUi();
+        QGuiApplication::clipboard()->clear();
+        urls.calls.clear();
+        urls.launchAnswers = {c.opens};
+        QTest::mouseClick(page->supportButton(), Qt::LeftButton);
+        settleUi();
+        QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("supportDialog"));
+        ASSERT_NE(dialog, nullptr);
+        QString digits = dialog->findChild<QLabel*>(QStringLiteral("supportNumber"))->text();
+        digits.remove(u' ');
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("supportCall")), Qt::LeftButton);
+        settleUi();
+        EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("supportDialog")), nullptr);
+        EXPECT_EQ(urls.calls, QStringList{QStringLiteral("launch tel:") + digits});
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.opens ? QString() : digits);
+        EXPECT_EQ(snackBar(), c.opens ? QString() : DashboardPage::callFailedText());
+        if (!c.opens) {
+            keepScreenshot(window.get(), QStringLiteral("dashboard_call_failed_1366x768.png"));
+        }
+    }
 }
 
 TEST_F(DashboardPageTest, AFailedRefreshRebuildsAndWarns)

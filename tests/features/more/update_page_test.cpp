@@ -7,6 +7,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "features/more/update_page.h"
+#include "http_stand_in.h"
 #include "platform/platform_services.h"
 #include "support/screenshots.h"
 #include "widgets/top_bar.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 using namespace tendaro;
 using namespace tendaro::more;
@@ -186,6 +188,44 @@ TEST_F(UpdatePageTest, TheSameBuildIsUpToDateWithItsNotes)
     page = openPage(std::nullopt, false);
     EXPECT_TRUE(page->isUpToDate());
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("notesHeading")), nullptr);
+}
+
+TEST_F(UpdatePageTest, OnlyAnAnswerOfTheManifestSaysUpToDateAFailedCheckSaysSo)
+{
+    // The fixture's manifest address: nobody listens there.
+    auto* page = openPage(std::nullopt, false);
+    EXPECT_TRUE(page->checkFailed());
+    EXPECT_EQ(labelText(page, "installedLine"), "Imeshindwa kuangalia toleo jipya. Angalia mtandao.");
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("upToDatePill")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("downloadUpdate")), nullptr);
+    EXPECT_EQ(labelText(page, "statVersion"), "1.12.2");
+    EXPECT_FALSE(page->isBlocked());
+    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("update_page_check_failed.png")));
+
+    // A manifest that answers with the installed build.
+    QTcpServer host;
+    ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&host, &QTcpServer::newConnection, &host, [&host] {
+        test::answerPendingConnections(host, &host, [](const test::HttpRequest&) {
+            const QByteArray body = R"({"windows": {"build": 14, "version": "1.12.2"}})";
+            return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        });
+    });
+    UpdateService::Dependencies deps;
+    deps.manifestUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/app-update.json").arg(host.serverPort()));
+    deps.productVersion = QStringLiteral("1.12.2+14");
+    UpdateService answering(deps);
+    context.updates = &answering;
+    root->pop();
+    settleUi();
+    page = openPage(std::nullopt, false);
+    EXPECT_FALSE(page->checkFailed());
+    EXPECT_TRUE(page->isUpToDate());
+    EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("upToDatePill")), nullptr);
+    EXPECT_EQ(labelText(page, "installedLine"), "Una toleo la karibuni (1.12.2)");
+    root->pop();
+    settleUi();
 }
 
 TEST_F(UpdatePageTest, ADownloadTheLauncherRefusesShowsTheSnackBarAndNoSteps)

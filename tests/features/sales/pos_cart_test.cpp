@@ -275,7 +275,7 @@ TEST_F(PosCartTest, ScannerBurstAddsTheProductAndNeverSubmitsTheSearch)
     EXPECT_EQ(pos->searchField()->text(), QString());
     EXPECT_EQ(pos->query(), QString());
     EXPECT_FALSE(toasts().contains(QStringLiteral("Chagua bidhaa kwenye orodha")));
-    EXPECT_TRUE(fakes.events.contains(QStringLiteral("beep")));
+    EXPECT_EQ(sounds.record.played, QStringList{QString::fromLatin1(NotificationService::kScannerSound)});
 
     // Text typed before the scan stays; only the code is cut off.
     type(pos->searchField(), QStringLiteral("ma"));

@@ -74,6 +74,57 @@ TEST_F(PosCheckoutTest, SaveChecksInOrderAndChangesNothingOnARefusal)
     EXPECT_EQ(fakes.drawerKicks, 0);
 }
 
+TEST_F(PosCheckoutTest, TheScanTheRefusalsAndTheSaleEachSoundTheirOwnSound)
+{
+    signIn(QStringLiteral("owner-1"));
+    goods(QStringLiteral("Maziwa"), 1500, 1, QStringLiteral("Vinywaji"), QStringLiteral("6201234567890"));
+    openPos();
+    const QString scanner = QString::fromLatin1(NotificationService::kScannerSound);
+    const QString error = QString::fromLatin1(NotificationService::kErrorSound);
+    const QString success = QString::fromLatin1(NotificationService::kSuccessSound);
+    const auto saveByKeys = [this] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        settleUi();
+    };
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        QStringList sounds;
+        QString toast; // empty: none
+    } steps[] = {
+        {"a known code", [this] { scan(QStringLiteral("6201234567890")); }, {scanner}, {}},
+        // The beep confirms the read even though the product is refused.
+        {"the same code beyond the stock", [this] { scan(QStringLiteral("6201234567890")); },
+            {scanner, error}, QStringLiteral("Stock haitoshi: Maziwa imebaki 1")},
+        {"an unknown code", [this] { scan(QStringLiteral("5550001112223")); }, {error},
+            QStringLiteral("Barcode 5550001112223 haipo kwenye stock. Iongeze kwanza kwenye bidhaa.")},
+        {"a credit sale without a customer",
+            [&] {
+                pos->setPay(PosPay::credit);
+                saveByKeys();
+            },
+            {error}, QStringLiteral("Chagua mteja kwa mauzo ya deni")},
+        {"a saved sale",
+            [&] {
+                pos->setPay(PosPay::paid);
+                saveByKeys();
+            },
+            {success}, QStringLiteral("Mauzo yamehifadhiwa — 1,500 TZS")},
+    };
+    for (const auto& s : steps) {
+        sounds.record.played.clear();
+        const qsizetype shown = toasts().size();
+        s.act();
+        EXPECT_EQ(sounds.record.played, s.sounds) << s.step;
+        if (!s.toast.isEmpty()) {
+            EXPECT_EQ(toasts().size(), shown + 1) << s.step;
+            EXPECT_EQ(lastToast(), s.toast) << s.step;
+        }
+    }
+    EXPECT_EQ(salesCount(), 1);
+}
+
 TEST_F(PosCheckoutTest, CtrlEnterSavesFromTheNoteFieldAndOnlyWithACart)
 {
     signIn(QStringLiteral("owner-1"));

@@ -35,7 +35,7 @@ TEST(PosDevicesTest, CompletedKeepsTheGivenDevicesAndFillsTheRest)
     all.openDrawer();
     EXPECT_EQ(kicks, 1);
     EXPECT_TRUE(all.displayCart && all.displayPaid && all.displayIdle && all.displayAutoConnect
-        && all.printReceipt && all.playScanner && all.autoPrint && all.drawerOnCash);
+        && all.printReceipt && all.autoPrint && all.drawerOnCash);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // A till for the point-of-sale tests: a window with a root navigator over a
 // real ledger (record store in a temporary folder, embedded cloud in
 // memory), an accounts state, a fixed "now", a manual clock for the
-// scanner's key timing and fake counter devices that record what they were
-// asked to do.
+// scanner's key timing, fake counter devices that record what they were
+// asked to do and sounds that are only recorded.
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
+#include "fake_audio.h"
 #include "till_screen.h"
 
 #include "core/pos/usb_scanner.h"
@@ -65,7 +66,6 @@ struct FakeDevices
             receiptFailed = std::move(failed);
             events << QStringLiteral("print");
         };
-        d.playScanner = [this] { events << QStringLiteral("beep"); };
         d.autoPrint = [this] { return autoPrint; };
         d.drawerOnCash = [this] { return drawerOnCash; };
         return d;
@@ -213,6 +213,8 @@ protected:
     std::unique_ptr<ScopedNow> now = std::make_unique<ScopedNow>(fixedNow);
     sales::DesktopPosPage* pos = nullptr;
     FakeDevices fakes;
+    // The sounds of the toasts and the scanner.
+    ScopedRecordedSounds sounds;
 
 private:
     int m_ids = 0;

@@ -2,6 +2,7 @@
 // sell, the history alone for one who may not, and the shared pane choice.
 #include "pos_test_support.h"
 
+#include "core/widgets/page_transitions.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "features/sales/sales_page.h"
 
@@ -26,10 +27,11 @@ protected:
         DesktopSalesHub::view().set(SalesHubView::kPointOfSale);
         PosTest::TearDown();
     }
-    DesktopSalesHub* openHub()
+    // `name`: the route's; "full" takes the whole width on a wide window.
+    DesktopSalesHub* openHub(const QString& name = QString())
     {
         hub = new DesktopSalesHub(context, nullptr, fakes.devices());
-        auto task = root->push(hub, ui::RouteSettings{QString(), ui::RouteTransition::None});
+        auto task = root->push(hub, ui::RouteSettings{name, ui::RouteTransition::None});
         Q_UNUSED(task);
         settleUi();
         return hub;
@@ -62,7 +64,7 @@ TEST_F(SalesHubTest, OwnerSwitchesBetweenPanesAndKeepsTheCart)
     hubButton("hubHistory")->click();
     settleUi();
     EXPECT_EQ(DesktopSalesHub::view().value(), SalesHubView::kHistory);
-    EXPECT_EQ(shown(), hub->historyPane());
+    EXPECT_EQ(shown(), hub->historyArea());
     EXPECT_FALSE(hub->keyHints()->isVisible());
     auto* history = qobject_cast<sales::SalesPage*>(hub->historyPane());
     ASSERT_NE(history, nullptr);
@@ -84,6 +86,31 @@ TEST_F(SalesHubTest, OwnerSwitchesBetweenPanesAndKeepsTheCart)
     EXPECT_FALSE(hub->posPage()->scanActive());
 }
 
+TEST_F(SalesHubTest, OnAWideWindowTheHistoryIsCentredAndNoWiderThanItsCap)
+{
+    signIn(QStringLiteral("owner-1"));
+    window->resize(1920, 1080);
+    settleUi();
+    openHub(ui::DesktopPageTransitions::fullRouteName());
+    QTest::mouseClick(hubButton("hubHistory"), Qt::LeftButton);
+    settleUi();
+    QWidget* area = hub->historyArea();
+    QWidget* pane = hub->historyPane();
+    ASSERT_EQ(shown(), area);
+    ASSERT_GT(area->width(), 1800);
+    EXPECT_EQ(pane->width(), DesktopSalesHub::kHistoryMaxWidth);
+    const int left = pane->geometry().left();
+    const int right = area->width() - pane->geometry().right() - 1;
+    EXPECT_LE(std::abs(left - right), 1) << left << " " << right;
+    EXPECT_EQ(pane->height(), area->height());
+
+    // Narrower than the cap, the history takes the whole width.
+    window->resize(900, 700);
+    settleUi();
+    EXPECT_EQ(pane->width(), area->width());
+    EXPECT_EQ(pane->geometry().left(), 0);
+}
+
 TEST_F(SalesHubTest, UserWhoMayNotSellSeesTheHistoryAloneUntilAllowed)
 {
     const SellerPermissions viewer = SellerPermissions::none().copyWith({.canViewOtherSales = true});
@@ -91,7 +118,7 @@ TEST_F(SalesHubTest, UserWhoMayNotSellSeesTheHistoryAloneUntilAllowed)
     openHub();
     EXPECT_FALSE(hub->header()->isVisible());
     EXPECT_EQ(hub->posPage(), nullptr);
-    EXPECT_EQ(shown(), hub->historyPane());
+    EXPECT_EQ(shown(), hub->historyArea());
     EXPECT_EQ(hub->shownPane(), SalesHubView::kHistory);
 
     QCoro::waitFor(
@@ -112,7 +139,7 @@ TEST_F(SalesHubTest, NobodySignedInGetsTheHistoryAlone)
     openHub();
     EXPECT_FALSE(hub->header()->isVisible());
     EXPECT_EQ(hub->posPage(), nullptr);
-    EXPECT_EQ(shown(), hub->historyPane());
+    EXPECT_EQ(shown(), hub->historyArea());
 }
 
 } // namespace
