@@ -5,6 +5,7 @@
 #include "core/widgets/animation.h"
 #include "core/widgets/overlay_route.h"
 #include "core/widgets/page_transitions.h"
+#include "core/widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -176,6 +177,9 @@ Navigator::Navigator(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
+    // Every screen, sheet and dialog lives in a navigator: forms get the
+    // guard without asking for it.
+    installWheelGuard();
 }
 
 Navigator::~Navigator()

@@ -2,6 +2,7 @@
 // ledger, driven through their widgets.
 #include "screenshots.h"
 #include "stock_test_support.h"
+#include "wheel_events.h"
 
 #include "core/widgets/snack_bar.h"
 #include "features/inventory/add_stock_page.h"
@@ -18,6 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <functional>
 
 using namespace tendaro;
 using namespace tendaro::inventory;
@@ -123,6 +129,21 @@ protected:
             }
         }
         return nullptr;
+    }
+    // Scrolls the form on top so that `control` is in view with room below
+    // to scroll on; the form's scroll bar, or null when it has none.
+    QScrollBar* bringIntoView(QWidget* control)
+    {
+        auto* scroll = root->currentPage()->findChild<QScrollArea*>(QStringLiteral("formScroll"));
+        if (!scroll) {
+            return nullptr;
+        }
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(std::min(control->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40, bar->maximum() - 60));
+        settleUi();
+        const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+        return bar;
     }
     QStringList deleted;
 };
@@ -748,4 +769,80 @@ TEST_F(StockInOutTest, ScreensPaintAtDesktopSize)
     signIn(Who::seller, SellerPermissions::none().copyWith({.canEditProductPrice = true}));
     openEdit(*held());
     shot(QStringLiteral("edit_product_price_seller.png"));
+}
+
+// ---- drop-downs under the wheel ----------------------------------------------------
+
+TEST_F(StockInOutTest, WheelOverAFormsDropDownScrollsTheFormUntilTheUserClicksIt)
+{
+    put(sukari());
+    put(goodsNamed(QStringLiteral("p2"), QStringLiteral("Soda"), 4, 1000, QStringLiteral("Vinywaji")));
+    addSupplier();
+    // Short enough that every form scrolls.
+    setWidth(1366, 460);
+    const struct
+    {
+        const char* name;
+        std::function<QComboBox*()> open;
+        QString shown, next;
+    } cases[] = {
+        {"category", [this] { return openEdit(*held())->categoryBox(); }, QStringLiteral("General"),
+            QStringLiteral("Vinywaji")},
+        {"unit", [this] { return openEdit(*held())->unitBox(); }, QStringLiteral("PCS"),
+            QStringLiteral("KG")},
+        {"supplier", [this] { return openAddStock(*held())->supplierBox(); },
+            QStringLiteral("Bila msambazaji"), QStringLiteral("Juma · Jumla Ltd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QComboBox* box = c.open();
+        ASSERT_NE(box, nullptr);
+        QScrollBar* bar = bringIntoView(box);
+        ASSERT_NE(bar, nullptr);
+        ASSERT_LT(bar->value(), bar->maximum());
+        ASSERT_EQ(box->currentText(), c.shown);
+
+        const int before = bar->value();
+        EXPECT_EQ(turnWheel(box), box);
+        settleUi();
+        EXPECT_EQ(box->currentText(), c.shown);
+        EXPECT_GT(bar->value(), before) << "the form scrolls instead";
+        EXPECT_FALSE(box->hasFocus());
+
+        // Clicked (the list opens and is closed again), it is the user's to turn.
+        bringIntoView(box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        settleUi();
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        // The window system hands the window its activation back (the
+        // headless one does not).
+        QApplication::setActiveWindow(window.get());
+        settleUi();
+        ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+        ASSERT_TRUE(box->hasFocus());
+        const int still = bar->value();
+        turnWheel(box);
+        settleUi();
+        EXPECT_EQ(box->currentText(), c.next);
+        EXPECT_EQ(bar->value(), still);
+        root->popToFirst();
+        settleUi();
+    }
+}
+
+TEST_F(StockInOutTest, WheelPassingOverTheEditFormsDropDownsChangesNothingSaved)
+{
+    put(sukari());
+    put(goodsNamed(QStringLiteral("p2"), QStringLiteral("Soda"), 4, 1000, QStringLiteral("Vinywaji")));
+    setWidth(1366, 460);
+    EditProductPage* page = openEdit(*held());
+    for (QComboBox* box : {page->categoryBox(), page->unitBox()}) {
+        ASSERT_NE(bringIntoView(box), nullptr);
+        turnWheel(box);
+        settleUi();
+    }
+    click(page->saveButton());
+    EXPECT_EQ(held()->category, QStringLiteral("General"));
+    EXPECT_EQ(held()->unit, QStringLiteral("PCS"));
 }
