@@ -194,7 +194,10 @@ std::filesystem::path StorageBackendVm::keepDamagedBytes(std::span<const std::ui
     auto path = base;
     for (int n = 2; fs_->exists(path); ++n) {
         path = base;
-        path += "-" + std::to_string(n);
+        // In two steps: g++ 12 at -O3 warns falsely (-Wrestrict) about the
+        // copy inside "-" + std::to_string(n).
+        path += "-";
+        path += std::to_string(n);
     }
     auto side = fs_->open(path, OpenMode::CreateNewPrivate);
     try {

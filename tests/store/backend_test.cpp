@@ -240,7 +240,7 @@ TEST(Durability, EachWriteIsSyncedBeforeItReturnsUnlessTurnedOff)
         auto box = m.store->openBox<Value>("sales");
         const int syncs = m.fs->count(FsOp::Sync);
         for (int i = 0; i < 10; ++i) {
-            box->put("k" + std::to_string(i), i);
+            box->put(numbered("k", i), i);
         }
         EXPECT_EQ(m.fs->count(FsOp::Sync) - syncs, durable ? 10 : 0);
         box->flush();
@@ -297,12 +297,12 @@ TEST(Compaction, RunsAfterTheWriteThatMakesTheSixtyFirstStaleFrame)
     auto box = m.store->openBox<Value>("stock");
     std::vector<std::pair<Key, Value>> all;
     for (int i = 0; i < 400; ++i) {
-        all.emplace_back("p" + std::to_string(i), i);
+        all.emplace_back(numbered("p", i), i);
     }
     box->putAll(all);
     const auto liveSize = m.file("stock.morv").size();
     for (int i = 0; i < 60; ++i) {
-        box->put("p" + std::to_string(i), i);
+        box->put(numbered("p", i), i);
     }
     EXPECT_EQ(box->deletedEntries(), 60);
     EXPECT_GT(m.file("stock.morv").size(), liveSize);
@@ -357,7 +357,7 @@ TEST(Compaction, TheFirstWriteAfterwardsAppendsAtTheNewEnd)
     MemStore m;
     auto box = m.store->openBox<Value>("sales");
     for (int i = 0; i < 200; ++i) {
-        box->put("k" + std::to_string(i % 50), std::string(static_cast<std::size_t>(i), 'v'));
+        box->put(numbered("k", i % 50), std::string(static_cast<std::size_t>(i), 'v'));
     }
     const auto sizeAfter = m.file("sales.morv").size();
     box->compact();

@@ -8,7 +8,11 @@ namespace morv::testing {
 
 inline std::string crashKey(long i, long keys)
 {
-    return "k" + std::to_string(i % keys);
+    // Appended rather than "k" + std::to_string(...), which g++ 12 at -O3
+    // warns about falsely (-Wrestrict).
+    std::string key = "k";
+    key += std::to_string(i % keys);
+    return key;
 }
 
 inline std::string crashValue(long i)

@@ -1,5 +1,6 @@
 #include "store/keystore.h"
 #include "store/skip_list.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace morv;
+using morv::testing::numbered;
 
 namespace {
 
@@ -109,7 +111,7 @@ TEST(Keystore, CancelGivesBackExactlyWhatTheWriteDisplaced)
     {
         std::vector<Frame> large{put("a", 10), put("z", 1)};
         for (int i = 0; i < 30; ++i) {
-            large.push_back(put("f" + std::to_string(i), i));
+            large.push_back(put(numbered("f", i), i));
         }
         large.push_back(put("a", 11));
         large.push_back(put("z", 2));
@@ -163,7 +165,7 @@ TEST(Keystore, BulkReplayEqualsApplyingFramesOneByOne)
                 std::string("a\0", 2), "TDR1234567", "TDR1234568", "TDR123456"};
             const int k = static_cast<int>(rng() % (40 + pool.size()));
             Key key = k >= 40 ? pool[static_cast<std::size_t>(k - 40)]
-                              : (k % 3 == 0 ? Key(k) : Key("k" + std::to_string(k)));
+                              : (k % 3 == 0 ? Key(k) : Key(numbered("k", k)));
             Frame f = rng() % 4 == 0 ? Frame::deletedFrame(key) : Frame(key, Value(i));
             f.offset = i;
             f.length = 10;

@@ -38,11 +38,11 @@ Op opAt(int i)
     if (i % 90 == 89) {
         return {Op::Reopen, {}, {}};
     }
-    const std::string key = "k" + std::to_string((i * 7) % kKeys);
+    const std::string key = numbered("k", (i * 7) % kKeys);
     if (i % 9 == 4) {
         return {Op::Delete, key, {}};
     }
-    return {Op::Put, key, "v" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 60), 'x')};
+    return {Op::Put, key, numbered("v", i) + std::string(static_cast<std::size_t>(i % 60), 'x')};
 }
 
 using State = std::map<std::string, std::string>;

@@ -89,4 +89,13 @@ inline void writeBytes(const std::filesystem::path& path, const std::vector<std:
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// prefix + n, e.g. "k12". Appended: g++ 12 at -O3 warns falsely (-Wrestrict,
+// -Wstringop-overflow) about "k" + std::to_string(n) inlined into a test.
+inline std::string numbered(std::string_view prefix, long n)
+{
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 } // namespace morv::testing

@@ -338,8 +338,8 @@ QCoro::Task<cloud::CloudResult<void>> SmtpSender::send(OutgoingMessage message)
     job.user = config_.user.toStdString();
     job.password = config_.password.toStdString();
     job.caFile = config_.caFile.toStdString();
-    job.mailFrom = "<" + envelopeAddress(config_.from).toStdString() + ">";
-    job.rcpt = "<" + message.to.toStdString() + ">";
+    job.mailFrom = QStringLiteral("<%1>").arg(envelopeAddress(config_.from)).toStdString();
+    job.rcpt = QStringLiteral("<%1>").arg(message.to).toStdString();
     job.payload
         = mimeMessage(config_.from, message, QDateTime::currentDateTime(), "=_tendaro_" + randomToken(24));
     job.connectMs = static_cast<long>(config_.connectTimeout.count());
