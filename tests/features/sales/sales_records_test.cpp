@@ -353,10 +353,11 @@ TEST_F(SalesRecordsTest, SearchChipsAndCards)
     signIn(QStringLiteral("owner-1"));
     auto sugar = goods(QStringLiteral("Sukari"), 3000, 50);
     auto rice = goods(QStringLiteral("Mchele"), 2000, 50);
-    const QString mixed
-        = sell({OrderItem{sugar, 1, std::nullopt}, OrderItem{rice, 1, std::nullopt}}, fixedNow);
-    const QString credit = sell({OrderItem{rice, 2, std::nullopt}}, fixedNow, QStringLiteral("Mama Neema"),
-        false, 0, QStringLiteral("Bi Asha"));
+    // A minute apart: the list shows the newest first.
+    const QString mixed = sell({OrderItem{sugar, 1, std::nullopt}, OrderItem{rice, 1, std::nullopt}},
+        fixedNow.add(std::chrono::minutes(-2)));
+    const QString credit = sell({OrderItem{rice, 2, std::nullopt}}, fixedNow.add(std::chrono::minutes(-1)),
+        QStringLiteral("Mama Neema"), false, 0, QStringLiteral("Bi Asha"));
     ASSERT_TRUE(device->ledger->makePartialPayment(1500, fixedNow, credit, QStringLiteral("cash")));
     const QString refunded = sell({OrderItem{sugar, 2, std::nullopt}}, fixedNow);
     const SaleEntry r = saleOf(refunded);

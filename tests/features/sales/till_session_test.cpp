@@ -23,6 +23,7 @@ struct Expected
     std::optional<QString> method;
     std::optional<QString> customer;
     qsizetype lines = 0;
+    QString orderNumber;
 };
 
 TEST_F(TillSessionTest, TwentySalesReachTheLedgerAndItsBoxes)
@@ -107,7 +108,7 @@ TEST_F(TillSessionTest, TwentySalesReachTheLedgerAndItsBoxes)
         }
         e.amount = subtotal - discount;
         e.lines = lineIds.size();
-        expected.prepend(e); // the ledger keeps the newest first
+        expected.prepend(e);
 
         if (sale % 2 == 0) {
             QTest::keyClick(pos->searchField(), Qt::Key_Return, Qt::ControlModifier);
@@ -117,6 +118,9 @@ TEST_F(TillSessionTest, TwentySalesReachTheLedgerAndItsBoxes)
         settleUi();
         ASSERT_EQ(device->ledger->salesHistory().size(), sale + 1)
             << "sale " << sale << ": " << lastToast().toStdString();
+        // All sales share the fixed moment, so the list orders them by
+        // order number: each is looked up by its own.
+        expected.front().orderNumber = device->ledger->lastRecordedSale()->orderNumber;
         EXPECT_TRUE(pos->cart().isEmpty());
     }
 
@@ -125,7 +129,7 @@ TEST_F(TillSessionTest, TwentySalesReachTheLedgerAndItsBoxes)
     ASSERT_EQ(history.size(), 20);
     QSet<QString> orderNumbers;
     for (int i = 0; i < 20; ++i) {
-        const SaleEntry& s = *history[i];
+        const SaleEntry& s = *device->ledger->saleByOrderNumber(expected[i].orderNumber);
         orderNumbers.insert(s.orderNumber);
         EXPECT_EQ(s.amount, expected[i].amount) << i;
         EXPECT_EQ(s.paid, expected[i].paid) << i;
