@@ -3,18 +3,63 @@
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
 
-#include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
 
 namespace tendaro::ui {
 
-QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent)
+namespace {
+
+void paintIn(QLabel* label, QRgb ink, qreal pixelSize, QFont::Weight weight)
 {
-    auto* label = new QLabel(text, parent);
     label->setFont(styleFont(pixelSize, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color::of(ink));
     label->setPalette(palette);
+}
+
+} // namespace
+
+QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    paintIn(label, ink, pixelSize, weight);
+    return label;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    // Room for the ellipsis alone; the height of one line.
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + m.left() + m.right(),
+        QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+        palette(), isEnabled(), shownText(), foregroundRole());
+}
+
+ElidedLabel* elidedLabel(
+    const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent)
+{
+    auto* label = new ElidedLabel(text, parent);
+    paintIn(label, ink, pixelSize, weight);
     return label;
 }
 

@@ -2,16 +2,38 @@
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QRgb>
 #include <QString>
 
-class QLabel;
 class QWidget;
 
 namespace tendaro::ui {
 
 // A label in the kit's font at the given size and weight, its text in `ink`.
 QLabel* textLabel(
+    const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent = nullptr);
+
+// A one-line label for a text the user typed (a name of a product, customer,
+// shop, category…): it asks for its full text's width but lets a layout give
+// it less, and then draws the text cut with "…". `text()` stays the full
+// text; `shownText()` is what is drawn at the current width.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// `textLabel` for a user-given name: an `ElidedLabel` in the kit's type.
+ElidedLabel* elidedLabel(
     const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent = nullptr);
 
 } // namespace tendaro::ui
