@@ -11,6 +11,9 @@ namespace tendaro::ui {
 
 namespace {
 
+// About a long name's width: a plain label asks for its whole text.
+constexpr int kHintCharacters = 20;
+
 void paintIn(QLabel* label, QRgb ink, qreal pixelSize, QFont::Weight weight)
 {
     label->setFont(styleFont(pixelSize, weight));
@@ -38,6 +41,14 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
 QString ElidedLabel::shownText() const
 {
     return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QSize whole = QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    const int cap = fontMetrics().averageCharWidth() * kHintCharacters + m.left() + m.right();
+    return QSize(std::min(whole.width(), cap), whole.height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -15,9 +15,11 @@ QLabel* textLabel(
     const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent = nullptr);
 
 // A one-line label for a text the user typed (a name of a product, customer,
-// shop, category…): it asks for its full text's width but lets a layout give
-// it less, and then draws the text cut with "…". `text()` stays the full
-// text; `shownText()` is what is drawn at the current width.
+// shop, category…): it asks for the width of its text up to about twenty
+// characters, takes more when the layout has it and less down to the "…"
+// alone, and draws the text cut with "…" where it does not fit. A parent
+// that will not shrink below its size hint (a button row) stays small with
+// it. `text()` stays the full text; `shownText()` is what is drawn.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -26,6 +28,7 @@ public:
     explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
     QString shownText() const;
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

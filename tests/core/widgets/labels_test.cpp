@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <memory>
+
 using namespace tendaro::ui;
 using namespace tendaro::ui::test;
 
@@ -71,6 +73,21 @@ TEST_F(LabelsTest, APlainLabelWouldWidenTheRow)
     auto* other = new QHBoxLayout(&elided);
     other->addWidget(elidedLabel(longName(), 15, QFont::Medium, color::kInk, &elided), 1);
     EXPECT_LT(elided.minimumSizeHint().width(), 100);
+}
+
+TEST_F(LabelsTest, ARowThatKeepsItsSizeHintStaysNarrow)
+{
+    // A tappable row will not shrink below its size hint: the name must not
+    // ask for all of its 300 characters.
+    QPushButton row;
+    auto* layout = new QHBoxLayout(&row);
+    auto* label = elidedLabel(longName(), 15, QFont::Medium, color::kInk, &row);
+    layout->addWidget(label, 1);
+    EXPECT_LT(row.sizeHint().width(), 360);
+    // A short name asks for its own width, as a plain label does.
+    const std::unique_ptr<QLabel> plain(textLabel(QStringLiteral("Chakula"), 15, QFont::Medium, color::kInk));
+    label->setText(QStringLiteral("Chakula"));
+    EXPECT_EQ(label->sizeHint(), plain->sizeHint());
 }
 
 } // namespace
