@@ -40,12 +40,18 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
 
 QString ElidedLabel::shownText() const
 {
+    if (wordWrap()) {
+        return text();
+    }
     return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
 }
 
 QSize ElidedLabel::sizeHint() const
 {
     const QSize whole = QLabel::sizeHint();
+    if (wordWrap()) {
+        return whole;
+    }
     const QMargins m = contentsMargins();
     const int cap = fontMetrics().averageCharWidth() * kHintCharacters + m.left() + m.right();
     return QSize(std::min(whole.width(), cap), whole.height());
@@ -53,14 +59,21 @@ QSize ElidedLabel::sizeHint() const
 
 QSize ElidedLabel::minimumSizeHint() const
 {
+    if (wordWrap()) {
+        return QLabel::minimumSizeHint();
+    }
     // Room for the ellipsis alone; the height of one line.
     const QMargins m = contentsMargins();
     return QSize(fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + m.left() + m.right(),
         QLabel::minimumSizeHint().height());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*)
+void ElidedLabel::paintEvent(QPaintEvent* event)
 {
+    if (wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
     QPainter painter(this);
     style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
         palette(), isEnabled(), shownText(), foregroundRole());

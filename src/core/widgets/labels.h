@@ -19,7 +19,8 @@ QLabel* textLabel(
 // characters, takes more when the layout has it and less down to the "…"
 // alone, and draws the text cut with "…" where it does not fit. A parent
 // that will not shrink below its size hint (a button row) stays small with
-// it. `text()` stays the full text; `shownText()` is what is drawn.
+// it. `text()` stays the full text; `shownText()` is what is drawn. Set to
+// wrap its words, it is a plain label again (a note).
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
