@@ -4,6 +4,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/icon_view.h"
+#include "core/widgets/labels.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -197,30 +198,6 @@ private:
     QString m_letter;
 };
 
-class ElidedLabel : public QLabel
-{
-public:
-    ElidedLabel(QString text, QWidget* parent)
-        : QLabel(parent)
-        , m_full(std::move(text))
-    {
-        setMinimumWidth(0);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(m_full);
-        setToolTip(m_full);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-        QLabel::resizeEvent(event);
-    }
-
-private:
-    QString m_full;
-};
-
 } // namespace
 
 QWidget* makeUserCard(const QString& name, bool isOwner, QWidget* parent)
@@ -236,7 +213,8 @@ QWidget* makeUserCard(const QString& name, bool isOwner, QWidget* parent)
     row->addWidget(new Avatar(userCardLetter(name), card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* nameLabel = new ElidedLabel(name, card);
+    auto* nameLabel = new ui::ElidedLabel(name, card);
+    nameLabel->setToolTip(name);
     nameLabel->setObjectName(QStringLiteral("userName"));
     nameLabel->setFont(ui::styleFont(14, QFont::Bold));
     QPalette namePalette = nameLabel->palette();

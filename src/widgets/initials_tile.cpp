@@ -62,11 +62,57 @@ InitialsTile::Layout InitialsTile::layoutFor(const Spec& spec, const QSizeF& ava
     return layout;
 }
 
+namespace {
+
+struct MarkGeometry
+{
+    QRectF square;
+    QRectF circle;
+    QRectF initials;
+    QFont initialsFont;
+};
+
+MarkGeometry markGeometry(const InitialsTile::Layout& layout, const QRectF& area, const QFont& base)
+{
+    MarkGeometry g;
+    g.square = QRectF(
+        area.center().x() - layout.side / 2, area.center().y() - layout.side / 2, layout.side, layout.side);
+    g.initialsFont = base;
+    g.initialsFont.setPixelSize(std::max(1, qRound(layout.initialsSize)));
+    g.initialsFont.setWeight(QFont::ExtraBold);
+    g.initialsFont.setLetterSpacing(QFont::AbsoluteSpacing, layout.initialsSize * 0.18);
+    const QFontMetricsF metrics(g.initialsFont);
+    const qreal gap = layout.side * 0.05;
+    const qreal columnHeight = layout.circleDiameter + gap + metrics.height();
+    const qreal top = g.square.center().y() - columnHeight / 2;
+    g.circle = QRectF(
+        g.square.center().x() - layout.circleDiameter / 2, top, layout.circleDiameter, layout.circleDiameter);
+    g.initials = QRectF(g.square.left(), g.circle.bottom() + gap, g.square.width(), metrics.height());
+    return g;
+}
+
+} // namespace
+
+QRectF InitialsTile::markRect(const QRectF& box, const Spec& spec, const QFont& base)
+{
+    const Layout layout = layoutFor(spec, box.size());
+    const MarkGeometry g = markGeometry(layout, box, base);
+    if (layout.symbolOnly) {
+        const qreal s = layout.symbolSize;
+        return QRectF(g.square.center().x() - s / 2, g.square.center().y() - s / 2, s, s);
+    }
+    const qreal textWidth = std::min(
+        g.square.width(), QFontMetricsF(g.initialsFont).horizontalAdvance(DUI::initials(spec.name)));
+    const QRectF text(
+        g.square.center().x() - textWidth / 2, g.initials.top(), textWidth, g.initials.height());
+    return g.circle.united(text);
+}
+
 void InitialsTile::paint(QPainter& painter, const QRectF& area, const Spec& spec)
 {
     const Layout layout = layoutFor(spec, area.size());
-    const QRectF box(
-        area.center().x() - layout.side / 2, area.center().y() - layout.side / 2, layout.side, layout.side);
+    const MarkGeometry g = markGeometry(layout, area, painter.font());
+    const QRectF& box = g.square;
     const QColor inkColor = ink(spec.isService);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -87,24 +133,13 @@ void InitialsTile::paint(QPainter& painter, const QRectF& area, const Spec& spec
         f, faint);
 
     // The white circle with the symbol, and the initials under it.
-    QFont initialsFont = painter.font();
-    initialsFont.setPixelSize(std::max(1, qRound(layout.initialsSize)));
-    initialsFont.setWeight(QFont::ExtraBold);
-    initialsFont.setLetterSpacing(QFont::AbsoluteSpacing, layout.initialsSize * 0.18);
-    const QFontMetricsF metrics(initialsFont);
-    const qreal gap = layout.side * 0.05;
-    const qreal columnHeight = layout.circleDiameter + gap + metrics.height();
-    const qreal top = box.center().y() - columnHeight / 2;
-    const QRectF circle(
-        box.center().x() - layout.circleDiameter / 2, top, layout.circleDiameter, layout.circleDiameter);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color::of(color::kWhite));
-    painter.drawEllipse(circle);
-    paintIcon(painter, circle, symbol(spec.isService), layout.symbolSize, inkColor);
-    painter.setFont(initialsFont);
+    painter.drawEllipse(g.circle);
+    paintIcon(painter, g.circle, symbol(spec.isService), layout.symbolSize, inkColor);
+    painter.setFont(g.initialsFont);
     painter.setPen(inkColor);
-    painter.drawText(QRectF(box.left(), circle.bottom() + gap, box.width(), metrics.height()),
-        Qt::AlignHCenter | Qt::AlignTop, DUI::initials(spec.name));
+    painter.drawText(g.initials, Qt::AlignHCenter | Qt::AlignTop, DUI::initials(spec.name));
     painter.restore();
 }
 

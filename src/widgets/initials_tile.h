@@ -44,6 +44,10 @@ public:
     static QString symbol(bool isService);
     // Draws the tile in `box` (a square of the tile's size centred there).
     static void paint(QPainter& painter, const QRectF& box, const Spec& spec);
+    // Where `paint` puts the symbol and the initials under it (the symbol
+    // alone on a small tile), with `base` the painter's font: badges drawn
+    // over the tile keep out of it.
+    static QRectF markRect(const QRectF& box, const Spec& spec, const QFont& base);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return !m_spec.size.has_value(); }

@@ -3,6 +3,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@ constexpr int kHeight = 56;
 TopBar::TopBar(const QString& title, bool showBack, QWidget* parent)
     : QWidget(parent)
     , m_layout(new QHBoxLayout(this))
-    , m_title(new QLabel(title))
+    , m_title(new ElidedLabel(title))
 {
     setObjectName(QStringLiteral("topBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

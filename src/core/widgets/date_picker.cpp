@@ -8,7 +8,9 @@
 #include "core/widgets/dialogs.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -20,6 +22,8 @@
 namespace tendaro::ui {
 
 namespace {
+
+constexpr int kArrowSize = 22;
 
 const QLocale& usEnglish()
 {
@@ -54,9 +58,72 @@ public:
     }
 };
 
+// The month arrows: white on the navy bar, faded while there is no month to
+// go to; their own face stays the bar's in every state (the toolkit's raised
+// face would be a white square on the navy bar).
+void styleMonthArrows(QCalendarWidget* calendar)
+{
+    const QColor white = color::of(color::kWhite);
+    QColor faded = white;
+    faded.setAlpha(90);
+    for (const auto& [name, glyph] : {std::pair{"qt_calendar_prevmonth", u"chevron_left"},
+             std::pair{"qt_calendar_nextmonth", u"chevron_right"}}) {
+        auto* button = calendar->findChild<QToolButton*>(QString::fromLatin1(name));
+        if (!button) {
+            continue;
+        }
+        QIcon arrow;
+        arrow.addPixmap(iconPixmap(glyph, kArrowSize, white), QIcon::Normal);
+        arrow.addPixmap(iconPixmap(glyph, kArrowSize, white), QIcon::Active);
+        arrow.addPixmap(iconPixmap(glyph, kArrowSize, faded), QIcon::Disabled);
+        button->setIcon(arrow);
+        button->setIconSize(QSize(kArrowSize, kArrowSize));
+        button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none;"
+                                             " border-radius: 6px; padding: 2px; }"
+                                             " QToolButton:hover, QToolButton:pressed { background: %1; }")
+                                  .arg(color::css(color::withAlpha(color::kWhite, 40))));
+    }
+}
+
+// The calendar of the pickers: days outside the selectable span are drawn in
+// the disabled ink, and the month arrows keep their look when the toolkit
+// resets its own icons after a style change.
+class PickerCalendar : public QCalendarWidget
+{
+public:
+    PickerCalendar()
+    {
+        connect(this, &QCalendarWidget::currentPageChanged, this, [this] { markOutOfSpan(); });
+    }
+
+    // Gives every day of the shown page outside [minimumDate, maximumDate]
+    // the disabled ink on the page's white.
+    void markOutOfSpan()
+    {
+        const QDate firstOfMonth(yearShown(), monthShown(), 1);
+        QTextCharFormat outside;
+        outside.setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+        // The page shows up to a week before the month and six weeks in all.
+        for (QDate d = firstOfMonth.addDays(-7); d < firstOfMonth.addDays(42); d = d.addDays(1)) {
+            if (d < minimumDate() || d > maximumDate()) {
+                setDateTextFormat(d, outside);
+            }
+        }
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QCalendarWidget::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::LayoutDirectionChange) {
+            styleMonthArrows(this);
+        }
+    }
+};
+
 QCalendarWidget* makeCalendar(const QDate& first, const QDate& last)
 {
-    auto* calendar = new QCalendarWidget;
+    auto* calendar = new PickerCalendar;
     calendar->setObjectName(QStringLiteral("pickerCalendar"));
     calendar->setLocale(usEnglish());
     calendar->setFirstDayOfWeek(Qt::Sunday);
@@ -72,20 +139,18 @@ QCalendarWidget* makeCalendar(const QDate& first, const QDate& last)
     QPalette palette = calendar->palette();
     palette.setColor(QPalette::Highlight, color::of(color::kNavy));
     palette.setColor(QPalette::HighlightedText, color::of(color::kWhite));
+    // Days outside the span: the disabled ink (below) on white, not on the
+    // toolkit's grey window colour.
+    palette.setColor(QPalette::Window, color::of(color::kWhite));
+    palette.setColor(QPalette::Disabled, QPalette::Text, color::of(color::kFaintInk));
     calendar->setPalette(palette);
     QTextCharFormat weekend;
     weekend.setForeground(color::of(color::kInk));
     calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
     calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
     calendar->setMinimumSize(300, 260);
-    // Month arrows in the icon font, white on the navy bar.
-    for (const auto& [name, icon] : {std::pair{"qt_calendar_prevmonth", "chevron_left"},
-             std::pair{"qt_calendar_nextmonth", "chevron_right"}}) {
-        if (auto* button = calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
-            button->setIcon(ui::icon(QString::fromLatin1(icon), color::of(color::kWhite), 22));
-            button->setIconSize(QSize(22, 22));
-        }
-    }
+    styleMonthArrows(calendar);
+    calendar->markOutOfSpan();
     return calendar;
 }
 

@@ -141,7 +141,9 @@ QAbstractButton* categoryOption(const QString& name, QWidget* parent)
     tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                             .arg(color::css(color::withAlpha(colour, kTintAlpha))));
     layout->addWidget(tile);
-    layout->addWidget(passiveText(name, 15, QFont::Medium, color::kInk, row), 1);
+    QLabel* text = elidedLabel(name, 15, QFont::Medium, color::kInk, row);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(text, 1);
     return row;
 }
 
@@ -186,7 +188,8 @@ AddExpenseSheet::AddExpenseSheet(
     QHBoxLayout* category = rowLayout(m_categoryRow);
     m_categoryIcon = iconLabel(QStringLiteral("category"), 20, color::kMutedInk, m_categoryRow);
     category->addWidget(m_categoryIcon);
-    m_categoryText = passiveText(QString(), 15, QFont::Medium, color::kFaintInk, m_categoryRow);
+    m_categoryText = elidedLabel(QString(), 15, QFont::Medium, color::kFaintInk, m_categoryRow);
+    m_categoryText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_categoryText->setObjectName(QStringLiteral("expenseCategoryText"));
     category->addWidget(m_categoryText, 1);
     category->addWidget(iconLabel(QStringLiteral("expand_more"), 22, color::kMutedInk, m_categoryRow));

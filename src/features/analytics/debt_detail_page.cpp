@@ -186,8 +186,8 @@ QFrame* DebtDetailPage::card(QWidget* parent)
     return frame;
 }
 
-void DebtDetailPage::infoRow(
-    QVBoxLayout* column, const QString& icon, const QString& label, const QString& value, QRgb ink)
+void DebtDetailPage::infoRow(QVBoxLayout* column, const QString& icon, const QString& label,
+    const QString& value, QRgb ink, bool wraps)
 {
     QWidget* parent = column->parentWidget();
     auto* row = new QHBoxLayout;
@@ -198,11 +198,13 @@ void DebtDetailPage::infoRow(
     row->addWidget(symbol);
     row->addWidget(textLabel(label, 13.5, QFont::Normal, color::kMutedInk, parent));
     row->addStretch(1);
-    auto* shown = textLabel(value, 14, QFont::DemiBold, ink ? ink : color::kInk, parent);
+    const QRgb shownInk = ink ? ink : color::kInk;
+    QLabel* shown = wraps ? textLabel(value, 14, QFont::DemiBold, shownInk, parent)
+                          : elidedLabel(value, 14, QFont::DemiBold, shownInk, parent);
     shown->setObjectName(QStringLiteral("row_") + label);
     shown->setTextFormat(Qt::PlainText);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    shown->setWordWrap(true);
+    shown->setWordWrap(wraps);
     row->addWidget(shown, 1);
     column->addLayout(row);
     m_rows.insert(label, shown);
@@ -305,11 +307,12 @@ QWidget* DebtDetailPage::buildContent(const SaleEntry& sale)
     auto* infoColumn = new QVBoxLayout(info);
     infoColumn->setContentsMargins(0, 4, 0, 4);
     infoColumn->setSpacing(0);
-    auto addInfo = [&](const QString& icon, const QString& label, const QString& value, QRgb ink = 0) {
+    auto addInfo = [&](const QString& icon, const QString& label, const QString& value, QRgb ink = 0,
+                       bool wraps = false) {
         if (!m_rows.isEmpty()) {
             infoColumn->addWidget(divider(info));
         }
-        infoRow(infoColumn, icon, label, value, ink);
+        infoRow(infoColumn, icon, label, value, ink, wraps);
     };
     addInfo(QStringLiteral("tag"), QStringLiteral("Namba ya Order"), sale.orderNumber, color::kNavy);
     addInfo(QStringLiteral("person_outline"), QStringLiteral("Muuzaji"), sale.sellerName);
@@ -322,7 +325,7 @@ QWidget* DebtDetailPage::buildContent(const SaleEntry& sale)
         ReportPeriod::fmtDate(sale.date.toLocal()));
     addInfo(QStringLiteral("schedule"), QStringLiteral("Muda"), clockText(sale.date));
     if (sale.note && !sale.note->isEmpty()) {
-        addInfo(QStringLiteral("notes"), QStringLiteral("Maelezo"), *sale.note);
+        addInfo(QStringLiteral("notes"), QStringLiteral("Maelezo"), *sale.note, 0, true);
     }
     column->addWidget(info);
 

@@ -65,8 +65,9 @@ private:
     QWidget* buildContent(const SaleEntry& sale);
     QWidget* statusCardFor(const SaleEntry& sale, QWidget* parent);
     QFrame* card(QWidget* parent);
-    void infoRow(
-        QVBoxLayout* column, const QString& icon, const QString& label, const QString& value, QRgb ink = 0);
+    // A name or number stays on one line, cut with "…"; a note (`wraps`) wraps.
+    void infoRow(QVBoxLayout* column, const QString& icon, const QString& label, const QString& value,
+        QRgb ink = 0, bool wraps = false);
     void totalRow(QVBoxLayout* column, const QString& label, const QString& value, QRgb ink, bool big);
     void deleteNow(const SaleEntry& sale);
 

@@ -90,7 +90,8 @@ ExpenseDetailPage::ExpenseDetailPage(const ScreenContext& context, const Expense
     headerLayout->setSpacing(8);
     headerLayout->addWidget(
         tintedIcon(categoryIcon(expense.category), colour, 64, 32, 32, header), 0, Qt::AlignHCenter);
-    auto* name = textLabel(expense.category, 16, QFont::DemiBold, color::kInk, header);
+    auto* name = elidedLabel(expense.category, 16, QFont::DemiBold, color::kInk, header);
+    name->setObjectName(QStringLiteral("expenseCategoryName"));
     name->setAlignment(Qt::AlignCenter);
     headerLayout->addWidget(name);
     m_amount = textLabel(amount, 28, QFont::Bold, colour, header);
@@ -112,6 +113,7 @@ ExpenseDetailPage::ExpenseDetailPage(const ScreenContext& context, const Expense
         QString label;
         QString value;
         bool bold;
+        bool wraps = false;
     };
     std::vector<Line> lines = {
         {colour, categoryIcon(expense.category), QStringLiteral("Aina ya Matumizi"), expense.category, false},
@@ -121,8 +123,8 @@ ExpenseDetailPage::ExpenseDetailPage(const ScreenContext& context, const Expense
         {color::kNavy, QStringLiteral("person"), QStringLiteral("Aliyerekodi"), expense.recordedBy, false},
     };
     if (expense.note && !expense.note->isEmpty()) {
-        lines.push_back(
-            {color::kMutedInk, QStringLiteral("notes"), QStringLiteral("Maelezo"), *expense.note, false});
+        lines.push_back({color::kMutedInk, QStringLiteral("notes"), QStringLiteral("Maelezo"), *expense.note,
+            false, true});
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
@@ -132,7 +134,7 @@ ExpenseDetailPage::ExpenseDetailPage(const ScreenContext& context, const Expense
             rows->addWidget(divider);
         }
         const Line& l = lines[i];
-        rows->addWidget(infoRow(l.colour, l.icon, l.label, l.value, l.bold));
+        rows->addWidget(infoRow(l.colour, l.icon, l.label, l.value, l.bold, l.wraps));
     }
     layout->addWidget(details);
 
@@ -168,7 +170,7 @@ ExpenseDetailPage::ExpenseDetailPage(const ScreenContext& context, const Expense
 }
 
 QWidget* ExpenseDetailPage::infoRow(
-    QRgb colour, const QString& icon, const QString& label, const QString& value, bool bold)
+    QRgb colour, const QString& icon, const QString& label, const QString& value, bool bold, bool wraps)
 {
     auto* row = new QWidget(m_rows);
     row->setObjectName(QStringLiteral("infoRow"));
@@ -180,10 +182,16 @@ QWidget* ExpenseDetailPage::infoRow(
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(textLabel(label, 12, QFont::Normal, color::kMutedInk, row));
-    auto* valueLabel = textLabel(value, bold ? 17 : 15, bold ? QFont::Bold : QFont::Medium, color::kInk, row);
+    // Names stay on one line, cut with "…"; the note wraps.
+    const qreal size = bold ? 17 : 15;
+    const QFont::Weight weight = bold ? QFont::Bold : QFont::Medium;
+    QLabel* valueLabel = wraps ? textLabel(value, size, weight, color::kInk, row)
+                               : elidedLabel(value, size, weight, color::kInk, row);
     valueLabel->setObjectName(QStringLiteral("infoValue"));
-    valueLabel->setWordWrap(true);
-    valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (wraps) {
+        valueLabel->setWordWrap(true);
+        valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     texts->addWidget(valueLabel);
     layout->addLayout(texts, 1);
     return row;

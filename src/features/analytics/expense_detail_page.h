@@ -38,8 +38,9 @@ public:
     QLabel* amountLabel() const { return m_amount; }
 
 private:
-    QWidget* infoRow(
-        QRgb colour, const QString& icon, const QString& label, const QString& value, bool bold = false);
+    // A name (`wraps` false) stays on one line, cut with "…"; a note wraps.
+    QWidget* infoRow(QRgb colour, const QString& icon, const QString& label, const QString& value,
+        bool bold = false, bool wraps = false);
     void paintDelete();
 
     ScreenContext m_context;

@@ -433,7 +433,7 @@ void MatumiziTab::redrawCategories()
         auto* iconLabel = new QLabel(row);
         iconLabel->setPixmap(iconPixmap(categoryIcon(t.name), 20, color::of(colour)));
         line->addWidget(iconLabel);
-        auto* name = textLabel(t.name, 14, QFont::Medium, color::kInk, row);
+        auto* name = elidedLabel(t.name, 14, QFont::Medium, color::kInk, row);
         name->setObjectName(QStringLiteral("categoryName"));
         line->addWidget(name, 1);
         auto* total = textLabel(tzs(t.total), 14, QFont::Bold, colour, row);

@@ -84,7 +84,7 @@ QLabel* fillSaleLine(QHBoxLayout* row, const QString& name, const QString& detai
     row->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(ui::textLabel(name, look.nameSize, look.nameWeight, color::kInk, parent));
+    texts->addWidget(ui::elidedLabel(name, look.nameSize, look.nameWeight, color::kInk, parent));
     texts->addWidget(ui::textLabel(detail, look.detailSize, QFont::Normal, color::kMutedInk, parent));
     row->addLayout(texts, 1);
     auto* shown = ui::textLabel(total, look.totalSize, look.totalWeight, color::kInk, parent);

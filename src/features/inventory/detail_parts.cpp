@@ -58,8 +58,8 @@ QWidget* infoRow(const QString& label, const QString& value, InfoRowStyle style,
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(12);
     layout->addWidget(textLabel(label, 13, QFont::Normal, color::kMutedInk), 0);
-    layout->addStretch(1);
-    QLabel* valueLabel = textLabel(value, 13.5, style.valueWeight, style.valueInk);
+    // Values are names too (the category): cut with "…", never wider than the row.
+    QLabel* valueLabel = elidedLabel(value, 13.5, style.valueWeight, style.valueInk);
     if (style.italic) {
         QFont font = valueLabel->font();
         font.setItalic(true);
@@ -67,7 +67,7 @@ QWidget* infoRow(const QString& label, const QString& value, InfoRowStyle style,
     }
     valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     valueLabel->setProperty("rowLabel", label);
-    layout->addWidget(valueLabel, 0);
+    layout->addWidget(valueLabel, 1);
     return row;
 }
 

@@ -378,11 +378,10 @@ QWidget* ProductDetailPage::buildHeader()
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_name = textLabel(QString(), 17, QFont::Bold, color::kNavy);
+    m_name = elidedLabel(QString(), 17, QFont::Bold, color::kNavy);
     m_name->setObjectName(QStringLiteral("productName"));
-    m_name->setWordWrap(true);
     texts->addWidget(m_name);
-    m_category = textLabel(QString(), 12.5, QFont::Normal, color::kMutedInk);
+    m_category = elidedLabel(QString(), 12.5, QFont::Normal, color::kMutedInk);
     texts->addWidget(m_category);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);

@@ -524,6 +524,61 @@ QSize StockTableHead::sizeHint() const
     return QSize(400, kHeadHeight);
 }
 
+QFont StockTableHead::headingFont() const
+{
+    QFont f = fontOf(font(), 11, QFont::Bold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return f;
+}
+
+StockTableHead::HeadingLayout StockTableHead::headingLayout(StockColumn column) const
+{
+    HeadingLayout out;
+    const QRect cell = headingRect(column).adjusted(kCellPadX, 0, -kCellPadX, 0);
+    if (cell.isEmpty()) {
+        return out;
+    }
+    const QFontMetrics metrics(headingFont());
+    const bool sorts = sortOf(column).has_value();
+    const int arrow = sorts ? kHeadArrow + 4 : 0;
+    const int room = std::max(0, cell.width() - arrow);
+    const QString label = labelOf(column);
+    // One line when it fits; else broken at the spaces ("BEI YA" over
+    // "KUUZA"), each line cut with "…" only when a word alone is too wide.
+    if (metrics.horizontalAdvance(label) <= room) {
+        out.lines << label;
+    } else {
+        QString line;
+        for (const QString& word : label.split(QLatin1Char(' '))) {
+            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (line.isEmpty() || metrics.horizontalAdvance(longer) <= room || out.lines.size() == 1) {
+                line = longer;
+            } else {
+                out.lines << line;
+                line = word;
+            }
+        }
+        out.lines << line;
+        for (QString& l : out.lines) {
+            l = metrics.elidedText(l, Qt::ElideRight, room);
+        }
+    }
+    int textWidth = 0;
+    for (const QString& l : out.lines) {
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(l));
+    }
+    const int textHeight = metrics.height() * static_cast<int>(out.lines.size());
+    const bool right
+        = column == StockColumn::price || column == StockColumn::buyingPrice || column == StockColumn::value;
+    const int x = right ? cell.right() + 1 - textWidth - arrow : cell.left();
+    out.text = QRect(x, (height() - textHeight) / 2, textWidth, textHeight);
+    if (sorts) {
+        out.arrow = QRect(out.text.right() + 5, 0, kHeadArrow, height());
+    }
+    out.right = right;
+    return out;
+}
+
 void StockTableHead::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -532,30 +587,22 @@ void StockTableHead::paintEvent(QPaintEvent*)
     p.setPen(QPen(color::of(color::kDivider), 1));
     p.drawLine(rect().bottomLeft(), rect().bottomRight());
     p.drawLine(rect().topLeft(), rect().topRight());
-    const QFont normal = fontOf(font(), 11, QFont::Bold);
+    p.setFont(headingFont());
     for (StockColumn c : m_columns) {
-        const QRect cell = headingRect(c).adjusted(kCellPadX, 0, -kCellPadX, 0);
-        if (cell.isEmpty()) {
+        const HeadingLayout l = headingLayout(c);
+        if (l.lines.isEmpty()) {
             continue;
         }
         const std::optional<StockSort> sort = sortOf(c);
         const bool active = sort && *sort == m_sort;
-        const bool right
-            = c == StockColumn::price || c == StockColumn::buyingPrice || c == StockColumn::value;
-        QFont f = normal;
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-        p.setFont(f);
-        const QString label = labelOf(c);
-        const int textWidth = QFontMetrics(f).horizontalAdvance(label);
-        const int total = textWidth + (sort ? kHeadArrow + 4 : 0);
-        const int x = right ? cell.right() - total + 1 : cell.left();
         p.setPen(active ? color::of(color::kNavy) : color::of(color::kMutedInk));
-        p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+        p.drawText(l.text.adjusted(0, 0, 1, 0), (l.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+            l.lines.join(QLatin1Char('\n')));
         if (sort) {
             const QString icon = !active ? QStringLiteral("unfold_more")
                 : m_ascending            ? QStringLiteral("arrow_upward")
                                          : QStringLiteral("arrow_downward");
-            paintIcon(p, QRectF(x + textWidth + 4, 0, kHeadArrow, height()), icon, kHeadArrow,
+            paintIcon(p, QRectF(l.arrow), icon, kHeadArrow,
                 active ? color::of(color::kNavy) : color::of(color::kFaintInk));
         }
     }

@@ -5,7 +5,10 @@
 
 #include "features/inventory/stock_rows.h"
 
+#include <QFont>
 #include <QPointer>
+#include <QRect>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
@@ -104,6 +107,17 @@ public:
     static std::optional<StockSort> sortOf(StockColumn column);
     // Where a heading lies, for tests; empty for a column not shown.
     QRect headingRect(StockColumn column) const;
+    // How a heading's label is drawn: on one line, or broken at its spaces
+    // when the column is too narrow for it; `text` holds all its lines.
+    struct HeadingLayout
+    {
+        QStringList lines;
+        QRect text;
+        QRect arrow; // empty for a heading that cannot sort
+        bool right = false;
+    };
+    HeadingLayout headingLayout(StockColumn column) const;
+    QFont headingFont() const;
 
     QSize sizeHint() const override;
 

@@ -172,7 +172,7 @@ CustomerDetailSheet::CustomerDetailSheet(
         owes ? color::withAlpha(color::kRed, kTintAlpha) : color::kNavyTint, kHeaderSquare, this));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new QLabel(customer.name, this);
+    auto* name = new ui::ElidedLabel(customer.name, this);
     name->setObjectName(QStringLiteral("detailName"));
     name->setFont(ui::styleFont(18, QFont::Bold));
     QPalette navy = name->palette();

@@ -6,6 +6,7 @@
 #include "core/theme/metrics.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/surfaces.h"
 #include "features/more/people_form.h"
 #include "features/more/suppliers_sheets.h"
@@ -71,13 +72,13 @@ SupplierCard::SupplierCard(const Supplier& supplier, QWidget* parent)
         0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = text(supplier.name, 15, QFont::Bold, color::kNavy, this);
+    auto* name = ui::elidedLabel(supplier.name, 15, QFont::Bold, color::kNavy, this);
     name->setObjectName(QStringLiteral("cardName"));
     texts->addWidget(name);
     auto* phone = text(supplier.phone, 13, QFont::Normal, color::kMutedInk, this);
     phone->setObjectName(QStringLiteral("cardPhone"));
     texts->addWidget(phone);
-    auto* business = text(supplier.businessName, 12, QFont::Normal, color::kFaintInk, this);
+    auto* business = ui::elidedLabel(supplier.businessName, 12, QFont::Normal, color::kFaintInk, this);
     business->setObjectName(QStringLiteral("cardBusiness"));
     texts->addWidget(business);
     row->addLayout(texts, 1);

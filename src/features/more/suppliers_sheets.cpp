@@ -171,9 +171,9 @@ SupplierDetailSheet::SupplierDetailSheet(
     header->addWidget(m_letter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    m_name = ui::textLabel(QString(), 18, QFont::Bold, color::kNavy, this);
+    m_name = ui::elidedLabel(QString(), 18, QFont::Bold, color::kNavy, this);
     m_name->setObjectName(QStringLiteral("detailName"));
-    m_business = ui::textLabel(QString(), 13, QFont::Normal, color::kMutedInk, this);
+    m_business = ui::elidedLabel(QString(), 13, QFont::Normal, color::kMutedInk, this);
     m_business->setObjectName(QStringLiteral("detailBusiness"));
     m_phone = ui::textLabel(QString(), 13, QFont::Normal, color::kMutedInk, this);
     m_phone->setObjectName(QStringLiteral("detailPhone"));

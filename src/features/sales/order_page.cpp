@@ -10,6 +10,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
@@ -353,7 +354,7 @@ QWidget* OrderPage::card(int index)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(p.name, card);
+    auto* name = new ui::ElidedLabel(p.name, card);
     name->setObjectName(QStringLiteral("cardName"));
     name->setFont(ui::styleFont(14, QFont::DemiBold));
     name->setStyleSheet(labelInk(color::kInk));

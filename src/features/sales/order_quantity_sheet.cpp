@@ -5,6 +5,7 @@
 #include "core/theme/metrics.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 #include "features/sales/pos_format.h"
 #include "widgets/money_field.h"
@@ -84,10 +85,9 @@ OrderQuantitySheet::OrderQuantitySheet(std::shared_ptr<const Product> product, Q
     header->addWidget(picture, 0, Qt::AlignTop);
     auto* info = new QVBoxLayout;
     info->setSpacing(4);
-    auto* name = new QLabel(p.name, this);
+    auto* name = new ui::ElidedLabel(p.name, this);
     name->setObjectName(QStringLiteral("quantitySheetName"));
     name->setFont(ui::styleFont(17, QFont::Bold));
-    name->setWordWrap(true);
     info->addWidget(name);
     auto* priceRow = new QHBoxLayout;
     priceRow->setSpacing(6);

@@ -5,6 +5,7 @@
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/progress_ring.h"
 #include "features/sales/desktop_pos_page.h"
 #include "widgets/empty_illustration.h"
@@ -108,23 +109,6 @@ QPushButton* choiceButton(const QString& label, const QString& icon, const QStri
     return button;
 }
 
-// A one-line label that cuts its text with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-            fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
-
 // One cart line: name and price (tap to change it), quantity box, total and
 // the remove cross.
 QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget* parent)
@@ -138,7 +122,7 @@ QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new ElidedLabel(product.name, row);
+    auto* name = new ui::ElidedLabel(product.name, row);
     name->setFont(ui::styleFont(13, QFont::DemiBold));
     setInk(name, color::kInk);
     name->setObjectName(QStringLiteral("lineName"));

@@ -36,20 +36,54 @@ QColor tint(QRgb rgb, int alpha)
     return c;
 }
 
-void paintBadge(QPainter& painter, const QPointF& anchor, bool right, const QString& text, const QColor& fill,
-    const QColor& ink)
+constexpr int kBadgeHeight = 20;
+constexpr int kBadgeInset = 6;
+constexpr int kChipHeight = 20;
+constexpr int kChipPad = 12;
+
+QFont badgeFont()
 {
-    const QFont font = ui::styleFont(11, QFont::Bold);
-    const QFontMetrics metrics(font);
-    const qreal w = metrics.horizontalAdvance(text) + 14;
-    const qreal h = 20;
-    const QRectF box(right ? anchor.x() - w : anchor.x(), anchor.y(), w, h);
+    return ui::styleFont(11, QFont::Bold);
+}
+
+// A badge's box at `anchor`, growing right from it or, with `right`, left.
+QRectF badgeRect(const QPointF& anchor, bool right, const QString& text)
+{
+    const qreal w = QFontMetricsF(badgeFont()).horizontalAdvance(text) + 14;
+    return {right ? anchor.x() - w : anchor.x(), anchor.y(), w, kBadgeHeight};
+}
+
+void paintBadge(
+    QPainter& painter, const QRectF& box, const QString& text, const QColor& fill, const QColor& ink)
+{
+    const qreal h = box.height();
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, h / 2, h / 2);
     painter.setPen(ink);
-    painter.setFont(font);
+    painter.setFont(badgeFont());
     painter.drawText(box, Qt::AlignCenter, text);
+}
+
+QFont priceFont()
+{
+    return ui::styleFont(14, QFont::Bold);
+}
+
+QFont tzsFont()
+{
+    return ui::styleFont(10, QFont::DemiBold);
+}
+
+QFont chipFont()
+{
+    return ui::styleFont(10.5, QFont::Bold);
+}
+
+const QString& tzsWord()
+{
+    static const QString word = QStringLiteral("TZS");
+    return word;
 }
 
 } // namespace
@@ -262,10 +296,61 @@ void PosProductGrid::paintEvent(QPaintEvent*)
     }
 }
 
+PosTileLayout PosProductGrid::tileLayout(int index) const
+{
+    if (index < 0 || index >= count()) {
+        return {};
+    }
+    return layoutTile(tileRect(index), *m_products.at(index), tileAt(index));
+}
+
+PosTileLayout PosProductGrid::layoutTile(const QRect& rect, const Product& product, const PosTile& tile) const
+{
+    PosTileLayout l;
+    l.picture = QRectF(
+        rect.left() + kPad, rect.top() + kPad, rect.width() - 2 * kPad, rect.height() - kInfoHeight - kPad);
+    l.mark = productPictureMark(l.picture, product, viewport()->font());
+    if (tile.soldOut) {
+        // At the picture's top left (a service, which has its badge there,
+        // is never sold out), clear of the initials in the middle.
+        l.soldOutBadge = badgeRect(
+            l.picture.topLeft() + QPointF(kBadgeInset, kBadgeInset), false, QStringLiteral("IMEISHA"));
+    }
+
+    const int priceTop = rect.bottom() - kInfoHeight + 8 + 24;
+    const qreal priceWidth = QFontMetricsF(priceFont()).horizontalAdvance(tile.priceLabel);
+    const qreal tzsWidth = QFontMetricsF(tzsFont()).horizontalAdvance(tzsWord());
+    l.priceLine = QRectF(rect.left() + 12, priceTop, priceWidth + 3 + tzsWidth, 22);
+
+    if (!product.isService()) {
+        const QString chip = tile.soldOut ? QStringLiteral("Imeisha") : tile.stockLabel;
+        const QFontMetricsF metrics(chipFont());
+        const qreal whole = metrics.horizontalAdvance(chip) + kChipPad;
+        const qreal right = rect.right() - 10;
+        if (right - whole >= l.priceLine.right() + 6) {
+            // Beside the price, where it belongs.
+            l.stockChip = QRectF(right - whole, priceTop + 1, whole, kChipHeight);
+            l.stockShown = chip;
+        } else {
+            // A long price or unit leaves no room there: the chip goes to the
+            // picture's lower right corner, whole, rather than cut short.
+            const qreal room = l.picture.width() - 2 * kBadgeInset;
+            l.stockShown = whole <= room
+                ? chip
+                : metrics.elidedText(chip, Qt::ElideRight, std::max<qreal>(0, room - kChipPad));
+            const qreal w = std::min(whole, room);
+            l.stockChip = QRectF(l.picture.right() - kBadgeInset - w,
+                l.picture.bottom() - kBadgeInset - kChipHeight, w, kChipHeight);
+        }
+    }
+    return l;
+}
+
 void PosProductGrid::paintTile(
     QPainter& painter, const QRect& rect, const Product& product, const PosTile& tile, bool hovered)
 {
     const bool service = product.isService();
+    const PosTileLayout l = layoutTile(rect, product, tile);
     painter.save();
     if (tile.soldOut) {
         painter.setOpacity(0.5);
@@ -288,8 +373,7 @@ void PosProductGrid::paintTile(
     painter.drawRoundedRect(card, 14, 14);
 
     // Picture, or the initials tile.
-    const QRectF picture(
-        rect.left() + kPad, rect.top() + kPad, rect.width() - 2 * kPad, rect.height() - kInfoHeight - kPad);
+    const QRectF& picture = l.picture;
     paintProductPicture(painter, picture, product, viewport(), 10);
     if (tile.soldOut) {
         painter.save();
@@ -297,24 +381,20 @@ void PosProductGrid::paintTile(
         painter.setBrush(color::of(color::kSoldOutFill, 150));
         painter.drawRoundedRect(picture, 10, 10);
         painter.restore();
-    }
-
-    if (tile.soldOut) {
-        // The stock list's word, across the picture: a tap is not meant to work.
-        const QString word = QStringLiteral("IMEISHA");
-        const qreal width = QFontMetricsF(ui::styleFont(11, QFont::Bold)).horizontalAdvance(word) + 14;
-        paintBadge(painter, QPointF(picture.center().x() - width / 2, picture.center().y() - 10), false, word,
-            color::of(color::kRed), Qt::white);
+        // The stock list's word over the picture: a tap is not meant to work.
+        paintBadge(painter, l.soldOutBadge, QStringLiteral("IMEISHA"), color::of(color::kRed), Qt::white);
     }
 
     // Badges over the picture.
     if (service) {
-        paintBadge(painter, picture.topLeft() + QPointF(6, 6), false, QStringLiteral("Huduma"),
-            color::of(color::kAmber), color::of(color::kNavy));
+        const QString word = QStringLiteral("Huduma");
+        paintBadge(painter, badgeRect(picture.topLeft() + QPointF(kBadgeInset, kBadgeInset), false, word),
+            word, color::of(color::kAmber), color::of(color::kNavy));
     }
     if (tile.cartQty > 0) {
-        paintBadge(painter, picture.topRight() + QPointF(-6, 6), true,
-            QStringLiteral("×") + QString::number(tile.cartQty), color::of(color::kNavy), Qt::white);
+        const QString count = QStringLiteral("×") + QString::number(tile.cartQty);
+        paintBadge(painter, badgeRect(picture.topRight() + QPointF(-kBadgeInset, kBadgeInset), true, count),
+            count, color::of(color::kNavy), Qt::white);
     }
 
     // Name, price and stock chip.
@@ -326,21 +406,17 @@ void PosProductGrid::paintTile(
     painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(nameFont).elidedText(product.name, Qt::ElideRight, nameRect.width()));
 
-    const int priceTop = infoTop + 24;
-    const QFont priceFont = ui::styleFont(14, QFont::Bold);
-    const QFont tzsFont = ui::styleFont(10, QFont::DemiBold);
-    painter.setFont(priceFont);
+    const QRectF& price = l.priceLine;
+    painter.setFont(priceFont());
     painter.setPen(color::of(color::kNavy));
-    const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(tile.priceLabel);
-    const QRect priceRect(rect.left() + 12, priceTop, priceWidth, 22);
-    painter.drawText(priceRect, Qt::AlignLeft | Qt::AlignVCenter, tile.priceLabel);
-    painter.setFont(tzsFont);
+    painter.drawText(price, Qt::AlignLeft | Qt::AlignVCenter, tile.priceLabel);
+    painter.setFont(tzsFont());
     painter.setPen(color::of(color::kMutedInk));
-    painter.drawText(QRect(priceRect.right() + 3, priceTop + 2, 30, 20), Qt::AlignLeft | Qt::AlignVCenter,
-        QStringLiteral("TZS"));
+    const qreal tzsWidth = QFontMetricsF(tzsFont()).horizontalAdvance(tzsWord());
+    painter.drawText(QRectF(price.right() - tzsWidth, price.top() + 2, tzsWidth + 1, 20),
+        Qt::AlignLeft | Qt::AlignVCenter, tzsWord());
 
     if (!service) {
-        const QString chip = tile.soldOut ? QStringLiteral("Imeisha") : tile.stockLabel;
         QColor fill = color::of(color::kSubtleFill);
         QColor ink = color::of(color::kMutedInk);
         if (tile.soldOut) {
@@ -350,18 +426,12 @@ void PosProductGrid::paintTile(
             fill = tint(color::kAmber, 40);
             ink = color::of(color::kDarkAmber);
         }
-        const QFont chipFont = ui::styleFont(10.5, QFont::Bold);
-        const QFontMetrics chipMetrics(chipFont);
-        const int room = rect.right() - 10 - (priceRect.right() + 34);
-        const QString shown = chipMetrics.elidedText(chip, Qt::ElideRight, std::max(20, room - 12));
-        const int w = chipMetrics.horizontalAdvance(shown) + 12;
-        const QRectF chipRect(rect.right() - 10 - w, priceTop + 1, w, 20);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(chipRect, 10, 10);
+        painter.drawRoundedRect(l.stockChip, kChipHeight / 2.0, kChipHeight / 2.0);
         painter.setPen(ink);
-        painter.setFont(chipFont);
-        painter.drawText(chipRect, Qt::AlignCenter, shown);
+        painter.setFont(chipFont());
+        painter.drawText(l.stockChip, Qt::AlignCenter, l.stockShown);
     }
     painter.restore();
 }

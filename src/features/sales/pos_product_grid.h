@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -28,6 +29,17 @@ struct PosTile
     // Services: "Huduma". Items made to order: "Ipo" / "Imeisha". Tracked
     // goods: the units left after the cart (never below 0) and the unit.
     static PosTile of(const Product& product, qint64 inCart);
+};
+
+// Where the parts of one tile go, in viewport coordinates.
+struct PosTileLayout
+{
+    QRectF picture;
+    QRectF mark; // the placeholder's symbol and initials
+    QRectF soldOutBadge; // empty unless sold out
+    QRectF priceLine; // the price and its " TZS"
+    QRectF stockChip; // empty for a service
+    QString stockShown; // the chip's text as drawn
 };
 
 class PosProductGrid : public QAbstractScrollArea
@@ -52,6 +64,7 @@ public:
     int columns() const;
     QSize tileSize() const;
     QRect tileRect(int index) const;
+    PosTileLayout tileLayout(int index) const;
     int indexAt(const QPoint& viewportPos) const;
     int hoveredIndex() const { return m_hovered; }
     // Tiles drawn by the last paint (those in view).
@@ -75,6 +88,7 @@ protected:
 private:
     void relayout();
     void setHovered(int index);
+    PosTileLayout layoutTile(const QRect& rect, const Product& product, const PosTile& tile) const;
     void paintTile(
         QPainter& painter, const QRect& rect, const Product& product, const PosTile& tile, bool hovered);
 

@@ -13,6 +13,23 @@
 
 namespace tendaro::sales {
 
+namespace {
+
+ui::InitialsTile::Spec placeholderSpec(const QRectF& box, const Product& product, qreal radius)
+{
+    ui::InitialsTile::Spec spec;
+    spec.name = product.name;
+    spec.isService = product.isService();
+    spec.radius = radius;
+    const qreal side = std::min(box.width(), box.height());
+    if (side < ui::size::kInitialsTileFullMin) {
+        spec.size = side; // the symbol alone: the box or tool tile
+    }
+    return spec;
+}
+
+} // namespace
+
 void paintProductPicture(
     QPainter& painter, const QRectF& box, const Product& product, QWidget* view, qreal radius)
 {
@@ -42,17 +59,14 @@ void paintProductPicture(
     if (!image.isNull()) {
         ui::drawImageCovering(painter, image, box);
     } else {
-        ui::InitialsTile::Spec spec;
-        spec.name = product.name;
-        spec.isService = service;
-        spec.radius = radius;
-        const qreal side = std::min(box.width(), box.height());
-        if (side < ui::size::kInitialsTileFullMin) {
-            spec.size = side; // the symbol alone: the box or tool tile
-        }
-        ui::InitialsTile::paint(painter, box, spec);
+        ui::InitialsTile::paint(painter, box, placeholderSpec(box, product, radius));
     }
     painter.restore();
+}
+
+QRectF productPictureMark(const QRectF& box, const Product& product, const QFont& base)
+{
+    return ui::InitialsTile::markRect(box, placeholderSpec(box, product, 0), base);
 }
 
 } // namespace tendaro::sales

@@ -5,6 +5,7 @@
 
 #include "models/product.h"
 
+#include <QFont>
 #include <QRectF>
 
 class QPainter;
@@ -15,5 +16,9 @@ namespace tendaro::sales {
 // `view` is repainted when a network picture arrives later.
 void paintProductPicture(
     QPainter& painter, const QRectF& box, const Product& product, QWidget* view, qreal radius);
+
+// Where the placeholder's symbol and initials go in `box`, for badges that
+// must not cover them; `base` is the painter's font.
+QRectF productPictureMark(const QRectF& box, const Product& product, const QFont& base);
 
 } // namespace tendaro::sales

@@ -232,7 +232,7 @@ QWidget* RefundPage::buildLineCard(int line, QWidget* parent)
     top->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(item.productName, 14.5, QFont::DemiBold, color::kInk, frame));
+    texts->addWidget(elidedLabel(item.productName, 14.5, QFont::DemiBold, color::kInk, frame));
     texts->addWidget(textLabel(
         QStringLiteral("%1 %2 × %3 TZS").arg(item.quantity).arg(item.unit, fmtMoney(item.sellingPrice)), 12.5,
         QFont::Normal, color::kMutedInk, frame));

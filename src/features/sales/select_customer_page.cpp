@@ -6,6 +6,7 @@
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/surfaces.h"
@@ -37,7 +38,7 @@ QWidget* iconText(const QString& icon, const QString& text, const QString& name,
     layout->setSpacing(4);
     auto* glyph = new QLabel(row);
     glyph->setPixmap(ui::iconPixmap(icon, 14, color::of(color::kMutedInk)));
-    auto* label = new QLabel(text, row);
+    auto* label = new ui::ElidedLabel(text, row);
     label->setObjectName(name);
     label->setFont(ui::styleFont(12, QFont::Normal));
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));
@@ -193,7 +194,7 @@ QWidget* SelectCustomerPage::card(const Customer& customer)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* name = new QLabel(customer.name, card);
+    auto* name = new ui::ElidedLabel(customer.name, card);
     name->setObjectName(QStringLiteral("customerCardName"));
     name->setFont(ui::styleFont(15, QFont::DemiBold));
     name->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kInk)));

@@ -203,10 +203,8 @@ void ProfilePanel::rebuild()
     auto* captionLabel = ui::textLabel(m_caption, 11, QFont::Bold, color::kMutedInk, card);
     captionLabel->setObjectName(QStringLiteral("businessCaption"));
     lines->addWidget(captionLabel);
-    auto* businessLabel = ui::textLabel(businessName, 15, QFont::Bold, color::kNavy, card);
+    auto* businessLabel = ui::elidedLabel(businessName, 15, QFont::Bold, color::kNavy, card);
     businessLabel->setObjectName(QStringLiteral("businessName"));
-    businessLabel->setWordWrap(true);
-    businessLabel->setMaximumHeight(businessLabel->fontMetrics().lineSpacing() * 2 + 2);
     lines->addWidget(businessLabel);
     strip->addLayout(lines, 1);
     if (owner) {

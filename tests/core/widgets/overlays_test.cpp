@@ -1,5 +1,7 @@
 #include "kit_test_support.h"
+#include "screenshots.h"
 
+#include "core/theme/colors.h"
 #include "core/theme/dui.h"
 #include "core/theme/theme.h"
 #include "core/widgets/bottom_sheet.h"
@@ -14,10 +16,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
 
 using namespace std::chrono_literals;
 using namespace tendaro::ui;
 using namespace tendaro::ui::test;
+using tendaro::test::keepScreenshot;
 
 namespace {
 
@@ -41,6 +46,55 @@ OverlayRoute* topOverlay(Navigator* navigator)
         }
     }
     return nullptr;
+}
+
+// The cell of a day of the shown month (a day number shown once on the page).
+QModelIndex dayCell(QCalendarWidget* calendar, int day)
+{
+    auto* view = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    if (!view) {
+        return {};
+    }
+    QAbstractItemModel* model = view->model();
+    QModelIndex found;
+    for (int row = 1; row < model->rowCount(); ++row) {
+        for (int col = 0; col < model->columnCount(); ++col) {
+            const QModelIndex index = model->index(row, col);
+            if (index.data(Qt::DisplayRole).toInt() == day) {
+                if (found.isValid()) {
+                    return {}; // shown twice: not a day to test with
+                }
+                found = index;
+            }
+        }
+    }
+    return found;
+}
+
+// What a month arrow shows over the navy bar: the share of its pixels that
+// are (near) white, and of those lighter than the bar at all.
+struct ArrowLook
+{
+    double whiteShare = 0;
+    double lightShare = 0;
+};
+
+ArrowLook arrowLook(QToolButton* button)
+{
+    QWidget* bar = button->parentWidget();
+    const QImage shot = bar->grab(button->geometry()).toImage();
+    const QColor navy = color::of(color::kNavy);
+    int white = 0;
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            white += c.lightness() > 230 ? 1 : 0;
+            light += c.lightness() > navy.lightness() + 40 ? 1 : 0;
+        }
+    }
+    const double all = std::max(1, shot.width() * shot.height());
+    return {white / all, light / all};
 }
 
 void clickBarrier(Navigator* navigator)
@@ -299,6 +353,84 @@ TEST_F(OverlaysTest, DatePickerKeepsToItsSpanAndGivesThePickedDay)
     EXPECT_FALSE(QCoro::waitFor(cancelled).has_value());
 
     EXPECT_EQ(normalizedSpan(QDate(2025, 1, 2), QDate(2025, 1, 1)).second, QDate(2025, 1, 2));
+}
+
+TEST_F(OverlaysTest, DatePickerGreysTheDaysOutsideItsSpan)
+{
+    DatePickerOptions options;
+    options.first = QDate(2025, 3, 8);
+    options.last = QDate(2025, 3, 15);
+    options.initial = QDate(2025, 3, 10);
+    auto task = showDatePicker(root->currentPage(), options);
+    auto* picker = root->findChild<DatePickerPanel*>();
+    ASSERT_NE(picker, nullptr);
+    settle();
+    const QColor disabled = color::of(color::kFaintInk);
+    const QColor white = color::of(color::kWhite);
+    struct Case
+    {
+        int day; // of March 2025, shown once on its page
+        bool selectable;
+    };
+    for (const Case c : {Case{7, false}, Case{10, true}, Case{20, false}, Case{31, false}}) {
+        const QModelIndex cell = dayCell(picker->calendar(), c.day);
+        ASSERT_TRUE(cell.isValid()) << c.day;
+        const QColor ink = cell.data(Qt::ForegroundRole).value<QBrush>().color();
+        EXPECT_EQ(ink == disabled, !c.selectable) << "day " << c.day;
+        // On the page's white, not on a grey block.
+        EXPECT_EQ(cell.data(Qt::BackgroundRole).value<QBrush>().color(), white) << "day " << c.day;
+    }
+    // The next page (the arrow refuses it; the page is set as the year box would).
+    picker->calendar()->setCurrentPage(2025, 4);
+    settle();
+    EXPECT_EQ(dayCell(picker->calendar(), 20).data(Qt::ForegroundRole).value<QBrush>().color(), disabled);
+    QTest::mouseClick(picker->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(QCoro::waitFor(task).has_value());
+}
+
+TEST_F(OverlaysTest, DatePickerMonthArrowsKeepTheNavyBarInEveryState)
+{
+    DatePickerOptions options;
+    options.first = QDate(2025, 2, 1);
+    options.last = QDate(2025, 4, 30);
+    options.initial = QDate(2025, 3, 10);
+    auto task = showDatePicker(root->currentPage(), options);
+    auto* picker = root->findChild<DatePickerPanel*>();
+    ASSERT_NE(picker, nullptr);
+    settle();
+    QCalendarWidget* calendar = picker->calendar();
+    auto* previous = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"));
+    auto* next = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"));
+    ASSERT_NE(previous, nullptr);
+    ASSERT_NE(next, nullptr);
+    auto look = [&](QToolButton* button, const char* state) {
+        settle();
+        keepScreenshot(
+            picker, QStringLiteral("date-picker-%1.png").arg(QString::fromLatin1(state).replace(u' ', u'-')));
+        const ArrowLook seen = arrowLook(button);
+        EXPECT_LT(seen.whiteShare, 0.3) << state << ": a white square";
+        EXPECT_GT(seen.lightShare, 0.02) << state << ": no arrow to see";
+    };
+    look(previous, "normal");
+    previous->setDown(true);
+    look(previous, "pressed");
+    previous->setDown(false);
+    QTest::mouseMove(previous);
+    look(previous, "under the mouse");
+    QTest::mouseClick(previous, Qt::LeftButton); // to February, the first month
+    settle();
+    EXPECT_EQ(calendar->monthShown(), 2);
+    EXPECT_FALSE(previous->isEnabled());
+    look(previous, "disabled at the first month");
+    calendar->setCurrentPage(2025, 4);
+    settle();
+    EXPECT_FALSE(next->isEnabled());
+    look(next, "disabled at the last month");
+    // A style change (the window's look set again) keeps the arrows.
+    picker->setStyleSheet(QStringLiteral("QLabel { }"));
+    look(previous, "after a style change");
+    QTest::mouseClick(picker->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(QCoro::waitFor(task).has_value());
 }
 
 TEST_F(OverlaysTest, DateRangePickerPicksStartThenEnd)

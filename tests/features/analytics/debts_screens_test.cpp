@@ -3,6 +3,7 @@
 // payment sheet, driven through clicks on real widgets.
 #include "debts_test_support.h"
 
+#include "../../support/long_names.h"
 #include "../../support/screenshots.h"
 #include "core/services/whatsapp_service.h"
 #include "core/widgets/buttons.h"
@@ -343,6 +344,30 @@ TEST_F(DebtsScreensTest, DetailShowsDiscountFactsAndPayments)
     EXPECT_FALSE(detail->rowValue(QStringLiteral("Jumla ndogo")).has_value());
     EXPECT_FALSE(detail->rowValue(QStringLiteral("Simu ya Mteja")).has_value());
     EXPECT_EQ(detail->percentLabel()->text(), QStringLiteral("0%"));
+}
+
+TEST_F(DebtsScreensTest, ALongCustomerNameIsCutOnTheDetailPage)
+{
+    const QString name = longName(QStringLiteral("Chausiku"));
+    const QString order = credit(9500, localAt(2025, 3, 5, 9, 7), name, QStringLiteral("0712 345 678"),
+        longName(QStringLiteral("Muuzaji")));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        window->resize(size);
+        settleUi();
+        openTab();
+        expectFitsWindow(window.get(), tab, {}, "debts tab");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-debts-%1.png").arg(tag)));
+        openDetail(order);
+        expectFitsWindow(window.get(), detail, {detail->payButton()}, "debt detail");
+        expectNameElided(detail, name, "debt detail");
+        EXPECT_EQ(detail->rowValue(QStringLiteral("Mteja")), name);
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-debt-detail-%1.png").arg(tag)));
+        root->pop();
+        root->pop();
+        settleUi();
+    }
 }
 
 TEST_F(DebtsScreensTest, ASaleOwingNothingIsSettledWithoutABar)

@@ -9,6 +9,7 @@
 #include "features/analytics/expense_detail_page.h"
 #include "features/analytics/expense_history.h"
 #include "features/analytics/summary_card.h"
+#include "support/long_names.h"
 #include "support/screenshots.h"
 #include "widgets/chips.h"
 
@@ -551,4 +552,48 @@ TEST_F(ExpensesTabTest, Screenshots)
     QTest::mouseClick(sheet->categoryRow(), Qt::LeftButton);
     settleUi();
     EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("analytics-category-sheet-800x700.png")));
+}
+
+// ---- long names -----------------------------------------------------------------------
+
+TEST_F(ExpensesTabTest, ALongCategoryIsCutAndNothingLeavesTheWindow)
+{
+    const QString name = longName(QStringLiteral("Matengenezo"));
+    expense(QStringLiteral("1"), name, 12000, at(2026, 3, 10, 8, 5));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        AnalyticsPage* page = openAnalytics(size.width(), size.height());
+        MatumiziTab* tab = page->expensesTab();
+        expectFitsWindow(window.get(), page, {tab->addButton()}, "expenses tab");
+        expectNameElided(tab->categorySection(), name, "category totals");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-expense-tab-%1.png").arg(tag)));
+
+        AddExpenseSheet* sheet = openSheet(tab);
+        ASSERT_NE(sheet, nullptr);
+        sheet->chooseCategory(name);
+        settleUi();
+        QList<QWidget*> keep{sheet->saveButton(), sheet->amountField()};
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Rekodi Matumizi")
+                || label->text() == QStringLiteral("TZS")) {
+                keep << label;
+            }
+        }
+        keep << sheet->findChild<QWidget*>(QStringLiteral("privateSwitch"));
+        EXPECT_EQ(keep.size(), 5);
+        expectFitsWindow(window.get(), sheet, keep, "add-expense sheet");
+        expectNameElided(sheet->categoryRow(), name, "sheet's category row");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-expense-sheet-%1.png").arg(tag)));
+        closeSheet(sheet);
+
+        ExpenseDetailPage* detail = openDetail(*newest());
+        expectFitsWindow(window.get(), detail, {detail->findChild<QWidget*>(QStringLiteral("deleteExpense"))},
+            "detail page");
+        expectNameElided(detail, name, "detail page");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-expense-detail-%1.png").arg(tag)));
+        root->pop();
+        root->pop();
+        settleUi();
+    }
 }

@@ -2,6 +2,8 @@
 // header chips and batch cards, the dish and service cards, the sales
 // section and its full list, deleting, and opening it from both stock lists.
 #include "detail_test_support.h"
+#include "long_names.h"
+#include "screenshots.h"
 
 #include "core/widgets/buttons.h"
 #include "features/inventory/desktop_stock_page.h"
@@ -136,6 +138,29 @@ TEST_F(ProductDetailTest, WhatEachUserSeesAndMayDo)
                 (QStringList{QStringLiteral("Bei ya kuuza"), QStringLiteral("Idadi iliyonunuliwa"),
                     QStringLiteral("Stock iliyobaki")}));
         }
+        root->pop();
+        settleUi();
+    }
+}
+
+TEST_F(ProductDetailTest, ALongNameIsCutInTheHeaderAndTheStockLists)
+{
+    const QString name = longName(QStringLiteral("Sabuni"));
+    Product p = goodsNamed(QStringLiteral("p1"), name, 4, 1500, longName(QStringLiteral("Usafi")));
+    put(p);
+    putSales({saleOf(QStringLiteral("TDR0000001"), at(9, 10), {lineOf(p, 2)})});
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        setWidth(size.width(), size.height());
+        inventory::InventoryPage* list = openStock();
+        expectFitsWindow(window.get(), list, {}, "stock list");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-stock-list-%1.png").arg(tag)));
+        ProductDetailPage* page = openDetail(QStringLiteral("p1"));
+        expectFitsWindow(window.get(), page, {}, "product detail");
+        expectNameElided(page, name, "product detail header");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-product-detail-%1.png").arg(tag)));
+        root->pop();
         root->pop();
         settleUi();
     }

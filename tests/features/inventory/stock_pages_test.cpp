@@ -3,6 +3,8 @@
 // desktop table's sorting, cards, menus, empty states and footer, the phone
 // list's chips, sheets and dish switch, and the CSV entries.
 
+#include "long_names.h"
+#include "screenshots.h"
 #include "stock_test_support.h"
 
 #include "core/widgets/buttons.h"
@@ -214,6 +216,44 @@ TEST_F(DesktopStockTest, HeadingsToggleTheSort)
     clickHeading(page, StockColumn::category);
     EXPECT_EQ(page->sort(), StockSort::name);
     EXPECT_TRUE(page->ascending());
+}
+
+TEST_F(DesktopStockTest, HeadingsFitTheirColumns)
+{
+    const QString name = longName(QStringLiteral("Mchelewakyela"));
+    put(goodsNamed(QStringLiteral("1"), name, 10, 2500));
+    for (const int width : {1000, 1366}) {
+        setWidth(width, 768);
+        InventoryPage* page = openStock();
+        ASSERT_TRUE(page->isDesktop());
+        const StockTableHead* head = page->desktopPage()->head();
+        const std::vector<StockColumn> columns{StockColumn::product, StockColumn::category,
+            StockColumn::price, StockColumn::buyingPrice, StockColumn::stock, StockColumn::value};
+        std::vector<QRect> texts;
+        for (const StockColumn c : columns) {
+            const std::string what
+                = StockTableHead::labelOf(c).toStdString() + " at " + std::to_string(width);
+            const QRect cell = head->headingRect(c);
+            const StockTableHead::HeadingLayout l = head->headingLayout(c);
+            ASSERT_FALSE(l.lines.isEmpty()) << what;
+            EXPECT_EQ(l.lines.join(QLatin1Char(' ')), StockTableHead::labelOf(c)) << what;
+            EXPECT_TRUE(cell.contains(l.text)) << what;
+            EXPECT_TRUE(l.arrow.isEmpty() || cell.contains(l.arrow)) << what;
+            const QFontMetrics metrics(head->headingFont());
+            for (const QString& line : l.lines) {
+                EXPECT_LE(metrics.horizontalAdvance(line), l.text.width()) << what;
+            }
+            EXPECT_LE(metrics.height() * l.lines.size(), l.text.height()) << what;
+            for (const QRect& other : texts) {
+                EXPECT_FALSE(other.intersects(l.text)) << what;
+            }
+            texts.push_back(l.text);
+        }
+        expectFitsWindow(window.get(), page, {}, "stock table");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("stock-table-%1.png").arg(width)));
+        root->pop();
+        settleUi();
+    }
 }
 
 TEST_F(DesktopStockTest, TheCategoryMenuNeedsTwoCategoriesAndKeepsTheType)

@@ -2,6 +2,7 @@
 // name, the order, the search and filter with their empty states, the add,
 // detail, edit and delete sheets, and who sees the figures.
 #include "event_loop.h"
+#include "long_names.h"
 #include "people_test_support.h"
 #include "screenshots.h"
 
@@ -559,6 +560,30 @@ TEST_F(CustomersTest, EMailAndAddressStayThroughTheCloudASecondTillAndARestart)
 TEST_F(CustomersTest, RegisteredUnderItsRouteName)
 {
     EXPECT_EQ(CustomersPage::routeName(), QStringLiteral("/customers"));
+}
+
+TEST_F(CustomersTest, ALongNameIsCutInTheListAndTheDetailSheet)
+{
+    const QString name = longName(QStringLiteral("Chausiku"));
+    addCustomer(name, QStringLiteral("0712 345 678"), longName(QStringLiteral("Kariakoo")));
+    sale(name, 3000, march(4));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        setWidth(size.width(), size.height());
+        CustomersPage* page = openPage();
+        expectFitsWindow(window.get(), page, {page->floatingAddButton()}, "customers list");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-customers-%1.png").arg(tag)));
+        CustomerDetailSheet* sheet = tapRow(page, 0);
+        ASSERT_NE(sheet, nullptr);
+        expectFitsWindow(window.get(), sheet, {}, "customer sheet");
+        expectNameElided(sheet, name, "customer sheet");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-customer-sheet-%1.png").arg(tag)));
+        ui::closeRoute(sheet);
+        settleUi();
+        root->pop();
+        settleUi();
+    }
 }
 
 TEST_F(CustomersTest, ScreenshotOfADebtorsDetailOverTheList)

@@ -1,6 +1,7 @@
 // The suppliers page with real widgets on a real ledger: the total and the
 // cards, adding with an opening debt, the account sheet followed live, goods
 // on credit and payments with their dates, editing and deleting.
+#include "long_names.h"
 #include "people_test_support.h"
 #include "screenshots.h"
 
@@ -410,6 +411,29 @@ TEST_F(SuppliersTest, DeleteReturnsToTheListWithTheNewTotal)
 TEST_F(SuppliersTest, RegisteredUnderItsRouteName)
 {
     EXPECT_EQ(SuppliersPage::routeName(), QStringLiteral("/suppliers"));
+}
+
+TEST_F(SuppliersTest, ALongNameIsCutInTheListAndTheAccountSheet)
+{
+    const QString name = longName(QStringLiteral("Bakhresa"));
+    addSupplier(QStringLiteral("1"), name, 150000, 40000);
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        setWidth(size.width(), size.height());
+        SuppliersPage* page = openPage();
+        expectFitsWindow(window.get(), page, {}, "suppliers list");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-suppliers-%1.png").arg(tag)));
+        SupplierDetailSheet* sheet = tapCard(page, 0);
+        ASSERT_NE(sheet, nullptr);
+        expectFitsWindow(window.get(), sheet, {sheet->creditButton(), sheet->payButton()}, "account sheet");
+        expectNameElided(sheet, name, "account sheet");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-supplier-sheet-%1.png").arg(tag)));
+        ui::closeRoute(sheet);
+        settleUi();
+        root->pop();
+        settleUi();
+    }
 }
 
 TEST_F(SuppliersTest, ScreenshotOfASuppliersAccountWithHistory)

@@ -3,6 +3,7 @@
 #include "order_test_support.h"
 
 #include "core/state/detached.h"
+#include "long_names.h"
 #include "screenshots.h"
 
 namespace tendaro::test {
@@ -154,6 +155,38 @@ TEST_F(PickerTest, FollowsTheLedgerAndReturnsItsOwnRecord)
     tapCard(second, QStringLiteral("Chai"));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->value<std::shared_ptr<Product>>().get(), byId(QStringLiteral("p-2")).get());
+}
+
+TEST_F(PickerTest, ALongNameIsCutInThePickerTheSheetAndTheOrder)
+{
+    const QString name = longName(QStringLiteral("MchelewaKyela"));
+    goods(name, 2500, 12);
+    // Below the desktop width the order screen, not the point of sale, takes sales.
+    for (const QSize size : {QSize(800, 700), QSize(420, 760)}) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        window->resize(size);
+        settleUi();
+        openOrder();
+        auto* picker = openPicker();
+        ASSERT_NE(picker, nullptr);
+        expectFitsWindow(window.get(), picker, {}, "product picker");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-order-picker-%1.png").arg(tag)));
+        tapCard(picker, name);
+        auto* sheet = window->findChild<sales::OrderQuantitySheet*>();
+        ASSERT_NE(sheet, nullptr);
+        expectFitsWindow(window.get(), sheet, {sheet->addButton()}, "quantity sheet");
+        expectNameElided(sheet, name, "quantity sheet");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-order-sheet-%1.png").arg(tag)));
+        QTest::keyClicks(sheet->quantityField(), QStringLiteral("2"));
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        settleUi();
+        expectFitsWindow(window.get(), order, {order->saveButton()}, "order");
+        expectNameElided(order, name, "order line");
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-order-%1.png").arg(tag)));
+        root->pop();
+        settleUi();
+    }
 }
 
 TEST_F(PickerTest, Screenshot)

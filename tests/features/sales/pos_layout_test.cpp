@@ -1,6 +1,7 @@
 // What the point of sale shows: tile values and stock chips, the grid's
 // geometry and laziness, empty states, the save button, the headers; and
 // the screenshot of a full cart (written when TENDARO_SCREENSHOTS names a folder).
+#include "long_names.h"
 #include "pos_test_support.h"
 #include "screenshots.h"
 
@@ -79,19 +80,17 @@ TEST_F(PosLayoutTest, TileValuesFollowStockCartAndKind)
     QTest::mouseMove(pos->grid()->viewport(), pos->grid()->tileRect(at).center());
     settleUi();
     EXPECT_EQ(pos->grid()->viewport()->cursor().shape(), Qt::ForbiddenCursor);
-    // It says why, as the stock list does: "IMEISHA" across its picture.
+    // It says why, as the stock list does: "IMEISHA" over its picture, at the
+    // top left, clear of the initials.
     {
         const QImage shot = pos->grid()->viewport()->grab().toImage();
-        const QRect r = pos->grid()->tileRect(at);
-        const QFont font = ui::styleFont(11, QFont::Bold);
-        const int half = (QFontMetrics(font).horizontalAdvance(QStringLiteral("IMEISHA")) + 14) / 2;
-        const int pictureMiddle = r.top() + (r.height() - 70) / 2;
-        bool red = false;
-        for (int y = pictureMiddle - 30; y < pictureMiddle + 30 && !red; ++y) {
-            const QColor c = shot.pixelColor(r.center().x() - half + 4, y);
-            red = c.red() > c.green() + 60 && c.red() > c.blue() + 60;
-        }
-        EXPECT_TRUE(red) << "no red badge at the left of the picture's middle";
+        const sales::PosTileLayout l = pos->grid()->tileLayout(at);
+        ASSERT_FALSE(l.soldOutBadge.isEmpty());
+        const QColor c
+            = shot.pixelColor(QPointF(l.soldOutBadge.left() + 4, l.soldOutBadge.center().y()).toPoint());
+        EXPECT_TRUE(c.red() > c.green() + 60 && c.red() > c.blue() + 60)
+            << "no red badge at the picture's top left";
+        EXPECT_FALSE(l.soldOutBadge.intersects(l.mark));
     }
 
     // Stock lowered under the cart shows 0 left, not a negative number.
@@ -107,6 +106,76 @@ TEST_F(PosLayoutTest, TileValuesFollowStockCartAndKind)
     EXPECT_EQ(pos->inCart(*pilau), 1);
     EXPECT_EQ(QApplication::focusWidget(), pos->searchField());
     EXPECT_EQ(pos->grid()->tileAt(tileIndex(QStringLiteral("Pilau"))).cartQty, 1);
+}
+
+TEST_F(PosLayoutTest, TilesShowTheStockWholeAndKeepBadgesOffTheInitials)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 price;
+        qint64 stock;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {"Maji Kilimanjaro", 1200, 50, "PAKETI"},
+        {"Mchele Kyela", 1250000, 48, "PAKETI"}, // a long price leaves little room
+        {"Mafuta ya Kula", 2500000, 1200, "MADUMU"}, {"Dawa ya Meno", 3500, 4, "PCS"}, // low
+        {"Chai Simba", 2300, 0, "PCS"}, // sold out
+    };
+    for (const Case& c : cases) {
+        auto made = goods(QString::fromUtf8(c.name), c.price, c.stock);
+        Product p = *made;
+        p.unit = QString::fromUtf8(c.unit);
+        device->ledger->updateProduct(p, false);
+    }
+    dish(QStringLiteral("Pilau ya Nyama"), 1500000, false);
+    openPos();
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        window->resize(size);
+        settleUi();
+        PosProductGrid* grid = pos->grid();
+        ASSERT_EQ(grid->count(), 6);
+        for (int i = 0; i < grid->count(); ++i) {
+            grid->ensureVisible(i);
+            settleUi();
+            const PosTile t = grid->tileAt(i);
+            const sales::PosTileLayout l = grid->tileLayout(i);
+            const std::string what
+                = grid->productAt(i)->name.toStdString() + " at " + std::to_string(size.width());
+            const QString stock = t.soldOut ? QStringLiteral("Imeisha") : t.stockLabel;
+            EXPECT_EQ(l.stockShown, stock) << what;
+            const QFontMetricsF chip(ui::styleFont(10.5, QFont::Bold));
+            EXPECT_LE(chip.horizontalAdvance(l.stockShown), l.stockChip.width()) << what;
+            EXPECT_TRUE(QRectF(grid->tileRect(i)).contains(l.stockChip)) << what;
+            EXPECT_FALSE(l.stockChip.intersects(l.priceLine)) << what;
+            EXPECT_FALSE(l.stockChip.intersects(l.mark)) << what;
+            if (t.soldOut) {
+                EXPECT_TRUE(l.picture.contains(l.soldOutBadge)) << what;
+                EXPECT_FALSE(l.soldOutBadge.intersects(l.mark)) << what;
+            }
+        }
+        EXPECT_TRUE(keepScreenshot(
+            window.get(), QStringLiteral("pos-tiles-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
+}
+
+TEST_F(PosLayoutTest, ALongProductNameIsCutInItsTileAndCartLine)
+{
+    const QString name = longName(QStringLiteral("MchelewaKyela"));
+    auto rice = goods(name, 16500, 12);
+    goods(QStringLiteral("Sukari"), 3200, 40);
+    openPos();
+    pos->add(rice);
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        window->resize(size);
+        settleUi();
+        expectFitsWindow(
+            window.get(), pos, {pos->findChild<QWidget*>(QStringLiteral("saveButton"))}, "point of sale");
+        expectNameElided(panel(), name, "cart line");
+        EXPECT_TRUE(keepScreenshot(
+            window.get(), QStringLiteral("pos-long-name-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }
 
 TEST_F(PosLayoutTest, GridKeepsTilesAtMost200WideAndPaintsOnlyThoseInView)

@@ -2,6 +2,9 @@
 // add-customer sheet with its phone rule.
 #include "pos_test_support.h"
 
+#include "long_names.h"
+#include "screenshots.h"
+
 #include "features/sales/add_customer_sheet.h"
 #include "features/sales/select_customer_page.h"
 
@@ -65,6 +68,26 @@ protected:
     SelectCustomerPage* picker = nullptr;
     std::unique_ptr<QCoro::Task<ui::RouteResult>> waiting;
 };
+
+TEST_F(SelectCustomerTest, ALongNameIsCutOnItsCard)
+{
+    const QString name = longName(QStringLiteral("Chausiku"));
+    addCustomer(
+        QStringLiteral("c-1"), name, QStringLiteral("+255712345678"), longName(QStringLiteral("Kariakoo")));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        settleUi();
+        openPicker();
+        expectFitsWindow(window.get(), picker,
+            {picker->findChild<QWidget*>(QStringLiteral("addCustomerButton"))}, "customer picker");
+        expectNameElided(picker, name, "customer card");
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("long-customer-picker-%1x%2.png").arg(size.width()).arg(size.height())));
+        root->pop();
+        settleUi();
+    }
+}
 
 TEST_F(SelectCustomerTest, PhoneTypedInTheSheetIsStoredInternationally)
 {

@@ -9,6 +9,7 @@
 #include "features/shops/profile_panel.h"
 #include "features/shops/shop_switcher.h"
 #include "features/shops/shops_page.h"
+#include "long_names.h"
 #include "models/product.h"
 #include "screenshots.h"
 #include "shops_fixture.h"
@@ -260,6 +261,45 @@ TEST_F(ShopsTest, ThePanelListsOtherShopsByRoleAndActiveShop)
         shops::showProfileSheet(root->currentPage(), d.context());
         settle(20);
         keepScreenshot(d.window->grab().toImage(), QStringLiteral("profile_panel_1366x768.png"));
+    }
+}
+
+TEST_F(ShopsTest, LongShopNamesAreCutInThePanelThePickerAndTheChip)
+{
+    const QString mainName = longName(QStringLiteral("DukalaAmani"));
+    const QString branchName = longName(QStringLiteral("TawilaMwanga"));
+    ui::Navigator* root = ownerWindow({mainShop(mainName), branch(kBranchA, branchName)});
+    d.business()->updateBusinessProfile(QStringLiteral("Kariakoo"), mainName, QStringLiteral("0712345678"));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        d.window->resize(size);
+        settle(10);
+
+        shops::showProfileSheet(root->currentPage(), d.context());
+        settle(20);
+        auto* panel = d.window->findChild<shops::ProfilePanel*>();
+        ASSERT_NE(panel, nullptr);
+        expectFitsWindow(d.window.get(), panel, {panel->logoutButton()}, "profile panel");
+        expectNameElided(panel, mainName, "profile panel");
+        EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("long-profile-panel-%1.png").arg(tag)));
+        ui::closeRoute(panel);
+        settle(20);
+
+        launchDetached(
+            shops::showShopSwitcher(root, d.context()), [] {}, QStringLiteral("picker"));
+        settle(10);
+        auto* sheet = shownSheet(root);
+        ASSERT_NE(sheet, nullptr);
+        QCoro::waitFor(sheet->load());
+        settle(10);
+        expectFitsWindow(d.window.get(), sheet, {}, "shop picker");
+        EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("long-shop-picker-%1.png").arg(tag)));
+        ui::closeRoute(sheet);
+        settle(10);
+
+        shops::ShopSwitcherChip chip(d.context());
+        EXPECT_LE(chip.minimumSizeHint().width(), size.width());
     }
 }
 
