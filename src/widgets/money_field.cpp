@@ -2,6 +2,7 @@
 
 #include "core/documents/text_format.h"
 #include "core/theme/colors.h"
+#include "models/value_limits.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -44,9 +45,9 @@ void keepDigits(QLineEdit* field, const QString& typed)
     field->setCursorPosition(cursor);
 }
 
-} // namespace
-
-std::optional<qint64> parseMoney(const QString& text)
+// The number of a run of digits, commas ignored; none when it is empty, holds
+// anything else or does not fit 64 bits.
+std::optional<qint64> readWholeNumber(const QString& text)
 {
     const QString plain = withoutCommas(text);
     if (plain.isEmpty()) {
@@ -65,14 +66,40 @@ std::optional<qint64> parseMoney(const QString& text)
     return value;
 }
 
-qint64 moneyValue(const QString& text)
+} // namespace
+
+std::optional<qint64> parseMoney(const QString& text)
 {
-    return parseMoney(text).value_or(0);
+    const auto value = readWholeNumber(text);
+    return value && fitsMoney(*value) ? value : std::nullopt;
+}
+
+std::optional<qint64> parseQuantity(const QString& text)
+{
+    const auto value = readWholeNumber(text);
+    return value && fitsQuantity(*value) ? value : std::nullopt;
+}
+
+std::optional<qint64> moneyValue(const QString& text)
+{
+    return withoutCommas(text).isEmpty() ? std::optional<qint64>(0) : parseMoney(text);
+}
+
+std::optional<qint64> quantityValue(const QString& text)
+{
+    return withoutCommas(text).isEmpty() ? std::optional<qint64>(0) : parseQuantity(text);
+}
+
+QString tooBigText()
+{
+    return QStringLiteral("Namba ni kubwa mno");
 }
 
 QString formatCurrency(const QString& text)
 {
-    const auto value = parseMoney(text);
+    // Shown grouped whatever its size: a number too large to save still reads
+    // as the number typed.
+    const auto value = readWholeNumber(text);
     if (!value) {
         return text;
     }

@@ -18,10 +18,19 @@ namespace tendaro::ui {
 QString formatCurrency(const QString& text);
 
 // The whole number of a money text, commas removed; none when it is empty,
-// holds anything but digits or does not fit a signed 64-bit integer.
+// holds anything but digits or is not below kMoneyLimit (models/value_limits.h).
 std::optional<qint64> parseMoney(const QString& text);
-// The same, 0 when it cannot be read (what a form saves for such a field).
-qint64 moneyValue(const QString& text);
+// The same for a count of units, below kQuantityLimit.
+std::optional<qint64> parseQuantity(const QString& text);
+
+// What a form saves for a money or quantity field: 0 when the text is empty,
+// none when it cannot be read or is too large. A form refuses none (with the
+// field's own message, else tooBigText()); it never saves it as 0.
+std::optional<qint64> moneyValue(const QString& text);
+std::optional<qint64> quantityValue(const QString& text);
+
+// The refusal of a number no shop has.
+QString tooBigText();
 
 class MoneyField : public QLineEdit
 {
@@ -29,8 +38,8 @@ class MoneyField : public QLineEdit
 public:
     explicit MoneyField(QWidget* parent = nullptr);
 
-    // 0 when the text cannot be read.
-    qint64 value() const { return moneyValue(text()); }
+    // 0 when empty, none when the text cannot be read or is too large.
+    std::optional<qint64> value() const { return moneyValue(text()); }
     void setValue(qint64 value);
 
     static QString suffix() { return QStringLiteral("TZS"); }

@@ -1,4 +1,5 @@
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,39 @@ TEST(Numbers, ClampAndWrappingArithmetic)
     EXPECT_EQ(wrappingAdd(kMax, 1), kMin);
     EXPECT_EQ(wrappingSub(kMin, 1), kMax);
     EXPECT_EQ(wrappingMul(kMax, 2), -2);
+}
+
+TEST(ValueLimits, AQuantityTimesAPriceFitsOnlyWhenItIsAnAmountToo)
+{
+    struct Case
+    {
+        qint64 quantity;
+        qint64 price;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {999'999'999, 1, true}, // the largest quantity
+        {1, 999'999'999'999, true}, // the largest amount
+        {1'000'000'000, 1, false},
+        {1, 1'000'000'000'000, false},
+        {999'999, 1'000'000, true}, // 999,999,000,000
+        {1'000'000, 1'000'000, false}, // 10^12
+        {999'999'999, 999'999'999'999, false}, // beyond 64 bits, refused without overflowing
+        {-999'999, 1'000'000, true},
+        {1'000'000, -1'000'000, false},
+        {5, 0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitsTotal(c.quantity, c.price), c.fits) << c.quantity << " x " << c.price;
+    }
+    static_assert(fitsMoney(kMoneyLimit - 1) && !fitsMoney(kMoneyLimit) && !fitsMoney(-kMoneyLimit));
+    static_assert(fitsQuantity(kQuantityLimit - 1) && !fitsQuantity(kQuantityLimit));
+    EXPECT_TRUE(fitsQuantity(999'999'999.5));
+    EXPECT_FALSE(fitsQuantity(1e9));
+    EXPECT_FALSE(fitsQuantity(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(fitsQuantity(std::numeric_limits<double>::infinity()));
+    // A year of a million lines, each at most an amount, stays inside 64 bits.
+    EXPECT_LT(
+        static_cast<double>(kMoneyLimit) * 1e6, static_cast<double>(std::numeric_limits<qint64>::max()));
 }

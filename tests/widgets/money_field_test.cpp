@@ -28,9 +28,38 @@ TEST(FormatCurrency, GroupsWholeNumbersAndLeavesUnreadableTextAlone)
     }
     EXPECT_EQ(moneyValue(QStringLiteral("1,500,000")), 1500000);
     EXPECT_EQ(moneyValue(QString()), 0);
-    EXPECT_EQ(moneyValue(QStringLiteral("99999999999999999999")), 0);
     EXPECT_FALSE(parseMoney(QStringLiteral("")).has_value());
     EXPECT_EQ(parseMoney(QStringLiteral("0")), 0);
+}
+
+TEST(ParseMoney, ReadsAmountsAndQuantitiesUpToTheShopsLimitsAndNeverAsZero)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<qint64> money, moneyValue, quantity, quantityValue;
+    };
+    const std::nullopt_t none = std::nullopt;
+    const Case cases[] = {
+        {"", none, 0, none, 0}, // empty: none typed, saved as 0
+        {"12", 12, 12, 12, 12},
+        {"999,999,999", 999'999'999, 999'999'999, 999'999'999, 999'999'999},
+        {"1000000000", 1'000'000'000, 1'000'000'000, none, none},
+        {"999999999999", 999'999'999'999, 999'999'999'999, none, none},
+        {"1,000,000,000,000", none, none, none, none},
+        {"99999999999999999999", none, none, none, none}, // beyond 64 bits
+        {"12a", none, none, none, none},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(parseMoney(text), c.money) << c.text;
+        EXPECT_EQ(moneyValue(text), c.moneyValue) << c.text;
+        EXPECT_EQ(parseQuantity(text), c.quantity) << c.text;
+        EXPECT_EQ(quantityValue(text), c.quantityValue) << c.text;
+    }
+    // Shown grouped even when too large to save, so the slip reads as typed.
+    EXPECT_EQ(formatCurrency(QStringLiteral("1000000000000")), QStringLiteral("1,000,000,000,000"));
+    EXPECT_EQ(tooBigText(), QStringLiteral("Namba ni kubwa mno"));
 }
 
 class MoneyFieldTest : public WidgetTest

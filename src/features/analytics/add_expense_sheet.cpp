@@ -328,7 +328,7 @@ bool AddExpenseSheet::save()
     if (m_saved) {
         return false;
     }
-    // Unreadable or too large for 64 bits counts as nothing typed.
+    // Unreadable or too large for an amount counts as nothing typed.
     const qint64 amount = parseMoney(m_amount->text()).value_or(0);
     if (!m_category) {
         fail(noCategoryText());

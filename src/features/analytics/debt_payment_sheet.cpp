@@ -324,7 +324,9 @@ void DebtPaymentSheet::update()
     m_dateText->setText(day == today ? QStringLiteral("Leo — ") + fmtDay(shown) : fmtDay(shown));
 
     const qint64 a = amount();
-    m_error->setText(a > 0 && a > m_remainder
+    // A number too large to read is above any debt.
+    const bool tooLarge = !moneyValue(m_field->text());
+    m_error->setText(tooLarge || (a > 0 && a > m_remainder)
             ? QStringLiteral("Kiasi ni kikubwa zaidi ya deni (") + tzs(m_remainder) + QStringLiteral(")")
             : QString());
     m_error->setVisible(!m_error->text().isEmpty());

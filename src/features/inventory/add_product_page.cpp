@@ -12,12 +12,14 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/toast.h"
+#include "features/common/number_refusal.h"
 #include "features/inventory/category_sheet.h"
 #include "features/inventory/form_parts.h"
 #include "features/inventory/option_list.h"
 #include "features/inventory/product_picture.h"
 #include "features/inventory/track_stock_switch.h"
 #include "models/product.h"
+#include "models/value_limits.h"
 #include "widgets/money_field.h"
 #include "widgets/top_bar.h"
 
@@ -139,10 +141,10 @@ QString AddProductPage::expiryText(const std::optional<DateTime>& date)
     return QStringLiteral("Tarehe ya Kuharibika: ") + shortDate(f.day, f.month, f.year);
 }
 
-qint64 AddProductPage::countValue(const QString& text)
+std::optional<qint64> AddProductPage::countValue(const QString& text)
 {
     // Digits only, like the money fields but never with commas.
-    return text.contains(u',') ? 0 : moneyValue(text);
+    return text.contains(u',') ? std::nullopt : quantityValue(text);
 }
 
 AddProductPage::AddProductPage(const ScreenContext& context, QWidget* parent)
@@ -458,7 +460,8 @@ void AddProductPage::refreshBarcodeToggle()
 
 void AddProductPage::refreshSummary()
 {
-    const QString line = pharmacySummary(countValue(m_strips->text()), countValue(m_tablets->text()));
+    const QString line = pharmacySummary(
+        countValue(m_strips->text()).value_or(0), countValue(m_tablets->text()).value_or(0));
     m_summary->setText(line);
     m_summaryRow->setVisible(!line.isEmpty());
 }
@@ -539,6 +542,35 @@ bool AddProductPage::checkFields()
     return named && m_unit;
 }
 
+bool AddProductPage::checkNumbers()
+{
+    const bool tracked = tracksStock();
+    for (QLineEdit* count : {m_strips, m_tablets}) {
+        if (!countValue(count->text())) {
+            m_pharmacySwitch->setChecked(true);
+            refuseTooBig(count);
+            return false;
+        }
+    }
+    for (MoneyField* price : {m_buying, m_selling, m_stripPrice, m_tabletPrice}) {
+        if (!price->value()) {
+            if (price == m_stripPrice || price == m_tabletPrice) {
+                m_pharmacySwitch->setChecked(true);
+            }
+            refuseTooBig(price);
+            return false;
+        }
+    }
+    // The opening stock becomes batch 1: its worth at either price is an
+    // amount too.
+    const auto stock = tracked ? countValue(m_stock->text()) : std::optional<qint64>(0);
+    if (!stock || !fitsTotal(*stock, *m_buying->value()) || !fitsTotal(*stock, *m_selling->value())) {
+        refuseTooBig(m_stock);
+        return false;
+    }
+    return true;
+}
+
 void AddProductPage::save()
 {
     // Every field is checked at once, so one save shows every error.
@@ -549,7 +581,7 @@ void AddProductPage::save()
         return;
     }
     const QString name = m_name->text().trimmed();
-    if (!valid || !m_context.business) {
+    if (!valid || !m_context.business || !checkNumbers()) {
         return;
     }
     const QString typedBarcode = m_barcode->text().trimmed();
@@ -560,18 +592,18 @@ void AddProductPage::save()
     product.name = name;
     product.category = m_category;
     product.unit = *m_unit;
-    product.buyingPrice = m_buying->value();
-    product.sellingPrice = m_selling->value();
+    product.buyingPrice = *m_buying->value();
+    product.sellingPrice = *m_selling->value();
     product.trackStock = tracked;
-    product.stock = tracked ? countValue(m_stock->text()) : 0;
+    product.stock = tracked ? *countValue(m_stock->text()) : 0;
     product.description = m_description->toPlainText().trimmed();
     product.expiryDate = m_expiryDate;
     product.barcodeId = typedBarcode.isEmpty() ? m_autoBarcodeId : typedBarcode;
     product.isPharmacy = m_pharmacySwitch->isChecked() && pharmacyBusiness();
-    product.stripsPerBox = countValue(m_strips->text());
-    product.tabletsPerStrip = countValue(m_tablets->text());
-    product.stripPrice = m_stripPrice->value();
-    product.tabletPrice = m_tabletPrice->value();
+    product.stripsPerBox = *countValue(m_strips->text());
+    product.tabletsPerStrip = *countValue(m_tablets->text());
+    product.stripPrice = *m_stripPrice->value();
+    product.tabletPrice = *m_tabletPrice->value();
     product.imagePath = m_picture->path();
 
     m_context.business->addProduct(product);

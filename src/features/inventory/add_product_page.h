@@ -51,8 +51,9 @@ public:
     static QString pharmacySummary(qint64 stripsPerBox, qint64 tabletsPerStrip);
     // "Tarehe ya Kuharibika (hiari)", or "Tarehe ya Kuharibika: 5/3/2027".
     static QString expiryText(const std::optional<DateTime>& date);
-    // The whole number of a digits field; 0 when empty or unreadable.
-    static qint64 countValue(const QString& text);
+    // The whole number of a digits field; 0 when empty, none when unreadable
+    // or too large for a quantity.
+    static std::optional<qint64> countValue(const QString& text);
 
     // Actions, as the buttons run them.
     void save();
@@ -107,6 +108,9 @@ private:
     void refresh();
     // Shows the error of each field that fails; true when none does.
     bool checkFields();
+    // False, after refusing the first of them, when a number field holds
+    // more than the shop's records take.
+    bool checkNumbers();
     void refreshBarcodeToggle();
     void refreshSummary();
 

@@ -136,7 +136,7 @@ void AddServicePage::save()
     service.category = m_category;
     service.unit = QString::fromUtf16(kServiceUnit);
     service.buyingPrice = 0;
-    service.sellingPrice = m_price->value();
+    service.sellingPrice = *m_price->value();
     service.stock = 0;
     service.imagePath = m_picture->path();
     service.description = m_description->toPlainText().trimmed();

@@ -12,6 +12,7 @@
 #include "core/widgets/toast.h"
 #include "features/inventory/form_parts.h"
 #include "models/customer.h"
+#include "models/value_limits.h"
 #include "widgets/money_field.h"
 #include "widgets/top_bar.h"
 
@@ -292,34 +293,36 @@ QPushButton* AddStockPage::methodTile(const QString& method) const
     return nullptr;
 }
 
+// A number too large to save counts as none while the screen follows the
+// typing; the save refuses it.
 qint64 AddStockPage::quantity() const
 {
-    return moneyValue(m_quantity->text());
+    return quantityValue(m_quantity->text()).value_or(0);
 }
 
 qint64 AddStockPage::buyingPrice() const
 {
-    return m_buying->value();
+    return m_buying->value().value_or(0);
 }
 
 qint64 AddStockPage::sellingPrice() const
 {
-    return m_selling->value();
+    return m_selling->value().value_or(0);
 }
 
 qint64 AddStockPage::paidNow() const
 {
-    return m_paidNow ? m_paidNow->value() : 0;
+    return m_paidNow ? m_paidNow->value().value_or(0) : 0;
+}
+
+bool AddStockPage::totalsFit() const
+{
+    return fitsTotal(quantity(), buyingPrice()) && fitsTotal(quantity(), sellingPrice());
 }
 
 qint64 AddStockPage::total() const
 {
-    qint64 result = 0;
-    // A product too large for 64 bits is nothing a shop receives: treat it as none.
-    if (__builtin_mul_overflow(quantity(), buyingPrice(), &result)) {
-        return 0;
-    }
-    return result;
+    return totalsFit() ? quantity() * buyingPrice() : 0;
 }
 
 void AddStockPage::chooseSupplier(const std::optional<QString>& supplierId)
@@ -378,7 +381,7 @@ void AddStockPage::refresh()
     }
 
     const qint64 count = quantity();
-    m_summary->setVisible(count > 0 && buying > 0);
+    m_summary->setVisible(count > 0 && buying > 0 && totalsFit());
     m_summaryTotal->setText(groupedMoney(sum) + QStringLiteral(" TZS"));
     m_summaryProfit->setText(groupedMoney((sellingPrice() - buying) * count) + QStringLiteral(" TZS"));
     if (m_checked) {
@@ -389,15 +392,23 @@ void AddStockPage::refresh()
 bool AddStockPage::checkFields()
 {
     const auto priceError = [](const MoneyField* field) {
-        return QString(field->text()).remove(u',').isEmpty() ? QStringLiteral("Bei inahitajika") : QString();
+        if (QString(field->text()).remove(u',').isEmpty()) {
+            return QStringLiteral("Bei inahitajika");
+        }
+        return field->value() ? QString() : tooBigText();
     };
     setErrorText(m_buyingError, priceError(m_buying));
     setErrorText(m_sellingError, priceError(m_selling));
     QString quantityError;
     if (m_quantity->text().isEmpty()) {
         quantityError = QStringLiteral("Idadi inahitajika");
+    } else if (!quantityValue(m_quantity->text())) {
+        quantityError = tooBigText();
     } else if (quantity() <= 0) {
         quantityError = QStringLiteral("Idadi lazima iwe zaidi ya 0");
+    } else if (!totalsFit()) {
+        // The batch would be worth more than any amount the shop records.
+        quantityError = tooBigText();
     }
     setErrorText(m_quantityError, quantityError);
     return m_buyingError->isHidden() && m_sellingError->isHidden() && quantityError.isEmpty();
@@ -413,7 +424,9 @@ void AddStockPage::save()
     const qint64 sum = total();
     const bool withSupplier = m_owner && m_supplierId.has_value();
     const qint64 paid = m_onCredit ? std::clamp(paidNow(), qint64{0}, std::max(sum, qint64{0})) : sum;
-    if (withSupplier && m_onCredit && paidNow() > sum) {
+    // A paid-now figure too large to read is above any delivery's total.
+    const bool paidReadable = !m_paidNow || m_paidNow->value().has_value();
+    if (withSupplier && m_onCredit && (!paidReadable || paidNow() > sum)) {
         showToast(this, QStringLiteral("Kiasi ulicholipa kinazidi jumla ya manunuzi."), ToastKind::Error);
         return;
     }

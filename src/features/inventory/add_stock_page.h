@@ -51,6 +51,8 @@ public:
     qint64 sellingPrice() const;
     qint64 paidNow() const;
     qint64 total() const;
+    // Whether the batch's worth at both prices is an amount the shop records.
+    bool totalsFit() const;
     const std::optional<QString>& supplierId() const { return m_supplierId; }
     bool onCredit() const { return m_onCredit; }
     const QString& payMethod() const { return m_payMethod; }

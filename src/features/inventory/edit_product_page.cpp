@@ -14,11 +14,13 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/toast.h"
+#include "features/common/number_refusal.h"
 #include "features/inventory/add_stock_page.h"
 #include "features/inventory/category_sheet.h"
 #include "features/inventory/form_parts.h"
 #include "features/inventory/product_picture.h"
 #include "features/inventory/track_stock_switch.h"
+#include "models/value_limits.h"
 #include "widgets/money_field.h"
 #include "widgets/top_bar.h"
 
@@ -392,6 +394,41 @@ bool EditProductPage::checkFields()
     return valid;
 }
 
+bool EditProductPage::checkNumbers()
+{
+    if (isService()) {
+        return true; // its price has its own message
+    }
+    qint64 selling = m_product.sellingPrice;
+    qint64 buying = m_product.buyingPrice;
+    if (m_rights.editPrice) {
+        const auto typedSelling = m_selling->value();
+        if (!typedSelling) {
+            refuseTooBig(m_selling);
+            return false;
+        }
+        selling = *typedSelling;
+        if (m_rights.viewBuyingPrice) {
+            const auto typedBuying = m_buying->value();
+            if (!typedBuying) {
+                refuseTooBig(m_buying);
+                return false;
+            }
+            buying = *typedBuying;
+        }
+    }
+    if (!m_trackStock || !m_rights.addStock) {
+        return true;
+    }
+    // The added quantity becomes a batch at these prices.
+    const auto quantity = quantityValue(m_stock->text());
+    if (!quantity || !fitsTotal(*quantity, buying) || !fitsTotal(*quantity, selling)) {
+        refuseTooBig(m_stock);
+        return false;
+    }
+    return true;
+}
+
 QCoro::Task<> EditProductPage::pickExpiryDate()
 {
     LifetimeGuard guard(this);
@@ -502,8 +539,11 @@ QCoro::Task<> EditProductPage::save()
     }
     LifetimeGuard guard(this);
     const bool service = isService();
+    if (!checkNumbers()) {
+        co_return;
+    }
     const qint64 quantity
-        = (service || !m_trackStock || !m_rights.addStock) ? 0 : moneyValue(m_stock->text().remove(u','));
+        = (service || !m_trackStock || !m_rights.addStock) ? 0 : *quantityValue(m_stock->text());
     m_saving = true;
     std::optional<StockReason> reason;
     if (quantity >= 1) {
@@ -550,11 +590,11 @@ QCoro::Task<> EditProductPage::save()
     }
     if (m_rights.editPrice) {
         if (service) {
-            updated.sellingPrice = m_servicePrice->value();
+            updated.sellingPrice = *m_servicePrice->value();
         } else {
-            updated.sellingPrice = m_selling->value();
+            updated.sellingPrice = *m_selling->value();
             if (m_rights.viewBuyingPrice) {
-                updated.buyingPrice = m_buying->value();
+                updated.buyingPrice = *m_buying->value();
             }
         }
     }

@@ -101,6 +101,9 @@ private:
     QWidget* buildExpiryRow();
     void refresh();
     bool checkFields();
+    // False, after refusing the first of them, when a price or the added
+    // stock holds more than the shop's records take.
+    bool checkNumbers();
     QCoro::Task<std::optional<StockReason>> askStockReason(qint64 quantity);
 
     ScreenContext m_context;

@@ -1,5 +1,7 @@
 #include "features/inventory/product_csv.h"
 
+#include "models/value_limits.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -165,14 +167,22 @@ ImportOutcome parseSpan(const QString& text, std::atomic<int>* progress, int bas
         if (row.name.size() < 2) {
             problems << QStringLiteral("Jina fupi sana");
         }
-        if (!selling || *selling < 1) {
+        if (!selling || *selling < 1 || !fitsMoney(*selling)) {
             problems << QStringLiteral("Bei ya kuuza haifai");
         }
-        // Empty means 0; anything else must read as a count of zero or more.
-        if (!cellText(record.fields, col.quantity).isEmpty() && (!quantity || *quantity < 0)) {
+        // Empty means 0; anything else must read as a count of zero or more,
+        // whose opening batch is worth an amount the shop records.
+        // A price that has its own problem is left out of that test.
+        const auto fitting
+            = [](std::optional<qint64> price) { return price && fitsMoney(*price) ? *price : 0; };
+        const bool quantityTyped = !cellText(record.fields, col.quantity).isEmpty();
+        if (quantityTyped
+            && (!quantity || *quantity < 0 || !fitsTotal(*quantity, fitting(buying))
+                || !fitsTotal(*quantity, fitting(selling)))) {
             problems << QStringLiteral("Idadi haifai");
         }
-        if (!cellText(record.fields, col.buyingPrice).isEmpty() && (!buying || *buying < 0)) {
+        if (!cellText(record.fields, col.buyingPrice).isEmpty()
+            && (!buying || *buying < 0 || !fitsMoney(*buying))) {
             problems << QStringLiteral("Bei ya kununua haifai");
         }
         row.quantity = quantity.value_or(0);

@@ -13,6 +13,7 @@
 #include "core/widgets/snack_bar.h"
 #include "features/inventory/form_parts.h"
 #include "features/inventory/stock_rights.h"
+#include "models/value_limits.h"
 #include "widgets/chips.h"
 #include "widgets/money_field.h"
 
@@ -138,7 +139,7 @@ void StockLossSheet::refreshInfo()
         m_info->setText(QStringLiteral("Marekebisho tu: stock itapungua, lakini faida haiguswi."));
         return;
     }
-    const qint64 quantity = moneyValue(m_quantity->text().trimmed());
+    const qint64 quantity = quantityValue(m_quantity->text().trimmed()).value_or(0);
     qint64 estimate = 0;
     if (quantity >= 1 && __builtin_mul_overflow(quantity, m_product.buyingPrice, &estimate)) {
         estimate = 0;
@@ -153,8 +154,11 @@ void StockLossSheet::refreshInfo()
 
 void StockLossSheet::save()
 {
-    const qint64 quantity = moneyValue(m_quantity->text().trimmed());
-    if (quantity <= 0) {
+    // A quantity too large to read, or whose worth is no amount the shop
+    // records, is no quantity a shop loses.
+    const qint64 quantity = quantityValue(m_quantity->text().trimmed()).value_or(0);
+    if (quantity <= 0 || !fitsTotal(quantity, m_product.buyingPrice)
+        || !fitsTotal(quantity, m_product.sellingPrice)) {
         setError(QStringLiteral("Weka idadi sahihi"));
         return;
     }

@@ -14,6 +14,7 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/surfaces.h"
 #include "features/common/day_format.h"
+#include "features/common/number_refusal.h"
 #include "features/common/sale_date_choice.h"
 #include "features/more/people_form.h"
 #include "widgets/avatar_badge.h"
@@ -129,6 +130,11 @@ void SupplierAddSheet::save()
     if (!namePhoneFilled({m_name, m_phone}, incompleteText(), this) || !m_context.business) {
         return;
     }
+    const std::optional<qint64> debt = m_debt->value();
+    if (!debt) {
+        refuseTooBig(m_debt);
+        return;
+    }
     m_saved = true;
     const QString name = m_name->text().trimmed();
     const QString phone = m_phone->text().trimmed();
@@ -139,7 +145,7 @@ void SupplierAddSheet::save()
     supplier.phone = phone;
     supplier.businessName = business.isEmpty() ? name : business;
     // The opening debt has no history entry: it lives in the total only.
-    supplier.totalDebt = ui::moneyValue(m_debt->text().trimmed());
+    supplier.totalDebt = *debt;
     m_context.business->addSupplier(supplier);
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
@@ -444,7 +450,8 @@ void SupplierCreditSheet::save()
     if (m_saved || !m_context.business) {
         return;
     }
-    const qint64 amount = ui::moneyValue(m_amount->text().trimmed());
+    // Too large to read is no amount either.
+    const qint64 amount = ui::moneyValue(m_amount->text().trimmed()).value_or(0);
     if (amount <= 0) {
         m_error->setText(invalidText());
         m_error->show();
@@ -503,6 +510,10 @@ SupplierPaySheet::SupplierPaySheet(
     styleField(m_amount);
     connect(m_amount, &QLineEdit::textChanged, this, &SupplierPaySheet::syncSave);
     column->addWidget(m_amount);
+    m_amountError = ui::textLabel(ui::tooBigText(), 12, QFont::Normal, color::kRed, this);
+    m_amountError->setObjectName(QStringLiteral("payAmountError"));
+    m_amountError->hide();
+    column->addWidget(m_amountError);
 
     column->addWidget(fieldCaption(QStringLiteral("Njia ya Malipo"), this));
     const QList<QPair<QString, QString>> methods{{QStringLiteral("cash"), QStringLiteral("payments")},
@@ -568,7 +579,10 @@ void SupplierPaySheet::choose(const QString& key)
 
 void SupplierPaySheet::syncSave()
 {
-    const bool ready = !m_method.isEmpty() && m_amount->value() > 0;
+    // An amount too large to read keeps the button off and says why.
+    const std::optional<qint64> amount = m_amount->value();
+    m_amountError->setVisible(!amount);
+    const bool ready = !m_method.isEmpty() && amount.value_or(0) > 0;
     m_save->setEnabled(ready);
     m_save->setStyleSheet(ready ? QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                                  " border-radius: %3px; font-weight: 600; }")
@@ -579,7 +593,7 @@ void SupplierPaySheet::syncSave()
 
 void SupplierPaySheet::save()
 {
-    const qint64 amount = m_amount->value();
+    const qint64 amount = m_amount->value().value_or(0);
     if (m_saved || m_method.isEmpty() || amount <= 0 || !m_context.business) {
         return;
     }

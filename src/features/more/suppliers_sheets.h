@@ -159,6 +159,7 @@ public:
     QLabel* balanceChip() const { return m_chip; }
     QPushButton* dateRow() const { return m_dateRow; }
     ui::MoneyField* amountField() const { return m_amount; }
+    QLabel* amountError() const { return m_amountError; }
     // "cash", "mobile" or "bank".
     QPushButton* methodButton(const QString& key) const;
     QString chosenMethod() const { return m_method; }
@@ -178,6 +179,7 @@ private:
     QLabel* m_chip = nullptr;
     QPushButton* m_dateRow = nullptr;
     ui::MoneyField* m_amount = nullptr;
+    QLabel* m_amountError = nullptr;
     QList<QPair<QString, QPushButton*>> m_methods;
     QString m_method;
     QPushButton* m_save = nullptr;

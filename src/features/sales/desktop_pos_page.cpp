@@ -16,12 +16,14 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/surfaces.h"
+#include "features/common/number_refusal.h"
 #include "features/common/sale_date_choice.h"
 #include "features/sales/pos_cart_panel.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/pos_key_hint.h"
 #include "features/sales/pos_product_grid.h"
 #include "features/sales/select_customer_page.h"
+#include "models/value_limits.h"
 #include "widgets/chips.h"
 #include "widgets/empty_illustration.h"
 #include "widgets/money_field.h"
@@ -260,7 +262,8 @@ qint64 DesktopPosPage::count() const
 
 qint64 DesktopPosPage::discount() const
 {
-    return ui::moneyValue(discountField()->text());
+    // Too large to read counts as none on screen; the save refuses it.
+    return ui::moneyValue(discountField()->text()).value_or(0);
 }
 
 qint64 DesktopPosPage::total() const
@@ -439,6 +442,10 @@ void DesktopPosPage::add(const std::shared_ptr<Product>& product)
     // Lines at a price of their own are never merged into.
     for (Line& line : m_cart) {
         if (line.item.product->id == product->id && !line.item.price) {
+            if (!fitsTotal(line.item.quantity + 1, product->sellingPrice)) {
+                toast(ui::tooBigText(), true);
+                return;
+            }
             ++line.item.quantity;
             m_lastTouched = line.id;
             rebuild();
@@ -464,6 +471,10 @@ void DesktopPosPage::setQty(int index, qint64 quantity)
     const Product& product = *item.product;
     if (!product.noStock() && product.stock < inCart(product) - item.quantity + quantity) {
         toast(QStringLiteral("Stock haitoshi: %1 imebaki %2").arg(product.name).arg(product.stock), true);
+        return;
+    }
+    if (!fitsTotal(quantity, item.price.value_or(product.sellingPrice))) {
+        toast(ui::tooBigText(), true);
         return;
     }
     item.quantity = quantity;
@@ -493,6 +504,7 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     const quint64 id = m_cart[index].id;
     const std::shared_ptr<const Product> product = m_cart[index].item.product;
     const qint64 current = m_cart[index].item.price.value_or(product->sellingPrice);
+    const qint64 quantity = m_cart[index].item.quantity;
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("priceDialog"));
@@ -538,15 +550,19 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     buttons->addWidget(cancel);
     buttons->addWidget(apply);
     column->addLayout(buttons);
-    auto confirm = [field] {
+    auto confirm = [field, quantity] {
         const QString text = field->text();
         if (text.isEmpty()) {
             ui::closeRoute(field);
             return;
         }
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        ui::closeRoute(field, ok ? std::optional<QVariant>(QVariant::fromValue(value)) : std::nullopt);
+        // A price, or a line at it, beyond any amount: refused, the dialog stays.
+        const std::optional<qint64> value = ui::parseMoney(text);
+        if (!value || !fitsTotal(quantity, *value)) {
+            refuseTooBig(field);
+            return;
+        }
+        ui::closeRoute(field, QVariant::fromValue(*value));
     };
     connect(cancel, &QPushButton::clicked, content, [field] { ui::closeRoute(field); });
     connect(apply, &QPushButton::clicked, content, confirm);
@@ -746,6 +762,10 @@ QCoro::Task<> DesktopPosPage::pickDate()
 void DesktopPosPage::save()
 {
     if (m_cart.isEmpty() || m_saving || !m_context.business) {
+        return;
+    }
+    if (!ui::moneyValue(discountField()->text())) {
+        toast(ui::tooBigText(), true);
         return;
     }
     const qint64 sub = subtotal();

@@ -23,6 +23,7 @@
 #include "features/sales/pos_format.h"
 #include "features/sales/select_customer_page.h"
 #include "features/sales/select_product_page.h"
+#include "models/value_limits.h"
 #include "widgets/money_field.h"
 #include "widgets/product_image.h"
 #include "widgets/top_bar.h"
@@ -477,7 +478,8 @@ qint64 OrderPage::subtotal() const
 
 qint64 OrderPage::discount() const
 {
-    return ui::moneyValue(m_discount->text());
+    // Too large to read counts as none on screen; the save refuses it.
+    return ui::moneyValue(m_discount->text()).value_or(0);
 }
 
 qint64 OrderPage::total() const
@@ -553,6 +555,11 @@ void OrderPage::addItem(const std::shared_ptr<Product>& product, qint64 quantity
         = price == product->sellingPrice ? std::nullopt : std::optional<qint64>(price);
     for (OrderItem& item : m_items) {
         if (item.product->id == product->id && item.price == override_) {
+            // Two lines that each fit may together make more than an amount.
+            if (!fitsTotal(item.quantity + quantity, price)) {
+                toast(this, ui::tooBigText(), true);
+                return;
+            }
             item.quantity += quantity;
             rebuild();
             return;
@@ -569,6 +576,10 @@ void OrderPage::increment(int line)
     }
     OrderItem& item = m_items[line];
     if (!item.product->noStock() && item.quantity >= item.product->stock) {
+        return;
+    }
+    if (!fitsTotal(item.quantity + 1, item.price.value_or(item.product->sellingPrice))) {
+        toast(this, ui::tooBigText(), true);
         return;
     }
     ++item.quantity;
@@ -671,6 +682,10 @@ void OrderPage::saveOrder(QWidget* sheet)
 {
     QWidget* context = sheet ? sheet : this;
     if (!m_context.business || m_items.isEmpty()) {
+        return;
+    }
+    if (!ui::moneyValue(m_discount->text())) {
+        toast(context, ui::tooBigText(), true);
         return;
     }
     const qint64 sub = subtotal();

@@ -8,6 +8,7 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 #include "features/sales/pos_format.h"
+#include "models/value_limits.h"
 #include "widgets/money_field.h"
 #include "widgets/product_image.h"
 
@@ -179,18 +180,32 @@ bool OrderQuantitySheet::tracked() const
 
 qint64 OrderQuantitySheet::quantity() const
 {
-    return ui::moneyValue(m_quantity->text());
+    return ui::quantityValue(m_quantity->text()).value_or(0);
 }
 
 qint64 OrderQuantitySheet::price() const
 {
-    return ui::moneyValue(m_priceField->text());
+    return ui::moneyValue(m_priceField->text()).value_or(0);
+}
+
+bool OrderQuantitySheet::aboveStock() const
+{
+    // A quantity too large to read is above any stock.
+    const auto q = ui::quantityValue(m_quantity->text());
+    return tracked() && (!q || (*q > 0 && *q > m_product->stock));
+}
+
+bool OrderQuantitySheet::tooBig() const
+{
+    const auto q = ui::quantityValue(m_quantity->text());
+    const auto p = ui::moneyValue(m_priceField->text());
+    return !q || !p || !fitsTotal(*q, *p);
 }
 
 bool OrderQuantitySheet::valid() const
 {
     const qint64 q = quantity();
-    return q >= 1 && price() >= 1 && (!tracked() || q <= m_product->stock);
+    return q >= 1 && price() >= 1 && !aboveStock() && !tooBig();
 }
 
 void OrderQuantitySheet::startPriceEdit()
@@ -208,7 +223,7 @@ void OrderQuantitySheet::endPriceEdit()
     if (!m_editing) {
         return;
     }
-    if (ui::moneyValue(m_priceField->text()) < 1) {
+    if (price() < 1) {
         m_priceField->setText(QString::number(m_product->sellingPrice));
     }
     m_editing = false;
@@ -237,10 +252,10 @@ void OrderQuantitySheet::refresh()
     m_stockPrice->setVisible(typed && *typed != p.sellingPrice);
     m_stockPrice->setText(
         QStringLiteral("Bei ya stock: ") + fmtMoney(p.sellingPrice) + QStringLiteral(" TZS"));
-    const qint64 q = quantity();
-    const bool short_ = tracked() && q > 0 && q > p.stock;
-    m_warning->setVisible(short_);
-    m_warning->setText(QStringLiteral("Stock haitoshi! Iliyobaki: %1").arg(p.stock));
+    const bool short_ = aboveStock();
+    m_warning->setVisible(short_ || tooBig());
+    m_warning->setText(
+        short_ ? QStringLiteral("Stock haitoshi! Iliyobaki: %1").arg(p.stock) : ui::tooBigText());
     m_add->setEnabled(valid());
 }
 

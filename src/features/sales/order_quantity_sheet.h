@@ -29,6 +29,11 @@ public:
     qint64 price() const;
     // Quantity and price at least 1, and for a tracked good no more than its stock.
     bool valid() const;
+    // A tracked good's quantity above its stock (or too large to read).
+    bool aboveStock() const;
+    // The quantity, the price or the line they make is more than the shop
+    // records.
+    bool tooBig() const;
     bool editingPrice() const { return m_editing; }
 
     // Tapping the price or its pencil: the price field, focused with its

@@ -471,6 +471,35 @@ TEST_F(DebtsScreensTest, PayingTheWholeRestSettlesTheDebt)
     EXPECT_FALSE(detail->bottomBar()->isVisible());
 }
 
+TEST_F(DebtsScreensTest, AnAmountTooLargeToReadIsAboveTheDebt)
+{
+    // The largest debt a sale can leave: its own amount is the largest accepted.
+    const QString order = credit(999'999'999'999, localAt(2025, 3, 1, 9));
+    openDetail(order);
+    DebtPaymentSheet* sheet = openPayment();
+    ASSERT_NE(sheet, nullptr);
+    for (const QString& typed : {QStringLiteral("12345678901234567890"), QStringLiteral("1000000000000")}) {
+        SCOPED_TRACE(typed.toStdString());
+        typeAmount(sheet, typed);
+        EXPECT_EQ(sheet->errorLabel()->text(),
+            QStringLiteral("Kiasi ni kikubwa zaidi ya deni (999,999,999,999 TZS)"));
+        EXPECT_TRUE(sheet->errorLabel()->isVisible());
+        EXPECT_FALSE(sheet->continueButton()->isEnabled());
+    }
+    typeAmount(sheet, QStringLiteral("999999999999"));
+    EXPECT_TRUE(sheet->errorLabel()->text().isEmpty());
+    ASSERT_TRUE(sheet->continueButton()->isEnabled());
+    sheet->continueButton()->click();
+    settleUi();
+    sheet->methodRow(QStringLiteral("cash"))->click();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settleUi();
+    const SaleEntry paid = saleOf(order);
+    ASSERT_EQ(paid.payments.size(), 1);
+    EXPECT_EQ(paid.payments[0].amount, 999'999'999'999);
+    EXPECT_TRUE(paid.paid);
+}
+
 TEST_F(DebtsScreensTest, HalfChipsRoundUpAndPastedCommasAreDropped)
 {
     struct Case

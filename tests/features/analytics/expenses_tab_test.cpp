@@ -292,6 +292,8 @@ TEST_F(ExpensesTabTest, SaveChecksInOrder)
         {"zeros", true, QStringLiteral("000"), AddExpenseSheet::badAmountText(), 0},
         {"empty", true, QString(), AddExpenseSheet::badAmountText(), 0},
         {"twenty digits", true, QStringLiteral("12345678901234567890"), AddExpenseSheet::badAmountText(), 0},
+        {"largest amount", true, QStringLiteral("999999999999"), QString(), 999'999'999'999},
+        {"above the largest", true, QStringLiteral("1000000000000"), AddExpenseSheet::badAmountText(), 0},
         {"letters refused as typed", true, QStringLiteral("5a0"), QString(), 50},
         {"leading zero", true, QStringLiteral("0500"), QString(), 500},
     };

@@ -470,6 +470,49 @@ TEST_F(BulkImportTest, ThreeValidAndTwoInvalidRowsImportTheThreeAndClose)
     EXPECT_EQ(root->currentPage()->objectName(), QStringLiteral("home")) << "the page closed";
 }
 
+TEST_F(BulkImportTest, RowsWithNumbersTooLargeAreRefusedAndTheOthersImported)
+{
+    choose("Jina La Bidhaa,Idadi,Bei ya kununua,Bei ya kuuza\n"
+           "Sukari,50,2500,3000\n"
+           "Dhahabu,1,1000,12345678901234567890\n"
+           "Almasi,1,1000,1000000000000\n"
+           "Lulu,1,999999999999,999999999999\n"
+           "Misumari,1000000000,1,2\n"
+           "Pini,999999999,1,1\n"
+           "Mchanga,1000000,1000000,1000000\n"
+           "Shaba,1,1000000000000,5\n");
+    auto* page = open<BulkImportPage>();
+    pick(page);
+    ASSERT_EQ(page->body(), BulkImportPage::Body::preview);
+    QStringList problems;
+    for (const ParsedRow& row : page->rows()) {
+        problems << row.name + QStringLiteral(": ") + row.error.value_or(QStringLiteral("-"));
+    }
+    EXPECT_EQ(problems,
+        (QStringList{QStringLiteral("Sukari: -"), QStringLiteral("Dhahabu: Bei ya kuuza haifai"),
+            QStringLiteral("Almasi: Bei ya kuuza haifai"), QStringLiteral("Lulu: -"),
+            QStringLiteral("Misumari: Idadi haifai"), QStringLiteral("Pini: -"),
+            QStringLiteral("Mchanga: Idadi haifai"), QStringLiteral("Shaba: Bei ya kununua haifai")}));
+    const QModelIndex refused = page->previewList()->model()->index(1, 0);
+    EXPECT_EQ(refused.data(ImportRowsModel::ErrorRole).toString(), QStringLiteral("Bei ya kuuza haifai"));
+
+    auto task = page->confirmImport();
+    settleUi();
+    tapDialog(QStringLiteral("Pakia"));
+    QCoro::waitFor(std::move(task));
+    QStringList shop;
+    for (const auto& p : device->ledger->products()) {
+        shop << QStringLiteral("%1 %2 %3 %4")
+                    .arg(p->name)
+                    .arg(p->stock)
+                    .arg(p->buyingPrice)
+                    .arg(p->sellingPrice);
+    }
+    EXPECT_EQ(shop,
+        (QStringList{QStringLiteral("Sukari 50 2500 3000"),
+            QStringLiteral("Lulu 1 999999999999 999999999999"), QStringLiteral("Pini 999999999 1 1")}));
+}
+
 TEST_F(BulkImportTest, CancellingTheConfirmationImportsNothing)
 {
     choose("Jina,Bei ya kuuza\nSukari,3000\n");

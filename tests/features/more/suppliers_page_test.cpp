@@ -358,6 +358,81 @@ TEST_F(SuppliersTest, CreditNeedsAnAmountAboveZero)
     EXPECT_TRUE(stored(QStringLiteral("1")).payments.isEmpty());
 }
 
+TEST_F(SuppliersTest, AmountsTooLargeAreRefusedOnEverySheet)
+{
+    const struct
+    {
+        QString typed;
+        bool accepted;
+    } cases[] = {
+        {QStringLiteral("12345678901234567890"), false},
+        {QStringLiteral("999999999999"), true},
+        {QStringLiteral("1000000000000"), false},
+    };
+    constexpr qint64 kLargest = 999'999'999'999;
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 0);
+    auto* page = openPage();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const qsizetype suppliers = device->ledger->suppliers().size();
+        const Supplier before = stored(QStringLiteral("1"));
+
+        // The opening debt of a new supplier.
+        click(page->floatingAddButton());
+        auto* add = qobject_cast<SupplierAddSheet*>(overlay("supplierAddSheet"));
+        ASSERT_NE(add, nullptr);
+        type(add->nameField(), QStringLiteral("Mpya %1").arg(++n));
+        type(add->phoneField(), QStringLiteral("0712 345 678"));
+        type(add->debtField(), c.typed);
+        const qsizetype toastsBefore = toasts().size();
+        click(add->saveButton());
+        if (c.accepted) {
+            ASSERT_EQ(device->ledger->suppliers().size(), suppliers + 1);
+            EXPECT_EQ(device->ledger->suppliers().last()->totalDebt, kLargest);
+        } else {
+            EXPECT_EQ(toasts().mid(toastsBefore), QStringList{QStringLiteral("Namba ni kubwa mno")});
+            EXPECT_EQ(device->ledger->suppliers().size(), suppliers);
+            EXPECT_EQ(overlay("supplierAddSheet"), add);
+            ui::closeRoute(add);
+            settleUi();
+        }
+
+        // Goods on credit.
+        auto* detail = tapCard(page, 0);
+        ASSERT_NE(detail, nullptr);
+        auto* credit = openCredit(detail);
+        ASSERT_NE(credit, nullptr);
+        type(credit->amountField(), c.typed);
+        click(credit->saveButton());
+        if (c.accepted) {
+            EXPECT_EQ(stored(QStringLiteral("1")).totalDebt, before.totalDebt + kLargest);
+        } else {
+            EXPECT_EQ(credit->errorLabel()->text(), QStringLiteral("Weka kiasi sahihi"));
+            EXPECT_EQ(stored(QStringLiteral("1")).totalDebt, before.totalDebt);
+            ui::closeRoute(credit);
+            settleUi();
+        }
+
+        // A payment.
+        auto* pay = openPay(detail);
+        ASSERT_NE(pay, nullptr);
+        type(pay->amountField(), c.typed);
+        click(pay->methodButton(QStringLiteral("cash")));
+        EXPECT_EQ(pay->saveButton()->isEnabled(), c.accepted);
+        EXPECT_EQ(pay->amountError()->isVisible(), !c.accepted);
+        EXPECT_EQ(pay->amountError()->text(), QStringLiteral("Namba ni kubwa mno"));
+        click(pay->saveButton());
+        EXPECT_EQ(stored(QStringLiteral("1")).paidAmount, before.paidAmount + (c.accepted ? kLargest : 0));
+        if (!c.accepted) {
+            ui::closeRoute(pay);
+            settleUi();
+        }
+        ui::closeRoute(detail);
+        settleUi();
+    }
+}
+
 TEST_F(SuppliersTest, EditIgnoresAnEmptyNameAndKeepsAnEmptyBusinessName)
 {
     addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);
