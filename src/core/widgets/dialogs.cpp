@@ -3,6 +3,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
 #include "core/widgets/icon_view.h"
+#include "core/widgets/labels.h"
 #include "core/widgets/overlay_route.h"
 #include "core/widgets/progress_ring.h"
 #include "core/widgets/scroll_card.h"
@@ -200,6 +201,14 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
         field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     }
     fieldColumn->addWidget(field);
+    QLabel* error = nullptr;
+    if (!spec.blankMessage.isEmpty()) {
+        error = textLabel(spec.blankMessage, 12, QFont::Normal, color::kRed);
+        error->setObjectName(spec.errorName);
+        error->hide();
+        fieldColumn->addWidget(error);
+        QObject::connect(field, &QLineEdit::textChanged, error, &QLabel::hide);
+    }
     layout->addLayout(fieldColumn);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -211,8 +220,14 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] { closeRoute(cancel); });
-    QObject::connect(
-        confirm, &QPushButton::clicked, confirm, [confirm, field] { closeRoute(confirm, field->text()); });
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm, field, error] {
+        if (error && field->text().trimmed().isEmpty()) {
+            error->show();
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        closeRoute(confirm, field->text());
+    });
     QObject::connect(field, &QLineEdit::returnPressed, confirm, &QPushButton::click);
     if (spec.focusField) {
         QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });

@@ -73,9 +73,14 @@ struct TextFieldDialogSpec
     QString cancelLabel = QStringLiteral("Ghairi");
     bool emailKeyboard = false; // an e-mail address is typed
     bool focusField = true; // the field takes the focus at once
-    // Object names for tests: the content, the field and the two buttons.
+    // When set, a confirm with a blank field shows this under the field and
+    // keeps the dialog open.
+    QString blankMessage;
+    // Object names for tests: the content, the field, its error line and the
+    // two buttons.
     QString dialogName = QStringLiteral("textFieldDialog");
     QString fieldName = QStringLiteral("textField");
+    QString errorName = QStringLiteral("textFieldError");
     QString cancelName = QStringLiteral("textFieldCancel");
     QString confirmName = QStringLiteral("textFieldConfirm");
 };

@@ -83,6 +83,7 @@ void OverlayRoute::relayout()
 void OverlayRoute::runEnter()
 {
     m_closing = false;
+    m_opened = false;
     m_panel->ensurePolished();
     if (m_content) {
         m_content->ensurePolished();
@@ -101,6 +102,7 @@ void OverlayRoute::runEnter()
             m_panel->setGeometry(panelRect(rect()));
             m_panel->show();
             update();
+            m_opened = true;
             focusInitial();
         });
     if (motion() == Motion::Live) {
@@ -135,11 +137,23 @@ void OverlayRoute::focusInitial()
     if (m_closing) {
         return;
     }
+    const auto takesFocus = [this](QWidget* w) {
+        return w && m_panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(m_panel)
+            && w->isEnabled();
+    };
+    // The content may have put the focus on its field while the panel was
+    // still hidden or moving; that choice stands. (The panel's own scroll
+    // frame comes first in the focus chain and takes no typing.)
+    QWidget* chosen = m_panel->focusWidget();
+    if (m_content && takesFocus(chosen) && (chosen == m_content || m_content->isAncestorOf(chosen))) {
+        chosen->setFocus(Qt::PopupFocusReason);
+        return;
+    }
     for (QWidget* w = m_panel->nextInFocusChain(); w && w != m_panel; w = w->nextInFocusChain()) {
         if (!m_panel->isAncestorOf(w)) {
             break;
         }
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(m_panel) && w->isEnabled()) {
+        if (takesFocus(w)) {
             w->setFocus(Qt::PopupFocusReason);
             return;
         }

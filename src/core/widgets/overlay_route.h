@@ -36,13 +36,17 @@ public:
     QWidget* content() const { return m_content; }
     bool isDismissible() const { return m_style.dismissible; }
     bool isClosing() const { return m_closing; }
+    // The enter animation has ended (and no close has begun since).
+    bool isOpened() const { return m_opened && !m_closing; }
     // 0 = hidden, 1 = fully shown.
     qreal progress() const { return m_progress; }
 
     // Run by the navigator.
     void runEnter();
     void runExit(std::function<void()> done);
-    // Gives the keyboard focus to the first focusable widget of the panel.
+    // Gives the keyboard focus back to the widget of the content that last
+    // asked for it (a sheet's field that takes the focus when it opens), or
+    // else to the first focusable widget of the panel.
     void focusInitial();
 
 protected:
@@ -79,6 +83,7 @@ private:
     Style m_style;
     qreal m_progress = 0;
     bool m_closing = false;
+    bool m_opened = false;
     bool m_pressedOnBarrier = false;
     bool m_relayoutQueued = false;
     QPixmap m_picture;

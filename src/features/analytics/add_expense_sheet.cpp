@@ -423,6 +423,7 @@ QCoro::Task<> AddExpenseSheet::showAddCategoryDialog()
     TextFieldDialogSpec spec;
     spec.title = QStringLiteral("Aina Mpya ya Matumizi");
     spec.hint = QStringLiteral("Mf. Dawa, Matangazo...");
+    spec.blankMessage = QStringLiteral("Weka jina la aina");
     spec.dialogName = QStringLiteral("expenseCategoryDialog");
     spec.fieldName = QStringLiteral("expenseCategoryName");
     spec.cancelName = QStringLiteral("expenseCategoryCancel");

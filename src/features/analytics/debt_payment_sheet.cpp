@@ -200,6 +200,8 @@ QWidget* DebtPaymentSheet::buildAmountStep()
     m_continue->setCursor(Qt::PointingHandCursor);
     m_continue->setStyleSheet(filledButtonStyle(color::kNavy));
     connect(m_continue, &QPushButton::clicked, this, &DebtPaymentSheet::showMethodStep);
+    // Enter in the amount acts as the continue button (nothing while it is disabled).
+    connect(m_field, &QLineEdit::returnPressed, this, &DebtPaymentSheet::showMethodStep);
     column->addWidget(m_continue);
     // The method step is taller; the room it leaves goes below.
     column->addStretch(1);

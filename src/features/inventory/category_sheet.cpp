@@ -102,6 +102,7 @@ QCoro::Task<std::optional<QString>> createKundiDialog(QWidget* context, Business
     spec.title = QStringLiteral("Tengeneza Kundi Jipya");
     spec.hint = hint;
     spec.confirmLabel = QStringLiteral("Hifadhi");
+    spec.blankMessage = QStringLiteral("Weka jina la kundi");
     spec.dialogName = QStringLiteral("kundiDialog");
     spec.fieldName = QStringLiteral("kundiName");
     spec.cancelName = QStringLiteral("kundiCancel");

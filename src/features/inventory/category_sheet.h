@@ -39,8 +39,9 @@ QCoro::Task<std::optional<KundiChoice>> showKundiSheet(
 
 // The new-category dialog with `hint` in its field. On "Hifadhi" with a name
 // that is not blank after trimming, the name is added to the shop's custom
-// categories (kept as it is when already there) and handed back trimmed;
-// none on "Ghairi", a blank name or a dismissal.
+// categories (kept as it is when already there) and handed back trimmed; a
+// blank name is refused with a line under the field. None on "Ghairi" or a
+// dismissal.
 QCoro::Task<std::optional<QString>> createKundiDialog(
     QWidget* context, BusinessState* business, QString hint);
 

@@ -435,6 +435,7 @@ SupplierCreditSheet::SupplierCreditSheet(
     column->addSpacing(8);
     m_save = makeSaveButton(QStringLiteral("Hifadhi"), QStringLiteral("saveCredit"), this);
     connect(m_save, &QPushButton::clicked, this, &SupplierCreditSheet::save);
+    connect(m_amount, &QLineEdit::returnPressed, this, &SupplierCreditSheet::save);
     column->addWidget(m_save);
     showDay();
     QTimer::singleShot(0, m_amount, [field = m_amount] { field->setFocus(); });

@@ -124,6 +124,7 @@ AddCustomerSheet::AddCustomerSheet(const ScreenContext& context, QWidget* parent
     column->addWidget(m_save);
     connect(m_save, &QPushButton::clicked, this, &AddCustomerSheet::saveCustomer);
     connect(m_name, &QLineEdit::returnPressed, m_phone, [this] { m_phone->setFocus(); });
+    connect(m_phone, &QLineEdit::returnPressed, this, &AddCustomerSheet::saveCustomer);
 
     setDetailsShown(false);
     QTimer::singleShot(0, m_name, [name = m_name] { name->setFocus(); });

@@ -534,6 +534,12 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     fieldRow->addWidget(field, 1);
     fieldRow->addWidget(suffix);
     column->addWidget(fieldBox);
+    auto* error = new QLabel(QStringLiteral("Weka bei"), content);
+    error->setObjectName(QStringLiteral("priceError"));
+    error->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kRed)));
+    error->hide();
+    column->addWidget(error);
+    connect(field, &QLineEdit::textChanged, error, &QLabel::hide);
     auto* note = new QLabel(QStringLiteral("Bei ya stock: %1 TZS. Inabadilika kwa mauzo haya tu.")
                                 .arg(fmt(product->sellingPrice)),
         content);
@@ -550,10 +556,11 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     buttons->addWidget(cancel);
     buttons->addWidget(apply);
     column->addLayout(buttons);
-    auto confirm = [field, quantity] {
+    auto confirm = [field, error, quantity] {
         const QString text = field->text();
         if (text.isEmpty()) {
-            ui::closeRoute(field);
+            error->show();
+            field->setFocus();
             return;
         }
         // A price, or a line at it, beyond any amount: refused, the dialog stays.

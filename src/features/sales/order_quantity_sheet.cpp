@@ -168,6 +168,8 @@ OrderQuantitySheet::OrderQuantitySheet(std::shared_ptr<const Product> product, Q
         }
     });
     column->addWidget(m_add);
+    // Enter in the quantity acts as the button, which is inert while the entry is invalid.
+    connect(m_quantity, &QLineEdit::returnPressed, m_add, &QPushButton::click);
 
     QTimer::singleShot(0, m_quantity, [field = m_quantity] { field->setFocus(Qt::OtherFocusReason); });
     refresh();

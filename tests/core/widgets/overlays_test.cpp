@@ -1,4 +1,5 @@
 #include "kit_test_support.h"
+#include "overlay_typing.h"
 #include "screenshots.h"
 
 #include "core/theme/colors.h"
@@ -17,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace std::chrono_literals;
@@ -238,6 +240,74 @@ TEST_F(OverlaysTest, DialogsAnswerNoneWhenDismissedAndHonourConfirmation)
     QTest::mouseClick(
         topOverlay(root)->findChildren<QPushButton*>(QStringLiteral("dialogButton"))[1], Qt::LeftButton);
     EXPECT_EQ(QCoro::waitFor(asked), RouteResult(QVariant(QStringLiteral("stay"))));
+}
+
+// The field a content gives the focus to once it is shown (a sheet's field
+// that takes the focus when it opens) still has it when the opening
+// animation ends: typed keys and Enter reach it.
+TEST_F(OverlaysTest, TheFieldAContentFocusesKeepsTheKeysOnceOpened)
+{
+    struct Case
+    {
+        const char* what;
+        bool dialog;
+        bool animated;
+    };
+    const Case cases[] = {
+        {"animated dialog", true, true},
+        {"animated sheet", false, true},
+        {"instant dialog", true, false},
+        {"instant sheet", false, false},
+    };
+    QWidget* home = root->currentPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedInstantAnimations animations(!c.animated);
+        auto* content = makePage(QStringLiteral("form"));
+        // A focusable widget before the field, as in most sheets.
+        content->layout()->addWidget(new QPushButton(QStringLiteral("Tarehe")));
+        auto* field = new QLineEdit;
+        content->layout()->addWidget(field);
+        QObject::connect(
+            field, &QLineEdit::returnPressed, field, [field] { closeRoute(field, field->text()); });
+        QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        auto shown = c.dialog ? showDialog(home, content) : showBottomSheet(home, content);
+        ASSERT_TRUE(tendaro::test::waitForOverlayOpened(window.get()));
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        tendaro::test::typeIntoFocus(QStringLiteral("Asha"));
+        ASSERT_EQ(field->text(), QStringLiteral("Asha"));
+        tendaro::test::pressInFocus(Qt::Key_Return);
+        EXPECT_EQ(QCoro::waitFor(shown), RouteResult(QVariant(QStringLiteral("Asha"))));
+        ASSERT_TRUE(tendaro::test::waitWithTimers([this] { return !topOverlay(root); }));
+    }
+}
+
+TEST_F(OverlaysTest, ATextFieldDialogRefusesABlankNameWhenItHasAMessageForIt)
+{
+    QWidget* home = root->currentPage();
+    TextFieldDialogSpec spec;
+    spec.title = QStringLiteral("Aina Mpya");
+    spec.blankMessage = QStringLiteral("Weka jina la aina");
+    auto asked = showTextFieldDialog(home, spec);
+    ASSERT_TRUE(tendaro::test::waitForOverlayOpened(window.get()));
+    tendaro::test::typeIntoFocus(QStringLiteral("  "));
+    tendaro::test::pressInFocus(Qt::Key_Return);
+    auto* error = window->findChild<QLabel*>(QStringLiteral("textFieldError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Weka jina la aina"));
+    EXPECT_NE(topOverlay(root), nullptr);
+    tendaro::test::typeIntoFocus(QStringLiteral("Dawa"));
+    EXPECT_FALSE(error->isVisible());
+    tendaro::test::pressInFocus(Qt::Key_Return);
+    EXPECT_EQ(QCoro::waitFor(asked), std::optional<QString>(QStringLiteral("Dawa")));
+
+    // Without a message a blank confirm closes with the blank text.
+    spec.blankMessage.clear();
+    auto blank = showTextFieldDialog(home, spec);
+    ASSERT_TRUE(tendaro::test::waitForOverlayOpened(window.get()));
+    tendaro::test::pressInFocus(Qt::Key_Return);
+    EXPECT_EQ(QCoro::waitFor(blank), std::optional<QString>(QString()));
 }
 
 TEST_F(OverlaysTest, TheProgressDialogCannotBeDismissedButClosesOnTheRootNavigator)

@@ -4,6 +4,7 @@
 #include "debts_test_support.h"
 
 #include "../../support/long_names.h"
+#include "../../support/overlay_typing.h"
 #include "../../support/screenshots.h"
 #include "core/services/whatsapp_service.h"
 #include "core/widgets/buttons.h"
@@ -498,6 +499,30 @@ TEST_F(DebtsScreensTest, AnAmountTooLargeToReadIsAboveTheDebt)
     ASSERT_EQ(paid.payments.size(), 1);
     EXPECT_EQ(paid.payments[0].amount, 999'999'999'999);
     EXPECT_TRUE(paid.paid);
+}
+
+TEST_F(DebtsScreensTest, AmountTypedOnceTheSheetRoseAndEnterGoesOnToTheMethod)
+{
+    const QString order = credit(5000, localAt(2025, 3, 1, 9));
+    openDetail(order);
+    ui::ScopedInstantAnimations animations(false);
+    QTest::mouseClick(detail->payButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    auto* sheet = window->findChild<DebtPaymentSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    // Enter with no amount: the continue button is disabled, the step stays.
+    pressInFocus(Qt::Key_Return);
+    EXPECT_FALSE(sheet->onMethodStep());
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("2000")));
+    ASSERT_TRUE(sheet->onMethodStep());
+    QTest::mouseClick(sheet->methodRow(QStringLiteral("cash")), Qt::LeftButton);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settleUi();
+    const SaleEntry paid = saleOf(order);
+    ASSERT_EQ(paid.payments.size(), 1);
+    EXPECT_EQ(paid.payments[0].amount, 2000);
+    EXPECT_EQ(paid.payments[0].paymentMethod, QStringLiteral("cash"));
+    EXPECT_FALSE(paid.paid);
 }
 
 TEST_F(DebtsScreensTest, HalfChipsRoundUpAndPastedCommasAreDropped)

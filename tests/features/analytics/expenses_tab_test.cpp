@@ -1,6 +1,7 @@
 // The expenses tab, the add-expense sheet and the expense detail page on a
 // real ledger with real widgets.
 #include "expenses_test_support.h"
+#include "support/overlay_typing.h"
 
 #include "core/theme/colors.h"
 #include "core/widgets/date_picker.h"
@@ -413,9 +414,15 @@ TEST_F(ExpensesTabTest, CategorySheetAndNewCategory)
     EXPECT_EQ(device->ledger->expenseCategories().count(QStringLiteral("Dawa")), 1);
     EXPECT_EQ(sheet->category(), std::optional<QString>(QStringLiteral("Dawa")));
     EXPECT_EQ(sheet->categoryText()->text(), QStringLiteral("Dawa"));
-    // Blanks only: nothing added, the choice stays.
+    // Blanks only: refused in the dialog; nothing added, the choice stays.
     const auto count = device->ledger->expenseCategories().size();
     addDawa(QStringLiteral("   "));
+    auto* refused = window->findChild<QLabel*>(QStringLiteral("textFieldError"));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(refused->isVisible());
+    window->findChild<QAbstractButton*>(QStringLiteral("expenseCategoryCancel"))->click();
+    settleUi();
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("textFieldError")), nullptr);
     EXPECT_EQ(device->ledger->expenseCategories().size(), count);
     EXPECT_EQ(sheet->category(), std::optional<QString>(QStringLiteral("Dawa")));
 
@@ -433,6 +440,55 @@ TEST_F(ExpensesTabTest, CategorySheetAndNewCategory)
     EXPECT_EQ(sheet->category(), std::optional<QString>(QStringLiteral("Umeme")));
     EXPECT_EQ(categoryIcon(QStringLiteral("KODI YA PANGO")), QStringLiteral("house"));
     EXPECT_EQ(categoryColor(QStringLiteral("Dawa")), ui::color::kNavy);
+}
+
+// Keys typed by a person go to the focus widget, once each sheet or dialog
+// has risen with its real animation.
+TEST_F(ExpensesTabTest, NewCategoryAndAmountAreTypedAndEnterSavesThem)
+{
+    MatumiziTab* tab = openTab();
+    ui::ScopedInstantAnimations animations(false);
+    QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    auto* sheet = window->findChild<AddExpenseSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    pressInFocus(Qt::Key_Return);
+    EXPECT_EQ(snack(), AddExpenseSheet::noCategoryText());
+
+    QTest::mouseClick(sheet->categoryRow(), Qt::LeftButton);
+    ASSERT_TRUE(waitWithTimers([this] { return overlay("expenseCategorySheet") != nullptr; }));
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    auto* add
+        = overlay("expenseCategorySheet")->findChild<QAbstractButton*>(QStringLiteral("addCategoryOption"));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(waitWithTimers([this] { return overlay("expenseCategoryDialog") != nullptr; }));
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    // A blank name is refused in the dialog, which stays.
+    const auto before = device->ledger->expenseCategories().size();
+    pressInFocus(Qt::Key_Return);
+    QWidget* dialog = overlay("expenseCategoryDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("textFieldError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Weka jina la aina"));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        window->resize(size);
+        settleUi();
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("expense_category_blank_%1x%2.png").arg(size.width()).arg(size.height())));
+    }
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("Dawa")));
+    EXPECT_EQ(device->ledger->expenseCategories().size(), before + 1);
+    EXPECT_EQ(device->ledger->expenseCategories().last(), QStringLiteral("Dawa"));
+    EXPECT_EQ(sheet->category(), std::optional<QString>(QStringLiteral("Dawa")));
+
+    // Back on the sheet the amount has the focus again.
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("1500")));
+    ASSERT_EQ(device->ledger->expenses().size(), 1);
+    EXPECT_EQ(newest()->amount, 1500);
+    EXPECT_EQ(newest()->category, QStringLiteral("Dawa"));
 }
 
 // ---- the detail page ------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "forms_test_support.h"
+#include "overlay_typing.h"
 #include "screenshots.h"
 
 #include "core/widgets/buttons.h"
@@ -300,7 +301,16 @@ TEST_F(ProductFormTest, CategorySheetListsGeneralFirstOnceAndTheDialogAddsATrimm
     EXPECT_EQ(device->ledger->customCategories(), QStringList{QStringLiteral("Mboga za Majani")});
     EXPECT_TRUE(categoryChoices(*device->ledger).contains(QStringLiteral("Mboga za Majani")));
 
-    createWith(QStringLiteral("   "), true); // spaces only: nothing changes
+    createWith(QStringLiteral("   "), true); // spaces only: refused, the dialog stays
+    QWidget* refused = overlay("kundiDialog");
+    ASSERT_NE(refused, nullptr);
+    auto* error = refused->findChild<QLabel*>(QStringLiteral("textFieldError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Weka jina la kundi"));
+    QTest::mouseClick(refused->findChild<QPushButton*>(QStringLiteral("kundiCancel")), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(overlay("kundiDialog"), nullptr);
     EXPECT_EQ(page->category(), QStringLiteral("Mboga za Majani"));
     EXPECT_EQ(device->ledger->customCategories().size(), 1);
 
@@ -311,6 +321,31 @@ TEST_F(ProductFormTest, CategorySheetListsGeneralFirstOnceAndTheDialogAddsATrimm
     createWith(QStringLiteral("Vinywaji"), true); // already a category: chosen, not refused
     EXPECT_EQ(page->category(), QStringLiteral("Vinywaji"));
     EXPECT_EQ(categoryChoices(*device->ledger).count(QStringLiteral("Vinywaji")), 1);
+}
+
+TEST_F(ProductFormTest, NewCategoryIsTypedOnceTheDialogOpenedAndEnterSavesIt)
+{
+    QPointer page = open<AddProductPage>();
+    ui::ScopedInstantAnimations animations(false);
+    QTest::mouseClick(page->categoryRow(), Qt::LeftButton);
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    QWidget* sheet = overlay("kundiSheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("kundiCreate")), Qt::LeftButton);
+    ASSERT_TRUE(waitWithTimers([this] { return overlay("kundiDialog") != nullptr; }));
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+
+    // Enter with nothing typed: the refusal, and the dialog stays.
+    pressInFocus(Qt::Key_Return);
+    QWidget* dialog = overlay("kundiDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("textFieldError"))->isVisible());
+    EXPECT_TRUE(device->ledger->customCategories().isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("Mboga")));
+    EXPECT_EQ(device->ledger->customCategories(), QStringList{QStringLiteral("Mboga")});
+    EXPECT_EQ(page->category(), QStringLiteral("Mboga"));
+    ASSERT_TRUE(waitWithTimers([this] { return overlay("kundiDialog") == nullptr; }));
 }
 
 TEST_F(ProductFormTest, PharmacyCardShowsThePackingSummaryAndSavesTheCounts)

@@ -1,5 +1,6 @@
 // The notes page and the stock losses page over a real ledger.
 #include "../inventory/stock_test_support.h"
+#include "support/overlay_typing.h"
 
 #include "core/theme/colors.h"
 #include "core/widgets/dialogs.h"
@@ -112,6 +113,30 @@ TEST_F(NotesPageTest, AddingIgnoresABlankNoteAndSavesATrimmedOne)
     EXPECT_EQ(note.id, QString::number(fixedNow.millisecondsSinceEpoch()));
     EXPECT_TRUE(toasts().contains(QStringLiteral("Kumbukumbu imehifadhiwa!")));
     EXPECT_EQ(overlay("addNoteSheet"), nullptr);
+}
+
+TEST_F(NotesPageTest, ContentTypedOnceTheSheetRoseTakesEnterAsANewLine)
+{
+    auto* page = open<NotesPage>();
+    ui::ScopedInstantAnimations animations(false);
+    QTest::mouseClick(button(page, "addNoteFab"), Qt::LeftButton);
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    QWidget* sheet = overlay("addNoteSheet");
+    ASSERT_NE(sheet, nullptr);
+    // Nothing typed: the save leaves the sheet open without a message.
+    QTest::mouseClick(button(sheet, "saveNote"), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(overlay("addNoteSheet"), sheet);
+    EXPECT_TRUE(device->ledger->notes().isEmpty());
+    // The content field has the focus: Enter starts a new line there.
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("Soda kreti 3")));
+    typeIntoFocus(QStringLiteral("Maji 2"));
+    EXPECT_TRUE(device->ledger->notes().isEmpty());
+    QTest::mouseClick(button(sheet, "saveNote"), Qt::LeftButton);
+    settleUi();
+    ASSERT_EQ(device->ledger->notes().size(), 1);
+    EXPECT_EQ(device->ledger->notes().constFirst()->content, QStringLiteral("Soda kreti 3\nMaji 2"));
+    EXPECT_TRUE(device->ledger->notes().constFirst()->title.isEmpty());
 }
 
 TEST_F(NotesPageTest, EditKeepsIdTimeAndPlaceAndDeleteRecoloursTheNext)

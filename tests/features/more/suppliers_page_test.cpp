@@ -2,6 +2,7 @@
 // cards, adding with an opening debt, the account sheet followed live, goods
 // on credit and payments with their dates, editing and deleting.
 #include "long_names.h"
+#include "overlay_typing.h"
 #include "people_test_support.h"
 #include "screenshots.h"
 
@@ -431,6 +432,29 @@ TEST_F(SuppliersTest, AmountsTooLargeAreRefusedOnEverySheet)
         ui::closeRoute(detail);
         settleUi();
     }
+}
+
+TEST_F(SuppliersTest, CreditAmountTypedOnceTheSheetRoseAndEnterSavesIt)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 0);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    ui::ScopedInstantAnimations animations(false);
+    QTest::mouseClick(sheet->creditButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    auto* c = qobject_cast<SupplierCreditSheet*>(overlay("supplierCreditSheet"));
+    ASSERT_NE(c, nullptr);
+    // Enter with no amount: the refusal under the field, the sheet stays.
+    pressInFocus(Qt::Key_Return);
+    EXPECT_TRUE(c->errorLabel()->isVisible());
+    EXPECT_EQ(c->errorLabel()->text(), QStringLiteral("Weka kiasi sahihi"));
+    EXPECT_EQ(overlay("supplierCreditSheet"), c);
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("45000")));
+    const Supplier azam = stored(QStringLiteral("1"));
+    EXPECT_EQ(azam.totalDebt, 45000);
+    ASSERT_EQ(azam.payments.size(), 1);
+    EXPECT_EQ(azam.payments[0].amount, 45000);
 }
 
 TEST_F(SuppliersTest, EditIgnoresAnEmptyNameAndKeepsAnEmptyBusinessName)

@@ -1,6 +1,7 @@
 // The order screen: the quantity sheet, the cart, the payment sheet, the save
 // and its refusals, the sale date, and the switch to the desktop point of sale.
 #include "order_test_support.h"
+#include "overlay_typing.h"
 
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/date_picker.h"
@@ -52,6 +53,37 @@ TEST_F(OrderFlowTest, QuantitySheetAcceptsOnlyWhatCanBeSold)
     }
     // Any close but the add button adds nothing.
     EXPECT_TRUE(order->items().isEmpty());
+}
+
+TEST_F(OrderFlowTest, QuantityTypedOnceTheSheetRoseAndEnterAddsIt)
+{
+    goods(QStringLiteral("Sukari"), 3000, 10);
+    openOrder();
+    auto* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    // The sheet rises with its real animation; keys go to the focus widget.
+    ui::ScopedInstantAnimations animations(false);
+    tapCard(picker, QStringLiteral("Sukari"));
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    // Enter with no quantity: the button is inert, the sheet stays.
+    pressInFocus(Qt::Key_Return);
+    EXPECT_TRUE(overlaysOpened(window.get()));
+    EXPECT_TRUE(order->items().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("3")));
+    ASSERT_TRUE(waitWithTimers([this] { return !overlaysOpened(window.get()); }));
+    ASSERT_EQ(order->items().size(), 1);
+    EXPECT_EQ(order->items()[0].quantity, 3);
+
+    ui::ScopedInstantAnimations instantAgain(true);
+    auto* sheet = openPayment();
+    ASSERT_NE(sheet, nullptr);
+    tap(sheet, "typePaid");
+    order->payAndSave(sales::PaymentMethod::mobile, sheet);
+    settleUi();
+    ASSERT_EQ(salesCount(), 1);
+    ASSERT_EQ(lastSale().items.size(), 1);
+    EXPECT_EQ(lastSale().items[0].quantity, 3);
+    EXPECT_EQ(lastSale().items[0].sellingPrice, 3000);
 }
 
 TEST_F(OrderFlowTest, PriceEditRevertsBelowOneAndNeedsAPriceForFreeItems)

@@ -1,6 +1,8 @@
 // The point of sale's cart: stock rules, price overrides, quantities, the
 // search with its Enter, the categories and the scanner.
+#include "overlay_typing.h"
 #include "pos_test_support.h"
+#include "screenshots.h"
 
 #include "core/widgets/dialogs.h"
 #include "widgets/chips.h"
@@ -108,14 +110,27 @@ TEST_F(PosCartTest, PriceDialogCancelledOrZeroChangesNothing)
     auto soap = goods(QStringLiteral("Sabuni"), 1000, 4);
     openPos();
     pos->add(soap);
-    for (const QString& typed : {QStringLiteral(""), QStringLiteral("0")}) {
-        panel()->rows().at(0)->findChild<QPushButton*>(QStringLiteral("linePrice"))->click();
-        settleUi();
-        window->findChild<QLineEdit*>(QStringLiteral("priceField"))->setText(typed);
-        window->findChild<QPushButton*>(QStringLiteral("priceApply"))->click();
-        settleUi();
-        EXPECT_FALSE(pos->cart()[0].price.has_value()) << typed.toStdString();
-    }
+    // A blank price is refused in the dialog, which stays open.
+    panel()->rows().at(0)->findChild<QPushButton*>(QStringLiteral("linePrice"))->click();
+    settleUi();
+    window->findChild<QLineEdit*>(QStringLiteral("priceField"))->clear();
+    window->findChild<QPushButton*>(QStringLiteral("priceApply"))->click();
+    settleUi();
+    auto* error = window->findChild<QLabel*>(QStringLiteral("priceError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Weka bei"));
+    window->findChild<QPushButton*>(QStringLiteral("priceCancel"))->click();
+    settleUi();
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("priceError")), nullptr);
+    EXPECT_FALSE(pos->cart()[0].price.has_value());
+
+    panel()->rows().at(0)->findChild<QPushButton*>(QStringLiteral("linePrice"))->click();
+    settleUi();
+    window->findChild<QLineEdit*>(QStringLiteral("priceField"))->setText(QStringLiteral("0"));
+    window->findChild<QPushButton*>(QStringLiteral("priceApply"))->click();
+    settleUi();
+    EXPECT_FALSE(pos->cart()[0].price.has_value());
     panel()->rows().at(0)->findChild<QPushButton*>(QStringLiteral("linePrice"))->click();
     settleUi();
     window->findChild<QLineEdit*>(QStringLiteral("priceField"))->setText(QStringLiteral("700"));
@@ -123,6 +138,56 @@ TEST_F(PosCartTest, PriceDialogCancelledOrZeroChangesNothing)
     settleUi();
     EXPECT_FALSE(pos->cart()[0].price.has_value());
     EXPECT_TRUE(toasts().isEmpty());
+}
+
+// Keys go to the window's focus widget once the dialog has opened, with its
+// opening animation running or instant.
+TEST_F(PosCartTest, PriceDialogTakesTheTypedPriceAndEnterAppliesIt)
+{
+    auto soap = goods(QStringLiteral("Sabuni"), 1000, 4);
+    openPos();
+    pos->add(soap);
+    struct Case
+    {
+        bool animated;
+        const char* typed;
+        qint64 price;
+    };
+    for (const Case c : {Case{true, "850", 850}, Case{false, "900", 900}}) {
+        SCOPED_TRACE(c.animated ? "animated" : "instant");
+        ui::ScopedInstantAnimations animations(!c.animated);
+        QTest::mouseClick(
+            panel()->rows().at(0)->findChild<QPushButton*>(QStringLiteral("linePrice")), Qt::LeftButton);
+        // The price shown is selected: typing replaces it.
+        ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QString::fromLatin1(c.typed)));
+        ASSERT_TRUE(waitWithTimers([this] { return !overlaysOpened(window.get()); }));
+        ASSERT_EQ(pos->cart().size(), 1);
+        EXPECT_EQ(pos->cart()[0].price, std::optional<qint64>(c.price));
+    }
+    // A blank price and Enter: the refusal, the dialog stays.
+    {
+        ui::ScopedInstantAnimations animations(false);
+        QTest::mouseClick(
+            panel()->rows().at(0)->findChild<QPushButton*>(QStringLiteral("linePrice")), Qt::LeftButton);
+        ASSERT_TRUE(waitForOverlayOpened(window.get()));
+        pressInFocus(Qt::Key_Backspace);
+        pressInFocus(Qt::Key_Return);
+        auto* error = window->findChild<QLabel*>(QStringLiteral("priceError"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_TRUE(overlaysOpened(window.get()));
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("pos_price_blank_1366x768.png")));
+        typeIntoFocus(QStringLiteral("750"));
+        EXPECT_FALSE(error->isVisible());
+        pressInFocus(Qt::Key_Return);
+        ASSERT_TRUE(waitWithTimers([this] { return !overlaysOpened(window.get()); }));
+    }
+    pos->save();
+    settleUi();
+    ASSERT_EQ(device->ledger->salesHistory().size(), 1);
+    const SaleEntry& sale = *device->ledger->salesHistory().front();
+    ASSERT_EQ(sale.items.size(), 1);
+    EXPECT_EQ(sale.items[0].sellingPrice, 750);
 }
 
 TEST_F(PosCartTest, PlusMinusAndRemoveButtonsChangeTheLine)

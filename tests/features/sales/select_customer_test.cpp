@@ -1,5 +1,6 @@
 // The customer picker: its filter, empty states, badges, and the
 // add-customer sheet with its phone rule.
+#include "overlay_typing.h"
 #include "pos_test_support.h"
 
 #include "long_names.h"
@@ -194,6 +195,30 @@ TEST_F(SelectCustomerTest, SheetNeedsNameAndPhoneThenReturnsTheNewCustomer)
     ASSERT_EQ(device->ledger->customers().size(), 1);
     EXPECT_EQ(*device->ledger->customers().front(), *added);
     EXPECT_TRUE(device->box<Customer>("customers")->containsKey(added->id.toStdString()));
+}
+
+TEST_F(SelectCustomerTest, SheetTakesTypedKeysOnceRisenAndEnterSaves)
+{
+    openPicker();
+    ui::ScopedInstantAnimations animations(false);
+    QTest::mouseClick(
+        picker->findChild<QAbstractButton*>(QStringLiteral("addCustomerButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    // Enter in the name moves on to the phone; there Enter saves.
+    typeIntoFocus(QStringLiteral("Asha Juma"));
+    pressInFocus(Qt::Key_Return);
+    // No phone yet: nothing is stored and the sheet stays.
+    pressInFocus(Qt::Key_Return);
+    EXPECT_TRUE(device->ledger->customers().isEmpty());
+    EXPECT_TRUE(overlaysOpened(window.get()));
+    ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("0712345678")));
+    ASSERT_EQ(device->ledger->customers().size(), 1);
+    EXPECT_EQ(device->ledger->customers().front()->name, QStringLiteral("Asha Juma"));
+    EXPECT_EQ(device->ledger->customers().front()->phone, QStringLiteral("+255712345678"));
+    ASSERT_TRUE(waitWithTimers([this] { return waiting && waiting->isReady(); }));
+    const std::optional<Customer> added = result();
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->name, QStringLiteral("Asha Juma"));
 }
 
 TEST_F(SelectCustomerTest, AddedCustomerReachesThePointOfSale)
