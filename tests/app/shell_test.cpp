@@ -11,8 +11,10 @@
 #include "features/common/shop_switcher_chip.h"
 #include "features/dashboard/dashboard_cards.h"
 #include "features/dashboard/dashboard_page.h"
+#include "features/dashboard/dashboard_routes.h"
 #include "features/inventory/desktop_stock_page.h"
 #include "features/inventory/inventory_page.h"
+#include "features/inventory/inventory_routes.h"
 #include "features/more/update_page.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
@@ -298,6 +300,8 @@ TEST_F(ShellTest, AStockListOpenedFromTheDashboardLeadsBackByItsArrowAndByEsc)
     AppDevice d;
     d.start();
     d.signInOwner();
+    dashboard::registerDashboardRoutes(d.context());
+    inventory::registerInventoryRoutes(d.context());
     AppShell* shell = openShell(d, {1366, 768});
     shell->selectSideItem(0);
     ui::Navigator* home = shell->tabNavigator(QStringLiteral("dashboard"));

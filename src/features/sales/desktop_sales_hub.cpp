@@ -16,6 +16,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tendaro::sales {
 
 SalesHubView& SalesHubView::instance()
@@ -75,6 +77,47 @@ void styleSegments(QPushButton* sell, QPushButton* history, qreal t)
     history->setIcon(
         ui::icon(history->property("segmentIcon").toString(), t >= 0.5 ? color::of(color::kNavy) : grey, 18));
 }
+
+// The history's area: the page background with the history centred in it,
+// at most `maxWidth` wide and the full height.
+class CentredPane final : public QWidget
+{
+public:
+    CentredPane(int maxWidth, QWidget* parent)
+        : QWidget(parent)
+        , m_maxWidth(maxWidth)
+    { }
+    void setPane(QWidget* pane)
+    {
+        m_pane = pane;
+        pane->setParent(this);
+        place();
+    }
+    QSize sizeHint() const override { return m_pane ? m_pane->sizeHint() : QWidget::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return m_pane ? m_pane->minimumSizeHint() : QWidget::minimumSizeHint();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place()
+    {
+        if (m_pane) {
+            const int w = std::min(width(), m_maxWidth);
+            m_pane->setGeometry((width() - w) / 2, 0, w, height());
+        }
+    }
+
+    int m_maxWidth;
+    QWidget* m_pane = nullptr;
+};
 
 } // namespace
 
@@ -157,18 +200,12 @@ QWidget* DesktopSalesHub::buildHistoryPane()
 {
     // The history centred on the page background, no wider than a pushed
     // page: long lines of a very wide window are hard to read.
-    auto* area = new QWidget(this);
+    auto* area = new CentredPane(kHistoryMaxWidth, this);
     area->setObjectName(QStringLiteral("hubHistoryArea"));
     ui::fillBackground(area, color::kPageBackground);
-    auto* row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     m_history = new SalesPage(m_context, area);
     m_history->setObjectName(QStringLiteral("hubHistoryPane"));
-    m_history->setMaximumWidth(kHistoryMaxWidth);
-    // Expanding: centred, it still takes every pixel up to its widest.
-    m_history->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(m_history, 1, Qt::AlignHCenter);
+    area->setPane(m_history);
     return area;
 }
 
