@@ -36,6 +36,8 @@ public:
         } else {
             m_scroll = new QScrollArea(this);
             m_scroll->setFrameShape(QFrame::NoFrame);
+            // Only a frame: a click beside the fields must not take their focus.
+            m_scroll->setFocusPolicy(Qt::NoFocus);
             m_scroll->setWidgetResizable(true);
             m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_scroll->setAutoFillBackground(false);

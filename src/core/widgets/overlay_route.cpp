@@ -14,7 +14,9 @@ OverlayRoute::OverlayRoute(QWidget* panel, QWidget* content, Style style, QWidge
     , m_content(content)
     , m_style(std::move(style))
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus when its panel has nothing to focus (Escape then
+    // reaches it), never from a click.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_NoSystemBackground);
     m_panel->setParent(this);
     m_panel->hide();
@@ -142,8 +144,7 @@ void OverlayRoute::focusInitial()
             && w->isEnabled();
     };
     // The content may have put the focus on its field while the panel was
-    // still hidden or moving; that choice stands. (The panel's own scroll
-    // frame comes first in the focus chain and takes no typing.)
+    // still hidden or moving; that choice stands.
     QWidget* chosen = m_panel->focusWidget();
     if (m_content && takesFocus(chosen) && (chosen == m_content || m_content->isAncestorOf(chosen))) {
         chosen->setFocus(Qt::PopupFocusReason);

@@ -274,6 +274,9 @@ TEST_F(OverlaysTest, TheFieldAContentFocusesKeepsTheKeysOnceOpened)
         auto shown = c.dialog ? showDialog(home, content) : showBottomSheet(home, content);
         ASSERT_TRUE(tendaro::test::waitForOverlayOpened(window.get()));
         EXPECT_EQ(QApplication::focusWidget(), field);
+        // A click beside the field leaves the focus in it.
+        QTest::mouseClick(content->findChild<QLabel*>(), Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), field);
         tendaro::test::typeIntoFocus(QStringLiteral("Asha"));
         ASSERT_EQ(field->text(), QStringLiteral("Asha"));
         tendaro::test::pressInFocus(Qt::Key_Return);
