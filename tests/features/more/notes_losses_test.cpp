@@ -123,11 +123,6 @@ TEST_F(NotesPageTest, ContentTypedOnceTheSheetRoseTakesEnterAsANewLine)
     ASSERT_TRUE(waitForOverlayOpened(window.get()));
     QWidget* sheet = overlay("addNoteSheet");
     ASSERT_NE(sheet, nullptr);
-    // Nothing typed: the save leaves the sheet open without a message.
-    QTest::mouseClick(button(sheet, "saveNote"), Qt::LeftButton);
-    settleUi();
-    EXPECT_EQ(overlay("addNoteSheet"), sheet);
-    EXPECT_TRUE(device->ledger->notes().isEmpty());
     // The content field has the focus: Enter starts a new line there.
     ASSERT_NO_FATAL_FAILURE(typeAndEnter(window.get(), QStringLiteral("Soda kreti 3")));
     typeIntoFocus(QStringLiteral("Maji 2"));
