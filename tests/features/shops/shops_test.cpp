@@ -278,7 +278,10 @@ TEST_F(ShopsTest, LongShopNamesAreCutInThePanelThePickerAndTheChip)
 
         shops::showProfileSheet(root->currentPage(), d.context());
         settle(20);
-        auto* panel = d.window->findChild<shops::ProfilePanel*>();
+        shops::ProfilePanel* panel = nullptr;
+        for (auto* shown : d.window->findChildren<shops::ProfilePanel*>()) {
+            panel = !ui::isRouteClosed(shown) && shown->isVisible() ? shown : panel;
+        }
         ASSERT_NE(panel, nullptr);
         expectFitsWindow(d.window.get(), panel, {panel->logoutButton()}, "profile panel");
         expectNameElided(panel, mainName, "profile panel");
