@@ -46,7 +46,6 @@ sales::PosDevices quietDevices()
     d.displayIdle = [] {};
     d.openDrawer = [] {};
     d.printReceipt = [](const SaleEntry&, std::function<void(const QString&)>) {};
-    d.playScanner = [] {};
     d.autoPrint = [] { return false; };
     d.drawerOnCash = [] { return false; };
     return d;
