@@ -1683,6 +1683,22 @@ void shareOpenedReceipt(const QString& file, const QString& product, const QStri
     closePage(detail);
 }
 
+// The order number each row of the sales history stands for (the rows show
+// the goods only; the list's model carries the number one role past the
+// user roles).
+QStringList orderNumbersOf(QWidget* view)
+{
+    QStringList out;
+    auto* items = qobject_cast<QAbstractItemView*>(view);
+    if (items == nullptr || items->model() == nullptr) {
+        return out;
+    }
+    for (int r = 0; r < items->model()->rowCount(); ++r) {
+        out << items->model()->index(r, 0).data(Qt::UserRole + 1).toString();
+    }
+    return out;
+}
+
 void secondTillSale(Till&)
 {
     // The shop's goods came from the first till's backend.
@@ -1690,6 +1706,12 @@ void secondTillSale(Till&)
     ASSERT_TRUE(
         waitFor([] { return stockRow(QStringLiteral("Sukari 1kg")).contains(QStringLiteral("65")); }, 30000))
         << stockRow(QStringLiteral("Sukari 1kg")).toStdString();
+    // Every sale of this walk is dated the same moment, so the history lists
+    // them by order number: this till's sale is found as the one that is new.
+    QWidget* before = salesHistory();
+    ASSERT_NE(before, nullptr);
+    settle(300);
+    const QStringList earlier = orderNumbersOf(before);
     cashSaleAtTheDesk(QStringLiteral("Sukari 1kg"), 1, QStringLiteral("3,500"));
     if (::testing::Test::HasFatalFailure()) {
         return;
@@ -1703,9 +1725,15 @@ void secondTillSale(Till&)
     QWidget* list = salesHistory();
     ASSERT_NE(list, nullptr);
     settle(300);
-    // Newest first: this till's sale heads the shop's history (the rows
-    // name the goods, not the amounts).
-    ASSERT_TRUE(clickRowAt(list, 0)) << rowsOf(list).join(u'\n').toStdString();
+    const QStringList now = orderNumbersOf(list);
+    int added = -1;
+    for (int r = 0; r < now.size(); ++r) {
+        if (!earlier.contains(now[r])) {
+            added = r;
+        }
+    }
+    ASSERT_GE(added, 0) << rowsOf(list).join(u'\n').toStdString();
+    ASSERT_TRUE(clickRowAt(list, added)) << rowsOf(list).join(u'\n').toStdString();
     shareOpenedReceipt(
         QStringLiteral("risiti-pili.pdf"), QStringLiteral("Sukari 1kg"), QStringLiteral("3,500"));
 }
