@@ -542,9 +542,19 @@ TEST_F(DashboardPageTest, ACallTheSystemCannotPlaceLeavesTheNumberOnTheClipboard
         EXPECT_EQ(urls.calls, QStringList{QStringLiteral("launch tel:") + digits});
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.opens ? QString() : digits);
         EXPECT_EQ(snackBar(), c.opens ? QString() : DashboardPage::callFailedText());
-        if (!c.opens) {
-            keepScreenshot(window.get(), QStringLiteral("dashboard_call_failed_1366x768.png"));
-        }
+    }
+    // The snack bar of the last failed call, at a till's own sizes.
+    urls.launchAnswers = {false};
+    QTest::mouseClick(page->supportButton(), Qt::LeftButton);
+    settleUi();
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("supportCall")), Qt::LeftButton);
+    settleUi();
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        window->resize(size);
+        settleUi();
+        EXPECT_EQ(snackBar(), DashboardPage::callFailedText());
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("dashboard_call_failed_%1x%2.png").arg(size.width()).arg(size.height())));
     }
 }
 

@@ -200,7 +200,13 @@ TEST_F(UpdatePageTest, OnlyAnAnswerOfTheManifestSaysUpToDateAFailedCheckSaysSo)
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("downloadUpdate")), nullptr);
     EXPECT_EQ(labelText(page, "statVersion"), "1.12.2");
     EXPECT_FALSE(page->isBlocked());
-    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("update_page_check_failed.png")));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        window->resize(size);
+        settleUi();
+        EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("installedLine"))->isVisible());
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("update_page_check_failed_%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 
     // A manifest that answers with the installed build.
     QTcpServer host;

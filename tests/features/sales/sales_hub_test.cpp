@@ -5,6 +5,7 @@
 #include "core/widgets/page_transitions.h"
 #include "features/sales/desktop_sales_hub.h"
 #include "features/sales/sales_page.h"
+#include "screenshots.h"
 
 #include <QStackedWidget>
 
@@ -104,11 +105,25 @@ TEST_F(SalesHubTest, OnAWideWindowTheHistoryIsCentredAndNoWiderThanItsCap)
     EXPECT_LE(std::abs(left - right), 1) << left << " " << right;
     EXPECT_EQ(pane->height(), area->height());
 
-    // Narrower than the cap, the history takes the whole width.
-    window->resize(900, 700);
-    settleUi();
-    EXPECT_EQ(pane->width(), area->width());
-    EXPECT_EQ(pane->geometry().left(), 0);
+    // At a till's own sizes: capped and centred where the window is wider,
+    // the whole width where it is narrower than the cap.
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    for (const int quantity : {1, 2}) {
+        ASSERT_TRUE(device->ledger->recordOrder(std::nullopt, std::nullopt, fixedNow, 0,
+            {OrderItem{sugar, quantity, std::nullopt}}, std::nullopt, true, QStringLiteral("cash"),
+            QStringLiteral("Mama Neema")));
+    }
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        settleUi();
+        EXPECT_EQ(pane->width(), std::min(area->width(), DesktopSalesHub::kHistoryMaxWidth));
+        const int leftMargin = pane->geometry().left();
+        const int rightMargin = area->width() - pane->geometry().right() - 1;
+        EXPECT_LE(std::abs(leftMargin - rightMargin), 1) << leftMargin << " " << rightMargin;
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("sales_hub_history_%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }
 
 TEST_F(SalesHubTest, UserWhoMayNotSellSeesTheHistoryAloneUntilAllowed)
