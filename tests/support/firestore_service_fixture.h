@@ -96,6 +96,9 @@ protected:
         std::map<QString, pending_json::StoredOp> out;
         auto box = store_->box<std::string>(FirestoreService::kPendingBoxName);
         for (const morv::Key& k : box->keys().toVector()) {
+            if (k.toString().ends_with("#ok")) {
+                continue; // a mark of what the cloud confirmed, no entry
+            }
             auto decoded = pending_json::decode(*box->get(k));
             EXPECT_TRUE(decoded.has_value()) << k.toString();
             if (decoded) {
@@ -105,12 +108,17 @@ protected:
         return out;
     }
 
-    QStringList boxKeys()
+    // The queue's entries in the box; `confirmed` gives the marks of what
+    // the cloud confirmed ("<key>#ok") instead.
+    QStringList boxKeys(bool confirmed = false)
     {
         QStringList out;
         for (const morv::Key& k :
             store_->box<std::string>(FirestoreService::kPendingBoxName)->keys().toVector()) {
-            out << QString::fromStdString(k.toString());
+            const QString key = QString::fromStdString(k.toString());
+            if (key.endsWith(QStringLiteral("#ok")) == confirmed) {
+                out << key;
+            }
         }
         return out;
     }

@@ -629,6 +629,48 @@ FirestoreService::Batch::~Batch()
     service_->endBatch();
 }
 
+void FirestoreService::Batch::abandon()
+{
+    service_->queue_->abandonBatch();
+}
+
+bool FirestoreService::lastBatchStored() const
+{
+    return queue_->lastBatchStored();
+}
+
+void FirestoreService::storeFailed()
+{
+    emit storageFailed();
+}
+
+// ---- what the cloud is known to hold ----------------------------------------------------------
+
+namespace {
+QString comparedKey(const std::optional<QString>& shopId, const QString& collection)
+{
+    return shopId.value_or(QString()) + QStringLiteral("::") + collection;
+}
+} // namespace
+
+bool FirestoreService::mayPrune(const QString& collection, const QString& id)
+{
+    if (deps_.cloudHostedHere && !compared_.contains(comparedKey(shopId_, collection))) {
+        return false;
+    }
+    return queue_->isConfirmed(collection, id, shopId_);
+}
+
+void FirestoreService::noteDelivered(const QString& collection, const QSet<QString>& ids)
+{
+    queue_->markConfirmed(collection, ids, shopId_);
+}
+
+void FirestoreService::noteCompared(const QString& collection)
+{
+    compared_.insert(comparedKey(shopId_, collection));
+}
+
 // ---- the queue: public operations ---------------------------------------------------------------------
 
 void FirestoreService::ensurePendingLoaded()

@@ -141,6 +141,11 @@ public:
         // A send with no reply by then counts as a transient failure (the
         // entry stays queued and is sent again, with the same write id).
         std::chrono::milliseconds sendTimeout{30000};
+        // The cloud lives in this process and keeps its data beside the
+        // books (the embedded backend): it cannot have changed while the
+        // app was not running, so an older copy of it (restored, or rolled
+        // back by a power cut) never removes records from the books.
+        bool cloudHostedHere = false;
     };
 
     static constexpr const char* kPendingBoxName = "pending_ops";
@@ -215,9 +220,17 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
+        // Takes back every write queued since the outermost batch began
+        // (the operation could not store its records on the device):
+        // nothing of them is stored or sent. Their tasks end as if queued.
+        void abandon();
+
     private:
         FirestoreService* service_;
     };
+    // Whether the last outermost batch stored its queue entries (a full
+    // disk keeps them in memory only; storageFailed() was emitted).
+    bool lastBatchStored() const;
 
     // ---- the shop's records --------------------------------------------------------
     // Each is one setDoc / deleteDoc on the active shop. A map whose id field
@@ -311,8 +324,23 @@ public:
     QSet<QString> pendingIds(const QString& collection);
     // The number of queued entries, refused ones included.
     int pendingCount();
-    // Forgets every queued entry, in memory and in the box.
+    // Forgets every queued entry, in memory and in the box, and which
+    // records the cloud confirmed.
     void discardPending();
+
+    // ---- what the cloud is known to hold ---------------------------------------------
+    // Whether a record of the active shop that a whole delivery no longer
+    // carries may be removed from the books: only when the cloud once
+    // confirmed it (a write of it, or a delivery), so a record that never
+    // reached the cloud is sent again instead. With the cloud hosted here,
+    // never before the first delivery of the collection has been compared
+    // with the books in this run (noteCompared).
+    bool mayPrune(const QString& collection, const QString& id);
+    // The ids a delivery carried: the cloud holds them.
+    void noteDelivered(const QString& collection, const QSet<QString>& ids);
+    // The first whole delivery of the collection has been compared with the
+    // books in this run.
+    void noteCompared(const QString& collection);
     // Whether everything written on this device has reached the cloud: with
     // the cloud not ready, whether the queue is empty; otherwise flushes until
     // the queue is empty, giving up after 20 seconds.
@@ -331,6 +359,10 @@ public:
 signals:
     // The set of queued entries changed (an entry joined, changed slot or left).
     void pendingChanged();
+    // Queued writes could not be stored on the device (a full disk): they
+    // are kept in memory and sent; the records stay in the books and are
+    // sent again after a restart.
+    void storageFailed();
 
 private:
     struct Flight;
@@ -352,6 +384,7 @@ private:
     bool canSend(const std::optional<QString>& shopId) const override;
     void startSends(const std::vector<QString>& keys) override;
     void queueChanged() override;
+    void storeFailed() override;
 
     // Sending. Each send of an entry is one attempt with its own time-out;
     // a reply of an attempt given up on is ignored.
@@ -369,6 +402,9 @@ private:
     // The sends on their way and the open batch's round.
     std::unique_ptr<SendState> sends_;
     std::unique_ptr<PendingWriteQueue> queue_;
+    // "<shop>::<collection>" whose first whole delivery was compared with
+    // the books in this run (see mayPrune).
+    QSet<QString> compared_;
     cloud::Subscription authWatch_;
 };
 

@@ -11,6 +11,7 @@
 #include <exception>
 #include <list>
 #include <utility>
+#include <vector>
 
 namespace tendaro {
 
@@ -18,6 +19,7 @@ namespace {
 
 const QString kNextSuffix = QStringLiteral("#next");
 const QString kDeadSuffix = QStringLiteral("#dead");
+const QString kConfirmedSuffix = QStringLiteral("#ok");
 
 void debugLog(const QString& line)
 {
@@ -168,6 +170,12 @@ struct PendingWriteQueue::State
     QHash<QString, std::optional<std::string>> staged;
     std::vector<QString> sendRequests;
     bool changed = false;
+    // The live slots as they were before the outermost batch first touched
+    // them (nullopt: empty), for abandonBatch.
+    QHash<QString, std::optional<Entry>> before;
+    bool lastStored = true;
+    // "<key>" of each record the cloud confirmed.
+    QSet<QString> confirmed;
 
     quint64 confirmedCount = 0;
 };
@@ -201,16 +209,16 @@ void PendingWriteQueue::stage(const QString& boxKey, const Entry* entry)
     s_->changed = true;
 }
 
-void PendingWriteQueue::writeStaged()
+bool PendingWriteQueue::writeStaged()
 {
     std::vector<QString> order = std::exchange(s_->stagedOrder, {});
     QHash<QString, std::optional<std::string>> staged = std::exchange(s_->staged, {});
     if (order.empty() || !box_) {
-        return;
+        return true;
     }
     std::shared_ptr<Box> box = box_();
     if (!box) {
-        return;
+        return true;
     }
     // Puts first, in one write, then deletes: an interruption in between
     // leaves an entry twice (recognised by its write id on load), never lost.
@@ -234,7 +242,9 @@ void PendingWriteQueue::writeStaged()
         }
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("pending_ops persist error: ") + QString::fromStdString(e.what()));
+        return false;
     }
+    return true;
 }
 
 void PendingWriteQueue::beginBatch()
@@ -245,6 +255,38 @@ void PendingWriteQueue::beginBatch()
 int PendingWriteQueue::batchDepth() const
 {
     return s_->batchDepth;
+}
+
+bool PendingWriteQueue::lastBatchStored() const
+{
+    return s_->lastStored;
+}
+
+void PendingWriteQueue::remember(const QString& boxKey)
+{
+    if (s_->batchDepth == 0 || s_->before.contains(boxKey)) {
+        return;
+    }
+    const Entry* e = s_->live.find(boxKey);
+    s_->before.insert(boxKey, e != nullptr ? std::optional<Entry>(*e) : std::nullopt);
+}
+
+void PendingWriteQueue::abandonBatch()
+{
+    QSet<QString> touched;
+    for (auto it = s_->before.begin(); it != s_->before.end(); ++it) {
+        touched.insert(it.key());
+        if (it.value()) {
+            s_->live.putBack(it.key(), std::move(*it.value()));
+        } else {
+            s_->live.remove(it.key());
+        }
+        // The box still holds what it held before the batch.
+        s_->staged.remove(it.key());
+    }
+    s_->before.clear();
+    std::erase_if(s_->stagedOrder, [&](const QString& k) { return touched.contains(k); });
+    std::erase_if(s_->sendRequests, [&](const QString& k) { return touched.contains(k); });
 }
 
 void PendingWriteQueue::endBatch()
@@ -283,7 +325,11 @@ void PendingWriteQueue::endBatch()
         starting.insert(key);
         toStart.push_back(key);
     }
-    writeStaged();
+    s_->before.clear();
+    s_->lastStored = writeStaged();
+    if (!s_->lastStored) {
+        sender_.storeFailed();
+    }
     sender_.startSends(toStart);
     if (std::exchange(s_->changed, false)) {
         sender_.queueChanged();
@@ -320,6 +366,10 @@ void PendingWriteQueue::load()
         };
         if (!k.isString()) {
             bad(QStringLiteral("the key is not text"));
+            continue;
+        }
+        if (boxKey.endsWith(kConfirmedSuffix)) {
+            s_->confirmed.insert(boxKey.chopped(kConfirmedSuffix.size()));
             continue;
         }
         std::optional<std::string> text;
@@ -408,6 +458,7 @@ bool PendingWriteQueue::add(PendingOp op, bool requestSend)
 {
     load();
     const QString key = op.key();
+    remember(key);
     Entry* p = s_->live.find(key);
     if (p == nullptr || !p->stored.sent) {
         Entry e;
@@ -422,6 +473,7 @@ bool PendingWriteQueue::add(PendingOp op, bool requestSend)
     // The entry under the key may have reached the cloud: newer writes wait
     // beside it.
     const QString nextKey = key + kNextSuffix;
+    remember(nextKey);
     Entry* n = s_->live.find(nextKey);
     Entry e;
     e.isNext = true;
@@ -473,6 +525,7 @@ void PendingWriteQueue::settle(const QString& key, const cloud::CloudResult<void
         const PendingOp confirmed = p->op();
         s_->live.remove(key);
         stage(key, nullptr);
+        noteConfirmed(confirmed);
         supersedeDead(key, confirmed);
         promoteNext(key);
     } else if (isRefusal(result.error())) {
@@ -652,6 +705,8 @@ quint64 PendingWriteQueue::confirmedCount() const
 
 void PendingWriteQueue::discard()
 {
+    s_->confirmed.clear();
+    s_->before.clear();
     s_->live.clear();
     s_->dead.clear();
     s_->armed.clear();
@@ -669,6 +724,65 @@ void PendingWriteQueue::discard()
         }
     }
     sender_.queueChanged();
+}
+
+// ---- confirmed marks ---------------------------------------------------------------------------------
+
+bool PendingWriteQueue::tracksConfirmed(const QString& collection)
+{
+    static const QSet<QString> tracked{QStringLiteral("products"), QStringLiteral("sales"),
+        QStringLiteral("customers"), QStringLiteral("expenses"), QStringLiteral("suppliers"),
+        QStringLiteral("notes"), QStringLiteral("stock_losses")};
+    return tracked.contains(collection);
+}
+
+bool PendingWriteQueue::isConfirmed(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId)
+{
+    load();
+    PendingOp op;
+    op.collection = collection;
+    op.id = id;
+    op.shopId = shopId;
+    return s_->confirmed.contains(op.key());
+}
+
+void PendingWriteQueue::noteConfirmed(const PendingOp& op)
+{
+    if (!op.collection || !tracksConfirmed(*op.collection)) {
+        return;
+    }
+    const QString key = op.key();
+    if (op.isDelete) {
+        if (s_->confirmed.remove(key)) {
+            stage(key + kConfirmedSuffix, nullptr);
+        }
+    } else if (!s_->confirmed.contains(key)) {
+        s_->confirmed.insert(key);
+        const QString boxKey = key + kConfirmedSuffix;
+        if (!s_->staged.contains(boxKey)) {
+            s_->stagedOrder.push_back(boxKey);
+        }
+        s_->staged.insert(boxKey, std::string());
+    }
+}
+
+void PendingWriteQueue::markConfirmed(
+    const QString& collection, const QSet<QString>& ids, const std::optional<QString>& shopId)
+{
+    if (!tracksConfirmed(collection) || ids.isEmpty()) {
+        return;
+    }
+    load();
+    beginBatch();
+    PendingOp op;
+    op.collection = collection;
+    op.shopId = shopId;
+    for (const QString& id : ids) {
+        op.id = id;
+        noteConfirmed(op);
+    }
+    endBatch();
 }
 
 } // namespace tendaro

@@ -13,6 +13,11 @@
 // still counted and still reported by idsOf, and is retried once on
 // reviveDead. Nothing is ever dropped to make room.
 //
+// Beside the entries the box keeps a mark ("<key>#ok") for each record the
+// cloud has confirmed, by a write of this device or by a delivery: only a
+// record the cloud once held can have been deleted there, so only those
+// may be removed from the books when a delivery no longer carries them.
+//
 // Runs on the UI thread; the sending, its time-outs and its replies belong to
 // the Sender.
 
@@ -77,6 +82,8 @@ public:
         virtual void startSends(const std::vector<QString>& keys) = 0;
         // The set of entries changed (an entry joined, changed slot or left).
         virtual void queueChanged() = 0;
+        // A batch's box write failed: its entries live in memory only.
+        virtual void storeFailed() { }
     };
 
     // What goes out for the entry under a key.
@@ -102,6 +109,13 @@ public:
     void beginBatch();
     void endBatch();
     int batchDepth() const;
+    // Takes back every write queued since the outermost batch began: the
+    // entries are as they were and nothing of them is stored or sent. Call
+    // inside that batch, before its end.
+    void abandonBatch();
+    // Whether the last outermost batch's box write succeeded (true when it
+    // had nothing to write). A failed one keeps its entries in memory.
+    bool lastBatchStored() const;
 
     // Queues op; true when it landed in the entry next to be sent. With
     // requestSend that entry is sent when the batch ends.
@@ -126,19 +140,30 @@ public:
     int size();
     // How many sends have been confirmed since the queue was made.
     quint64 confirmedCount() const;
-    // Forgets every entry, in memory and in the box.
+    // Forgets every entry and every confirmed mark, in memory and in the box.
     void discard();
+
+    // Confirmed marks of record documents (the collections of
+    // kConfirmedCollections only).
+    static bool tracksConfirmed(const QString& collection);
+    bool isConfirmed(const QString& collection, const QString& id, const std::optional<QString>& shopId);
+    // Marks records the cloud delivered; stored in the open batch (or in a
+    // batch of their own).
+    void markConfirmed(
+        const QString& collection, const QSet<QString>& ids, const std::optional<QString>& shopId);
 
 private:
     struct Entry;
     struct State;
 
     void stage(const QString& boxKey, const Entry* entry);
-    void writeStaged();
+    bool writeStaged();
     void promoteNext(const QString& key);
     void addDead(const QString& key, Entry entry);
     void supersedeDead(const QString& key, const PendingOp& confirmed);
     void tryRevive(const QString& key);
+    void remember(const QString& boxKey);
+    void noteConfirmed(const PendingOp& op);
 
     BoxProvider box_;
     Sender& sender_;

@@ -439,6 +439,69 @@ TEST_F(PendingWriteQueueTest, AQueuedDeleteOfTheShopDocumentIsDroppedWithoutAClo
     EXPECT_TRUE(boxKeys().isEmpty());
 }
 
+// ---- what the cloud confirmed, and writes taken back -------------------------------------------
+
+TEST_F(PendingWriteQueueTest, TheCloudsConfirmationsAreKeptAcrossARestartAndADeleteEndsThem)
+{
+    goOnline();
+    ASSERT_TRUE(QCoro::waitFor(service_->saveProduct({{"id", "p1"}})).has_value());
+    ASSERT_TRUE(QCoro::waitFor(service_->saveSale({{"orderNumber", "TDR1"}})).has_value());
+    ASSERT_TRUE(QCoro::waitFor(service_->saveActivity({{"id", "a1"}})).has_value());
+    service_->noteDelivered("customers", {"c1", "c2"});
+    EXPECT_EQ(
+        boxKeys(true), (QStringList{"customers/c1#ok", "customers/c2#ok", "products/p1#ok", "sales/TDR1#ok"}))
+        << "only records a delivery can lack are marked";
+
+    service_.reset();
+    store_.reset();
+    openStore();
+    service_ = makeService(device_.get());
+    goOnline();
+    EXPECT_TRUE(service_->mayPrune("products", "p1"));
+    EXPECT_TRUE(service_->mayPrune("customers", "c2"));
+    EXPECT_FALSE(service_->mayPrune("products", "p2"));
+    EXPECT_EQ(service_->pendingCount(), 0) << "marks are not queued writes";
+    service_->setActiveShop(QStringLiteral("branch1"));
+    EXPECT_FALSE(service_->mayPrune("products", "p1")) << "per shop";
+    service_->setActiveShop(std::nullopt);
+
+    ASSERT_TRUE(QCoro::waitFor(service_->deleteProduct("p1")).has_value());
+    EXPECT_FALSE(service_->mayPrune("products", "p1"));
+    service_->discardPending();
+    EXPECT_FALSE(service_->mayPrune("customers", "c1"));
+    EXPECT_TRUE(boxKeys(true).isEmpty());
+}
+
+TEST_F(PendingWriteQueueTest, AnAbandonedBatchLeavesTheQueueAsItWas)
+{
+    goOnline();
+    cloud_->setReachable(false);
+    (void)QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", 10}}));
+    const auto before = boxEntries();
+    int writes = 0;
+    const int observer = cloud_->addWriteObserver([&](const cloud::WriteEvent&) { ++writes; });
+    std::optional<QCoro::Task<cloud::CloudResult<void>>> stock;
+    std::optional<QCoro::Task<cloud::CloudResult<void>>> sale;
+    {
+        FirestoreService::Batch batch(*service_);
+        stock.emplace(service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-2})}}));
+        sale.emplace(service_->saveSale({{"orderNumber", "TDR1"}, {"amount", 500}}));
+        EXPECT_EQ(service_->pendingCount(), 3) << "the sent entry, the newer write beside it, the sale";
+        batch.abandon();
+    }
+    EXPECT_TRUE(QCoro::waitFor(std::move(*stock)).has_value()) << "taken back writes end as queued ones";
+    EXPECT_TRUE(QCoro::waitFor(std::move(*sale)).has_value());
+    EXPECT_EQ(service_->pendingCount(), 1);
+    EXPECT_EQ(boxEntries().at("products/p1").op.data, before.at("products/p1").op.data);
+    EXPECT_EQ(boxKeys(), QStringList{"products/p1"});
+    cloud_->setReachable(true);
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    cloud_->removeWriteObserver(observer);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(10));
+    EXPECT_FALSE(serverDoc("businesses/owner1/sales/TDR1").contains("amount"));
+}
+
 TEST_F(PendingWriteQueueTest, DiscardingForgetsTheQueueInMemoryAndInTheBox)
 {
     ASSERT_TRUE(QCoro::waitFor(service_->saveNote({{"id", "n1"}})).has_value());

@@ -1,0 +1,314 @@
+// What the till keeps when the device or the cloud lets it down: a full disk
+// undoes the operation that could not be stored (memory, boxes and queued
+// cloud writes as they were) and loses nothing saved before; a queue that
+// could not be stored sends its records again after a restart; a whole
+// delivery removes only records the cloud once confirmed; and a till hosting
+// its own cloud never lets an older copy of it remove records from the books.
+
+#include "event_loop.h"
+#include "faulty_file_system.h"
+#include "ledger_test_support.h"
+#include "log_capture.h"
+
+#include "core/services/firebase_init.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <functional>
+
+using namespace tendaro;
+using namespace tendaro::test;
+using cloud::FieldMap;
+
+namespace {
+
+const DateTime kNow = *DateTime::local(2025, 3, 7, 14, 5, 9, 120, 350);
+
+Product goodsNamed(const QString& id, qint64 stock)
+{
+    Product p;
+    p.id = id;
+    p.name = QStringLiteral("Bidhaa ") + id;
+    p.category = QStringLiteral("Vyakula");
+    p.unit = QStringLiteral("PCS");
+    p.stock = stock;
+    p.buyingPrice = 800;
+    p.sellingPrice = 1000;
+    p.trackStock = true;
+    return p;
+}
+
+bool sell(BusinessState& ledger, const QString& productId, qint64 quantity)
+{
+    for (const auto& p : ledger.products()) {
+        if (p->id == productId) {
+            return ledger.recordOrder(std::nullopt, std::nullopt, kNow, 0, {OrderItem{p, quantity}},
+                std::nullopt, true, QStringLiteral("cash"), QStringLiteral("Admin"));
+        }
+    }
+    return false;
+}
+
+QStringList ids(const BusinessState& ledger)
+{
+    QStringList out;
+    for (const auto& s : ledger.salesHistory()) {
+        out << s->orderNumber;
+    }
+    out.sort();
+    return out;
+}
+
+qint64 stockOf(const BusinessState& ledger, const QString& id)
+{
+    for (const auto& p : ledger.products()) {
+        if (p->id == id) {
+            return p->stock;
+        }
+    }
+    return -1;
+}
+
+class LedgerStorageTest : public ::testing::Test
+{
+protected:
+    LedgerStorageTest()
+        : backend(memoryCloud())
+        , disk(std::make_shared<FaultyFileSystem>())
+    { }
+    ~LedgerStorageTest() override { FirebaseInit::resetForTesting(); }
+
+    std::unique_ptr<Device> device(bool hostedHere = false)
+    {
+        auto d = std::make_unique<Device>(*backend, QString::fromLatin1(Device::kOwner), disk, hostedHere);
+        d->init();
+        return d;
+    }
+
+    ScopedNow clock{kNow};
+    std::unique_ptr<cloud::EmbeddedCloud> backend;
+    std::shared_ptr<FaultyFileSystem> disk;
+};
+
+// ---- a full disk ----
+
+struct FailedOperation
+{
+    const char* name;
+    std::function<bool(BusinessState&)> run;
+};
+
+class FullDiskTest : public LedgerStorageTest, public ::testing::WithParamInterface<FailedOperation>
+{
+};
+
+TEST_P(FullDiskTest, TheOperationIsUndoneAndNothingSavedIsLost)
+{
+    auto d = device();
+    BusinessState& ledger = *d->ledger;
+    ledger.addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    ledger.addSupplier(Supplier{.id = QStringLiteral("s1"), .name = QStringLiteral("Jumla")});
+    ledger.addCustomer(Customer{.id = QStringLiteral("c1"), .name = QStringLiteral("Asha")});
+    ASSERT_TRUE(sell(ledger, QStringLiteral("p1"), 2));
+    ASSERT_FALSE(ledger.lastWriteFailed());
+    d->sync();
+    const QStringList salesBefore = ids(ledger);
+    const int pendingBefore = d->service->pendingCount();
+    const qsizetype productsBefore = ledger.products().size();
+    const qsizetype batchesBefore = ledger.products().first()->batches.size();
+    const qint64 remainingBefore = ledger.products().first()->batches.first()->remainingStock;
+
+    QSignalSpy changed(&ledger, &BusinessState::changed);
+    QSignalSpy storage(&ledger, &BusinessState::storageError);
+    LogCapture log;
+    disk->fill();
+    const bool reported = GetParam().run(ledger);
+
+    EXPECT_FALSE(reported) << "a write the device refused is not reported as done";
+    EXPECT_TRUE(ledger.lastWriteFailed());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(storage.count(), 0) << "the screen says it, from lastWriteFailed";
+    EXPECT_TRUE(log.contains("Box write error ("));
+    EXPECT_EQ(ids(ledger), salesBefore);
+    EXPECT_EQ(ledger.products().size(), productsBefore);
+    EXPECT_EQ(stockOf(ledger, QStringLiteral("p1")), 8);
+    EXPECT_EQ(ledger.products().first()->batches.size(), batchesBefore);
+    EXPECT_EQ(ledger.products().first()->batches.first()->remainingStock, remainingBefore);
+    EXPECT_EQ(ledger.expenses().size(), 0);
+    EXPECT_EQ(ledger.suppliers().first()->totalDebt, 0);
+    EXPECT_EQ(d->service->pendingCount(), pendingBefore) << "its cloud writes were taken back";
+
+    // Space comes back: the next sale is stored, and after a restart every
+    // record that was called saved is there, none deleted.
+    disk->free();
+    ASSERT_TRUE(sell(ledger, QStringLiteral("p1"), 1));
+    EXPECT_FALSE(ledger.lastWriteFailed());
+    const QStringList saved = ids(ledger);
+    d->sync();
+    d->restart();
+    EXPECT_EQ(ids(*d->ledger), saved);
+    EXPECT_EQ(stockOf(*d->ledger, QStringLiteral("p1")), 7);
+    EXPECT_EQ(d->ledger->products().size(), productsBefore);
+    EXPECT_EQ(d->ledger->expenses().size(), 0);
+    EXPECT_EQ(d->ledger->suppliers().first()->totalDebt, 0);
+    d->ledger->startCloudListeners();
+    settle();
+    EXPECT_EQ(ids(*d->ledger), saved) << "the first delivery prunes nothing that was saved";
+    for (const QString& order : saved) {
+        EXPECT_TRUE(d->docExists(QStringLiteral("sales"), order)) << order.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ledger, FullDiskTest,
+    ::testing::Values(
+        FailedOperation{"sale", [](BusinessState& l) { return sell(l, QStringLiteral("p1"), 3); }},
+        FailedOperation{"product",
+            [](BusinessState& l) {
+                l.addProduct(goodsNamed(QStringLiteral("p2"), 4));
+                return !l.lastWriteFailed();
+            }},
+        FailedOperation{"expense",
+            [](BusinessState& l) {
+                l.addExpense(Expense{.id = QStringLiteral("e1"),
+                    .category = QStringLiteral("Chakula"),
+                    .amount = 5000,
+                    .date = kNow,
+                    .recordedBy = QStringLiteral("Admin")});
+                return !l.lastWriteFailed();
+            }},
+        FailedOperation{"stock loss",
+            [](BusinessState& l) {
+                return l.recordStockLoss(QString(), QStringLiteral("p1"), 1, QStringLiteral("Imeharibika"),
+                    QStringLiteral("Admin"));
+            }},
+        FailedOperation{"goods on credit",
+            [](BusinessState& l) {
+                l.addSupplierCredit(20000, kNow, QStringLiteral("s1"));
+                return !l.lastWriteFailed();
+            }},
+        FailedOperation{"a delivery with its credit, together",
+            [](BusinessState& l) {
+                BusinessState::Operation delivery(l);
+                l.addStockBatch(*l.products().first(),
+                    StockBatch{.batchNumber = 2,
+                        .quantity = 5,
+                        .buyingPrice = 800,
+                        .sellingPrice = 1000,
+                        .date = kNow,
+                        .remainingStock = 5});
+                l.addSupplierCredit(4000, kNow, QStringLiteral("s1"));
+                return delivery.commit();
+            }}),
+    [](const ::testing::TestParamInfo<FailedOperation>& param) {
+        std::string name;
+        for (const char c : std::string(param.param.name)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+TEST_F(LedgerStorageTest, APartOfAnOperationThatLandedIsTakenBack)
+{
+    auto d = device();
+    BusinessState& ledger = *d->ledger;
+    ledger.addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    // The products box takes the stock move, the sales box is full.
+    disk->fill("sales");
+    EXPECT_FALSE(sell(ledger, QStringLiteral("p1"), 4));
+    EXPECT_EQ(stockOf(ledger, QStringLiteral("p1")), 10);
+    disk->free();
+    d->restart();
+    EXPECT_EQ(stockOf(*d->ledger, QStringLiteral("p1")), 10) << "the products box got its record back";
+    EXPECT_TRUE(d->ledger->salesHistory().isEmpty());
+}
+
+// ---- the queue of cloud writes ----
+
+TEST_F(LedgerStorageTest, ASaleWhoseQueuedWriteCouldNotBeStoredIsSentAfterARestart)
+{
+    auto d = device();
+    d->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    d->sync();
+    d->ledger->startCloudListeners();
+    settle();
+    QSignalSpy queueFailed(d->service.get(), &FirestoreService::storageFailed);
+    d->client->setReachable(false);
+    disk->fill("pending_ops");
+    ASSERT_TRUE(sell(*d->ledger, QStringLiteral("p1"), 2)) << "the books hold the sale";
+    EXPECT_FALSE(d->ledger->lastWriteFailed());
+    EXPECT_GE(queueFailed.count(), 1);
+    const QStringList saved = ids(*d->ledger);
+    ASSERT_EQ(saved.size(), 1);
+
+    // The till closes before the cloud is back; the queue never reached the disk.
+    disk->free();
+    d->restart();
+    EXPECT_EQ(d->service->pendingCount(), 0);
+    d->client->setReachable(true);
+    d->ledger->startCloudListeners();
+    EXPECT_TRUE(waitUntil([&] { return d->docExists(QStringLiteral("sales"), saved.first()); }));
+    EXPECT_EQ(ids(*d->ledger), saved);
+    EXPECT_EQ(d->doc(QStringLiteral("sales"), saved.first()).value(QStringLiteral("amount")),
+        cloud::FieldValue(qint64{2000}));
+}
+
+// ---- what a whole delivery may remove ----
+
+TEST_F(LedgerStorageTest, AWholeDeliveryRemovesOnlyWhatTheCloudConfirmed)
+{
+    auto first = device();
+    first->ledger->addProduct(goodsNamed(QStringLiteral("confirmed"), 3));
+    first->sync();
+    // A record the cloud never saw: written to the books while its queue
+    // entry was lost.
+    first->client->setReachable(false);
+    disk->fill("pending_ops");
+    first->ledger->addProduct(goodsNamed(QStringLiteral("unconfirmed"), 5));
+    disk->free();
+    first->restart();
+    first->client->setReachable(true);
+
+    // Meanwhile another till deletes the confirmed product.
+    ASSERT_TRUE(backend->serverDelete(QStringLiteral("businesses/owner-1/products/confirmed")).has_value());
+
+    first->ledger->startCloudListeners();
+    EXPECT_TRUE(waitUntil([&] { return first->docExists(QStringLiteral("products"), "unconfirmed"); }));
+    QStringList held;
+    for (const auto& p : first->ledger->products()) {
+        held << p->id;
+    }
+    EXPECT_EQ(held, QStringList{QStringLiteral("unconfirmed")});
+    EXPECT_FALSE(first->store->box<Product>("products")->containsKey("confirmed"));
+    EXPECT_TRUE(first->store->box<Product>("products")->containsKey("unconfirmed"));
+}
+
+TEST_F(LedgerStorageTest, ATillHostingItsCloudSendsBackWhatAnOlderCopyLacks)
+{
+    auto till = device(true);
+    till->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    ASSERT_TRUE(sell(*till->ledger, QStringLiteral("p1"), 1));
+    ASSERT_TRUE(sell(*till->ledger, QStringLiteral("p1"), 1));
+    till->sync();
+    const QStringList saved = ids(*till->ledger);
+
+    // The cloud rolls back past the confirmed sales (a power cut, a copy
+    // restored): for this till's own cloud that removes nothing.
+    for (const QString& order : saved) {
+        ASSERT_TRUE(backend->serverDelete(QStringLiteral("businesses/owner-1/sales/") + order).has_value());
+    }
+    till->restart();
+    till->ledger->startCloudListeners();
+    EXPECT_TRUE(waitUntil([&] {
+        return till->docExists(QStringLiteral("sales"), saved[0])
+            && till->docExists(QStringLiteral("sales"), saved[1]);
+    }));
+    EXPECT_EQ(ids(*till->ledger), saved);
+    EXPECT_EQ(stockOf(*till->ledger, QStringLiteral("p1")), 8);
+
+    // Once compared, a sale deleted in the cloud while it runs still goes.
+    ASSERT_TRUE(backend->serverDelete(QStringLiteral("businesses/owner-1/sales/") + saved[0]).has_value());
+    EXPECT_TRUE(waitUntil([&] { return ids(*till->ledger) == QStringList{saved[1]}; }));
+}
+
+} // namespace
