@@ -157,6 +157,26 @@ public:
     // Deletes the object that a download address names. Fails with
     // "object-not-found", "unauthorized", "invalid-url" or "unavailable".
     virtual QCoro::Task<CloudResult<void>> deleteStorageObject(QString downloadUrl) = 0;
+
+    // ---- the sign-in the device kept --------------------------------------------
+    // Whether a sign-in kept from an earlier run was refused by the cloud
+    // (it no longer knows it) and the device was signed out by that, not by
+    // a sign-out of its own. The screens tell the user.
+    bool sessionLost() const { return sessionLost_; }
+
+signals:
+    // sessionLost() turned true.
+    void sessionWasLost();
+
+protected:
+    void noteSessionLost()
+    {
+        sessionLost_ = true;
+        emit sessionWasLost();
+    }
+
+private:
+    bool sessionLost_ = false;
 };
 
 } // namespace tendaro::cloud

@@ -194,10 +194,16 @@ void EmbeddedClient::ensureSessionValid()
     if (!session_ || session_->validated || !isOnline()) {
         return;
     }
-    const auto grant = backend_->refreshSession(session_->refreshCredential);
+    auto grant = backend_->refreshSession(session_->refreshCredential);
+    if (!grant
+        && backend_->adoptLostSession(
+            session_->refreshCredential, EmbeddedCloud::SessionGrant{session_->uid, session_->claims})) {
+        grant = backend_->refreshSession(session_->refreshCredential);
+    }
     if (!grant || grant->uid != session_->uid) {
-        qCInfo(lcClient) << "EmbeddedClient: the stored session is no longer valid; signed out";
+        qCWarning(lcClient) << "EmbeddedClient: the stored session is no longer valid; signed out";
         endSession(false);
+        noteSessionLost();
         return;
     }
     session_->claims = grant->claims;

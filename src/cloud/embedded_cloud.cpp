@@ -8,6 +8,7 @@
 #include "cloud/write_ops.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,6 +121,27 @@ bool EmbeddedCloud::CodePointLess::operator()(const QString& a, const QString& b
 
 // ---- opening -------------------------------------------------------------------
 
+namespace {
+
+// The damaged database and its journal files, renamed side by side with
+// the time they were found; returns the new name of the database.
+QString setAsideDamaged(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    }
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix)) {
+            return {};
+        }
+    }
+    return aside;
+}
+
+} // namespace
+
 CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
 {
     const bool inMemory = isMemoryPath(options.databasePath);
@@ -132,6 +154,31 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
                 code::kInternal, QStringLiteral("Cannot create the cloud folder ") + info.absolutePath()));
         }
     }
+    bool damaged = false;
+    auto opened = openFile(options, damaged);
+    if (opened || !damaged || inMemory) {
+        return opened;
+    }
+    // The books on the device are whole: a damaged copy of the cloud must
+    // not stop the till. It is kept for a look later, and a new one is
+    // rebuilt from what the device sends.
+    const QString aside = setAsideDamaged(options.databasePath);
+    if (aside.isEmpty()) {
+        return opened;
+    }
+    qCWarning(lcCloud).noquote() << "EmbeddedCloud: the database" << options.databasePath << "is damaged ("
+                                 << opened.error().toString() << "); kept as" << aside;
+    bool damagedAgain = false;
+    auto fresh = openFile(options, damagedAgain);
+    if (fresh) {
+        (*fresh)->damagedCopy_ = aside;
+    }
+    return fresh;
+}
+
+CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::openFile(const Options& options, bool& damaged)
+{
+    const bool inMemory = options.databasePath == QLatin1String(":memory:");
     auto db = detail::SqliteDb::open(options.databasePath);
     if (!db) {
         return tl::make_unexpected(db.error());
@@ -140,8 +187,9 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
         // The file holds the token secret: keep it to its owner.
         QFile::setPermissions(options.databasePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    std::unique_ptr<EmbeddedCloud> cloud(new EmbeddedCloud(std::move(options), std::move(*db)));
+    std::unique_ptr<EmbeddedCloud> cloud(new EmbeddedCloud(options, std::move(*db)));
     if (auto r = cloud->initialise(); !r) {
+        damaged = cloud->db_->lastErrorIsDamage();
         return tl::make_unexpected(r.error());
     }
     return cloud;
@@ -169,7 +217,9 @@ EmbeddedCloud::~EmbeddedCloud()
 CloudResult<void> EmbeddedCloud::initialise()
 {
     if (options_.databasePath != QLatin1String(":memory:")) {
-        if (auto r = db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r) {
+        // FULL: a write is acknowledged only once it survives a power cut,
+        // as the books' own writes do.
+        if (auto r = db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !r) {
             return r;
         }
     }
@@ -731,6 +781,31 @@ std::optional<EmbeddedCloud::SessionGrant> EmbeddedCloud::refreshSession(const Q
         return std::nullopt;
     }
     return *it;
+}
+
+bool EmbeddedCloud::adoptLostSession(const QString& credential, const SessionGrant& grant)
+{
+    if (damagedCopy_.isEmpty() || grant.uid.isEmpty()) {
+        return false;
+    }
+    const QByteArray hash = credentialHash(credential);
+    detail::SqliteStatement* s = db_->statement(
+        "INSERT OR REPLACE INTO sessions(credential_hash, uid, claims, created) VALUES(?1, ?2, ?3, ?4)");
+    if (s == nullptr) {
+        return false;
+    }
+    s->bind(1, hash);
+    s->bind(2, grant.uid);
+    s->bind(3, encodeFieldMap(grant.claims));
+    s->bind(4, nowMicros());
+    s->step();
+    if (!s->ok()) {
+        return false;
+    }
+    sessions_.insert(hash, grant);
+    qCWarning(lcCloud).noquote()
+        << "EmbeddedCloud: the sign-in kept on this device taken back into the rebuilt database";
+    return true;
 }
 
 void EmbeddedCloud::revokeSession(const QString& credential)

@@ -75,8 +75,13 @@ public:
     };
 
     // Fails when the database cannot be opened or was written by a newer
-    // version of this backend.
+    // version of this backend. A damaged database file (not a database, or
+    // truncated) is moved aside with its journal files and a new, empty one
+    // is opened in its place (damagedCopy() names what was kept).
     static CloudResult<std::unique_ptr<EmbeddedCloud>> open(Options options);
+    // Where the damaged database found at open was kept; empty when the
+    // file opened whole.
+    const QString& damagedCopy() const { return damagedCopy_; }
     // "<appFolder>/cloud/cloud.db", beside the record store's "data" folder.
     static QString defaultDatabasePath(const QString& appFolder);
 
@@ -187,11 +192,17 @@ private:
     std::optional<CloudError> checkQueryRead(const AuthContext& auth, const Query& query) const;
     CloudResult<SignInGrant> signIn(const QString& token);
     std::optional<SessionGrant> refreshSession(const QString& credential) const;
+    // Takes back a sign-in that this very process kept when the database was
+    // rebuilt after damage (it lost every session, none was revoked).
+    // False otherwise, or when it cannot be stored.
+    bool adoptLostSession(const QString& credential, const SessionGrant& grant);
     void revokeSession(const QString& credential);
     std::optional<AsyncFunctionHandler> function(const QString& name) const;
     CloudResult<void> deleteStorageObject(const AuthContext& auth, const QString& downloadUrl);
     void detach(EmbeddedClient* client);
 
+    static CloudResult<std::unique_ptr<EmbeddedCloud>> openFile(const Options& options, bool& damaged);
+    QString damagedCopy_;
     Options options_;
     std::unique_ptr<detail::SqliteDb> db_;
     QByteArray tokenSecret_;

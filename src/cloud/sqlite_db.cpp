@@ -122,6 +122,12 @@ SqliteStatement* SqliteDb::statement(const char* sql)
     return it->second.get();
 }
 
+bool SqliteDb::lastErrorIsDamage() const
+{
+    const int code = sqlite3_errcode(db_);
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 CloudError SqliteDb::lastError(const QString& what) const
 {
     return makeError(code::kInternal, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_)));

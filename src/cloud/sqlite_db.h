@@ -59,6 +59,9 @@ public:
     // The statement for this SQL text, prepared once and kept; reset.
     SqliteStatement* statement(const char* sql);
     CloudError lastError(const QString& what) const;
+    // The last failed call found the file damaged: not a database, or
+    // pages that do not hold together (a garbled header, a truncated file).
+    bool lastErrorIsDamage() const;
 
 private:
     explicit SqliteDb(sqlite3* db)

@@ -4,12 +4,16 @@
 #include "cloud_test_support.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace tendaro::cloud {
 namespace {
@@ -294,6 +298,101 @@ TEST_F(EmbeddedCloudTest, DocumentsAndSessionsSurviveARestart)
         ok(QCoro::waitFor(client->signOut()));
         EXPECT_FALSE(store.load().has_value()) << "sign-out clears the kept session";
     }
+}
+
+// A damaged database does not stop the till: it is kept aside and a new one
+// opens; the sign-in this device kept is taken into the new one.
+TEST_F(EmbeddedCloudTest, ADamagedDatabaseIsKeptAsideAndANewOneOpens)
+{
+    struct Damage
+    {
+        const char* name;
+        std::function<void(const QString&)> apply;
+    };
+    const std::vector<Damage> damages{
+        {"garbled header",
+            [](const QString& path) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.write(QByteArray(100, 'x'));
+            }},
+        {"truncated",
+            [](const QString& path) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.resize(f.size() / 3));
+            }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = EmbeddedCloud::defaultDatabasePath(dir.path());
+        MemorySessionStore store;
+        {
+            auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+            ASSERT_TRUE(cloud.has_value());
+            auto client = (*cloud)->attachClient(&store);
+            ASSERT_TRUE(test::signIn(**cloud, *client, kShop));
+            // Enough documents that a third of the file cuts into them.
+            for (int i = 0; i < 200; ++i) {
+                ok(QCoro::waitFor(client->setDocument(product(QStringLiteral("p%1").arg(i)),
+                    FieldMap{{"name", QString(200, QLatin1Char('a'))}}, SetOptions{})));
+            }
+        }
+        // Checkpointed into the file, as after a clean close.
+        ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+        damage.apply(path);
+
+        auto reopened = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(reopened.has_value()) << reopened.error().toString().toStdString();
+        const QString aside = (*reopened)->damagedCopy();
+        EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".damaged-"))) << aside.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(aside)) << "the damaged file is kept";
+        auto client = (*reopened)->attachClient(&store);
+        ASSERT_TRUE(client->currentUser().has_value()) << "the kept sign-in is taken into the new database";
+        EXPECT_FALSE(client->sessionLost());
+        const DocumentSnapshot snap = ok(QCoro::waitFor(client->getDocument(product("p1"), Source::Server)));
+        EXPECT_FALSE(snap.exists) << "the new database starts empty";
+        ok(QCoro::waitFor(client->setDocument(product("p1"), FieldMap{{"name", "Sukari"}}, SetOptions{})));
+
+        // Opened again: whole, nothing set aside, the session still known.
+        reopened->reset();
+        auto again = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE((*again)->damagedCopy().isEmpty());
+        auto third = (*again)->attachClient(&store);
+        EXPECT_TRUE(third->currentUser().has_value());
+    }
+}
+
+// A database that is whole but no longer knows the kept sign-in (its last
+// writes lost) signs the device out, and says so.
+TEST_F(EmbeddedCloudTest, AKeptSignInTheDatabaseNoLongerKnowsIsReportedLost)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = EmbeddedCloud::defaultDatabasePath(dir.path());
+    const QString before = dir.filePath(QStringLiteral("before.db"));
+    {
+        auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(cloud.has_value());
+    }
+    ASSERT_TRUE(QFile::copy(path, before));
+    MemorySessionStore store;
+    {
+        auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(cloud.has_value());
+        auto client = (*cloud)->attachClient(&store);
+        ASSERT_TRUE(test::signIn(**cloud, *client, kShop));
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(before, path));
+    auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+    ASSERT_TRUE(cloud.has_value());
+    auto client = (*cloud)->attachClient(&store);
+    EXPECT_FALSE(client->currentUser().has_value()) << "an older database adopts nothing";
+    EXPECT_TRUE(client->sessionLost());
 }
 
 TEST_F(EmbeddedCloudTest, ARevokedSessionSignsTheDeviceOut)
