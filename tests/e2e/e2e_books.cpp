@@ -196,8 +196,12 @@ QString checkTill(
         if (sales.empty()) {
             fail(QStringLiteral("%1 holds no sale").arg(folder));
         }
-        // Every write reached the cloud before the till ended.
-        const std::size_t pending = store.box<std::string>("pending_ops")->length();
+        // Every write reached the cloud before the till ended. (Keys ending
+        // "#ok" mark what the cloud confirmed; they are no writes.)
+        std::size_t pending = 0;
+        for (const morv::Key& key : store.box<std::string>("pending_ops")->keys().toVector()) {
+            pending += key.toString().ends_with("#ok") ? 0 : 1;
+        }
         if (pending != 0) {
             fail(QStringLiteral("%1 writes still pending").arg(pending));
         }

@@ -603,16 +603,179 @@ QString BusinessState::_normalizePhone(const QString& text)
 void BusinessState::_noteStorageFailure(const QString& what, const QString& error)
 {
     debugLog(QStringLiteral("Box write error (") % what % QStringLiteral("): ") % error);
-    if (!m_storageFailure) {
-        m_storageFailure = error;
+    std::optional<QString>& failure = m_scope != nullptr ? m_scope->saved_->failure : m_storageFailure;
+    if (!failure) {
+        failure = error;
     }
 }
 
-void BusinessState::_notify()
+bool BusinessState::_notify()
 {
+    if (m_scope != nullptr && m_scopeNesting > 0) {
+        m_scope->saved_->notifyPending = true;
+        return !m_scope->saved_->failure;
+    }
+    if (m_scope != nullptr && !_endScope()) {
+        return false;
+    }
     emit changed();
     if (auto failure = std::exchange(m_storageFailure, std::nullopt)) {
         emit storageError(*failure);
+    }
+    return true;
+}
+
+// ---- operations that undo themselves ----------------------------------------------------------------
+
+BusinessState::WriteScope::WriteScope(BusinessState& state)
+    : state_(state)
+{
+    if (state.m_scope != nullptr) {
+        nested_ = true;
+        ++state.m_scopeNesting;
+        return;
+    }
+    saved_ = std::make_unique<Saved>();
+    Saved& s = *saved_;
+    s.products = state.m_products;
+    s.sales = state.m_salesHistory;
+    s.expenses = state.m_expenses;
+    s.customers = state.m_customers;
+    s.suppliers = state.m_suppliers;
+    s.notes = state._notes;
+    s.losses = state.m_stockLosses;
+    s.refunds = state.m_refunds;
+    s.customCategories = state.m_customCategories;
+    s.expenseCategories = state.m_expenseCategories;
+    s.businessName = state.m_businessName;
+    s.businessPhone = state.m_businessPhone;
+    s.businessAddress = state.m_businessAddress;
+    s.businessEmail = state.m_businessEmail;
+    s.tdrType = state.m_tdrType;
+    s.logoB64 = state.m_logoB64;
+    s.businessTin = state.m_businessTin;
+    s.lastRecordedOrder = state.m_lastRecordedOrder;
+    // The operation's cloud writes are queued when it ends, or taken back.
+    s.batch.emplace(state._cloud);
+    state.m_lastWriteFailed = false;
+    state.m_scope = this;
+}
+
+BusinessState::WriteScope::~WriteScope()
+{
+    if (nested_) {
+        --state_.m_scopeNesting;
+        return;
+    }
+    if (saved_ && !saved_->ended && state_.m_scope == this) {
+        // An operation that returned without notifying.
+        const bool notify = saved_->notifyPending;
+        if (state_._endScope() && notify) {
+            emit state_.changed();
+        }
+    }
+}
+
+BusinessState::Operation::Operation(BusinessState& state)
+    : state_(state)
+    , scope_(std::make_unique<WriteScope>(state))
+{ }
+
+BusinessState::Operation::~Operation()
+{
+    commit();
+}
+
+bool BusinessState::Operation::commit()
+{
+    if (!scope_) {
+        return !state_.m_lastWriteFailed;
+    }
+    const bool outermost = !scope_->nested_;
+    const bool notify = outermost && scope_->saved_->notifyPending && !scope_->saved_->ended;
+    const bool ended = outermost && scope_->saved_->ended;
+    bool stored = true;
+    if (outermost && !ended) {
+        stored = state_._endScope();
+        if (stored && notify) {
+            emit state_.changed();
+        }
+    }
+    scope_.reset();
+    return outermost ? (ended ? !state_.m_lastWriteFailed : stored) : true;
+}
+
+void BusinessState::_touch(const std::shared_ptr<Product>& product)
+{
+    if (m_scope == nullptr || !product) {
+        return;
+    }
+    WriteScope::Saved& s = *m_scope->saved_;
+    if (s.touched.contains(product.get())) {
+        return;
+    }
+    Product before = *product;
+    for (auto& batch : before.batches) {
+        batch = std::make_shared<StockBatch>(*batch);
+    }
+    s.touched.insert(product.get(), {product, std::move(before)});
+}
+
+bool BusinessState::_endScope()
+{
+    WriteScope* scope = std::exchange(m_scope, nullptr);
+    WriteScope::Saved& s = *scope->saved_;
+    s.ended = true;
+    if (!s.failure) {
+        s.batch.reset();
+        return true;
+    }
+    _rollBack(s);
+    s.batch->abandon();
+    s.batch.reset();
+    // The operation's screen says it (lastWriteFailed); storageError is for
+    // what no screen asked for.
+    m_lastWriteFailed = true;
+    return false;
+}
+
+void BusinessState::_rollBack(WriteScope::Saved& s)
+{
+    for (auto& [product, before] : s.touched) {
+        *product = std::move(before);
+    }
+    m_products = s.products;
+    m_salesHistory = s.sales;
+    m_expenses = s.expenses;
+    m_customers = s.customers;
+    m_suppliers = s.suppliers;
+    _notes = s.notes;
+    m_stockLosses = s.losses;
+    m_refunds = s.refunds;
+    m_customCategories = s.customCategories;
+    m_expenseCategories = s.expenseCategories;
+    m_businessName = s.businessName;
+    m_businessPhone = s.businessPhone;
+    m_businessAddress = s.businessAddress;
+    m_businessEmail = s.businessEmail;
+    m_tdrType = s.tdrType;
+    if (m_logoB64 != s.logoB64) {
+        m_logoB64 = s.logoB64;
+        _logoBytes.reset();
+    }
+    m_businessTin = s.businessTin;
+    m_lastRecordedOrder = s.lastRecordedOrder;
+    m_productSlotsOf = -1;
+    _forgetOrderNumberIndex();
+    // The keys written before the failure go back to what they held, newest
+    // first. On a full disk these may fail too: the boxes then hold part of
+    // the operation, which the next start reads as it is.
+    for (auto it = s.boxUndo.rbegin(); it != s.boxUndo.rend(); ++it) {
+        try {
+            (*it)();
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("Box undo error: ") + QString::fromUtf8(e.what()));
+        }
     }
 }
 

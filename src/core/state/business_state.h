@@ -9,9 +9,12 @@
 // is only logged), then emit changed() once. An operation that finds nothing
 // to do returns without writing or emitting. Reads never emit.
 //
-// A box write that fails (a full disk, a closed box) is caught here: it is
-// logged, memory keeps the change, and storageError() is emitted once for the
-// operation, after changed().
+// A box write of an operation that fails (a full disk, a closed box) undoes
+// the whole operation: memory and the boxes go back to how they were, its
+// cloud writes are taken back, changed() is not emitted, and
+// lastWriteFailed() tells the screen that nothing was saved.
+// A failed box write of a cloud merge is logged and reported the same way,
+// after changed(); the merge keeps what it did.
 //
 // The public part is grouped by concern for the screens; the private part by
 // the file that holds it: business_state.cpp (start-up, shops, write
@@ -120,6 +123,34 @@ public:
     // bound box ends the wipe with that error.
     QCoro::Task<LedgerResult> clearLocalData();
     const std::optional<QString>& activeShopId() const { return m_activeShopId; }
+
+    // Whether the last changing operation could not store its records on
+    // the device and was undone (nothing of it is saved; memory is as it
+    // was). Cleared by the next operation.
+    bool lastWriteFailed() const { return m_lastWriteFailed; }
+
+    // Several operations stored together or not at all: while one lives,
+    // the operations run inside it, changed() waits for its end, and a
+    // failed box write of any of them undoes them all. commit() ends it
+    // (the destructor does when it was not called): false when it was
+    // undone, which lastWriteFailed() then also says.
+private:
+    class WriteScope;
+
+public:
+    class Operation
+    {
+    public:
+        explicit Operation(BusinessState& state);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+        bool commit();
+
+    private:
+        BusinessState& state_;
+        std::unique_ptr<WriteScope> scope_;
+    };
 
     // The owner's notice about box files the store had to recover, once:
     // empty when there is none or it was taken already.
@@ -396,7 +427,8 @@ public:
 signals:
     // After every change, once.
     void changed();
-    // A box write failed; memory kept the change. At most once per operation.
+    // A box write of a cloud merge failed; memory kept the change. (An
+    // operation's failure is told by lastWriteFailed().)
     void storageError(const QString& error);
 
 private:
@@ -415,6 +447,37 @@ private:
     void _resetProfileFields();
     std::shared_ptr<ValueBox> _authBox() const;
 
+    // ---- operations that undo themselves (business_state.cpp) ----
+    // Opened at the start of every changing operation, before anything
+    // changes; _notify() ends it. When a box write of the operation failed,
+    // the end puts memory and the written box keys back, takes back the
+    // operation's queued cloud writes and emits nothing. A scope opened
+    // inside another does nothing.
+    class WriteScope
+    {
+    public:
+        explicit WriteScope(BusinessState& state);
+        ~WriteScope();
+        WriteScope(const WriteScope&) = delete;
+        WriteScope& operator=(const WriteScope&) = delete;
+
+    private:
+        friend class BusinessState;
+        struct Saved;
+        BusinessState& state_;
+        std::unique_ptr<Saved> saved_;
+        bool nested_ = false;
+    };
+    // Keeps the record's contents (batches included) so that a failed
+    // operation can put them back; call before changing a held product in
+    // place.
+    void _touch(const std::shared_ptr<Product>& product);
+    // Keeps how the box held the key, for the undo of a failed operation.
+    template <class E> void _rememberBoxKey(const std::shared_ptr<morv::Box<E>>& box, const std::string& key);
+    // Ends the open scope: true when the operation's writes all landed.
+    bool _endScope();
+    void _rollBack(WriteScope::Saved& saved);
+
     // ---- write helpers (business_state.cpp, business_state_writes.h) ----
     // Runs one box write; a failure is logged and reported at the next
     // _notify. A missing box (the ledger used before init) counts as a failure.
@@ -427,8 +490,11 @@ private:
     bool _boxPutChanged(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
     template <class E> void _boxDelete(const std::shared_ptr<morv::Box<E>>& box, const QString& key);
     void _noteStorageFailure(const QString& what, const QString& error);
-    // Emits changed(), then storageError() when a box write failed since the last call.
-    void _notify();
+    // Ends the operation's scope, if one is open, then emits changed() and
+    // storageError() when a box write failed since the last call; when the
+    // failed write belonged to the scope, the operation is undone and
+    // nothing is emitted. False when the operation was undone.
+    bool _notify();
 
     // ---- cloud writes, not waited for (business_state.cpp) ----
     // Lets a write of the cloud data service run on by itself; its failure is
@@ -552,6 +618,26 @@ private:
     static cloud::FieldMap _expenseToMap(const Expense& expense);
     // The fields a new sale sends: the sale without payments and refunds.
     static cloud::FieldMap _saleToMap(const SaleEntry& sale);
+    static cloud::FieldMap _lossToMap(const StockLoss& loss);
+    // Whole documents of records the cloud never confirmed, sent again when
+    // a delivery lacks them.
+    cloud::FieldMap _fullDocOf(const Product& product) const;
+    cloud::FieldMap _fullDocOf(const SaleEntry& sale) const;
+    cloud::FieldMap _fullDocOf(const Customer& customer) const;
+    cloud::FieldMap _fullDocOf(const Expense& expense) const;
+    cloud::FieldMap _fullDocOf(const Supplier& supplier) const;
+    cloud::FieldMap _fullDocOf(const AppNote& note) const;
+    cloud::FieldMap _fullDocOf(const StockLoss& loss) const;
+    // Whether a record that a whole delivery of the collection lacks goes:
+    // only when not queued and once confirmed by the cloud (the rest are
+    // sent again, see _resendMissing).
+    bool _mayPrune(const QString& collection, const QString& id, const QSet<QString>& pendingIds) const;
+    template <class R>
+    void _resendMissing(const QString& collection, const QList<R>& records, const QSet<QString>& cloudIds,
+        const QSet<QString>& pendingIds);
+    // After a whole delivery: the cloud holds its ids, and the books were
+    // compared with it.
+    void _noteWholeDelivery(const QString& collection, const QSet<QString>& cloudIds);
 
     // ---- cloud merges (business_state_merges.cpp) ----
     // Changes made on other devices, merged into memory and the boxes. Called
@@ -598,8 +684,8 @@ private:
     bool _mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
         const std::shared_ptr<morv::Box<R>>& box, const QList<cloud::FieldMap>& docs, Read read);
     template <class E>
-    void _pruneBox(const std::shared_ptr<morv::Box<E>>& box, const QSet<QString>& cloudIds,
-        const QSet<QString>& pendingIds);
+    void _pruneBox(const QString& collection, const std::shared_ptr<morv::Box<E>>& box,
+        const QSet<QString>& cloudIds, const QSet<QString>& pendingIds);
     // Keeps the local lines and payments where the cloud's sale lost them,
     // and sends them back.
     void _healSale(SaleEntry& incoming, const SaleEntry& local);
@@ -693,6 +779,11 @@ private:
 
     // The first box failure since the last _notify, reported there.
     std::optional<QString> m_storageFailure;
+    // The open operation's scope (the outermost), or null.
+    WriteScope* m_scope = nullptr;
+    // Scopes open inside m_scope; their _notify() waits for its end.
+    int m_scopeNesting = 0;
+    bool m_lastWriteFailed = false;
 
     // Product id -> index in m_products, for _findProduct.
     mutable QHash<QString, qsizetype> m_productSlots;

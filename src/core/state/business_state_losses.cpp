@@ -18,10 +18,8 @@ namespace tendaro {
 using cloud::FieldMap;
 using cloud::FieldValue;
 
-namespace {
-
 // The cloud document: the same twelve fields as the stored JSON.
-FieldMap lossFields(const StockLoss& loss)
+FieldMap BusinessState::_lossToMap(const StockLoss& loss)
 {
     return FieldMap{
         {QStringLiteral("id"), loss.id},
@@ -39,8 +37,6 @@ FieldMap lossFields(const StockLoss& loss)
             loss.refundOrderNumber ? FieldValue(*loss.refundOrderNumber) : FieldValue()},
     };
 }
-
-} // namespace
 
 QString BusinessState::_freeLossId(qint64 micros, const QString& suffix, const QSet<QString>& taken) const
 {
@@ -69,6 +65,7 @@ QString BusinessState::_freeLossId(qint64 micros, const QString& suffix, const Q
 bool BusinessState::recordStockLoss(const QString& note, const QString& productId, qint64 quantity,
     const QString& reason, const QString& recordedBy)
 {
+    WriteScope scope(*this);
     const qsizetype index = _findProduct(productId);
     if (index < 0) {
         return false;
@@ -79,6 +76,7 @@ bool BusinessState::recordStockLoss(const QString& note, const QString& productI
     }
     {
         FirestoreService::Batch batch(_cloud);
+        _touch(product);
         const qint64 cost = _consumeStockFIFO(*product, quantity);
         product->stock = wrappingSub(product->stock, quantity);
         _commitStockMoves(
@@ -103,8 +101,7 @@ bool BusinessState::recordStockLoss(const QString& note, const QString& productI
             .refundOrderNumber = std::nullopt,
         });
     }
-    _notify();
-    return true;
+    return _notify();
 }
 
 void BusinessState::_addLossEntry(const StockLoss& loss)
@@ -127,15 +124,19 @@ void BusinessState::_addLossEntries(const QList<StockLoss>& losses)
         if (!_lossesBox) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
+        for (const auto& entry : entries) {
+            _rememberBoxKey(_lossesBox, entry.first.asString());
+        }
         _lossesBox->putAll(std::move(entries));
     });
     for (const StockLoss& loss : losses) {
-        _sendCloud(_cloud.saveStockLoss(lossFields(loss)), QStringLiteral("Firestore stock loss error: "));
+        _sendCloud(_cloud.saveStockLoss(_lossToMap(loss)), QStringLiteral("Firestore stock loss error: "));
     }
 }
 
 void BusinessState::deleteStockLoss(const QString& id)
 {
+    WriteScope scope(*this);
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_stockLosses.size(); ++i) {
         if (m_stockLosses[i].id == id) {
@@ -156,6 +157,7 @@ void BusinessState::deleteStockLoss(const QString& id)
         const qsizetype at = loss.refundOrderNumber ? -1 : _findProduct(loss.productId);
         if (at >= 0) {
             const std::shared_ptr<Product> product = m_products[at];
+            _touch(product);
             _restoreStockReverseFIFO(*product, loss.quantity);
             product->stock = wrappingAdd(product->stock, loss.quantity);
             _commitStockMoves(

@@ -140,6 +140,18 @@ QString recordId(const Expense& r)
 {
     return r.id;
 }
+QString recordId(const Supplier& r)
+{
+    return r.id;
+}
+QString recordId(const AppNote& r)
+{
+    return r.id;
+}
+QString recordId(const StockLoss& r)
+{
+    return r.id;
+}
 
 // A record of a change-set merge that read cleanly, waiting to be applied.
 template <class R> struct ReadRecord
@@ -179,9 +191,38 @@ QList<FieldMap> BusinessState::_pickChanged(
     return picked;
 }
 
+bool BusinessState::_mayPrune(
+    const QString& collection, const QString& id, const QSet<QString>& pendingIds) const
+{
+    return !pendingIds.contains(id) && _cloud.mayPrune(collection, id);
+}
+
+template <class R>
+void BusinessState::_resendMissing(const QString& collection, const QList<R>& records,
+    const QSet<QString>& cloudIds, const QSet<QString>& pendingIds)
+{
+    FirestoreService::Batch batch(_cloud);
+    for (const auto& record : records) {
+        const QString id = recordId(*record);
+        if (cloudIds.contains(id) || pendingIds.contains(id) || _cloud.mayPrune(collection, id)) {
+            continue;
+        }
+        debugLog(QStringLiteral("cloud lacks ") % collection % QLatin1Char('/') % id
+            % QStringLiteral(", never confirmed: sent again"));
+        _sendCloud(
+            _cloud.setDoc(collection, id, _fullDocOf(*record)), QStringLiteral("Firestore resend error: "));
+    }
+}
+
+void BusinessState::_noteWholeDelivery(const QString& collection, const QSet<QString>& cloudIds)
+{
+    _cloud.noteDelivered(collection, cloudIds);
+    _cloud.noteCompared(collection);
+}
+
 template <class E>
-void BusinessState::_pruneBox(
-    const std::shared_ptr<morv::Box<E>>& box, const QSet<QString>& cloudIds, const QSet<QString>& pendingIds)
+void BusinessState::_pruneBox(const QString& collection, const std::shared_ptr<morv::Box<E>>& box,
+    const QSet<QString>& cloudIds, const QSet<QString>& pendingIds)
 {
     if (!box) {
         return;
@@ -189,7 +230,7 @@ void BusinessState::_pruneBox(
     for (const morv::Key& key : box->keys().toVector()) {
         const QString id
             = key.isString() ? QString::fromStdString(key.asString()) : QString::number(key.asInt());
-        if (!cloudIds.contains(id) && !pendingIds.contains(id)) {
+        if (!cloudIds.contains(id) && _mayPrune(collection, id, pendingIds)) {
             _boxDelete(box, id);
         }
     }
@@ -258,10 +299,11 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
 
         bool changedAny = false;
         if (prune) {
+            _resendMissing(collection, list, cloudIds, pending);
             const auto before = list.size();
             list.removeIf([&](const std::shared_ptr<R>& r) {
                 const QString id = recordId(*r);
-                return !cloudIds.contains(id) && !pending.contains(id);
+                return !cloudIds.contains(id) && _mayPrune(collection, id, pending);
             });
             changedAny = list.size() != before;
             if (changedAny) {
@@ -305,7 +347,14 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
             _mergeCloudRefunds(picked);
         }
         if (prune) {
-            _pruneBox(box, cloudIds, pending);
+            _pruneBox(collection, box, cloudIds, pending);
+            _noteWholeDelivery(collection, cloudIds);
+        } else {
+            QSet<QString> delivered;
+            for (const ReadRecord<R>& in : incoming) {
+                delivered.insert(in.id);
+            }
+            _cloud.noteDelivered(collection, delivered);
         }
         if (changedAny) {
             _notify();
@@ -490,11 +539,16 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
             debugLog(failurePrefix + errorText(e));
         }
     }
+    // What the cloud carried it holds, even in a delivery not whole enough
+    // to remove anything.
+    _cloud.noteDelivered(collection, delivery.cloudIds);
     if (!readFailed) {
+        _resendMissing(collection, list, delivery.cloudIds, pending);
         list.removeIf([&](const std::shared_ptr<R>& r) {
-            return !delivery.cloudIds.contains(r->id) && !pending.contains(r->id);
+            return !delivery.cloudIds.contains(r->id) && _mayPrune(collection, r->id, pending);
         });
-        _pruneBox(box, delivery.cloudIds, pending);
+        _pruneBox(collection, box, delivery.cloudIds, pending);
+        _noteWholeDelivery(collection, delivery.cloudIds);
     }
     return !readFailed;
 }
@@ -535,13 +589,76 @@ void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs)
             debugLog(failurePrefix + errorText(e));
         }
     }
+    const QString collection = QStringLiteral("stock_losses");
+    _cloud.noteDelivered(collection, delivery.cloudIds);
     if (!readFailed) {
-        m_stockLosses.removeIf(
-            [&](const StockLoss& l) { return !delivery.cloudIds.contains(l.id) && !pending.contains(l.id); });
-        _pruneBox(_lossesBox, delivery.cloudIds, pending);
+        QList<const StockLoss*> held;
+        for (const StockLoss& l : m_stockLosses) {
+            held.append(&l);
+        }
+        _resendMissing(collection, held, delivery.cloudIds, pending);
+        m_stockLosses.removeIf([&](const StockLoss& l) {
+            return !delivery.cloudIds.contains(l.id) && _mayPrune(collection, l.id, pending);
+        });
+        _pruneBox(collection, _lossesBox, delivery.cloudIds, pending);
+        _noteWholeDelivery(collection, delivery.cloudIds);
     }
     sortNewestFirst(m_stockLosses, [](const StockLoss& l) { return l.date; });
     _notify();
+}
+
+// ---- whole documents, sent again ----------------------------------------------------------
+
+FieldMap BusinessState::_fullDocOf(const Product& product) const
+{
+    return _productToMap(product, FieldValue(product.stock));
+}
+
+FieldMap BusinessState::_fullDocOf(const SaleEntry& sale) const
+{
+    FieldMap doc = _saleToMap(sale);
+    doc.insert(QStringLiteral("isRefunded"), sale.isRefunded);
+    doc.insert(QStringLiteral("refundAmount"), sale.refundAmount);
+    FieldList payments;
+    for (const DebtPayment& p : sale.payments) {
+        payments.append(_debtPaymentToMap(p));
+    }
+    doc.insert(QStringLiteral("payments"), std::move(payments));
+    FieldList refunds;
+    for (const RefundEntry& r : m_refunds) {
+        if (r.orderNumber == sale.orderNumber) {
+            refunds.append(_refundToMap(r));
+        }
+    }
+    if (!refunds.isEmpty()) {
+        doc.insert(QStringLiteral("refunds"), FirestoreService::unionOf(std::move(refunds)));
+    }
+    return doc;
+}
+
+FieldMap BusinessState::_fullDocOf(const Customer& customer) const
+{
+    return _customerToMap(customer);
+}
+
+FieldMap BusinessState::_fullDocOf(const Expense& expense) const
+{
+    return _expenseToMap(expense);
+}
+
+FieldMap BusinessState::_fullDocOf(const Supplier& supplier) const
+{
+    return _supplierToMap(supplier);
+}
+
+FieldMap BusinessState::_fullDocOf(const AppNote& note) const
+{
+    return _noteToMap(note);
+}
+
+FieldMap BusinessState::_fullDocOf(const StockLoss& loss) const
+{
+    return _lossToMap(loss);
 }
 
 // ---- the shop document ------------------------------------------------------------------

@@ -32,6 +32,7 @@ template <class T> qsizetype indexById(const QList<std::shared_ptr<T>>& list, co
 
 void BusinessState::addCustomer(const Customer& customer)
 {
+    WriteScope scope(*this);
     auto c = std::make_shared<Customer>(customer);
     m_customers.append(c);
     _boxPut(_customersBox, c->id, c);
@@ -43,6 +44,7 @@ void BusinessState::addCustomer(const Customer& customer)
 
 void BusinessState::updateCustomer(const Customer& customer)
 {
+    WriteScope scope(*this);
     const qsizetype index = indexById(m_customers, customer.id);
     if (index < 0) {
         return;
@@ -58,6 +60,7 @@ void BusinessState::updateCustomer(const Customer& customer)
 
 void BusinessState::deleteCustomer(const QString& id)
 {
+    WriteScope scope(*this);
     m_customers.removeIf([&](const std::shared_ptr<Customer>& c) { return c->id == id; });
     _boxDelete(_customersBox, id);
     _sendCloud(_cloud.deleteCustomer(id), QStringLiteral("Firestore delete customer error: "));
@@ -68,6 +71,7 @@ void BusinessState::deleteCustomer(const QString& id)
 
 void BusinessState::addSupplier(const Supplier& supplier)
 {
+    WriteScope scope(*this);
     auto s = std::make_shared<Supplier>(supplier);
     m_suppliers.append(s);
     _boxPut(_suppliersBox, s->id, s);
@@ -80,6 +84,7 @@ void BusinessState::addSupplier(const Supplier& supplier)
 void BusinessState::updateSupplierInfo(
     const QString& businessName, const QString& name, const QString& phone, const QString& supplierId)
 {
+    WriteScope scope(*this);
     const qsizetype index = indexById(m_suppliers, supplierId);
     if (index < 0) {
         return;
@@ -107,6 +112,7 @@ void BusinessState::updateSupplierInfo(
 void BusinessState::paySupplier(
     qint64 amount, const DateTime& date, const QString& method, const QString& supplierId)
 {
+    WriteScope scope(*this);
     const qsizetype index = indexById(m_suppliers, supplierId);
     if (index < 0 || amount <= 0) {
         return;
@@ -129,6 +135,7 @@ void BusinessState::paySupplier(
 
 void BusinessState::addSupplierCredit(qint64 amount, const DateTime& date, const QString& supplierId)
 {
+    WriteScope scope(*this);
     const qsizetype index = indexById(m_suppliers, supplierId);
     if (index < 0 || amount <= 0) {
         return;
@@ -153,6 +160,7 @@ void BusinessState::addSupplierCredit(qint64 amount, const DateTime& date, const
 
 void BusinessState::deleteSupplier(const QString& id)
 {
+    WriteScope scope(*this);
     m_suppliers.removeIf([&](const std::shared_ptr<Supplier>& s) { return s->id == id; });
     _boxDelete(_suppliersBox, id);
     _sendCloud(_cloud.deleteSupplier(id), QStringLiteral("Firestore delete supplier error: "));
@@ -191,6 +199,7 @@ FieldMap BusinessState::_supplierDelta(const Supplier& supplier, qint64 debtChan
 
 void BusinessState::addExpense(const Expense& expense)
 {
+    WriteScope scope(*this);
     auto e = std::make_shared<Expense>(expense);
     m_expenses.prepend(e);
     _boxPut(_expensesBox, e->id, e);
@@ -200,6 +209,7 @@ void BusinessState::addExpense(const Expense& expense)
 
 void BusinessState::deleteExpense(const QString& id)
 {
+    WriteScope scope(*this);
     const qsizetype index = indexById(m_expenses, id);
     if (index < 0) {
         return;
@@ -234,6 +244,7 @@ QList<std::shared_ptr<Expense>> BusinessState::expensesVisibleTo(
 
 void BusinessState::addNote(const AppNote& note)
 {
+    WriteScope scope(*this);
     auto n = std::make_shared<AppNote>(note);
     _notes.append(n);
     _boxPut(_notesBox, n->id, n);
@@ -243,6 +254,7 @@ void BusinessState::addNote(const AppNote& note)
 
 void BusinessState::updateNote(const AppNote& note)
 {
+    WriteScope scope(*this);
     const qsizetype index = indexById(_notes, note.id);
     if (index < 0) {
         return;
@@ -256,6 +268,7 @@ void BusinessState::updateNote(const AppNote& note)
 
 void BusinessState::deleteNote(const QString& id)
 {
+    WriteScope scope(*this);
     _notes.removeIf([&](const std::shared_ptr<AppNote>& n) { return n->id == id; });
     _boxDelete(_notesBox, id);
     _sendCloud(_cloud.deleteNote(id), QStringLiteral("Firestore deleteNote error: "));

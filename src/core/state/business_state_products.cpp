@@ -59,6 +59,7 @@ FieldMap BusinessState::_productToMap(const Product& p, std::optional<FieldValue
 
 void BusinessState::addProduct(const Product& product)
 {
+    WriteScope scope(*this);
     auto p = std::make_shared<Product>(product);
     // Tracked goods start with a batch holding their opening stock; a product
     // that brings its own batches (the bulk import) keeps exactly those.
@@ -72,6 +73,7 @@ void BusinessState::addProduct(const Product& product)
 
 void BusinessState::addProducts(const QList<Product>& products)
 {
+    WriteScope scope(*this);
     if (products.isEmpty()) {
         return;
     }
@@ -90,6 +92,9 @@ void BusinessState::addProducts(const QList<Product>& products)
         if (!_productsBox) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
+        for (const auto& entry : entries) {
+            _rememberBoxKey(_productsBox, entry.first.asString());
+        }
         _productsBox->putAll(std::move(entries));
     });
     {
@@ -105,6 +110,7 @@ void BusinessState::addProducts(const QList<Product>& products)
 
 void BusinessState::addService(const Product& product)
 {
+    WriteScope scope(*this);
     auto p = std::make_shared<Product>(product);
     m_products.append(p);
     _putProduct(p);
@@ -127,10 +133,13 @@ void BusinessState::addService(const Product& product)
 
 void BusinessState::updateProduct(const Product& product, bool isFix)
 {
+    WriteScope scope(*this);
     const qsizetype index = _productIndex(product.id);
     if (index < 0) {
         return;
     }
+    // The copy shares the held product's batches, which the edit may change.
+    _touch(m_products[index]);
     auto p = std::make_shared<Product>(product);
     const qint64 newStock = p->stock;
     const qint64 oldStock = m_products[index]->stock;
@@ -151,11 +160,13 @@ void BusinessState::updateProduct(const Product& product, bool isFix)
 
 void BusinessState::setAvailable(const Product& product, bool available)
 {
+    WriteScope scope(*this);
     const qsizetype index = _productIndex(product.id);
     if (index < 0 || m_products[index]->available == available) {
         return;
     }
     const auto& p = m_products[index];
+    _touch(p);
     p->available = available;
     _putProduct(p);
     _sendCloud(_cloud.saveProduct(FieldMap{
@@ -169,6 +180,7 @@ void BusinessState::setAvailable(const Product& product, bool available)
 
 void BusinessState::deleteProductById(const QString& id)
 {
+    WriteScope scope(*this);
     {
         FirestoreService::Batch batch(_cloud);
         const qsizetype index = _productIndex(id);
@@ -185,11 +197,13 @@ void BusinessState::deleteProductById(const QString& id)
 
 bool BusinessState::addStockBatch(const Product& product, const StockBatch& stockBatch)
 {
+    WriteScope scope(*this);
     const qsizetype index = _productIndex(product.id);
     if (index < 0) {
         return false;
     }
     const auto& p = m_products[index];
+    _touch(p);
     p->batches.append(std::make_shared<StockBatch>(stockBatch));
     p->stock = wrappingAdd(p->stock, stockBatch.quantity);
     _putProduct(p);
@@ -200,8 +214,7 @@ bool BusinessState::addStockBatch(const Product& product, const StockBatch& stoc
                    {QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now())},
                }),
         QStringLiteral("Firestore addStockBatch error: "));
-    _notify();
-    return true;
+    return _notify();
 }
 
 } // namespace tendaro

@@ -48,6 +48,7 @@ cloud::FieldMap withUpdatedAt(cloud::FieldMap fields)
 
 void BusinessState::updateBusinessProfile(const QString& address, const QString& name, const QString& phone)
 {
+    WriteScope scope(*this);
     m_businessName = name;
     m_businessPhone = _normalizePhone(phone);
     m_businessAddress = address;
@@ -65,6 +66,7 @@ void BusinessState::updateBusinessProfile(const QString& address, const QString&
 
 void BusinessState::updateBusinessEmail(const QString& email)
 {
+    WriteScope scope(*this);
     const QString clean = email.trimmed().toLower();
     if (clean == m_businessEmail) {
         return;
@@ -80,6 +82,7 @@ void BusinessState::updateBusinessEmail(const QString& email)
 
 void BusinessState::setLocalEmail(const QString& email)
 {
+    WriteScope scope(*this);
     m_businessEmail = email.trimmed().toLower();
     _boxPut(_profileBox, QStringLiteral("businessEmail"), textValue(m_businessEmail));
     _notify();
@@ -87,6 +90,7 @@ void BusinessState::setLocalEmail(const QString& email)
 
 bool BusinessState::updateBusinessTin(const QString& text)
 {
+    WriteScope scope(*this);
     const QString digits = digitsOf(text);
     if (!digits.isEmpty() && digits.size() != 9) {
         return false;
@@ -99,12 +103,12 @@ bool BusinessState::updateBusinessTin(const QString& text)
     cloud::FieldMap fields;
     fields.insert(QStringLiteral("businessTin"), digits);
     _sendCloud(_cloud.saveProfile(withUpdatedAt(std::move(fields))), QStringLiteral("Firestore TIN error: "));
-    _notify();
-    return true;
+    return _notify();
 }
 
 void BusinessState::updateBusinessLogo(const std::optional<QByteArray>& bytes)
 {
+    WriteScope scope(*this);
     m_logoB64 = bytes ? QString::fromLatin1(bytes->toBase64()) : QString();
     _logoBytes = bytes;
     _boxPut(_profileBox, QStringLiteral("logoB64"), textValue(m_logoB64));
@@ -117,6 +121,7 @@ void BusinessState::updateBusinessLogo(const std::optional<QByteArray>& bytes)
 
 void BusinessState::updateTdrType(const QString& type)
 {
+    WriteScope scope(*this);
     m_tdrType = type;
     _boxPut(_profileBox, QStringLiteral("tdrType"), textValue(type));
     cloud::FieldMap fields;
@@ -189,6 +194,7 @@ QStringList BusinessState::categories() const
 
 void BusinessState::addCustomCategory(const QString& name)
 {
+    WriteScope scope(*this);
     const QString clean = name.trimmed();
     if (clean.isEmpty() || m_customCategories.contains(clean)) {
         return;
@@ -201,6 +207,7 @@ void BusinessState::addCustomCategory(const QString& name)
 
 void BusinessState::addExpenseCategory(const QString& name)
 {
+    WriteScope scope(*this);
     const QString clean = name.trimmed();
     if (clean.isEmpty() || m_expenseCategories.contains(clean)) {
         return;

@@ -75,6 +75,7 @@ RefundQuote BusinessState::refundQuote(const QString& orderNumber, const QList<R
 bool BusinessState::processRefund(const QList<RefundItem>& items, const QString& orderNumber,
     const QString& reason, const QString& recordedBy, bool restock)
 {
+    WriteScope scope(*this);
     const qsizetype index = _saleIndex(orderNumber);
     if (index < 0) {
         return false;
@@ -102,6 +103,7 @@ bool BusinessState::processRefund(const QList<RefundItem>& items, const QString&
                     continue;
                 }
                 const std::shared_ptr<Product>& product = m_products[at];
+                _touch(product);
                 _restoreStockReverseFIFO(*product, q);
                 product->stock = wrappingAdd(product->stock, q);
                 _addStockMove(moves, product, q);
@@ -162,13 +164,13 @@ bool BusinessState::processRefund(const QList<RefundItem>& items, const QString&
         _saveRefunds();
         _logSellerActivity(QStringLiteral("refund"), old->productName, quote.amount);
     }
-    _notify();
-    return true;
+    return _notify();
 }
 
 bool BusinessState::makePartialPayment(
     qint64 amount, const DateTime& date, const QString& orderNumber, const QString& paymentMethod)
 {
+    WriteScope scope(*this);
     const qsizetype index = _saleIndex(orderNumber);
     if (index < 0) {
         return false;
@@ -215,8 +217,7 @@ bool BusinessState::makePartialPayment(
                    }),
             QStringLiteral("Firestore payment error: "));
     }
-    _notify();
-    return true;
+    return _notify();
 }
 
 QString BusinessState::_nextMillisId(const DateTime& now)

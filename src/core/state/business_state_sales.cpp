@@ -75,6 +75,9 @@ void BusinessState::_commitStockMoves(const QList<StockMove>& moves, const QStri
         if (!_productsBox) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
+        for (const auto& entry : entries) {
+            _rememberBoxKey(_productsBox, entry.first.asString());
+        }
         _productsBox->putAll(std::move(entries));
     });
     const cloud::FieldValue now = ledgerIsoText(DateTime::now());
@@ -261,6 +264,7 @@ bool BusinessState::recordOrder(const std::optional<QString>& customerName,
     const QList<OrderItem>& items, const std::optional<QString>& note, bool paid,
     const std::optional<QString>& paymentMethod, const QString& sellerName)
 {
+    WriteScope scope(*this);
     // The stored product of each line, looked up once for the check and the sale.
     QList<qsizetype> stored;
     if (_cartProblem(items, stored)) {
@@ -281,6 +285,7 @@ bool BusinessState::recordOrder(const std::optional<QString>& customerName,
         qint64 cost = 0;
         qint64 unitCost = p.buyingPrice;
         if (isTracked(p) && product) {
+            _touch(product);
             cost = _consumeStockFIFO(*product, q);
             product->stock = wrappingSub(product->stock, q);
             _addStockMove(moves, product, wrappingSub(0, q));
@@ -343,12 +348,12 @@ bool BusinessState::recordOrder(const std::optional<QString>& customerName,
         _boxPut(_salesBox, orderNumber, sale);
         _sendCloud(_cloud.saveSale(_saleToMap(*sale)), QStringLiteral("Firestore recordOrder error: "));
     }
-    _notify();
-    return true;
+    return _notify();
 }
 
 void BusinessState::cancelOrder(const QString& orderNumber)
 {
+    WriteScope scope(*this);
     const qsizetype index = _saleIndex(orderNumber);
     if (index < 0) {
         return;
@@ -376,6 +381,7 @@ void BusinessState::cancelOrder(const QString& orderNumber)
                 continue;
             }
             const std::shared_ptr<Product>& product = m_products[at];
+            _touch(product);
             _restoreStockReverseFIFO(*product, back);
             product->stock = wrappingAdd(product->stock, back);
             _addStockMove(moves, product, back);

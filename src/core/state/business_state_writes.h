@@ -2,21 +2,100 @@
 // The box-write helpers of BusinessState, shared by the files that hold its
 // operations. Not for use outside the ledger.
 
+#include "core/services/firestore_service.h"
 #include "core/state/business_state.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tendaro {
 
+// What an operation needs to undo itself: memory as it was, the contents of
+// the records it changed in place, and how every box key it wrote was held.
+struct BusinessState::WriteScope::Saved
+{
+    std::optional<FirestoreService::Batch> batch;
+    bool ended = false;
+    // An operation inside asked for changed(), emitted at the end.
+    bool notifyPending = false;
+    std::optional<QString> failure;
+
+    ProductList products;
+    QList<std::shared_ptr<SaleEntry>> sales;
+    QList<std::shared_ptr<Expense>> expenses;
+    QList<std::shared_ptr<Customer>> customers;
+    QList<std::shared_ptr<Supplier>> suppliers;
+    QList<std::shared_ptr<AppNote>> notes;
+    QList<StockLoss> losses;
+    QList<RefundEntry> refunds;
+    QStringList customCategories;
+    QStringList expenseCategories;
+    QString businessName;
+    QString businessPhone;
+    QString businessAddress;
+    QString businessEmail;
+    QString tdrType;
+    QString logoB64;
+    QString businessTin;
+    QString lastRecordedOrder;
+
+    // The records changed in place, with their contents before.
+    QHash<const Product*, std::pair<std::shared_ptr<Product>, Product>> touched;
+    // One undo per box write that landed, in order.
+    std::vector<std::function<void()>> boxUndo;
+};
+
 template <class Fn> void BusinessState::_boxWrite(const QString& what, Fn&& write)
 {
+    WriteScope::Saved* saved = m_scope != nullptr ? m_scope->saved_.get() : nullptr;
+    const std::size_t mark = saved != nullptr ? saved->boxUndo.size() : 0;
     try {
         write();
     } catch (const std::exception& e) {
+        // A failed write left its keys as they were: nothing to undo there.
+        if (saved != nullptr) {
+            saved->boxUndo.resize(mark);
+        }
         _noteStorageFailure(what, QString::fromUtf8(e.what()));
+    }
+}
+
+namespace detail {
+// A stored value as put takes it back.
+template <class R> std::shared_ptr<R> asPutValue(std::shared_ptr<R> v)
+{
+    return v;
+}
+inline std::string asPutValue(const std::optional<std::string>& v)
+{
+    return v.value_or(std::string());
+}
+inline morv::Value asPutValue(const morv::Value& v)
+{
+    return v;
+}
+} // namespace detail
+
+template <class E>
+void BusinessState::_rememberBoxKey(const std::shared_ptr<morv::Box<E>>& box, const std::string& key)
+{
+    if (m_scope == nullptr || !box) {
+        return;
+    }
+    WriteScope::Saved& saved = *m_scope->saved_;
+    if (!box->containsKey(key)) {
+        saved.boxUndo.emplace_back([box, key] { box->deleteKey(key); });
+        return;
+    }
+    try {
+        auto prior = detail::asPutValue(box->get(key));
+        saved.boxUndo.emplace_back([box, key, prior = std::move(prior)] { box->put(key, prior); });
+    } catch (const std::exception&) {
+        // A value the box cannot read back is not undone.
     }
 }
 
@@ -40,7 +119,9 @@ void BusinessState::_boxPut(const std::shared_ptr<morv::Box<E>>& box, const QStr
         if (!box) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
-        box->put(key.toStdString(), std::move(value));
+        const std::string k = key.toStdString();
+        _rememberBoxKey(box, k);
+        box->put(k, std::move(value));
     });
 }
 
@@ -72,6 +153,7 @@ bool BusinessState::_boxPutChanged(const std::shared_ptr<morv::Box<E>>& box, con
         if (detail::sameStored(box->get(k), value)) {
             return;
         }
+        _rememberBoxKey(box, k);
         box->put(k, std::move(value));
         wrote = true;
     });
@@ -85,7 +167,9 @@ void BusinessState::_boxDelete(const std::shared_ptr<morv::Box<E>>& box, const Q
         if (!box) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
-        box->deleteKey(key.toStdString());
+        const std::string k = key.toStdString();
+        _rememberBoxKey(box, k);
+        box->deleteKey(k);
     });
 }
 

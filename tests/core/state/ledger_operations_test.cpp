@@ -515,23 +515,25 @@ TEST_F(LedgerOps, Notes)
     EXPECT_FALSE(d().docExists("notes", "n1"));
 }
 
-TEST_F(LedgerOps, ABoxThatCannotBeWrittenIsReportedOnceAndMemoryKeepsTheChange)
+TEST_F(LedgerOps, ABoxThatCannotBeWrittenUndoesTheOperation)
 {
     QSignalSpy storage(ledger(), &BusinessState::storageError);
     LogCapture log;
     d().box<Product>("products")->close(); // every write to it now fails
     ledger()->addProduct(sukari(4));
-    EXPECT_EQ(notifications(), 1);
-    ASSERT_EQ(storage.count(), 1);
-    EXPECT_TRUE(storage.at(0).at(0).toString().contains("closed"));
-    EXPECT_EQ(ledger()->products().size(), 1);
+    EXPECT_TRUE(ledger()->lastWriteFailed());
+    EXPECT_EQ(notifications(), 0);
+    EXPECT_EQ(storage.count(), 0) << "the operation's screen reports it";
+    EXPECT_TRUE(ledger()->products().isEmpty());
     EXPECT_TRUE(log.contains("Box write error (products/p1): "));
     d().sync();
-    EXPECT_TRUE(d().docExists("products", "p1")) << "the cloud write still goes out";
+    EXPECT_FALSE(d().docExists("products", "p1")) << "what the device refused does not go out";
 
     ledger()->addCustomer(Customer{.id = "c1"});
-    EXPECT_EQ(storage.count(), 1) << "a later good write reports nothing";
+    EXPECT_FALSE(ledger()->lastWriteFailed()) << "a later good write is saved";
+    EXPECT_EQ(notifications(), 1);
     d().sync();
+    EXPECT_TRUE(d().docExists("customers", "c1"));
 }
 
 TEST_F(LedgerOps, ACloudRefusalIsOnlyLogged)

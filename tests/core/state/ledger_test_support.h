@@ -58,8 +58,11 @@ class Device
 public:
     static constexpr const char* kOwner = "owner-1";
 
-    explicit Device(cloud::EmbeddedCloud& backend, const QString& uid = QString::fromLatin1(kOwner))
-        : backend_(backend)
+    explicit Device(cloud::EmbeddedCloud& backend, const QString& uid = QString::fromLatin1(kOwner),
+        std::shared_ptr<morv::FileSystem> fs = nullptr, bool cloudHostedHere = false)
+        : fileSystem(std::move(fs))
+        , hostedHere(cloudHostedHere)
+        , backend_(backend)
     {
         openStore();
         client = backend.attachClient();
@@ -69,6 +72,7 @@ public:
         deps.cloud = client.get();
         deps.cloudReady = [] { return true; };
         deps.pendingBox = FirestoreService::pendingBoxOf(*store);
+        deps.cloudHostedHere = hostedHere;
         service = std::make_unique<FirestoreService>(std::move(deps));
         ledger = std::make_unique<BusinessState>(*service, *store);
     }
@@ -78,7 +82,7 @@ public:
     void openStore()
     {
         store = std::make_unique<morv::MorvImpl>();
-        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
+        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = fileSystem});
         registerRecordAdapters(*store);
         EXPECT_TRUE(QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt)).has_value());
         store->openBox<morv::Value>("auth");
@@ -112,6 +116,7 @@ public:
         deps.cloud = client.get();
         deps.cloudReady = [] { return true; };
         deps.pendingBox = FirestoreService::pendingBoxOf(*store);
+        deps.cloudHostedHere = hostedHere;
         service = std::make_unique<FirestoreService>(std::move(deps));
         service->ensurePendingLoaded();
         ledger = std::make_unique<BusinessState>(*service, *store);
@@ -152,6 +157,9 @@ public:
         return std::filesystem::exists(folder.path() / (name + ".morv"));
     }
 
+    // Before the store: the boxes write through it.
+    std::shared_ptr<morv::FileSystem> fileSystem;
+    bool hostedHere = false;
     TempFolder folder;
     std::unique_ptr<morv::MorvImpl> store;
     std::unique_ptr<cloud::EmbeddedClient> client;
