@@ -191,6 +191,9 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
 
     try {
         openRecordStore(store_, options.appFolder, options.onBoxOpened);
+    } catch (const std::system_error& e) {
+        const QString known = storageStartFailure(e, options.appFolder);
+        co_return tl::make_unexpected(known.isEmpty() ? QString::fromUtf8(e.what()) : known);
     } catch (const std::exception& e) {
         co_return tl::make_unexpected(QString::fromUtf8(e.what()));
     }
@@ -231,9 +234,17 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         cloudOptions.storageBucket = projectOptions.storageBucket;
         auto opened = cloud::EmbeddedCloud::open(cloudOptions);
         if (!opened) {
-            co_return tl::make_unexpected(opened.error().toString());
+            qWarning().noquote() << "Cloud: the embedded backend cannot open" << cloudOptions.databasePath
+                                 << ":" << opened.error().toString();
+            co_return tl::make_unexpected(
+                QStringLiteral("nakala ya wingu kwenye kompyuta hii (folda \"cloud\") haifunguki. Hakikisha "
+                               "folda inaweza kuandikwa na diski ina nafasi. (%1)")
+                    .arg(opened.error().toString()));
         }
         embedded_ = std::move(*opened);
+        if (!embedded_->damagedCopy().isEmpty()) {
+            startUpNotice_ = damagedCloudNotice();
+        }
         // The embedded backend also plays the server: its functions answer the
         // app's calls, and its messages leave through the configured mail
         // server and SMS gateway, or else go to the outbox.
@@ -259,6 +270,9 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     FirestoreService::Dependencies deps;
     deps.cloud = cloudClient_.get();
     deps.pendingBox = FirestoreService::pendingBoxOf(store_);
+    // The embedded backend lives in this process: an older copy of it never
+    // removes records from the books.
+    deps.cloudHostedHere = embedded_ != nullptr;
     firestore_ = std::make_unique<FirestoreService>(std::move(deps));
     FirestoreService::setInstance(firestore_.get());
 
@@ -310,6 +324,32 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     co_return {};
 }
 
+QString AppServices::storageStartFailure(const std::system_error& error, const QString& folder)
+{
+    const std::error_code code = error.code();
+    QString text;
+    if (code == std::errc::no_space_on_device) {
+        text = QStringLiteral("diski imejaa, Tendaro haiwezi kuhifadhi chochote. Futa faili zisizohitajika "
+                              "ili kupata nafasi, kisha ufungue Tendaro tena.");
+    } else if (code == std::errc::read_only_file_system || code == std::errc::permission_denied
+        || code == std::errc::operation_not_permitted) {
+        text = QStringLiteral("folda ya data ya Tendaro haiwezi kuandikwa (ni ya kusoma tu au haina "
+                              "ruhusa). Mwombe fundi airuhusu kuandikwa, kisha ufungue Tendaro tena.");
+    } else {
+        return {};
+    }
+    qWarning().noquote() << "Start-up: the data folder" << folder << "cannot be used:" << error.what();
+    return text;
+}
+
+QString AppServices::damagedCloudNotice()
+{
+    return QStringLiteral(
+        "Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa pembeni na mpya inajengwa "
+        "upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea. Akaunti za kuingia "
+        "kwenye wingu kutoka kompyuta nyingine hazikuweza kurejeshwa; kompyuta hii inaendelea kuuza.");
+}
+
 ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, const QString& appFolder) const
 {
     ScreenContext context;
@@ -326,6 +366,7 @@ ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, con
     context.session = session();
     context.shops = shops();
     context.notifications = notifications();
+    context.startUpNotice = startUpNotice_;
     WhatsAppService::setUrlLauncher(platform != nullptr ? platform->urlLauncher : nullptr);
     return context;
 }

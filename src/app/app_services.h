@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 namespace morv {
 class MorvImpl;
@@ -94,6 +95,12 @@ public:
     SessionService* session() const { return session_.get(); }
     ShopService* shops() const { return shops_.get(); }
     NotificationService* notifications() const { return notifications_.get(); }
+    // What the owner is told once after the start (a damaged cloud copy
+    // set aside); empty as a rule.
+    const QString& startUpNotice() const { return startUpNotice_; }
+    // The Swahili texts of start-up refusals and notices.
+    static QString storageStartFailure(const std::system_error& error, const QString& folder);
+    static QString damagedCloudNotice();
 
     // Everything a screen may reach, for the given platform services and
     // per-user folder. The WhatsApp links go through the registry's URL
@@ -117,6 +124,7 @@ private:
     std::unique_ptr<ShopService> shops_;
     std::unique_ptr<NotificationService> notifications_;
     std::unique_ptr<SessionService> session_;
+    QString startUpNotice_;
 };
 
 } // namespace tendaro

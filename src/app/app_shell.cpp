@@ -1,6 +1,8 @@
 #include "app_shell.h"
 
 #include "app/shell_parts.h"
+#include "cloud/cloud_api.h"
+#include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
@@ -107,6 +109,12 @@ void AppShell::setUpdateCheckDoneForTesting(bool done)
     s_updateCheckDone = done;
 }
 
+void AppShell::resetCloudNoticesForTesting()
+{
+    s_startUpNoticeShown = false;
+    s_sessionLostShown = false;
+}
+
 bool AppShell::updateCheckDone()
 {
     return s_updateCheckDone;
@@ -148,6 +156,19 @@ AppShell::AppShell(const ScreenContext& context, Hooks hooks, QWidget* parent)
     // which after a sign-in arrives only after the shell is shown.
     if (m_context.shops != nullptr) {
         connect(m_context.shops, &ShopService::listChanged, this, &AppShell::rebuild);
+    }
+    // What the device could not store outside an operation's own screen (a
+    // cloud merge, the queue of cloud writes) is said here.
+    const auto storageFailed
+        = [this] { ui::showSnackBar(this, BusinessState::storageErrorText(), ui::SnackBarOptions::error()); };
+    if (m_context.business != nullptr) {
+        connect(m_context.business, &BusinessState::storageError, this, storageFailed);
+    }
+    if (m_context.firestore != nullptr) {
+        connect(m_context.firestore, &FirestoreService::storageFailed, this, storageFailed);
+    }
+    if (m_context.cloud != nullptr) {
+        connect(m_context.cloud, &cloud::CloudApi::sessionWasLost, this, &AppShell::showCloudNotices);
     }
     rebuild();
 }
@@ -618,6 +639,32 @@ void AppShell::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     checkUpdate();
     showRecoveryNotice();
+    showCloudNotices();
+}
+
+QString AppShell::sessionLostText()
+{
+    return QStringLiteral("Kompyuta hii imetolewa kwenye wingu. Mauzo yanaendelea kuhifadhiwa hapa; "
+                          "toka na uingie tena kwa PIN ili yatumwe.");
+}
+
+void AppShell::showCloudNotices()
+{
+    QStringList lines;
+    if (!s_startUpNoticeShown && !m_context.startUpNotice.isEmpty()) {
+        s_startUpNoticeShown = true;
+        lines << m_context.startUpNotice;
+    }
+    if (!s_sessionLostShown && m_context.cloud != nullptr && m_context.cloud->sessionLost()) {
+        s_sessionLostShown = true;
+        lines << sessionLostText();
+    }
+    if (lines.isEmpty()) {
+        return;
+    }
+    ui::SnackBarOptions options = ui::SnackBarOptions::navy();
+    options.duration = 4 * ui::duration::kSnackBar; // the owner must be able to read it through
+    ui::showSnackBar(this, lines.join(QLatin1Char(' ')), options);
 }
 
 void AppShell::showRecoveryNotice()

@@ -70,6 +70,8 @@ public:
 
     // The update check runs once per process; tests start over or skip it.
     static void setUpdateCheckDoneForTesting(bool done);
+    // The cloud notices show again in the next shell.
+    static void resetCloudNoticesForTesting();
     static bool updateCheckDone();
 
     // ---- what tests and the screens look at ----
@@ -120,6 +122,12 @@ private:
     void checkUpdate();
     // The notice about box files recovered at start-up, once per run.
     void showRecoveryNotice();
+    // The start-up's notice (a damaged cloud copy) and a lost cloud
+    // sign-in, each once per run.
+    void showCloudNotices();
+    static QString sessionLostText();
+    static inline bool s_startUpNoticeShown = false;
+    static inline bool s_sessionLostShown = false;
     QCoro::Task<void> runUpdateCheck();
 
     ScreenContext m_context;

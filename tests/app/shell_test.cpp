@@ -5,8 +5,10 @@
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firebase_init.h"
+#include "core/services/firestore_service.h"
 #include "core/services/shop_service.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/snack_bar.h"
 #include "features/common/named_pages.h"
 #include "features/common/shop_switcher_chip.h"
 #include "features/dashboard/dashboard_cards.h"
@@ -23,6 +25,7 @@
 #include "features/sales/refund_page.h"
 #include "features/sales/sales_page.h"
 #include "features/shops/shops_routes.h"
+#include "screenshots.h"
 
 #include <QLabel>
 #include <QListView>
@@ -739,6 +742,30 @@ TEST_F(ShellTest, TheUpdateIsCheckedOncePerProcessAfterTheFirstFrame)
         root->replaceAll(third), [](const ui::RouteResult&) {}, QStringLiteral("test"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.prompts.size() == 2; }, 2000));
     EXPECT_EQ(recorder.prompts.last(), false);
+}
+
+TEST_F(ShellTest, TheStartUpNoticeAndAQueueTheDiskRefusedAreShown)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    AppShell::resetCloudNoticesForTesting();
+    ScreenContext context = d.context();
+    context.startUpNotice = AppServices::damagedCloudNotice();
+    auto* shell = new AppShell(context, recorder.hooks(d.auth()));
+    root = d.showInWindow(shell, {1366, 768});
+    settle();
+    EXPECT_EQ(ui::currentSnackBarText(shell), AppServices::damagedCloudNotice());
+    EXPECT_TRUE(test::keepScreenshot(d.window.get(), QStringLiteral("shell_cloud_rebuilt.png")));
+
+    // A queue the disk refused is said next, in red.
+    emit d.services->firestore()->storageFailed();
+    settle();
+    EXPECT_EQ(ui::queuedSnackBarCount(shell), 1);
+    ui::hideCurrentSnackBar(shell);
+    settle();
+    EXPECT_EQ(ui::currentSnackBarText(shell), BusinessState::storageErrorText());
+    AppShell::resetCloudNoticesForTesting();
 }
 
 } // namespace

@@ -1,20 +1,25 @@
 #include "app/app_services.h"
 #include "app/start_up.h"
+#include "cloud/embedded_cloud.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "models/customer.h"
+#include "models/date_time.h"
 #include "models/product.h"
 #include "store/morv.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 TEST(StartUp, OpensTheTwelveBoxesInOrderUnderData)
@@ -80,4 +85,61 @@ TEST(StartUp, ABoxHeldByAnotherCopyStopsTheStartWithItsError)
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().contains(QStringLiteral("locked"))) << started.error().toStdString();
     EXPECT_EQ(services.business(), nullptr);
+}
+
+TEST(StartUp, ADamagedCloudCopyIsSetAsideAndTheTillStartsOnItsBooks)
+{
+    QTemporaryDir folder;
+    const QString db = tendaro::cloud::EmbeddedCloud::defaultDatabasePath(folder.path());
+    {
+        morv::MorvImpl store;
+        tendaro::AppServices services(store);
+        tendaro::AppServices::Options options;
+        options.appFolder = folder.path();
+        ASSERT_TRUE(QCoro::waitFor(services.start(options)).has_value());
+        services.business()->addExpense(tendaro::Expense{.id = QStringLiteral("e1"),
+            .category = QStringLiteral("Chakula"),
+            .amount = 1500,
+            .date = tendaro::DateTime::now(),
+            .recordedBy = QStringLiteral("Admin")});
+        ASSERT_FALSE(services.business()->lastWriteFailed());
+        tendaro::FirebaseInit::resetForTesting();
+    }
+    QFile garbled(db);
+    ASSERT_TRUE(garbled.open(QIODevice::ReadWrite));
+    garbled.write(QByteArray(64, 'x'));
+    garbled.close();
+
+    morv::MorvImpl store;
+    tendaro::AppServices services(store);
+    tendaro::AppServices::Options options;
+    options.appFolder = folder.path();
+    const auto started = QCoro::waitFor(services.start(options));
+    ASSERT_TRUE(started.has_value()) << started.error().toStdString();
+    EXPECT_EQ(services.startUpNotice(), tendaro::AppServices::damagedCloudNotice());
+    EXPECT_TRUE(services.startUpNotice().startsWith(QStringLiteral("Nakala ya wingu")));
+    ASSERT_EQ(services.business()->expenses().size(), 1) << "the books are whole";
+    ASSERT_NE(services.embeddedCloud(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(services.embeddedCloud()->damagedCopy()));
+    tendaro::FirebaseInit::resetForTesting();
+}
+
+TEST(StartUp, ADataFolderThatCannotBeWrittenIsNamedInSwahili)
+{
+    struct Case
+    {
+        std::errc code;
+        const char* start;
+    };
+    for (const Case c : {Case{std::errc::read_only_file_system, "folda ya data"},
+             Case{std::errc::permission_denied, "folda ya data"},
+             Case{std::errc::no_space_on_device, "diski imejaa"}}) {
+        const std::system_error error(std::make_error_code(c.code), "open lock file");
+        const QString text = tendaro::AppServices::storageStartFailure(error, QStringLiteral("/x/Tendaro"));
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.start))) << text.toStdString();
+    }
+    EXPECT_TRUE(tendaro::AppServices::storageStartFailure(
+        std::system_error(std::make_error_code(std::errc::invalid_argument)), QStringLiteral("/x"))
+                    .isEmpty())
+        << "anything else keeps the error's own text";
 }

@@ -4,6 +4,7 @@
 // signs somebody in.
 #pragma once
 
+#include "faulty_file_system.h"
 #include "navigator_window.h"
 #include "till_accounts.h"
 
@@ -26,7 +27,7 @@ protected:
     {
         Clock::setCurrent(&clock);
         cloud = memoryCloud();
-        device = std::make_unique<Device>(*cloud);
+        device = std::make_unique<Device>(*cloud, QString::fromLatin1(Device::kOwner), disk);
         device->init();
         functions = tillFunctions(*device);
         context.business = device->ledger.get();
@@ -55,6 +56,8 @@ protected:
     }
 
     ManualClock clock;
+    // The till's disk: fill() it to see what a full disk does to a screen.
+    std::shared_ptr<FaultyFileSystem> disk = std::make_shared<FaultyFileSystem>();
     QTemporaryDir appFolder;
     std::unique_ptr<cloud::EmbeddedCloud> cloud;
     std::unique_ptr<Device> device;

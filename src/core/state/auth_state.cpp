@@ -260,14 +260,13 @@ bool AuthState::_authRemove(const char* key)
     }
 }
 
-void AuthState::_saveAdmin()
+bool AuthState::_saveAdmin()
 {
     if (!m_adminUser) {
-        return;
+        return false;
     }
-    if (_authPut(kAdminUser, morv::Value(std::make_shared<AppUser>(*m_adminUser)))) {
-        _authPut(kIsRegistered, morv::Value(true));
-    }
+    return _authPut(kAdminUser, morv::Value(std::make_shared<AppUser>(*m_adminUser)))
+        && _authPut(kIsRegistered, morv::Value(true));
 }
 
 bool AuthState::_saveSellers()

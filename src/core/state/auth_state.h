@@ -119,11 +119,15 @@ enum class SellerWrite {
     skipped,
 };
 
+// The failure text of an account operation the device could not store.
+inline constexpr const char* kStorageError = "storage";
+
 struct AddSellerResult
 {
     SellerWrite document = SellerWrite::skipped;
     // Null when the seller's document was sent and its PIN set on the server;
-    // else "network" or the code of the PIN function.
+    // else "network", kStorageError (not stored on the device: nothing was
+    // added) or the code of the PIN function.
     std::optional<QString> error{};
 };
 
@@ -390,7 +394,7 @@ private:
     // logged. Returns whether it worked.
     bool _authPut(const char* key, morv::Value value);
     bool _authRemove(const char* key);
-    void _saveAdmin();
+    bool _saveAdmin();
     // Makes the sellers box hold exactly `sellers`: one write of every
     // seller, one removal of the keys no longer listed. A failure is logged;
     // memory keeps the change.

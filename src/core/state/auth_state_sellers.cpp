@@ -230,7 +230,12 @@ QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString tempor
     QPointer<AuthState> self(this);
     record.pin = AppUser::hashPin(temporaryPin);
     m_sellers.append(record);
-    _saveSellers();
+    if (!_saveSellers()) {
+        // Not on the device: the seller is not added at all.
+        m_sellers.removeLast();
+        co_return AddSellerResult{
+            .document = SellerWrite::failed, .error = QString::fromLatin1(kStorageError)};
+    }
     notifyListeners();
 
     FieldMap doc = _sellerToMap(record);
@@ -393,8 +398,12 @@ QCoro::Task<SellerWrite> AuthState::deactivateSeller(QString sellerId)
 
 QCoro::Task<SellerWrite> AuthState::deleteSeller(QString sellerId)
 {
+    const QList<AppUser> before = m_sellers;
     m_sellers.removeIf([&](const AppUser& s) { return s.id == sellerId; });
-    _saveSellers();
+    if (!_saveSellers()) {
+        m_sellers = before;
+        co_return SellerWrite::failed;
+    }
     const bool gateOpen = _cloud.canStream();
     QCoro::Task<CloudResult<void>> write = _cloud.deleteSeller(sellerId);
     notifyListeners();
@@ -411,9 +420,13 @@ QCoro::Task<SellerWrite> AuthState::updateSellerPermissions(QString sellerId, Se
     if (it == m_sellers.end()) {
         co_return SellerWrite::skipped;
     }
+    const AppUser before = *it;
     *it = it->copyWith({.permissions = permissions});
     const AppUser updated = *it;
-    _saveSellers();
+    if (!_saveSellers()) {
+        *it = before;
+        co_return SellerWrite::failed;
+    }
     const bool gateOpen = _cloud.canStream();
     QCoro::Task<CloudResult<void>> write = _cloud.saveSeller(_sellerToMap(updated));
     notifyListeners();

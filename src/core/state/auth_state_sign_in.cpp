@@ -361,13 +361,16 @@ QCoro::Task<std::optional<AccountError>> AuthState::changePin(QString newPin, QS
 
     const QString hash = AppUser::hashPin(newPin);
     const bool stillSignedIn = m_currentUser && m_currentUser->id == user.id;
+    // The server holds the new PIN; a device that could not store it says so
+    // rather than report a change its next start would not know.
+    bool stored = true;
     if (user.isAdmin()) {
         if (m_adminUser) {
             m_adminUser->pin = hash;
             if (stillSignedIn) {
                 m_currentUser = m_adminUser;
             }
-            _saveAdmin();
+            stored = _saveAdmin();
         }
         _clearWrongPins(_ownerLockKey());
     } else {
@@ -380,7 +383,7 @@ QCoro::Task<std::optional<AccountError>> AuthState::changePin(QString newPin, QS
         if (it != m_sellers.end()) {
             *it = updated;
         }
-        _saveSellers();
+        stored = _saveSellers();
         m_mustChangePin = false;
         _clearWrongPins(_sellerLockKey(updated.username));
         if (m_deferredKeys && m_deferredKeys->currentUserId == updated.id) {
@@ -390,6 +393,9 @@ QCoro::Task<std::optional<AccountError>> AuthState::changePin(QString newPin, QS
         }
     }
     notifyListeners();
+    if (!stored) {
+        co_return AccountError{.code = QString::fromLatin1(kStorageError)};
+    }
     co_return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 #include "features/analytics/expense_list.h"
 #include "features/common/day_format.h"
 #include "features/common/sale_date_choice.h"
+#include "features/common/storage_refusal.h"
 #include "models/customer.h"
 #include "widgets/money_field.h"
 
@@ -353,6 +354,11 @@ bool AddExpenseSheet::save()
     expense.note = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
     expense.isPrivate = m_owner && m_private && m_private->isChecked();
     m_context.business->addExpense(expense);
+    if (refusedByStorage(this, *m_context.business)) {
+        m_saved = false;
+        m_save->setEnabled(true);
+        return false;
+    }
     QWidget* toastAt = m_toastContext ? m_toastContext.data() : this;
     showToast(
         toastAt, QStringLiteral("Matumizi ya %1 yamehifadhiwa").arg(expense.category), ToastKind::Success);
@@ -436,6 +442,9 @@ QCoro::Task<> AddExpenseSheet::showAddCategoryDialog()
     }
     if (m_context.business) {
         m_context.business->addExpenseCategory(*name);
+        if (refusedByStorage(this, *m_context.business)) {
+            co_return;
+        }
     }
     chooseCategory(*name);
 }

@@ -18,6 +18,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/surfaces.h"
 #include "features/analytics/debt_payment_sheet.h"
+#include "features/common/storage_refusal.h"
 #include "widgets/top_bar.h"
 
 #include <QFrame>
@@ -484,6 +485,9 @@ void DebtDetailPage::deleteNow(const SaleEntry& sale)
     QPointer<QWidget> window = this->window();
     if (m_context.business) {
         m_context.business->cancelOrder(sale.orderNumber);
+        if (refusedByStorage(this, *m_context.business)) {
+            return;
+        }
     }
     closeRoute(this);
     if (window) {

@@ -15,6 +15,7 @@
 #include "core/widgets/navigator.h"
 #include "features/common/day_format.h"
 #include "features/common/sale_date_choice.h"
+#include "features/common/storage_refusal.h"
 #include "widgets/money_field.h"
 
 #include <QFrame>
@@ -364,6 +365,11 @@ void DebtPaymentSheet::save()
     const qint64 a = amount();
     const bool recorded = m_context.business
         && m_context.business->makePartialPayment(a, m_date->dateAtSave(), m_orderNumber, m_method);
+    if (m_context.business && refusedByStorage(this, *m_context.business)) {
+        m_saved = false;
+        m_save->setEnabled(true);
+        return;
+    }
     QPointer<QWidget> window = this->window();
     closeRoute(this, QVariant(recorded));
     if (!window) {

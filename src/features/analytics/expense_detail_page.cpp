@@ -17,6 +17,7 @@
 #include "core/widgets/toast.h"
 #include "features/analytics/expense_list.h"
 #include "features/common/day_format.h"
+#include "features/common/storage_refusal.h"
 #include "widgets/top_bar.h"
 
 #include <QFrame>
@@ -254,6 +255,9 @@ QCoro::Task<bool> ExpenseDetailPage::confirmDelete()
     }
     if (m_context.business) {
         m_context.business->deleteExpense(m_expense.id);
+        if (refusedByStorage(this, *m_context.business)) {
+            co_return false;
+        }
     }
     const QString done = QStringLiteral("Matumizi ya %1 yamefutwa").arg(m_expense.category);
     QWidget* window = this->window();

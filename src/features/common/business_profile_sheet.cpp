@@ -9,6 +9,7 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "features/common/storage_refusal.h"
 #include "widgets/phone_field.h"
 
 #include <QHBoxLayout>
@@ -359,16 +360,31 @@ bool BusinessProfileSheet::save()
         return false;
     }
     if (m_business != nullptr) {
+        // Each step stands alone: the first that cannot be stored stops the
+        // save with the sheet still open.
         m_business->updateBusinessTin(tin);
+        if (refusedByStorage(this, *m_business)) {
+            return false;
+        }
         m_business->updateBusinessEmail(email);
+        if (refusedByStorage(this, *m_business)) {
+            return false;
+        }
         if (m_logoChanged) {
             m_business->updateBusinessLogo(m_logo);
+            if (refusedByStorage(this, *m_business)) {
+                return false;
+            }
+            m_logoChanged = false;
         }
         const QString name = m_name->text().trimmed();
         const QString phone = m_phone->text().trimmed();
         m_business->updateBusinessProfile(m_address->text().trimmed(),
             name.isEmpty() ? m_business->businessName() : name,
             phone.isEmpty() ? m_business->businessPhone() : phone);
+        if (refusedByStorage(this, *m_business)) {
+            return false;
+        }
     }
     ui::closeRoute(this);
     return true;

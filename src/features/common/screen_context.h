@@ -42,6 +42,9 @@ struct ScreenContext
     SessionService* session = nullptr; // sign-out and device wipe
     ShopService* shops = nullptr; // the owner's shops and branches
     NotificationService* notifications = nullptr; // toasts and sounds
+    // What the start-up has to tell the owner once (a damaged cloud copy
+    // set aside and rebuilt); empty as a rule.
+    QString startUpNotice;
 };
 
 } // namespace tendaro

@@ -13,6 +13,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/toast.h"
 #include "features/common/number_refusal.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/category_sheet.h"
 #include "features/inventory/form_parts.h"
 #include "features/inventory/option_list.h"
@@ -607,6 +608,9 @@ void AddProductPage::save()
     product.imagePath = m_picture->path();
 
     m_context.business->addProduct(product);
+    if (refusedByStorage(this, *m_context.business)) {
+        return;
+    }
     showToast(this, QStringLiteral("Bidhaa mpya imehifadhiwa — barcode imetengenezwa"), ToastKind::Success);
     closeRoute(this);
 }

@@ -6,6 +6,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/toast.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/category_sheet.h"
 #include "features/inventory/form_parts.h"
 #include "features/inventory/product_picture.h"
@@ -141,6 +142,9 @@ void AddServicePage::save()
     service.imagePath = m_picture->path();
     service.description = m_description->toPlainText().trimmed();
     m_context.business->addService(service);
+    if (refusedByStorage(this, *m_context.business)) {
+        return;
+    }
     showToast(this, QStringLiteral("Huduma mpya imehifadhiwa"), ToastKind::Success);
     closeRoute(this);
 }

@@ -10,6 +10,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/toast.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/form_parts.h"
 #include "models/customer.h"
 #include "models/value_limits.h"
@@ -457,8 +458,13 @@ void AddStockPage::save()
         .date = now,
         .remainingStock = quantity(),
         .batchBarcodeId = StockBatch::generateBatchBarcodeId(number)};
+    // The batch and the supplier's account are stored together or not at all.
+    BusinessState::Operation delivery(*business);
     if (!business->addStockBatch(*stored, batch)) {
-        showToast(this, gone, ToastKind::Error);
+        delivery.commit();
+        if (!refusedByStorage(this, *business)) {
+            showToast(this, gone, ToastKind::Error);
+        }
         return;
     }
     QString tail;
@@ -470,6 +476,10 @@ void AddStockPage::save()
         const qint64 left = sum - paid;
         tail = left < 1 ? QStringLiteral(" · Msambazaji amelipwa")
                         : QStringLiteral(" · Deni la msambazaji +%1 TZS").arg(groupedMoney(left));
+    }
+    delivery.commit();
+    if (refusedByStorage(this, *business)) {
+        return;
     }
     showToast(this,
         QStringLiteral("Stock imeongezwa — %1 ya %2 (Barcode: %3)")

@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/progress_ring.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/import_rows.h"
 #include "platform/platform_services.h"
 #include "widgets/top_bar.h"
@@ -580,6 +581,9 @@ QCoro::Task<> BulkImportPage::confirmImport()
     const QList<Product> products
         = productCsv::productsFrom(m_outcome.rows, DateTime::now().millisecondsSinceEpoch());
     m_context.business->addProducts(products);
+    if (refusedByStorage(this, *m_context.business)) {
+        co_return;
+    }
     NotificationService::show(
         this, QStringLiteral("✓ Bidhaa %1 zimeongezwa!").arg(products.size()), NotificationType::success);
     closeRoute(this);

@@ -7,6 +7,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/lifetime_guard.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/option_list.h"
 
 #include <QFrame>
@@ -98,6 +99,7 @@ QCoro::Task<std::optional<KundiChoice>> showKundiSheet(
 QCoro::Task<std::optional<QString>> createKundiDialog(QWidget* context, BusinessState* business, QString hint)
 {
     QPointer<BusinessState> ledger(business);
+    QPointer<QWidget> where(context);
     TextFieldDialogSpec spec;
     spec.title = QStringLiteral("Tengeneza Kundi Jipya");
     spec.hint = hint;
@@ -117,6 +119,9 @@ QCoro::Task<std::optional<QString>> createKundiDialog(QWidget* context, Business
         co_return std::nullopt;
     }
     ledger->addCustomCategory(name);
+    if (refusedByStorage(where, *ledger)) {
+        co_return std::nullopt;
+    }
     co_return name;
 }
 

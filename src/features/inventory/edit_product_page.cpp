@@ -15,6 +15,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/toast.h"
 #include "features/common/number_refusal.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/add_stock_page.h"
 #include "features/inventory/category_sheet.h"
 #include "features/inventory/form_parts.h"
@@ -608,6 +609,9 @@ QCoro::Task<> EditProductPage::save()
         updated.stock = stored->stock + quantity;
     }
     m_context.business->updateProduct(updated, fix);
+    if (refusedByStorage(this, *m_context.business)) {
+        co_return;
+    }
 
     if (reason == StockReason::Delivery) {
         const std::shared_ptr<const Product> now = heldProduct(m_context.business, m_product.id);
@@ -641,6 +645,9 @@ QCoro::Task<> EditProductPage::confirmDelete()
         co_return;
     }
     m_context.business->deleteProductById(m_product.id);
+    if (refusedByStorage(this, *m_context.business)) {
+        co_return;
+    }
     const QString what = service ? QStringLiteral("Huduma") : QStringLiteral("Bidhaa");
     showToast(this, QStringLiteral("%1 \"%2\" imefutwa").arg(what, m_product.name), ToastKind::Error);
     closeRoute(this);

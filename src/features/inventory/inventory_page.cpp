@@ -21,6 +21,7 @@
 #include "core/widgets/responsive.h"
 #include "core/widgets/surfaces.h"
 #include "features/common/locked_page.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/add_product_page.h"
 #include "features/inventory/add_service_page.h"
 #include "features/inventory/bulk_import_page.h"
@@ -638,6 +639,7 @@ void InventoryPage::toggleDish(const ProductPtr& product)
 {
     if (m_context.business && product) {
         m_context.business->setAvailable(*product, !product->available);
+        refusedByStorage(this, *m_context.business);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/surfaces.h"
+#include "features/common/storage_refusal.h"
 #include "features/inventory/add_stock_page.h"
 #include "features/inventory/detail_parts.h"
 #include "features/inventory/edit_product_page.h"
@@ -637,6 +638,9 @@ QCoro::Task<> ProductDetailPage::confirmDelete()
         co_return;
     }
     m_context.business->deleteProductById(product.id);
+    if (refusedByStorage(this, *m_context.business)) {
+        co_return;
+    }
     // The toast lives in the window's overlay and stays when the page closes.
     NotificationService::show(
         this, QStringLiteral("Bidhaa \"%1\" imefutwa").arg(product.name), NotificationType::error);
@@ -671,6 +675,7 @@ void ProductDetailPage::setDishAvailable(bool available)
 {
     if (m_context.business) {
         m_context.business->setAvailable(m_current, available);
+        refusedByStorage(this, *m_context.business);
     }
 }
 

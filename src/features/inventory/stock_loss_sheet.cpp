@@ -174,7 +174,9 @@ void StockLossSheet::save()
         && m_context.business->recordStockLoss(
             m_note->text(), m_product.id, quantity, m_reason, sellerName(m_context.auth));
     if (!recorded) {
-        setError(QStringLiteral("Imeshindikana. Jaribu tena."));
+        setError(m_context.business && m_context.business->lastWriteFailed()
+                ? BusinessState::storageErrorText()
+                : QStringLiteral("Imeshindikana. Jaribu tena."));
         return;
     }
     const QPointer<QWidget> host(m_snackHost);

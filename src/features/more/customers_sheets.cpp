@@ -12,6 +12,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/labels.h"
 #include "features/common/day_format.h"
+#include "features/common/storage_refusal.h"
 #include "features/more/customers_data.h"
 #include "features/more/customers_rows.h"
 #include "features/more/people_form.h"
@@ -119,6 +120,9 @@ void CustomerAddSheet::save()
     customer.email = optionalText(m_email);
     customer.address = optionalText(m_address);
     m_context.business->addCustomer(customer);
+    if (refusedByStorage(this, *m_context.business)) {
+        return;
+    }
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
     showSuccessToast(toastOver, name + QStringLiteral(" amesajiliwa!"));
@@ -285,6 +289,10 @@ QCoro::Task<> CustomerDetailSheet::confirmDelete()
     }
     m_deleting = true;
     m_context.business->deleteCustomer(m_customer.id);
+    if (refusedByStorage(this, *m_context.business)) {
+        m_deleting = false;
+        co_return;
+    }
     ui::closeRoute(this);
 }
 
@@ -338,6 +346,9 @@ void CustomerEditSheet::save()
     changed.email = optionalText(m_email);
     changed.address = optionalText(m_address);
     m_context.business->updateCustomer(changed);
+    if (refusedByStorage(this, *m_context.business)) {
+        return;
+    }
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
     showSuccessToast(toastOver, QStringLiteral("Taarifa zimesasishwa!"));

@@ -11,6 +11,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/surfaces.h"
 #include "features/common/day_format.h"
+#include "features/common/storage_refusal.h"
 #include "widgets/top_bar.h"
 
 #include <QFrame>
@@ -342,6 +343,10 @@ QCoro::Task<> NotesPage::showAddNoteSheet()
         }
         save->setEnabled(false);
         business->addNote(newNote(title->text(), body));
+        if (refusedByStorage(content, *business)) {
+            save->setEnabled(true);
+            return;
+        }
         closeRoute(content, true);
         if (page) {
             NotificationService::show(
@@ -385,6 +390,9 @@ QCoro::Task<> NotesPage::showNoteDetail(AppNote note)
         changed.title = title->text().trimmed();
         changed.content = text->toPlainText().trimmed();
         business->updateNote(changed);
+        if (refusedByStorage(content, *business)) {
+            return;
+        }
         closeRoute(content, true);
     });
     static constexpr int kDelete = 2;
@@ -407,6 +415,7 @@ QCoro::Task<> NotesPage::confirmDelete(QString noteId)
         QStringLiteral("Kumbukumbu hii itafutwa kabisa."), QStringLiteral("Futa"));
     if (confirmed && business) {
         business->deleteNote(noteId);
+        refusedByStorage(this, *business);
     }
 }
 

@@ -338,6 +338,10 @@ QCoro::Task<void> SellersPage::_addSeller(AppUser record, QString temporaryPin)
         co_await std::move(verifying);
         co_return;
     }
+    if (*result.error == QLatin1String(kStorageError)) {
+        NotificationService::show(this, BusinessState::storageErrorText(), NotificationType::error);
+        co_return;
+    }
     const QString text = *result.error == QLatin1String("network")
         ? name
             + QStringLiteral(" ameongezwa, lakini PIN haijawekwa (hakuna mtandao). Tumia \"Weka PIN Mpya\".")

@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/surfaces.h"
 #include "features/common/stock_loss_opener.h"
+#include "features/common/storage_refusal.h"
 #include "widgets/top_bar.h"
 
 #include <QFrame>
@@ -453,6 +454,7 @@ QCoro::Task<> StockLossesPage::confirmDelete(StockLoss loss)
         deleteText(loss), QStringLiteral("Futa"), QStringLiteral("Hapana"));
     if (confirmed && business) {
         business->deleteStockLoss(loss.id);
+        refusedByStorage(this, *business);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "features/common/day_format.h"
 #include "features/common/number_refusal.h"
 #include "features/common/sale_date_choice.h"
+#include "features/common/storage_refusal.h"
 #include "features/more/people_form.h"
 #include "widgets/avatar_badge.h"
 #include "widgets/money_field.h"
@@ -147,6 +148,9 @@ void SupplierAddSheet::save()
     // The opening debt has no history entry: it lives in the total only.
     supplier.totalDebt = *debt;
     m_context.business->addSupplier(supplier);
+    if (refusedByStorage(this, *m_context.business)) {
+        return;
+    }
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
     showSuccessToast(toastOver, name + QStringLiteral(" amesajiliwa!"));
@@ -376,6 +380,10 @@ QCoro::Task<> SupplierDetailSheet::confirmDelete()
     }
     m_deleting = true;
     m_context.business->deleteSupplier(supplier.id);
+    if (refusedByStorage(this, *m_context.business)) {
+        m_deleting = false;
+        co_return;
+    }
     ui::closeRoute(this);
 }
 
@@ -460,6 +468,10 @@ void SupplierCreditSheet::save()
     }
     m_saved = true;
     m_context.business->addSupplierCredit(amount, m_date->dateAtSave(), m_supplier.id);
+    if (refusedByStorage(this, *m_context.business)) {
+        m_saved = false;
+        return;
+    }
     ui::closeRoute(this);
 }
 
@@ -600,6 +612,10 @@ void SupplierPaySheet::save()
     }
     m_saved = true;
     m_context.business->paySupplier(amount, m_date->dateAtSave(), m_method, m_supplier.id);
+    if (refusedByStorage(this, *m_context.business)) {
+        m_saved = false;
+        return;
+    }
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
     showSuccessToast(toastOver, QStringLiteral("Malipo ya %1 TZS yamehifadhiwa!").arg(supplierMoney(amount)));
@@ -657,6 +673,10 @@ void SupplierEditDialog::save()
     // Unlike adding, an empty business name is kept empty.
     m_context.business->updateSupplierInfo(
         m_business->text().trimmed(), name, m_phone->text().trimmed(), m_id);
+    if (refusedByStorage(this, *m_context.business)) {
+        m_saved = false;
+        return;
+    }
     ui::closeRoute(this);
 }
 

@@ -7,6 +7,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
+#include "features/common/storage_refusal.h"
 #include "models/date_time.h"
 #include "widgets/money_field.h"
 
@@ -161,6 +162,9 @@ void AddCustomerSheet::saveCustomer()
     customer.email = email.isEmpty() ? std::nullopt : std::optional<QString>(email);
     customer.address = address.isEmpty() ? std::nullopt : std::optional<QString>(address);
     m_context.business->addCustomer(customer);
+    if (refusedByStorage(this, *m_context.business)) {
+        return;
+    }
     ui::closeRoute(this, QVariant::fromValue(customer));
 }
 

@@ -813,7 +813,11 @@ void DesktopPosPage::save()
     m_saving = false;
     m_cartPanel->render();
     if (!recorded) {
-        toast(QStringLiteral("Imeshindwa kuhifadhi mauzo. Jaribu tena."), true);
+        // The cart stays as it was: the cashier can try again.
+        toast(m_context.business->lastWriteFailed()
+                ? BusinessState::storageErrorText()
+                : QStringLiteral("Imeshindwa kuhifadhi mauzo. Jaribu tena."),
+            true);
         return;
     }
     if (paid) {

@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/surfaces.h"
+#include "features/common/storage_refusal.h"
 #include "features/sales/invoice_page.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/refund_page.h"
@@ -307,6 +308,9 @@ void OrderDetailPage::deleteNow(const SaleEntry& sale)
     const bool present = m_context.business && m_context.business->saleByOrderNumber(sale.orderNumber);
     if (present) {
         m_context.business->cancelOrder(sale.orderNumber);
+        if (refusedByStorage(this, *m_context.business)) {
+            return;
+        }
     }
     if (Navigator* nav = Navigator::of(this)) {
         nav->close(this);

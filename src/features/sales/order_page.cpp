@@ -725,7 +725,11 @@ void OrderPage::saveOrder(QWidget* sheet)
     }
     if (!recorded) {
         m_saving = false;
-        toast(context, QStringLiteral("Imeshindwa kuhifadhi mauzo. Jaribu tena."), true);
+        toast(context,
+            m_context.business->lastWriteFailed()
+                ? BusinessState::storageErrorText()
+                : QStringLiteral("Imeshindwa kuhifadhi mauzo. Jaribu tena."),
+            true);
         return;
     }
     // The toast goes to the window so that it outlives this screen.

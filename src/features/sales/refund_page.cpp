@@ -15,6 +15,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/surfaces.h"
+#include "features/common/storage_refusal.h"
 #include "features/sales/pos_format.h"
 #include "widgets/chips.h"
 #include "widgets/top_bar.h"
@@ -419,6 +420,9 @@ void RefundPage::book()
     const bool restock = m_restock;
     if (!m_context.business->processRefund(
             items, m_sale.orderNumber, reason, sellerName(m_context.auth), restock)) {
+        if (refusedByStorage(this, *m_context.business)) {
+            return;
+        }
         NotificationService::show(this,
             QStringLiteral("Refund haikufanyika — order imefutwa au haina cha kurudisha"),
             NotificationType::error);

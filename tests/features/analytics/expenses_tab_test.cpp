@@ -80,6 +80,29 @@ protected:
 
 // ---- the "Wiki Hii" chip --------------------------------------------------------------
 
+TEST_F(ExpensesTabTest, AnExpenseTheDiskCannotHoldKeepsTheSheetOpen)
+{
+    MatumiziTab* tab = openTab();
+    AddExpenseSheet* sheet = openSheet(tab);
+    ASSERT_NE(sheet, nullptr);
+    sheet->chooseCategory(QStringLiteral("Umeme"));
+    QTest::keyClicks(sheet->amountField(), QStringLiteral("4500"));
+    disk->fill();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+    EXPECT_TRUE(device->ledger->expenses().isEmpty());
+    ASSERT_EQ(window->findChild<AddExpenseSheet*>(), sheet) << "what was typed stays";
+    EXPECT_EQ(sheet->amountField()->text(), QStringLiteral("4500"));
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+
+    disk->free();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settleUi();
+    ASSERT_EQ(device->ledger->expenses().size(), 1);
+    EXPECT_EQ(lastToast(), QStringLiteral("Matumizi ya Umeme yamehifadhiwa"));
+}
+
 TEST_F(ExpensesTabTest, WeekChipStartsOnMondayMidnight)
 {
     expense(QStringLiteral("mon"), QStringLiteral("Umeme"), 100, at(2026, 3, 9));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../../core/state/ledger_test_support.h"
+#include "faulty_file_system.h"
 #include "navigator_window.h"
 
 #include "core/theme/theme.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         cloud = memoryCloud();
-        device = std::make_unique<Device>(*cloud);
+        device = std::make_unique<Device>(*cloud, QString::fromLatin1(Device::kOwner), disk);
         device->init();
         context.business = device->ledger.get();
         context.appFolder = appFolder.path();
@@ -83,6 +84,8 @@ protected:
     ScopedNow now{fixedNow};
     QTemporaryDir appFolder;
     std::unique_ptr<cloud::EmbeddedCloud> cloud;
+    // The till's disk: fill() it to see what a full disk does to a form.
+    std::shared_ptr<FaultyFileSystem> disk = std::make_shared<FaultyFileSystem>();
     std::unique_ptr<Device> device;
     ScreenContext context;
 };

@@ -193,6 +193,28 @@ TEST_F(ProductFormTest, StockTrackingFollowsTheBusinessTypeDishesAndTheChoice)
     EXPECT_FALSE(AddProductPage::tracksStockFor(true, false, false));
 }
 
+TEST_F(ProductFormTest, AProductTheDiskCannotHoldKeepsTheFormOpen)
+{
+    QPointer page = open<AddProductPage>();
+    chooseUnit(page, QStringLiteral("PCS"));
+    page->nameField()->setText(QStringLiteral("Mchele"));
+    page->stockField()->setText(QStringLiteral("10"));
+    page->buyingField()->setText(QStringLiteral("2000"));
+    page->sellingField()->setText(QStringLiteral("2500"));
+    disk->fill();
+    pressSave(page);
+    EXPECT_EQ(productNamed(QStringLiteral("Mchele")), nullptr);
+    EXPECT_FALSE(closed(page)) << "what was typed stays";
+    EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+    EXPECT_FALSE(toasts().contains(QStringLiteral("Bidhaa mpya imehifadhiwa — barcode imetengenezwa")));
+    EXPECT_EQ(page->nameField()->text(), QStringLiteral("Mchele"));
+
+    disk->free();
+    pressSave(page);
+    ASSERT_NE(productNamed(QStringLiteral("Mchele")), nullptr);
+    EXPECT_TRUE(closed(page));
+}
+
 TEST_F(ProductFormTest, OpeningStockBecomesBatchOneAndPricesAreSavedAsNumbers)
 {
     struct Case

@@ -2,6 +2,7 @@
 // Ctrl+Enter, the devices after a sale, the reset, the customer and the
 // sale date with its back-dating right.
 #include "pos_test_support.h"
+#include "screenshots.h"
 
 #include "core/widgets/date_picker.h"
 #include "features/sales/select_customer_page.h"
@@ -153,6 +154,37 @@ TEST_F(PosCheckoutTest, CtrlEnterSavesFromTheNoteFieldAndOnlyWithACart)
     EXPECT_EQ(lastToast(), QStringLiteral("Mauzo yamehifadhiwa — 6,000 TZS"));
     EXPECT_EQ(QApplication::focusWidget(), pos->searchField());
     EXPECT_EQ(sugar->stock, 3);
+}
+
+TEST_F(PosCheckoutTest, ASaleTheDiskCannotHoldKeepsTheCartAndPrintsNothing)
+{
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    pos->add(sugar);
+    pos->add(sugar);
+    fakes.events.clear();
+    disk->fill();
+    pos->noteField()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    settleUi();
+    EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("pos_disk_full.png")));
+    EXPECT_FALSE(toasts().contains(QStringLiteral("Mauzo yamehifadhiwa — 6,000 TZS")));
+    EXPECT_EQ(salesCount(), 0);
+    ASSERT_EQ(pos->cart().size(), 1);
+    EXPECT_EQ(pos->cart()[0].quantity, 2);
+    EXPECT_EQ(sugar->stock, 5);
+    EXPECT_TRUE(fakes.printed.isEmpty());
+    EXPECT_EQ(fakes.drawerKicks, 0);
+    EXPECT_FALSE(fakes.events.contains(QStringLiteral("paid 6000")));
+
+    // Space again: the same cart saves.
+    disk->free();
+    panel()->saveButton()->click();
+    settleUi();
+    EXPECT_EQ(salesCount(), 1);
+    EXPECT_EQ(lastToast(), QStringLiteral("Mauzo yamehifadhiwa — 6,000 TZS"));
+    EXPECT_EQ(fakes.printed.size(), 1);
 }
 
 TEST_F(PosCheckoutTest, ADiscountEqualToTheSubtotalSavesASaleOfNothing)
