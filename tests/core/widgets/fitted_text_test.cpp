@@ -1,6 +1,7 @@
 // Text that keeps to its room: amounts whole or cut at their end with "…",
 // and a word longer than its line broken inside dialogs, sheets and toasts.
 #include "kit_test_support.h"
+#include "screenshots.h"
 #include "text_recorder.h"
 
 #include "core/theme/colors.h"
@@ -229,6 +230,8 @@ TEST_F(FittedTextTest, AToastBreaksALongWordBeforeItsCloseCross)
         }
         ASSERT_NE(toast, nullptr);
         EXPECT_LE(toast->width(), size.width());
+        EXPECT_TRUE(tendaro::test::keepScreenshot(
+            window.get(), QStringLiteral("toast-long-word-%1x%2.png").arg(size.width()).arg(size.height())));
         TextRecorder device(toast->size());
         toast->render(&device);
         QString drawn;
