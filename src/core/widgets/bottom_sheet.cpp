@@ -42,6 +42,11 @@ public:
             m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_scroll->setAutoFillBackground(false);
             m_scroll->viewport()->setAutoFillBackground(false);
+            // Never wider than the sheet: a long word in the content wraps or
+            // is cut rather than pushing its buttons out of sight.
+            QSizePolicy policy = content->sizePolicy();
+            policy.setHorizontalPolicy(QSizePolicy::Ignored);
+            content->setSizePolicy(policy);
             m_scroll->setWidget(content);
             content->setAutoFillBackground(false); // setWidget() turned it on
             layout->addWidget(m_scroll);

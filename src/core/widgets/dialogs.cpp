@@ -2,6 +2,7 @@
 
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/overlay_route.h"
@@ -108,9 +109,8 @@ QWidget* buildMessageDialogContent(const MessageDialogSpec& spec)
         layout->addWidget(icon, 0, Qt::AlignLeft);
     }
     if (!spec.title.isEmpty()) {
-        auto* title = new QLabel(spec.title);
+        auto* title = new WrapLabel(spec.title);
         title->setObjectName(QStringLiteral("dialogTitle"));
-        title->setWordWrap(true);
         title->setFont(styleFont(TextStyle::Title));
         QPalette palette = title->palette();
         palette.setColor(QPalette::WindowText, spec.titleColor);
@@ -118,10 +118,8 @@ QWidget* buildMessageDialogContent(const MessageDialogSpec& spec)
         layout->addWidget(title);
     }
     if (!spec.text.isEmpty()) {
-        auto* text = new QLabel(spec.text);
+        auto* text = new WrapLabel(spec.text);
         text->setObjectName(QStringLiteral("dialogText"));
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
         text->setFont(styleFont(TextStyle::Body));
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, color::of(color::kMutedInk));
@@ -172,14 +170,14 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    auto* title = new QLabel(spec.title);
+    auto* title = new WrapLabel(spec.title);
     title->setFont(styleFont(TextStyle::Title));
     QPalette navy = title->palette();
     navy.setColor(QPalette::WindowText, color::of(color::kNavy));
     title->setPalette(navy);
     layout->addWidget(title);
     if (!spec.subtitle.isEmpty()) {
-        auto* subtitle = new QLabel(spec.subtitle);
+        auto* subtitle = new WrapLabel(spec.subtitle);
         subtitle->setFont(styleFont(TextStyle::Small));
         QPalette grey = subtitle->palette();
         grey.setColor(QPalette::WindowText, color::of(color::kMutedInk));
@@ -259,9 +257,8 @@ ProgressDialogHandle showProgressDialog(QWidget* context, const QString& text)
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(16);
     layout->addWidget(new ProgressRing(24, 3, color::of(color::kNavy)));
-    auto* label = new QLabel(text);
+    auto* label = new WrapLabel(text);
     label->setObjectName(QStringLiteral("progressText"));
-    label->setWordWrap(true);
     label->setFont(styleFont(TextStyle::Body));
     layout->addWidget(label, 1);
     DialogOptions options;

@@ -26,6 +26,9 @@ ScrollCard::ScrollCard(QWidget* content, QMargins padding, int radius, QColor ba
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
+    // Never wider than the card: a long word in the content wraps or is cut
+    // rather than pushing the buttons out of sight.
+    inner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* innerLayout = new QVBoxLayout(inner);
     innerLayout->setContentsMargins(padding);
     innerLayout->addWidget(content);

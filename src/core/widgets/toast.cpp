@@ -5,6 +5,7 @@
 #include "core/theme/theme.h"
 #include "core/util/timer.h"
 #include "core/widgets/animation.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/overlay_host.h"
 
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QTextLayout>
 
 namespace tendaro::ui {
 
@@ -148,9 +148,9 @@ protected:
             QStringLiteral("close"), kCloseSize, ink);
         painter.setPen(ink);
         painter.setFont(font());
-        painter.drawText(
+        drawWrappedText(painter,
             textRect(width()).translated(0, (contentHeight - textHeight(width()) - 2 * kPadding) / 2),
-            Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, m_message);
+            Qt::AlignLeft | Qt::AlignVCenter, m_message);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -171,9 +171,9 @@ private:
     {
         const int available
             = std::max(10, width - (kPadding + kIconSize + 10) - (kPadding + kCloseSize + 10));
-        return fontMetrics()
-            .boundingRect(QRect(0, 0, available, 10000), Qt::TextWordWrap, m_message)
-            .height();
+        // A word longer than the line (a name typed without spaces) breaks
+        // inside it rather than running under the close cross.
+        return wrappedTextHeight(font(), m_message, available);
     }
     int heightFor(int width) const { return std::max(textHeight(width), kIconSize) + 2 * kPadding + 4; }
 

@@ -10,6 +10,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/day_watcher.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
@@ -256,15 +257,15 @@ QWidget* MatumiziTab::buildResultCard()
     m_resultTitle->setObjectName(QStringLiteral("resultTitle"));
     titleRow->addWidget(m_resultTitle, 1);
     left->addLayout(titleRow);
-    m_resultAmount = textLabel(QString(), 22, QFont::Bold, color::kWhite, card);
+    m_resultAmount = amountLabel(QString(), 22, QFont::Bold, color::kWhite, card);
     m_resultAmount->setObjectName(QStringLiteral("resultAmount"));
     left->addWidget(m_resultAmount);
     row->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     for (QLabel** line : {&m_salesLine, &m_expensesLine, &m_lossLine}) {
-        *line = textLabel(QString(), 12, QFont::Medium, color::withAlpha(color::kWhite, 220), card);
-        (*line)->setAlignment(Qt::AlignRight);
+        *line = amountLabel(QString(), 12, QFont::Medium, color::withAlpha(color::kWhite, 220), card);
+        (*line)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         right->addWidget(*line);
     }
     m_salesLine->setObjectName(QStringLiteral("salesLine"));

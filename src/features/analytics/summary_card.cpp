@@ -3,6 +3,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/metrics.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/labels.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -43,9 +44,9 @@ SummaryCard::SummaryCard(
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(iconPixmap(icon, kIconSize, color::of(colour)));
     layout->addWidget(iconLabel);
-    m_value = textLabel(value, kValueSize, QFont::Bold, colour, this);
+    // One line: a large amount is cut at its end, never broken over two.
+    m_value = amountLabel(value, kValueSize, QFont::Bold, colour, this);
     m_value->setObjectName(QStringLiteral("summaryValue"));
-    m_value->setWordWrap(true);
     layout->addWidget(m_value);
     m_label = textLabel(label, kLabelSize, QFont::Medium, color::kMutedInk, this);
     m_label->setObjectName(QStringLiteral("summaryLabel"));

@@ -8,6 +8,7 @@
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
@@ -38,6 +39,11 @@ constexpr qreal kBarHeight = 28;
 // quiet zone, and the tag's border would otherwise stand 4 pt from the bars.
 constexpr int kQuietModules = 10;
 constexpr int kPanelWidth = 100;
+constexpr int kPanelPadding = 4;
+// The price's type, and the smallest it shrinks to so that a long price
+// still shows whole on the tag before it is cut with "…".
+constexpr int kPricePixels = 18;
+constexpr int kPriceMinPixels = 9;
 constexpr int kPreviewRadius = 10;
 
 QString priceText(qint64 price)
@@ -237,10 +243,17 @@ PriceTagPreview::PriceTagPreview(QWidget* parent)
     m_panel->setObjectName(QStringLiteral("pricePanel"));
     m_panel->setFixedWidth(kPanelWidth);
     auto* panel = new QVBoxLayout(m_panel);
-    panel->setContentsMargins(4, 4, 4, 4);
-    m_price = textLabel(QString(), 18, QFont::Bold, color::kBlack);
+    panel->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
+    panel->setSpacing(0);
+    panel->addStretch(1);
+    auto* unit = textLabel(QStringLiteral("TZS"), kPricePixels, QFont::Bold, color::kBlack);
+    unit->setAlignment(Qt::AlignCenter);
+    panel->addWidget(unit);
+    m_price = amountLabel(QString(), kPricePixels, QFont::Bold, color::kBlack);
+    m_price->setObjectName(QStringLiteral("tagPrice"));
     m_price->setAlignment(Qt::AlignCenter);
     panel->addWidget(m_price);
+    panel->addStretch(1);
     row->addWidget(m_panel);
 }
 
@@ -253,7 +266,14 @@ void PriceTagPreview::setTag(const PriceTag& tag)
     m_barcode->setData(tag.barcodeId);
     m_code->setText(tag.barcodeId);
     m_tagCode->setText(tag.tagCode);
-    m_price->setText(QStringLiteral("TZS\n") + priceText(tag.sellingPrice));
+    const QString price = priceText(tag.sellingPrice);
+    QFont font = styleFont(kPricePixels, QFont::Bold);
+    const int room = kPanelWidth - 2 * kPanelPadding;
+    while (font.pixelSize() > kPriceMinPixels && QFontMetrics(font).horizontalAdvance(price) > room) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    m_price->setFont(font);
+    m_price->setText(price);
 }
 
 void PriceTagPreview::paintEvent(QPaintEvent* /*event*/)

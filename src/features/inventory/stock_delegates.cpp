@@ -1,6 +1,7 @@
 #include "features/inventory/stock_delegates.h"
 
 #include "core/theme/colors.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/icon_view.h"
 #include "widgets/image_cache.h"
 #include "widgets/initials_tile.h"
@@ -177,11 +178,13 @@ void PhoneRowDelegate::paint(
 
     const QFont priceFont = fontOf(option.font, 13.5, QFont::Bold);
     const QString price = moneyText(product.sellingPrice) + QStringLiteral(" TZS");
-    const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price);
+    // At most half the card's inner width, cut at its end beyond that.
+    const int priceRoom = (card.width() - 2 * kCardPadding - kTile) / 2;
+    const int priceWidth = std::min(QFontMetrics(priceFont).horizontalAdvance(price), priceRoom);
     const QRect priceRect(card.right() - kCardPadding - priceWidth + 1, label.bottom() + 6, priceWidth, 20);
     p.setFont(priceFont);
     p.setPen(color::of(color::kNavy));
-    p.drawText(priceRect, Qt::AlignRight | Qt::AlignVCenter, price);
+    drawFittedText(p, priceRect, Qt::AlignRight | Qt::AlignVCenter, price);
 
     // The texts between.
     const int left = static_cast<int>(tile.right()) + kCardPadding;
@@ -219,7 +222,7 @@ void PhoneRowDelegate::paint(
         y += 4;
         p.setFont(fontOf(option.font, 12, QFont::Normal));
         p.setPen(color::of(color::kFaintInk));
-        p.drawText(QRect(left, y, width, kBuyingLine), Qt::AlignLeft | Qt::AlignVCenter,
+        drawFittedText(p, QRect(left, y, width, kBuyingLine), Qt::AlignLeft | Qt::AlignVCenter,
             QStringLiteral("Kununua: ") + moneyText(product.buyingPrice) + QStringLiteral(" TZS"));
     }
     p.restore();
@@ -402,7 +405,7 @@ void TableRowDelegate::paint(
         const StockColumn c = model->columnAt(index.column());
         p.setFont(c == StockColumn::buyingPrice ? body : strong);
         p.setPen(c == StockColumn::buyingPrice ? color::of(color::kMutedInk) : color::of(color::kInk));
-        p.drawText(cell, Qt::AlignRight | Qt::AlignVCenter, index.data().toString());
+        drawFittedText(p, cell, Qt::AlignRight | Qt::AlignVCenter, index.data().toString());
         break;
     }
     case StockColumn::stock: {

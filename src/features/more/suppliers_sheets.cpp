@@ -11,6 +11,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/surfaces.h"
 #include "features/common/day_format.h"
@@ -401,7 +402,7 @@ SupplierCreditSheet::SupplierCreditSheet(
     column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(8);
     column->addWidget(sheetTitle(QStringLiteral("Mzigo mpya kwa mkopo"), this));
-    auto* line = ui::textLabel(
+    auto* line = ui::wrapLabel(
         supplier.name + QStringLiteral(" — deni litaongezeka"), 13, QFont::Normal, color::kMutedInk, this);
     line->setObjectName(QStringLiteral("creditLine"));
     column->addWidget(line);

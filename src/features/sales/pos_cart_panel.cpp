@@ -5,6 +5,7 @@
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/fitted_text.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/progress_ring.h"
 #include "features/sales/desktop_pos_page.h"
@@ -79,7 +80,8 @@ QWidget* sumRow(const QString& label, QLabel*& value, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeLabel(label, 13, QFont::Normal, color::kMutedInk, row));
     layout->addStretch(1);
-    value = makeLabel(QString(), 13, QFont::DemiBold, color::kNavy, row);
+    value = ui::amountLabel(QString(), 13, QFont::DemiBold, color::kNavy, row);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value);
     return row;
 }
@@ -109,6 +111,39 @@ QPushButton* choiceButton(const QString& label, const QString& icon, const QStri
     return button;
 }
 
+// The line's price and quantity as a flat button: cut at its end with "…"
+// when the line is too narrow for it, the full text kept as its tool tip.
+class LinePriceButton : public QPushButton
+{
+public:
+    LinePriceButton(const QString& text, QWidget* parent)
+        : QPushButton(text, parent)
+        , m_full(text)
+    {
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(iconSize().width(), QPushButton::minimumSizeHint().height());
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QPushButton::sizeHint();
+        return QSize(fontMetrics().horizontalAdvance(m_full) + iconSize().width() + 8, hint.height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPushButton::resizeEvent(event);
+        setText(ui::fittedText(fontMetrics(), m_full, width() - iconSize().width() - 8));
+    }
+
+private:
+    QString m_full;
+};
+
 // One cart line: name and price (tap to change it), quantity box, total and
 // the remove cross.
 QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget* parent)
@@ -133,7 +168,7 @@ QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget
 
     const qint64 unitPrice = item.price.value_or(product.sellingPrice);
     const bool otherPrice = item.price && *item.price != product.sellingPrice;
-    auto* price = new QPushButton(
+    auto* price = new LinePriceButton(
         DesktopPosPage::fmt(unitPrice) + QStringLiteral(" × ") + QString::number(item.quantity), row);
     price->setObjectName(QStringLiteral("linePrice"));
     price->setFlat(true);
@@ -184,7 +219,7 @@ QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget
         [page, index, quantity] { page->setQty(index, quantity + 1); });
     layout->addWidget(qtyBox);
 
-    auto* total = makeLabel(DesktopPosPage::fmt(item.total()), 13, QFont::Bold, color::kNavy, row);
+    auto* total = ui::amountLabel(DesktopPosPage::fmt(item.total()), 13, QFont::Bold, color::kNavy, row);
     total->setObjectName(QStringLiteral("lineTotal"));
     total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     total->setMinimumWidth(76);
@@ -387,7 +422,8 @@ QWidget* PosCartPanel::buildCheckout()
     auto* totalRow = new QHBoxLayout;
     totalRow->addWidget(makeLabel(QStringLiteral("JUMLA"), 15, QFont::Bold, color::kNavy, box));
     totalRow->addStretch(1);
-    m_total = makeLabel(QString(), 22, QFont::ExtraBold, color::kNavy, box);
+    m_total = ui::amountLabel(QString(), 22, QFont::ExtraBold, color::kNavy, box);
+    m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setObjectName(QStringLiteral("totalValue"));
     totalRow->addWidget(m_total);
     column->addLayout(totalRow);

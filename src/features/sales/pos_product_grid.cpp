@@ -3,6 +3,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
+#include "core/widgets/fitted_text.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/product_picture.h"
 #include "widgets/image_cache.h"
@@ -318,8 +319,11 @@ PosTileLayout PosProductGrid::layoutTile(const QRect& rect, const Product& produ
     }
 
     const int priceTop = rect.bottom() - kInfoHeight + 8 + 24;
-    const qreal priceWidth = QFontMetricsF(priceFont()).horizontalAdvance(tile.priceLabel);
+    // "TZS" stays inside the tile; a price too long for it is cut at its end.
     const qreal tzsWidth = QFontMetricsF(tzsFont()).horizontalAdvance(tzsWord());
+    const int priceRoom = static_cast<int>(rect.width() - 24 - 3 - tzsWidth);
+    l.priceShown = ui::fittedText(QFontMetrics(priceFont()), tile.priceLabel, priceRoom);
+    const qreal priceWidth = QFontMetricsF(priceFont()).horizontalAdvance(l.priceShown);
     l.priceLine = QRectF(rect.left() + 12, priceTop, priceWidth + 3 + tzsWidth, 22);
 
     if (!product.isService()) {
@@ -409,7 +413,7 @@ void PosProductGrid::paintTile(
     const QRectF& price = l.priceLine;
     painter.setFont(priceFont());
     painter.setPen(color::of(color::kNavy));
-    painter.drawText(price, Qt::AlignLeft | Qt::AlignVCenter, tile.priceLabel);
+    painter.drawText(price, Qt::AlignLeft | Qt::AlignVCenter, l.priceShown);
     painter.setFont(tzsFont());
     painter.setPen(color::of(color::kMutedInk));
     const qreal tzsWidth = QFontMetricsF(tzsFont()).horizontalAdvance(tzsWord());

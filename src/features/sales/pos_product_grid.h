@@ -38,6 +38,7 @@ struct PosTileLayout
     QRectF mark; // the placeholder's symbol and initials
     QRectF soldOutBadge; // empty unless sold out
     QRectF priceLine; // the price and its " TZS"
+    QString priceShown; // the price as drawn: whole, or cut with "…" to fit the tile
     QRectF stockChip; // empty for a service
     QString stockShown; // the chip's text as drawn
 };

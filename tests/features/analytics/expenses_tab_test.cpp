@@ -678,3 +678,71 @@ TEST_F(ExpensesTabTest, ALongCategoryIsCutAndNothingLeavesTheWindow)
         settleUi();
     }
 }
+
+TEST_F(ExpensesTabTest, ALongCategoryKeepsTheDeleteQuestionsButtonsAndEscapeAnswersGhairi)
+{
+    const QString name = longName(QStringLiteral("Matengenezo"));
+    expense(QStringLiteral("1"), name, 12000, at(2026, 3, 10, 8, 5));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        openAnalytics(size.width(), size.height());
+        ExpenseDetailPage* detail = openDetail(*newest());
+        detail->deleteButton()->click();
+        ASSERT_TRUE(waitForOverlayOpened(window.get()));
+        QWidget* dialog = root->topContent();
+        ASSERT_NE(dialog, detail);
+        QList<QWidget*> keep;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("Ghairi") || b->text() == QStringLiteral("Futa")) {
+                keep << b;
+            }
+        }
+        EXPECT_EQ(keep.size(), 2);
+        expectFitsWindow(window.get(), dialog, keep, "Futa Matumizi");
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("long-expense-delete-%1x%2.png").arg(size.width()).arg(size.height())));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settleUi();
+        EXPECT_EQ(root->topContent(), detail);
+        EXPECT_EQ(device->ledger->expenses().size(), 1);
+        root->pop();
+        root->pop();
+        settleUi();
+    }
+}
+
+TEST_F(ExpensesTabTest, AnAmountAtTheBoundKeepsTheCardsOnOneLineAndThePaneInItsWindow)
+{
+    const QString amount = QStringLiteral("999,999,999,999");
+    expense(QStringLiteral("1"), QStringLiteral("Kodi"), 999'999'999'999, at(2026, 3, 10, 8, 5));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        AnalyticsPage* page = openAnalytics(size.width(), size.height());
+        MatumiziTab* tab = page->expensesTab();
+        tab->dateChips()->chip(DateFilter::yote)->click();
+        settleUi();
+        expectFitsWindow(
+            window.get(), page, {tab->addButton(), tab->searchField(), tab->resultTitle()}, "expenses tab");
+        const QList<QLabel*> amounts{tab->todayCard()->valueLabel(), tab->weekCard()->valueLabel(),
+            tab->monthCard()->valueLabel(), tab->resultAmount(), tab->expensesLine()};
+        for (QLabel* label : amounts) {
+            auto* shown = qobject_cast<ui::ElidedLabel*>(label);
+            ASSERT_NE(shown, nullptr) << label->objectName().toStdString();
+            const QString text = shown->shownText();
+            EXPECT_TRUE(label->text().contains(amount)) << label->text().toStdString();
+            EXPECT_TRUE(text == label->text()
+                || (text.endsWith(QChar(0x2026)) && label->text().startsWith(text.chopped(1))))
+                << label->objectName().toStdString() << ": " << text.toStdString();
+            EXPECT_LE(shown->fontMetrics().horizontalAdvance(text), shown->contentsRect().width());
+            EXPECT_LT(label->height(), 2 * label->fontMetrics().height()) << "one line";
+            const QRect place(label->mapTo(window.get(), QPoint(0, 0)), label->size());
+            EXPECT_TRUE(window->rect().contains(place)) << label->objectName().toStdString();
+        }
+        EXPECT_LE(tab->scrollArea()->widget()->width(), tab->scrollArea()->viewport()->width());
+        EXPECT_TRUE(keepScreenshot(
+            window.get(), QStringLiteral("expenses-bound-%1x%2.png").arg(size.width()).arg(size.height())));
+        root->pop();
+        settleUi();
+    }
+}

@@ -4,6 +4,7 @@
 #include "detail_test_support.h"
 
 #include "core/io_compat/share_bytes.h"
+#include "core/widgets/labels.h"
 #include "features/inventory/barcode_painter.h"
 
 #include <QDir>
@@ -172,6 +173,40 @@ TEST_F(PriceTagTest, PrintingHandsTenReadableTagsOnA58MillimetreRollToTheDialog)
     EXPECT_EQ(roll.texts(), tenTags);
     if (screenshotsWanted()) {
         EXPECT_TRUE(keepScreenshot(roll.toImage(0, 200), QStringLiteral("price-tag-roll.png")));
+    }
+}
+
+TEST_F(PriceTagTest, APriceAtTheBoundShowsWholeOnTheTagInsideItsPanel)
+{
+    const QString amount = QStringLiteral("999,999,999,999");
+    Product p = goodsNamed(QStringLiteral("p1"), QStringLiteral("Dhahabu"), 1, 999'999'999'999);
+    p.barcodeId = QStringLiteral("TDR0123456789");
+    put(p);
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        setWidth(size.width(), size.height());
+        inventory::ProductDetailPage* page = openDetail(QStringLiteral("p1"));
+        inventory::PriceTagPreview* preview = page->priceTag()->preview();
+        auto* price = qobject_cast<ui::ElidedLabel*>(preview->priceLabel());
+        ASSERT_NE(price, nullptr);
+        EXPECT_EQ(price->text(), amount);
+        // Whole: the type shrinks before the price is cut.
+        EXPECT_EQ(price->shownText(), amount);
+        EXPECT_LE(price->fontMetrics().horizontalAdvance(price->shownText()), price->contentsRect().width());
+        QWidget* panel = preview->findChild<QWidget*>(QStringLiteral("pricePanel"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->rect().contains(QRect(price->mapTo(panel, QPoint(0, 0)), price->size())));
+        EXPECT_TRUE(keepScreenshot(
+            window.get(), QStringLiteral("price-tag-bound-%1x%2.png").arg(size.width()).arg(size.height())));
+        if (size.width() == 800) {
+            const docs::Document roll = inventory::priceTagRoll(page->priceTag()->tag());
+            EXPECT_TRUE(roll.texts().contains(QStringLiteral("TZS ") + amount));
+            if (screenshotsWanted()) {
+                EXPECT_TRUE(keepScreenshot(roll.toImage(0, 200), QStringLiteral("price-tag-roll-bound.png")));
+            }
+        }
+        root->pop();
+        settleUi();
     }
 }
 

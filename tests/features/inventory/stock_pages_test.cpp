@@ -6,6 +6,7 @@
 #include "long_names.h"
 #include "screenshots.h"
 #include "stock_test_support.h"
+#include "text_recorder.h"
 
 #include "core/widgets/buttons.h"
 #include "features/inventory/bulk_import_page.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace tendaro;
@@ -189,6 +191,77 @@ protected:
         settleUi();
     }
 };
+
+// Paints each cell `view` shows through its delegate: every text inside its
+// cell, and every amount (a figure of three groups or more) either whole or
+// its start cut with "…". The amounts seen, as drawn.
+QStringList expectPaintedFiguresFit(QAbstractItemView* view, const QStringList& amounts)
+{
+    static const QRegularExpression figure(QStringLiteral("\\d{1,3}(,\\d{3}){2,}"));
+    QStringList seen;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            const QRect cell = view->visualRect(index);
+            if (cell.isEmpty()) {
+                continue;
+            }
+            QStyleOptionViewItem option;
+            option.rect = cell;
+            option.font = view->font();
+            option.palette = view->palette();
+            option.widget = view;
+            TextRecorder recorder(view->viewport()->size());
+            QPainter painter(&recorder);
+            view->itemDelegateForIndex(index)->paint(&painter, option, index);
+            painter.end();
+            for (const DrawnText& t : recorder.texts()) {
+                EXPECT_GE(t.box.left(), cell.left() - 1) << t.text.toStdString();
+                EXPECT_LE(t.box.right(), cell.right() + 2) << t.text.toStdString();
+                if (!figure.match(t.text).hasMatch()) {
+                    continue;
+                }
+                seen << t.text;
+                bool whole = false;
+                for (const QString& amount : amounts) {
+                    whole = whole || t.text.contains(amount)
+                        || (t.text.endsWith(QChar(0x2026)) && amount.startsWith(t.text.chopped(1)));
+                }
+                EXPECT_TRUE(whole) << t.text.toStdString();
+            }
+        }
+    }
+    return seen;
+}
+
+TEST_F(StockPagesTest, AmountsAtTheBoundsShowWholeOrCutAtTheirEnd)
+{
+    // A price at the bound; a value of three of them, as records stored
+    // earlier may hold.
+    put(goodsNamed(QStringLiteral("1"), QStringLiteral("Dhahabu"), 1, 999'999'999'999));
+    put(goodsNamed(QStringLiteral("2"), QStringLiteral("Almasi"), 3, 999'999'999'999));
+    const QStringList amounts{QStringLiteral("999,999,999,999"), QStringLiteral("499,999,999,999"),
+        QStringLiteral("2,999,999,999,997")};
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        setWidth(size.width(), size.height());
+        InventoryPage* page = openStock();
+        QAbstractItemView* view = page->isDesktop()
+            ? static_cast<QAbstractItemView*>(page->desktopPage()->table())
+            : static_cast<QAbstractItemView*>(page->list());
+        EXPECT_EQ(page->isDesktop(), size.width() >= 1000);
+        const QStringList seen = expectPaintedFiguresFit(view, amounts);
+        // Two prices on a phone row, and a price, a buying price and a value
+        // in each row of the table.
+        EXPECT_GE(seen.size(), page->isDesktop() ? 6 : 2) << seen.join(QStringLiteral(" | ")).toStdString();
+        expectFitsWindow(window.get(), page, {}, "stock");
+        EXPECT_TRUE(keepScreenshot(
+            window.get(), QStringLiteral("stock-bounds-%1x%2.png").arg(size.width()).arg(size.height())));
+        root->pop();
+        settleUi();
+    }
+}
 
 TEST_F(DesktopStockTest, HeadingsToggleTheSort)
 {

@@ -3,6 +3,7 @@
 // detail, edit and delete sheets, and who sees the figures.
 #include "event_loop.h"
 #include "long_names.h"
+#include "overlay_typing.h"
 #include "people_test_support.h"
 #include "screenshots.h"
 
@@ -579,6 +580,36 @@ TEST_F(CustomersTest, ALongNameIsCutInTheListAndTheDetailSheet)
         expectFitsWindow(window.get(), sheet, {}, "customer sheet");
         expectNameElided(sheet, name, "customer sheet");
         EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-customer-sheet-%1.png").arg(tag)));
+        ui::closeRoute(sheet);
+        settleUi();
+        root->pop();
+        settleUi();
+    }
+}
+
+TEST_F(CustomersTest, ALongNameKeepsTheDeleteQuestionsButtonsAndEscapeAnswersGhairi)
+{
+    const QString name = longName(QStringLiteral("Chausiku"));
+    addCustomer(name, QStringLiteral("0712 345 678"));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        setWidth(size.width(), size.height());
+        CustomersPage* page = openPage();
+        CustomerDetailSheet* sheet = tapRow(page, 0);
+        ASSERT_NE(sheet, nullptr);
+        click(sheet->deleteButton());
+        ASSERT_TRUE(waitForOverlayOpened(window.get()));
+        QWidget* dialog = root->topContent();
+        ASSERT_NE(dialog, sheet);
+        expectFitsWindow(window.get(), dialog,
+            {buttonOnTop(QStringLiteral("Ghairi")), buttonOnTop(QStringLiteral("Futa"))}, "Futa Mteja?");
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("long-customer-delete-%1x%2.png").arg(size.width()).arg(size.height())));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settleUi();
+        EXPECT_EQ(root->topContent(), sheet);
+        EXPECT_EQ(device->ledger->customers().size(), 1);
         ui::closeRoute(sheet);
         settleUi();
         root->pop();

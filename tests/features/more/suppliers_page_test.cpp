@@ -9,6 +9,7 @@
 #include "core/theme/colors.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/date_picker.h"
+#include "core/widgets/fitted_text.h"
 #include "features/common/sale_date_choice.h"
 #include "features/more/suppliers_page.h"
 #include "features/more/suppliers_sheets.h"
@@ -528,6 +529,38 @@ TEST_F(SuppliersTest, ALongNameIsCutInTheListAndTheAccountSheet)
         expectFitsWindow(window.get(), sheet, {sheet->creditButton(), sheet->payButton()}, "account sheet");
         expectNameElided(sheet, name, "account sheet");
         EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("long-supplier-sheet-%1.png").arg(tag)));
+        ui::closeRoute(sheet);
+        settleUi();
+        root->pop();
+        settleUi();
+    }
+}
+
+TEST_F(SuppliersTest, ALongNameWrapsInTheCreditSheetAndItsSaveStaysInView)
+{
+    const QString name = longName(QStringLiteral("Bakhresa"));
+    addSupplier(QStringLiteral("1"), name, 150000, 40000);
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        setWidth(size.width(), size.height());
+        SuppliersPage* page = openPage();
+        SupplierDetailSheet* sheet = tapCard(page, 0);
+        ASSERT_NE(sheet, nullptr);
+        SupplierCreditSheet* credit = openCredit(sheet);
+        ASSERT_NE(credit, nullptr);
+        expectFitsWindow(window.get(), credit, {credit->amountField(), credit->saveButton()}, "credit sheet");
+        auto* line = credit->findChild<ui::WrapLabel*>(QStringLiteral("creditLine"));
+        ASSERT_NE(line, nullptr);
+        const QStringList lines = line->shownLines();
+        EXPECT_GT(lines.size(), 1);
+        EXPECT_EQ(lines.join(QString()), name + QStringLiteral(" — deni litaongezeka"));
+        for (const QString& l : lines) {
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(l.trimmed()), line->contentsRect().width());
+        }
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("long-supplier-credit-%1x%2.png").arg(size.width()).arg(size.height())));
+        ui::closeRoute(credit);
+        settleUi();
         ui::closeRoute(sheet);
         settleUi();
         root->pop();

@@ -4,11 +4,13 @@
 #include "long_names.h"
 #include "pos_test_support.h"
 #include "screenshots.h"
+#include "text_recorder.h"
 
 #include "features/sales/desktop_sales_hub.h"
 #include "features/sales/pos_key_hint.h"
 
 #include <QImage>
+#include <QPushButton>
 
 namespace tendaro::test {
 namespace {
@@ -175,6 +177,74 @@ TEST_F(PosLayoutTest, ALongProductNameIsCutInItsTileAndCartLine)
         expectNameElided(panel(), name, "cart line");
         EXPECT_TRUE(keepScreenshot(
             window.get(), QStringLiteral("pos-long-name-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
+}
+
+TEST_F(PosLayoutTest, APriceAtTheBoundShowsWholeOrCutAtItsEndInTheTileAndTheCart)
+{
+    const QString amount = QStringLiteral("999,999,999,999");
+    const auto wholeOrCut = [&amount](const QString& shown) {
+        return shown.contains(amount)
+            || (shown.endsWith(QChar(0x2026))
+                && (amount + QStringLiteral(" TZS")).startsWith(shown.chopped(1)));
+    };
+    auto gold = goods(QStringLiteral("Dhahabu"), 999'999'999'999, 5);
+    goods(QStringLiteral("Sukari"), 3200, 40);
+    openPos();
+    pos->add(gold);
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        settleUi();
+        expectFitsWindow(window.get(), pos, {panel()->saveButton()}, "point of sale");
+
+        PosProductGrid* grid = pos->grid();
+        int at = 0;
+        while (at < grid->count() && grid->productAt(at) != gold) {
+            ++at;
+        }
+        ASSERT_LT(at, grid->count());
+        grid->ensureVisible(at);
+        settleUi();
+        const QRect tile = grid->tileRect(at);
+        const sales::PosTileLayout l = grid->tileLayout(at);
+        EXPECT_TRUE(wholeOrCut(l.priceShown)) << l.priceShown.toStdString();
+        EXPECT_TRUE(QRectF(tile).contains(l.priceLine));
+        TextRecorder recorder(grid->viewport()->size());
+        grid->viewport()->render(&recorder);
+        int figures = 0;
+        for (const DrawnText& t : recorder.texts()) {
+            if (!tile.contains(t.box.center().toPoint())) {
+                continue;
+            }
+            if (t.text == l.priceShown || t.text == QStringLiteral("TZS")) {
+                EXPECT_TRUE(QRectF(tile).contains(t.box)) << t.text.toStdString() << " leaves its tile";
+                ++figures;
+            }
+        }
+        EXPECT_EQ(figures, 2); // the price and its "TZS"
+
+        // The cart line's total, the sums and the price on the line.
+        int amounts = 0;
+        for (ui::ElidedLabel* label : panel()->findChildren<ui::ElidedLabel*>()) {
+            if (!label->isVisible() || !label->text().contains(amount)) {
+                continue;
+            }
+            ++amounts;
+            EXPECT_TRUE(wholeOrCut(label->shownText()))
+                << label->objectName().toStdString() << ": " << label->shownText().toStdString();
+            EXPECT_LE(
+                label->fontMetrics().horizontalAdvance(label->shownText()), label->contentsRect().width());
+            const QRect place(label->mapTo(window.get(), QPoint(0, 0)), label->size());
+            EXPECT_TRUE(window->rect().contains(place)) << label->objectName().toStdString();
+        }
+        EXPECT_GE(amounts, 3);
+        auto* price = panel()->findChild<QPushButton*>(QStringLiteral("linePrice"));
+        ASSERT_NE(price, nullptr);
+        EXPECT_TRUE(wholeOrCut(price->text())) << price->text().toStdString();
+        EXPECT_LE(price->fontMetrics().horizontalAdvance(price->text()), price->width());
+        EXPECT_TRUE(keepScreenshot(
+            window.get(), QStringLiteral("pos-bound-price-%1x%2.png").arg(size.width()).arg(size.height())));
     }
 }
 
