@@ -62,7 +62,7 @@ protected:
         pushTask.emplace(root->push(view, RouteSettings{QString(), RouteTransition::None}));
         settle();
         ASSERT_TRUE(view->isVisible());
-        connect(view, &QAbstractItemView::clicked, view,
+        QObject::connect(view, &QAbstractItemView::clicked, view,
             [this](const QModelIndex& index) { taps << index.row(); });
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/widgets/wheel_guard.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDial>
