@@ -524,7 +524,7 @@ TEST_F(SuppliersTest, EnterInTheLastFieldSavesTheAddAndPaymentSheets)
             EXPECT_EQ(snack(), c.snack);
         }
         EXPECT_EQ(overlay(c.sheetName), c.saved ? nullptr : sheet);
-        while (root->topContent() != page) {
+        while (root->depth() > 1 && root->topContent() != page) {
             root->pop();
             settleUi();
         }
