@@ -4,17 +4,96 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/overlay_route.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tendaro::ui {
 
 namespace {
 
 constexpr int kHandleArea = 24;
+
+bool isEnter(const QKeyEvent& event)
+{
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
+        && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// A widget the user types or picks a value in; the editor inside a spin box
+// or an editable drop-down is part of its control.
+bool isField(const QWidget& widget)
+{
+    if (qobject_cast<const QLineEdit*>(&widget)) {
+        const QWidget* parent = widget.parentWidget();
+        return !qobject_cast<const QAbstractSpinBox*>(parent) && !qobject_cast<const QComboBox*>(parent);
+    }
+    return qobject_cast<const QAbstractSpinBox*>(&widget) || qobject_cast<const QComboBox*>(&widget)
+        || qobject_cast<const QPlainTextEdit*>(&widget) || qobject_cast<const QTextEdit*>(&widget);
+}
+
+// Whether the sheet wired the field's own Enter (it moves on to a next step,
+// or saves itself); then the field keeps it.
+bool handlesOwnEnter(const QLineEdit& field)
+{
+    // isSignalConnected() answers for the object itself; a derived class
+    // may name it.
+    struct Peek : QLineEdit
+    {
+        using QObject::isSignalConnected;
+    };
+    static const QMetaMethod returnPressed = QMetaMethod::fromSignal(&QLineEdit::returnPressed);
+    return (field.*&Peek::isSignalConnected)(returnPressed);
+}
+
+// The button that Enter in `field` presses: only when `field` is the last
+// field `content` shows, the push button marked default, else the last
+// button shown after the field (a form ends with its confirm). Null when
+// there is none.
+QAbstractButton* confirmFor(const QWidget& content, const QWidget* field)
+{
+    const QWidget* lastField = nullptr;
+    QAbstractButton* lastButton = nullptr;
+    QPushButton* marked = nullptr;
+    for (QWidget* w = content.nextInFocusChain(); w && w != &content && content.isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if (!w->isVisible()) {
+            continue;
+        }
+        if (isField(*w) && w->isEnabled()) {
+            lastField = w;
+            lastButton = nullptr;
+            continue;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button || button->isCheckable() || (w->parentWidget() && isField(*w->parentWidget()))) {
+            continue; // a choice or a field's own action, not a confirm
+        }
+        lastButton = button;
+        if (auto* push = qobject_cast<QPushButton*>(button); push && push->isDefault()) {
+            marked = push;
+        }
+    }
+    if (!field || field != lastField) {
+        return nullptr;
+    }
+    return marked ? marked : lastButton;
+}
 
 class SheetRoute;
 
@@ -120,6 +199,13 @@ public:
         if (options.draggable) {
             m_extent = options.draggable->initial;
         }
+        // Which field an Enter starts in: watched from the field itself,
+        // before the field's own handling can move the focus on.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && m_sheet->isAncestorOf(now)) {
+                now->installEventFilter(this);
+            }
+        });
     }
 
     void dragStart(const QPointF& global)
@@ -180,6 +266,31 @@ public:
 protected:
     Motion motion() const override { return Motion::Live; }
 
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+            m_enterFrom = isEnter(*static_cast<QKeyEvent*>(event)) ? static_cast<QWidget*>(watched) : nullptr;
+        }
+        return OverlayRoute::eventFilter(watched, event);
+    }
+
+    // An Enter no widget took: in the sheet's last field, still focused, it
+    // presses the sheet's confirm, which refuses as it does for a click.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QPointer<QWidget> from = std::exchange(m_enterFrom, nullptr);
+        auto* field = qobject_cast<QLineEdit*>(from.data());
+        if (isEnter(*event) && field && field == QApplication::focusWidget() && !isClosing() && content()
+            && !handlesOwnEnter(*field)) {
+            if (QAbstractButton* confirm = confirmFor(*content(), field)) {
+                event->accept();
+                confirm->click();
+                return;
+            }
+        }
+        OverlayRoute::keyPressEvent(event);
+    }
+
     QRect panelRect(const QRect& area) const override
     {
         const int width = m_options.maxWidth > 0 ? std::min(area.width(), m_options.maxWidth) : area.width();
@@ -203,6 +314,7 @@ protected:
 private:
     SheetPanel* m_sheet;
     SheetOptions m_options;
+    QPointer<QWidget> m_enterFrom;
     qreal m_extent = 1.0;
     qreal m_dragOffset = 0;
     bool m_dragging = false;

@@ -40,7 +40,10 @@ struct SheetOptions
 // Shows `content` in a sheet rising from the bottom. The content closes it
 // with closeRoute(widgetInside, value); the task completes after the sheet
 // closed, with that value or none. Desktop form: no on-screen keyboard is
-// allowed for.
+// allowed for. Enter in the last field the content shows presses its
+// confirm: the push button marked default, else the last button after that
+// field, so a filled form saves from the keyboard, refused as a click is.
+// A field whose returnPressed the content handles keeps its own Enter.
 QCoro::Task<RouteResult> showBottomSheet(QWidget* context, QWidget* content, SheetOptions options = {});
 
 // A picking sheet with a handle over `screen`: the value a row of `content`

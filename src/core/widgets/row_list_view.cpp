@@ -1,4 +1,5 @@
 #include "core/widgets/row_list_view.h"
+#include "core/widgets/double_click_taps.h"
 
 #include <QPainter>
 
@@ -15,6 +16,7 @@ RowListView::RowListView(bool uniformRows, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+    countDoubleClicksAsTaps(viewport());
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }

@@ -40,7 +40,10 @@ protected:
             keepFocusFromWheel(*widget);
             return false;
         case QEvent::Wheel:
-            if (widget->hasFocus() || !changesValueOnWheel(*widget)) {
+            // Focused or not: a drop-down the user has just chosen from keeps
+            // the focus, and the next turn meant for the page would choose
+            // again. Its open list is another widget and still scrolls.
+            if (!changesValueOnWheel(*widget)) {
                 return false;
             }
             // Unhandled: the application offers the turn to the parents, up

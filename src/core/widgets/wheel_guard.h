@@ -1,10 +1,10 @@
 // The application-wide wheel guard. A mouse wheel that turns over a
-// drop-down, spin box, date edit, slider, dial or tab bar the user has not
-// given the focus leaves its value alone and scrolls the page around it, so
-// scrolling a long form never silently picks another category, unit or
-// supplier. Once the user has clicked the control or tabbed to it, the wheel
-// steps through its values as usual. These controls also no longer take the
-// focus from a passing wheel.
+// drop-down, spin box, date edit, slider, dial or tab bar leaves its value
+// alone and scrolls the page around it, so scrolling a long form never
+// silently picks another category, unit or supplier, not even in the control
+// the user has just used (it keeps the focus). Values change by a click, the
+// keys or the open drop-down list, which still scrolls. These controls also
+// no longer take the focus from a passing wheel.
 #pragma once
 
 class QWidget;

@@ -4,6 +4,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
+#include "core/widgets/double_click_taps.h"
 #include "core/widgets/icon_view.h"
 
 #include <QPainter>
@@ -158,6 +159,7 @@ ExpenseHistoryView::ExpenseHistoryView(QWidget* parent)
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
+    ui::countDoubleClicksAsTaps(viewport());
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         const auto& rows = m_model->rows();

@@ -8,6 +8,7 @@
 #include "core/theme/metrics.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/double_click_taps.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
@@ -351,6 +352,7 @@ QWidget* DesktopStockPage::buildTableCard()
         std::vector<int> widths = stockColumnWidths(width, m_model->columns());
         m_head->setColumnWidths(std::move(widths));
     });
+    ui::countDoubleClicksAsTaps(m_table->viewport());
     connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) {
             emit productActivated(m_model->rowAt(index.row()).product->id);

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tendaro::inventory {
@@ -118,6 +119,11 @@ StockLossSheet::StockLossSheet(
     connect(m_save, &QPushButton::clicked, this, &StockLossSheet::save);
     layout->addWidget(m_save);
     refreshInfo();
+    // Typed digits replace the quantity offered.
+    QTimer::singleShot(0, m_quantity, [field = m_quantity] {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    });
 }
 
 void StockLossSheet::chooseReason(const QString& reason)
@@ -195,6 +201,8 @@ QCoro::Task<> showStockLossSheet(QWidget* page, ScreenContext context, Product p
     auto* sheet = new StockLossSheet(context, std::move(product), page);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("stockLossScroll"));
+    // Only a frame: the sheet's first focus goes to its quantity.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

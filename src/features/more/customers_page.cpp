@@ -6,6 +6,7 @@
 #include "core/theme/metrics.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/double_click_taps.h"
 #include "core/widgets/surfaces.h"
 #include "features/more/customers_rows.h"
 #include "features/more/customers_sheets.h"
@@ -148,6 +149,7 @@ CustomersPage::CustomersPage(const ScreenContext& context, QWidget* parent)
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setItemDelegate(new CustomerRowDelegate(m_list));
     m_list->setModel(m_model);
+    ui::countDoubleClicksAsTaps(m_list->viewport());
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     m_stack->addWidget(m_list);
 

@@ -9,6 +9,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/double_click_taps.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
@@ -181,6 +182,7 @@ ProductPicker::ProductPicker(
     m_list->setMouseTracking(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    countDoubleClicksAsTaps(m_list->viewport());
     layout->addWidget(m_list, 1);
     m_empty = textLabel(QStringLiteral("Hakuna bidhaa yenye stock"), 14, QFont::Normal, color::kMutedInk);
     m_empty->setObjectName(QStringLiteral("pickerEmpty"));

@@ -538,6 +538,8 @@ SupplierPaySheet::SupplierPaySheet(
         choice->setObjectName(QStringLiteral("method_") + key);
         choice->setCursor(Qt::PointingHandCursor);
         choice->setMinimumHeight(46);
+        // A click chooses and leaves the typing in the amount, where Enter saves.
+        choice->setFocusPolicy(Qt::TabFocus);
         choice->setIcon(ui::icon(icon, color::of(color::kNavy), 20));
         trailingMark(choice, u"check_circle", QStringLiteral("methodCheck"));
         connect(choice, &QPushButton::clicked, this, [this, k = key] { choose(k); });

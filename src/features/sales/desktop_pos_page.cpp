@@ -582,7 +582,13 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     ui::LifetimeGuard guard(this);
     auto dialog = ui::showDialog(this, content);
     const ui::RouteResult result = co_await std::move(dialog);
-    if (!guard || !result || !result->isValid()) {
+    if (!guard) {
+        co_return;
+    }
+    // Typing goes on in the search, whichever way the dialog closed; the
+    // price text that opened it is rebuilt or keeps no typing.
+    focusSearch();
+    if (!result || !result->isValid()) {
         co_return;
     }
     const qint64 price = result->toLongLong();

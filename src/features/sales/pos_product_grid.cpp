@@ -3,6 +3,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
+#include "core/widgets/double_click_taps.h"
 #include "core/widgets/fitted_text.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/product_picture.h"
@@ -117,6 +118,8 @@ PosProductGrid::PosProductGrid(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    // Each quick tap on a tile is one more in the cart.
+    ui::countDoubleClicksAsTaps(viewport());
     setAttribute(Qt::WA_Hover);
     verticalScrollBar()->setSingleStep(48);
 }

@@ -5,6 +5,7 @@
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/double_click_taps.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/surfaces.h"
 #include "features/sales/pos_format.h"
@@ -225,6 +226,7 @@ SelectProductPage::SelectProductPage(const ScreenContext& context, QWidget* pare
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new CardDelegate(m_model, m_list));
+    ui::countDoubleClicksAsTaps(m_list->viewport());
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
 
     m_empty = new QWidget(m_stack);

@@ -8,6 +8,7 @@
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/double_click_taps.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
@@ -319,6 +320,8 @@ CreateBranchPage::CreateBranchPage(const ScreenContext& screen, BranchCreator cr
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // Each quick tap on a row turns it over again.
+    ui::countDoubleClicksAsTaps(m_list->viewport());
     m_list->setFont(ui::styleFont(13.5, QFont::Normal));
     m_list->setSpacing(2);
     copyColumn->addWidget(m_list);

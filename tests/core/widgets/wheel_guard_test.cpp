@@ -3,6 +3,7 @@
 
 #include "core/widgets/wheel_guard.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDial>
@@ -95,8 +96,10 @@ const ControlCase kControls[] = {
 
 } // namespace
 
-// The control at the top of a page that scrolls, pushed over the home page.
-class WheelGuardTest : public KitTest, public ::testing::WithParamInterface<ControlCase>
+// The control at the top of a page that scrolls, pushed over the home page;
+// the second parameter gives it the focus first, as a click or a choice from
+// its list leaves it.
+class WheelGuardTest : public KitTest, public ::testing::WithParamInterface<std::tuple<ControlCase, bool>>
 {
 protected:
     void SetUp() override
@@ -104,7 +107,7 @@ protected:
         KitTest::SetUp();
         auto* column = new QWidget;
         auto* layout = new QVBoxLayout(column);
-        control = GetParam().make();
+        control = kind().make();
         layout->addWidget(control);
         auto* rest = new QWidget;
         rest->setMinimumHeight(3000);
@@ -119,36 +122,62 @@ protected:
         ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
     }
 
-    QVariant value() const { return control->property(GetParam().property); }
+    static const ControlCase& kind() { return std::get<0>(GetParam()); }
+    static bool focused() { return std::get<1>(GetParam()); }
+    QVariant value() const { return control->property(kind().property); }
 
     QWidget* control = nullptr;
     QScrollArea* scroll = nullptr;
     std::optional<QCoro::Task<RouteResult>> pushTask;
 };
 
-TEST_P(WheelGuardTest, WheelOverAnUnfocusedControlScrollsThePageAndKeepsTheValue)
+TEST_P(WheelGuardTest, WheelOverTheControlScrollsThePageAndKeepsTheValue)
 {
     ASSERT_TRUE(changesValueOnWheel(*control));
+    if (focused()) {
+        control->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+    }
     const QVariant before = value();
     turnWheel(control);
     EXPECT_EQ(value(), before);
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0) << "the page scrolls instead";
-    EXPECT_FALSE(control->hasFocus()) << "the wheel gives no focus";
+    EXPECT_EQ(control->hasFocus(), focused()) << "the wheel neither gives nor takes the focus";
     EXPECT_NE(control->focusPolicy(), Qt::WheelFocus);
 }
 
-TEST_P(WheelGuardTest, WheelOverTheFocusedControlChangesItsValue)
-{
-    control->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(control->hasFocus());
-    const QVariant before = value();
-    turnWheel(control);
-    EXPECT_NE(value(), before);
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Controls, WheelGuardTest,
+    ::testing::Combine(::testing::ValuesIn(kControls), ::testing::Bool()), [](const auto& param) {
+        return std::string(std::get<0>(param.param).name)
+            + (std::get<1>(param.param) ? "Focused" : "Unfocused");
+    });
 
-INSTANTIATE_TEST_SUITE_P(Controls, WheelGuardTest, ::testing::ValuesIn(kControls),
-    [](const auto& param) { return std::string(param.param.name); });
+// An open drop-down list is not the control: the wheel scrolls through it.
+class WheelGuardListTest : public KitTest
+{
+};
+
+TEST_F(WheelGuardListTest, WheelScrollsAnOpenDropDownList)
+{
+    auto* box = new QComboBox;
+    for (int i = 0; i < 60; ++i) {
+        box->addItem(QStringLiteral("Kundi %1").arg(i));
+    }
+    auto pushed = root->push(box, RouteSettings{QString(), RouteTransition::None});
+    settle();
+    box->setFocus(Qt::MouseFocusReason);
+    box->showPopup();
+    settle();
+    auto* list = box->view();
+    ASSERT_TRUE(list->isVisible());
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int before = bar->value();
+    turnWheel(list->viewport());
+    EXPECT_GT(bar->value(), before);
+    EXPECT_EQ(box->currentIndex(), 0);
+    box->hidePopup();
+}
 
 TEST(WheelGuard, LeavesScrollBarsAndPlainWidgetsToTheWheel)
 {

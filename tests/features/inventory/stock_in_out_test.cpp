@@ -662,6 +662,47 @@ TEST_F(StockInOutTest, LossSheetShowsTheFirstErrorUnderTheQuantity)
     }
 }
 
+// Opened, the sheet takes typed digits in its quantity (they replace the 1
+// offered); Enter in its last field, the note, acts as its button.
+TEST_F(StockInOutTest, LossSheetTakesTypedDigitsAndEnterInItsNoteSaves)
+{
+    const struct
+    {
+        const char* name;
+        bool chooseReason;
+        QString error;
+        qint64 stockAfter;
+    } cases[] = {
+        {"refused without a reason", false, QStringLiteral("Chagua sababu ya kuondoa"), 10},
+        {"saved", true, QString(), 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromLatin1(c.name);
+        put(goodsNamed(id, QStringLiteral("Chumvi"), 10));
+        StockLossSheet* sheet = openLoss(*held(id));
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), sheet->quantityField());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+        EXPECT_EQ(sheet->quantityField()->text(), QStringLiteral("3"));
+        if (c.chooseReason) {
+            click(sheet->reasonChips()->chip(StockLossSheet::reasons().first()));
+        }
+        sheet->noteField()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("imevunjika"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settleUi();
+        EXPECT_EQ(held(id)->stock, c.stockAfter);
+        if (!c.error.isEmpty()) {
+            ASSERT_EQ(overlay("stockLossSheet"), sheet);
+            EXPECT_EQ(sheet->errorText()->text(), c.error);
+            ui::closeRoute(sheet);
+            settleUi();
+        }
+        EXPECT_EQ(overlay("stockLossSheet"), nullptr);
+    }
+}
+
 TEST_F(StockInOutTest, LossSheetRecordsTheCostFromTheBatches)
 {
     const struct
@@ -773,7 +814,7 @@ TEST_F(StockInOutTest, ScreensPaintAtDesktopSize)
 
 // ---- drop-downs under the wheel ----------------------------------------------------
 
-TEST_F(StockInOutTest, WheelOverAFormsDropDownScrollsTheFormUntilTheUserClicksIt)
+TEST_F(StockInOutTest, WheelOverAFormsDropDownScrollsTheFormEvenAfterTheUserChoseFromIt)
 {
     put(sukari());
     put(goodsNamed(QStringLiteral("p2"), QStringLiteral("Soda"), 4, 1000, QStringLiteral("Vinywaji")));
@@ -784,14 +825,12 @@ TEST_F(StockInOutTest, WheelOverAFormsDropDownScrollsTheFormUntilTheUserClicksIt
     {
         const char* name;
         std::function<QComboBox*()> open;
-        QString shown, next;
+        QString shown;
     } cases[] = {
-        {"category", [this] { return openEdit(*held())->categoryBox(); }, QStringLiteral("General"),
-            QStringLiteral("Vinywaji")},
-        {"unit", [this] { return openEdit(*held())->unitBox(); }, QStringLiteral("PCS"),
-            QStringLiteral("KG")},
+        {"category", [this] { return openEdit(*held())->categoryBox(); }, QStringLiteral("General")},
+        {"unit", [this] { return openEdit(*held())->unitBox(); }, QStringLiteral("PCS")},
         {"supplier", [this] { return openAddStock(*held())->supplierBox(); },
-            QStringLiteral("Bila msambazaji"), QStringLiteral("Juma · Jumla Ltd")},
+            QStringLiteral("Bila msambazaji")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -801,31 +840,38 @@ TEST_F(StockInOutTest, WheelOverAFormsDropDownScrollsTheFormUntilTheUserClicksIt
         ASSERT_NE(bar, nullptr);
         ASSERT_LT(bar->value(), bar->maximum());
         ASSERT_EQ(box->currentText(), c.shown);
+        const auto wheelScrollsTheForm = [&] {
+            const int before = bar->value();
+            turnWheel(box);
+            settleUi();
+            EXPECT_EQ(box->currentText(), c.shown);
+            EXPECT_GT(bar->value(), before) << "the form scrolls instead";
+            // No supplier chosen behind the user's back: no debt to book.
+            auto* credit = box->window()->findChild<QPushButton*>(QStringLiteral("creditTile"));
+            EXPECT_TRUE(credit == nullptr || !credit->isVisible());
+        };
 
-        const int before = bar->value();
-        EXPECT_EQ(turnWheel(box), box);
-        settleUi();
-        EXPECT_EQ(box->currentText(), c.shown);
-        EXPECT_GT(bar->value(), before) << "the form scrolls instead";
+        wheelScrollsTheForm();
         EXPECT_FALSE(box->hasFocus());
 
-        // Clicked (the list opens and is closed again), it is the user's to turn.
+        // Chosen from its list by a click and Enter, it keeps the focus; the
+        // wheel still scrolls the form.
         bringIntoView(box);
         QTest::mouseClick(box, Qt::LeftButton);
         settleUi();
         ASSERT_NE(QApplication::activePopupWidget(), nullptr);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         // The window system hands the window its activation back (the
         // headless one does not).
         QApplication::setActiveWindow(window.get());
         settleUi();
         ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
         ASSERT_TRUE(box->hasFocus());
-        const int still = bar->value();
-        turnWheel(box);
-        settleUi();
-        EXPECT_EQ(box->currentText(), c.next);
-        EXPECT_EQ(bar->value(), still);
+        ASSERT_EQ(box->currentText(), c.shown);
+        bringIntoView(box);
+        ASSERT_LT(bar->value(), bar->maximum());
+        wheelScrollsTheForm();
+        EXPECT_TRUE(box->hasFocus());
         root->popToFirst();
         settleUi();
     }

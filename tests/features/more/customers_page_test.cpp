@@ -331,6 +331,56 @@ TEST_F(CustomersTest, AddSheetStoresThePhoneAsTypedAndAsksForNameAndPhone)
     EXPECT_EQ(names(page), QStringList{QStringLiteral("Asha")});
 }
 
+// Typed from the keyboard, Enter in the last field shown saves, or refuses
+// as the button does.
+TEST_F(CustomersTest, EnterInTheAddSheetsLastFieldSaves)
+{
+    auto* page = openPage();
+    const struct
+    {
+        const char* name;
+        QString customer, phone;
+        bool details;
+        int stored;
+        QString snack;
+    } cases[] = {
+        {"no phone", QStringLiteral("Asha"), QString(), false, 0, CustomerAddSheet::incompleteText()},
+        {"name and phone", QStringLiteral("Asha"), QStringLiteral("0712 345 678"), false, 1, QString()},
+        {"with the details open", QStringLiteral("Neema"), QStringLiteral("0755 000 111"), true, 2,
+            QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* sheet = openAddSheet(page);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), sheet->nameField());
+        typeIntoFocus(c.customer);
+        pressInFocus(Qt::Key_Tab);
+        typeIntoFocus(c.phone);
+        if (c.details) {
+            QTest::mouseClick(sheet->detailsToggle(), Qt::LeftButton);
+            settleUi();
+            sheet->emailField()->setFocus(Qt::MouseFocusReason);
+            typeIntoFocus(QStringLiteral("neema@mfano.co.tz"));
+            // Enter in the e-mail, no longer the last field, saves nothing.
+            pressInFocus(Qt::Key_Return);
+            EXPECT_EQ(overlay("customerAddSheet"), sheet);
+            pressInFocus(Qt::Key_Tab);
+        }
+        pressInFocus(Qt::Key_Return);
+        settleUi();
+        EXPECT_EQ(device->ledger->customers().size(), c.stored);
+        if (c.snack.isEmpty()) {
+            EXPECT_EQ(overlay("customerAddSheet"), nullptr);
+        } else {
+            EXPECT_EQ(snack(), c.snack);
+            EXPECT_EQ(overlay("customerAddSheet"), sheet);
+            ui::closeRoute(sheet);
+            settleUi();
+        }
+    }
+}
+
 TEST_F(CustomersTest, LetterSquareShowsQuestionMarkForNoNameAndAWholeEmoji)
 {
     addCustomer(QString());

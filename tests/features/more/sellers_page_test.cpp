@@ -215,6 +215,25 @@ TEST_F(SellersPageTest, ASavedSellerIsTrimmedLowerCasedWithoutRightsAndAddedOnce
     EXPECT_FALSE(doc.contains("pin"));
 }
 
+TEST_F(SellersPageTest, EnterInThePinSavesTheFilledSheetOrRefusesAsTheButton)
+{
+    more::SellersPage* page = openSellers();
+    more::SellerAddSheet* sheet = openAddSheet(page);
+    // Too short a PIN: refused as a click is, the sheet stays.
+    fillSheet(sheet, "Asha Mwinyi", "755000333", "asha_duka", "48");
+    ASSERT_EQ(QApplication::focusWidget(), sheet->pinField());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settleUi();
+    EXPECT_EQ(onTop<more::SellerAddSheet>("addSellerSheet"), sheet);
+    EXPECT_TRUE(auth().sellers().isEmpty());
+
+    QTest::keyClicks(QApplication::focusWidget(), "21");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onTop<QWidget>("temporaryPinDialog") != nullptr; }, 5000));
+    ASSERT_EQ(auth().sellers().size(), 1);
+    EXPECT_EQ(auth().sellers().constFirst().username, "asha_duka");
+}
+
 // ---- what an added seller's outcome shows
 // ---------------------------------------------------------------------
 

@@ -458,6 +458,80 @@ TEST_F(SuppliersTest, CreditAmountTypedOnceTheSheetRoseAndEnterSavesIt)
     EXPECT_EQ(azam.payments[0].amount, 45000);
 }
 
+// Filled from the keyboard, the add and payment sheets save by Enter in
+// their last field, refused as their button is.
+TEST_F(SuppliersTest, EnterInTheLastFieldSavesTheAddAndPaymentSheets)
+{
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);
+    auto* page = openPage();
+    const auto openAdd = [&] {
+        click(page->floatingAddButton());
+        return overlay("supplierAddSheet");
+    };
+    const auto openPayment = [&] {
+        auto* detail = tapCard(page, 0);
+        return detail ? static_cast<QWidget*>(openPay(detail)) : nullptr;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<QWidget*()> open;
+        const char* sheetName;
+        // Keys and clicks up to the last field, which has the focus then.
+        std::function<void(QWidget* sheet)> fill;
+        bool saved;
+        qint64 suppliers, paid;
+        QString snack;
+    } cases[] = {
+        {"payment without a method", openPayment, "supplierPaySheet",
+            [](QWidget*) { typeIntoFocus(QStringLiteral("700")); }, false, 1, 0, QString()},
+        {"payment", openPayment, "supplierPaySheet",
+            [](QWidget* sheet) {
+                typeIntoFocus(QStringLiteral("700"));
+                auto* pay = qobject_cast<SupplierPaySheet*>(sheet);
+                QTest::mouseClick(pay->methodButton(QStringLiteral("cash")), Qt::LeftButton);
+            },
+            true, 1, 700, QString()},
+        {"add without a phone", openAdd, "supplierAddSheet",
+            [](QWidget*) {
+                typeIntoFocus(QStringLiteral("Bakari"));
+                pressInFocus(Qt::Key_Tab);
+                pressInFocus(Qt::Key_Tab);
+                pressInFocus(Qt::Key_Tab);
+            },
+            false, 1, 700, QStringLiteral("Jaza jina na simu")},
+        {"add", openAdd, "supplierAddSheet",
+            [](QWidget*) {
+                typeIntoFocus(QStringLiteral("Bakari"));
+                pressInFocus(Qt::Key_Tab);
+                typeIntoFocus(QStringLiteral("0712345678"));
+                pressInFocus(Qt::Key_Tab);
+                pressInFocus(Qt::Key_Tab);
+                typeIntoFocus(QStringLiteral("5000"));
+            },
+            true, 2, 700, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* sheet = c.open();
+        ASSERT_NE(sheet, nullptr);
+        settleUi();
+        c.fill(sheet);
+        pressInFocus(Qt::Key_Return);
+        settleUi();
+        EXPECT_EQ(device->ledger->suppliers().size(), c.suppliers);
+        EXPECT_EQ(stored(QStringLiteral("1")).paidAmount, c.paid);
+        if (!c.snack.isEmpty()) {
+            EXPECT_EQ(snack(), c.snack);
+        }
+        EXPECT_EQ(overlay(c.sheetName), c.saved ? nullptr : sheet);
+        while (root->depth() > 1 && root->topContent() != page) {
+            root->pop();
+            settleUi();
+        }
+    }
+}
+
 TEST_F(SuppliersTest, EditIgnoresAnEmptyNameAndKeepsAnEmptyBusinessName)
 {
     addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 3000);

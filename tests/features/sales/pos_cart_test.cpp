@@ -190,6 +190,98 @@ TEST_F(PosCartTest, PriceDialogTakesTheTypedPriceAndEnterAppliesIt)
     EXPECT_EQ(sale.items[0].sellingPrice, 750);
 }
 
+// Quick clicks on a tile as the window system delivers them: the second
+// press of a quick pair comes as a double-click. Each is one more in the cart.
+TEST_F(PosCartTest, EveryQuickClickOnATileAddsOne)
+{
+    goods(QStringLiteral("Sukari"), 3000, 10);
+    openPos();
+    PosProductGrid* grid = pos->grid();
+    ASSERT_EQ(grid->count(), 1);
+    const QPoint at = grid->tileRect(0).center();
+    QWidget* surface = grid->viewport();
+    const auto press = [&] { QTest::mousePress(surface, Qt::LeftButton, {}, at); };
+    const auto release = [&] { QTest::mouseRelease(surface, Qt::LeftButton, {}, at); };
+    const auto doubleClick = [&] { QTest::mouseDClick(surface, Qt::LeftButton, {}, at); };
+    const struct
+    {
+        const char* name;
+        std::vector<std::function<void()>> events;
+        qint64 inCart;
+    } cases[] = {
+        {"one", {press, release}, 1},
+        {"two quick", {press, release, doubleClick, release}, 2},
+        {"three quick", {press, release, doubleClick, release, press, release}, 3},
+        {"four quick", {press, release, doubleClick, release, press, release, doubleClick, release}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pos->clearCart();
+        for (const auto& event : c.events) {
+            event();
+        }
+        settleUi();
+        ASSERT_EQ(pos->cart().size(), 1);
+        EXPECT_EQ(pos->cart()[0].quantity, c.inCart);
+    }
+}
+
+// However the price dialog closes, the next keys land in the search, as
+// after a tile tap or a search, not on the line's price text that opened it.
+TEST_F(PosCartTest, KeysAfterThePriceDialogClosesGoToTheSearch)
+{
+    auto soap = goods(QStringLiteral("Sabuni"), 1000, 4);
+    goods(QStringLiteral("Chai"), 2000, 4);
+    openPos();
+    pos->add(soap);
+    const struct
+    {
+        const char* name;
+        std::function<void()> close;
+        std::optional<qint64> price;
+    } cases[] = {
+        {"Weka",
+            [this] {
+                typeIntoFocus(QStringLiteral("900"));
+                QTest::mouseClick(
+                    window->findChild<QPushButton*>(QStringLiteral("priceApply")), Qt::LeftButton);
+            },
+            900},
+        {"Enter",
+            [] {
+                typeIntoFocus(QStringLiteral("800"));
+                pressInFocus(Qt::Key_Return);
+            },
+            800},
+        {"Ghairi",
+            [this] {
+                typeIntoFocus(QStringLiteral("700"));
+                QTest::mouseClick(
+                    window->findChild<QPushButton*>(QStringLiteral("priceCancel")), Qt::LeftButton);
+            },
+            800},
+        {"Escape", [] { pressInFocus(Qt::Key_Escape); }, 800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pos->clearSearch();
+        QTest::mouseClick(
+            panel()->rows().at(0)->findChild<QPushButton*>(QStringLiteral("linePrice")), Qt::LeftButton);
+        ASSERT_TRUE(waitForOverlayOpened(window.get()));
+        c.close();
+        ASSERT_TRUE(waitWithTimers([this] { return !overlaysOpened(window.get()); }));
+        settleUi();
+        ASSERT_EQ(pos->cart().size(), 1);
+        EXPECT_EQ(pos->cart()[0].price, c.price);
+
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "the keys would go nowhere";
+        type(focus, QStringLiteral("Cha"));
+        EXPECT_EQ(pos->searchField()->text(), QStringLiteral("Cha"));
+        EXPECT_EQ(pos->query(), QStringLiteral("Cha"));
+    }
+}
+
 TEST_F(PosCartTest, PlusMinusAndRemoveButtonsChangeTheLine)
 {
     auto soap = goods(QStringLiteral("Sabuni"), 1000, 2);
