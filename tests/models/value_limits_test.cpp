@@ -91,8 +91,8 @@ TEST(FigureHelpers, OperationsKeepAStockAndItsValueInsideTheBounds)
         {kQuantityMax, 1, false, true},
         {3 * kQuantityMax, 0, false, true},
         {kMoneyMax, 1, false, false},
-        {kMoneyMax - 500, 500, false, false},
-        {kMoneyMax - 500, 499, false, true},
+        {kMoneyMax - 499, 500, false, false},
+        {kMoneyMax - 500, 500, false, true},
         {kMax, 1, false, false},
         {kMin, -1, false, false},
     };
