@@ -247,10 +247,10 @@ TEST_F(SalesNumberBoundsTest, OrderSheetKeepsTheRefusalOfAPriceTooLargeAfterEnte
         EXPECT_FALSE(sheet->addButton()->isEnabled());
         EXPECT_TRUE(order->items().isEmpty());
     }
-    // An emptied price still means the product's own.
+    // An emptied price still means the product's own once the edit ends.
     sheet->priceField()->setFocus();
     sheet->priceField()->clear();
-    QTest::keyClick(sheet->priceField(), Qt::Key_Return);
+    QTest::mouseClick(sheet->quantityField(), Qt::LeftButton);
     settleUi();
     EXPECT_EQ(sheet->priceField()->text(), QStringLiteral("1500"));
     EXPECT_TRUE(sheet->addButton()->isEnabled());
