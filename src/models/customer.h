@@ -5,6 +5,7 @@
 
 #include "models/date_time.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <QList>
 #include <QString>
@@ -74,7 +75,7 @@ struct Supplier
     QList<SupplierPayment> payments{};
 
     // What the shop still owes: totalDebt - paidAmount, negative when overpaid.
-    qint64 balance() const { return wrappingSub(totalDebt, paidAmount); }
+    qint64 balance() const { return figureSub(totalDebt, paidAmount); }
 
     friend bool operator==(const Supplier&, const Supplier&) = default;
 };

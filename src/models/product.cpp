@@ -2,6 +2,7 @@
 
 #include "numbers.h"
 #include "record_schemas.h"
+#include "value_limits.h"
 
 #include <QRandomGenerator>
 
@@ -53,22 +54,22 @@ qint64 StockBatch::received() const
 
 qint64 StockBatch::totalCost() const
 {
-    return wrappingMul(received(), buyingPrice);
+    return figureMul(received(), buyingPrice);
 }
 
 qint64 StockBatch::soldQuantity() const
 {
-    return wrappingSub(received(), remainingStock);
+    return figureSub(received(), remainingStock);
 }
 
 qint64 StockBatch::expectedProfit() const
 {
-    return wrappingMul(wrappingSub(sellingPrice, buyingPrice), received());
+    return figureMul(figureSub(sellingPrice, buyingPrice), received());
 }
 
 qint64 StockBatch::earnedProfit() const
 {
-    return wrappingMul(wrappingSub(sellingPrice, buyingPrice), soldQuantity());
+    return figureMul(figureSub(sellingPrice, buyingPrice), soldQuantity());
 }
 
 QString StockBatch::batchName() const

@@ -1,6 +1,7 @@
 #include "sale.h"
 
 #include "numbers.h"
+#include "value_limits.h"
 
 #include <algorithm>
 
@@ -8,17 +9,16 @@ namespace tendaro {
 
 qint64 SaleEntry::remainingAmount() const
 {
-    return clampInt(
-        wrappingSub(wrappingSub(amount, refundAmount), paidAmount), 0, std::max<qint64>(amount, 0));
+    return clampInt(figureSub(figureSub(amount, refundAmount), paidAmount), 0, std::max<qint64>(amount, 0));
 }
 
 qint64 SaleEntry::initialPaid() const
 {
     qint64 later = 0;
     for (const auto& p : payments) {
-        later = wrappingAdd(later, p.amount);
+        later = figureAdd(later, p.amount);
     }
-    return clampInt(wrappingSub(paidAmount, later), 0, std::max<qint64>(paidAmount, 0));
+    return clampInt(figureSub(paidAmount, later), 0, std::max<qint64>(paidAmount, 0));
 }
 
 qint64 SaleEntry::cashIn(const std::function<bool(const DateTime&)>& accepts) const
@@ -26,7 +26,7 @@ qint64 SaleEntry::cashIn(const std::function<bool(const DateTime&)>& accepts) co
     qint64 total = accepts(date) ? initialPaid() : 0;
     for (const auto& p : payments) {
         if (accepts(p.date)) {
-            total = wrappingAdd(total, p.amount);
+            total = figureAdd(total, p.amount);
         }
     }
     return total;
@@ -37,13 +37,13 @@ qint64 SaleEntry::cogsFor(qint64 part) const
     if (amount <= 0) {
         return 0;
     }
-    const qint64 product = wrappingMul(part, totalCogs);
+    const qint64 product = figureMul(part, totalCogs);
     return roundHalfAwayFromZero(static_cast<double>(product) / static_cast<double>(amount));
 }
 
 double SaleEntry::paymentProgress() const
 {
-    const qint64 due = wrappingSub(amount, refundAmount);
+    const qint64 due = figureSub(amount, refundAmount);
     if (due < 1) {
         return 1.0;
     }
@@ -53,7 +53,20 @@ double SaleEntry::paymentProgress() const
 qint64 OrderItem::total() const
 {
     const qint64 unitPrice = price ? *price : (product ? product->sellingPrice : 0);
-    return wrappingMul(unitPrice, quantity);
+    return figureMul(unitPrice, quantity);
+}
+
+bool cartFitsMoney(const QList<OrderItem>& items)
+{
+    qint64 sum = 0;
+    for (const OrderItem& item : items) {
+        const qint64 unitPrice = item.price ? *item.price : (item.product ? item.product->sellingPrice : 0);
+        if (!fitsTotal(item.quantity, unitPrice) || !sumFitsMoney(sum, item.total())) {
+            return false;
+        }
+        sum += item.total();
+    }
+    return true;
 }
 
 } // namespace tendaro

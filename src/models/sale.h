@@ -123,10 +123,15 @@ struct OrderItem
     // Replaces the product's sellingPrice on this line when set.
     std::optional<qint64> price{};
 
-    // (price, else the product's sellingPrice) * quantity.
+    // (price, else the product's sellingPrice) * quantity, held within the
+    // figure limit.
     qint64 total() const;
 
     friend bool operator==(const OrderItem&, const OrderItem&) = default;
 };
+
+// Whether every line's total and the cart's, before any discount, are
+// amounts (below the money bound): a larger cart is refused, not sold.
+bool cartFitsMoney(const QList<OrderItem>& items);
 
 } // namespace tendaro

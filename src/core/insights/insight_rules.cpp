@@ -4,6 +4,7 @@
 #include "core/state/business_state.h"
 #include "core/state/product_age.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <algorithm>
 
@@ -274,7 +275,8 @@ std::optional<TdrInsight> idleCapital(const Inputs& in)
         }
         ++count;
         only = p.get();
-        total += in.viewer.canSeeProfit ? BusinessState::stockCostOf(*p) : p->sellingPrice * p->stock;
+        total = figureAdd(total,
+            in.viewer.canSeeProfit ? BusinessState::stockCostOf(*p) : figureMul(p->sellingPrice, p->stock));
     }
     if (count < 1 || total <= 0) {
         return std::nullopt;

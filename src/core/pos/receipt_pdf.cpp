@@ -4,6 +4,7 @@
 #include "core/documents/blocks.h"
 #include "core/documents/text_format.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <QImage>
 #include <QtDebug>
@@ -57,7 +58,7 @@ private:
 
 BlockPtr lineBlock(const SaleItemEntry& line, qreal s)
 {
-    const qint64 total = wrappingMul(line.quantity, line.sellingPrice);
+    const qint64 total = figureMul(line.quantity, line.sellingPrice);
     BlockPtr parts = docs::columns({
         {4, docs::text(line.productName, {7 * s, true})},
         {2, docs::text(receiptQuantity(line), {7 * s}, {Align::Center})},
@@ -134,7 +135,7 @@ docs::Document layoutReceipt(const ReceiptInput& input)
 
     qint64 subtotal = 0;
     for (const SaleItemEntry& line : sale.items) {
-        subtotal = wrappingAdd(subtotal, wrappingMul(line.quantity, line.sellingPrice));
+        subtotal = figureAdd(subtotal, figureMul(line.quantity, line.sellingPrice));
     }
 
     if (h.logo) {

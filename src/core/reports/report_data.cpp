@@ -3,6 +3,7 @@
 #include "core/documents/text_format.h"
 #include "core/state/business_state.h"
 #include "core/state/refund_shares.h"
+#include "models/value_limits.h"
 
 namespace tendaro {
 
@@ -23,8 +24,8 @@ QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale)
     qint64 goodsQty = 0;
     for (const auto& item : items) {
         if (item.unit != QStringView(kServiceUnit)) {
-            goodsCost += item.buyingPrice * item.quantity;
-            goodsQty += item.quantity;
+            goodsCost = figureAdd(goodsCost, figureMul(item.buyingPrice, item.quantity));
+            goodsQty = figureAdd(goodsQty, item.quantity);
         }
     }
     const qint64 cogs = sale.totalCogs;
@@ -35,7 +36,7 @@ QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale)
         if (item.unit == QStringView(kServiceUnit)) {
             line.cost = 0;
         } else if (cogs < 1) {
-            line.cost = item.buyingPrice * item.quantity;
+            line.cost = figureMul(item.buyingPrice, item.quantity);
         } else if (goodsCost >= 1) {
             line.cost = shareOfAmount(item.quantity, item.buyingPrice, cogs, goodsCost);
         } else {

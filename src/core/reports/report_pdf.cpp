@@ -3,6 +3,7 @@
 #include "core/reports/report_pdf_blocks.h"
 #include "core/state/business_state.h"
 #include "core/state/product_age.h"
+#include "models/value_limits.h"
 
 #include <QHash>
 #include <QImage>
@@ -416,7 +417,8 @@ QList<BlockPtr> stockSections(const BusinessState& state, bool showCost, const D
         QList<QStringList> idleRows;
         for (qsizetype i = 0; i < f.idle.size() && i < kReportStockRows; ++i) {
             const Product& p = *f.idle[i];
-            const qint64 value = showCost ? BusinessState::stockCostOf(p) : p.sellingPrice * p.stock;
+            const qint64 value
+                = showCost ? BusinessState::stockCostOf(p) : figureMul(p.sellingPrice, p.stock);
             idleRows << QStringList{p.name, stockText(p), tzs(value)};
         }
         out << section(QStringLiteral("Mtaji uliolala (hazijauzwa siku 30)"),

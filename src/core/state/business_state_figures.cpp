@@ -5,6 +5,7 @@
 #include "core/state/business_state.h"
 #include "core/state/refund_shares.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <cmath>
 
@@ -176,11 +177,11 @@ qint64 BusinessState::stockCostOf(const Product& product)
         if (take < 1) {
             break;
         }
-        cost += take * b->buyingPrice;
+        cost = figureAdd(cost, figureMul(take, b->buyingPrice));
         counted += take;
     }
     if (counted < product.stock) {
-        cost += (product.stock - counted) * product.buyingPrice;
+        cost = figureAdd(cost, figureMul(product.stock - counted, product.buyingPrice));
     }
     return cost;
 }
@@ -189,7 +190,7 @@ qint64 BusinessState::totalBuyingStockValue() const
 {
     qint64 sum = 0;
     for (const auto& p : m_products) {
-        sum += stockCostOf(*p);
+        sum = figureAdd(sum, stockCostOf(*p));
     }
     return sum;
 }
@@ -199,7 +200,7 @@ qint64 BusinessState::totalSellingStockValue() const
     qint64 sum = 0;
     for (const auto& p : m_products) {
         if (!p->noStock() && p->stock > 0) {
-            sum += p->stock * p->sellingPrice;
+            sum = figureAdd(sum, figureMul(p->stock, p->sellingPrice));
         }
     }
     return sum;
@@ -221,7 +222,7 @@ QList<SaleItemEntry> BusinessState::itemsOf(const SaleEntry& sale) const
         if (p->name.trimmed().toLower() != wanted) {
             continue;
         }
-        const qint64 gross = sale.amount + sale.discount;
+        const qint64 gross = figureAdd(sale.amount, sale.discount);
         const qint64 quantity
             = p->sellingPrice < 1 ? 1 : clampInt(roundedQuotient(gross, p->sellingPrice), 1, 1'000'000);
         return {SaleItemEntry{.productId = p->id,
@@ -245,7 +246,7 @@ template <class Lines> qint64 lineRevenue(const SaleEntry& sale, const Lines& li
     qint64 sum = 0;
     for (const auto& line : lines) {
         if (!servicesOnly || line.unit == QStringView(kServiceUnit)) {
-            sum += shareOfAmount(line.quantity, line.sellingPrice, sale.amount, gross);
+            sum = figureAdd(sum, shareOfAmount(line.quantity, line.sellingPrice, sale.amount, gross));
         }
     }
     return sum;
@@ -258,7 +259,7 @@ qint64 BusinessState::revenueSince(const DateTime& since) const
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
         if (!sale->isRefunded && sale->date >= since) {
-            sum += lineRevenue(*sale, itemsOf(*sale), false);
+            sum = figureAdd(sum, lineRevenue(*sale, itemsOf(*sale), false));
         }
     }
     return sum;
@@ -269,7 +270,7 @@ qint64 BusinessState::serviceRevenueSince(const DateTime& since) const
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
         if (!sale->isRefunded && sale->date >= since) {
-            sum += lineRevenue(*sale, itemsOf(*sale), true);
+            sum = figureAdd(sum, lineRevenue(*sale, itemsOf(*sale), true));
         }
     }
     return sum;
@@ -281,7 +282,7 @@ qint64 BusinessState::todaySales() const
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
         if (today.contains(sale->date)) {
-            sum += sale->amount;
+            sum = figureAdd(sum, sale->amount);
         }
     }
     return sum;
@@ -295,11 +296,11 @@ std::optional<double> BusinessState::todaySalesChangePercent() const
     qint64 todaySum = 0;
     qint64 yesterdaySum = 0;
     for (const auto& sale : m_salesHistory) {
-        const qint64 net = sale->amount - sale->refundAmount;
+        const qint64 net = figureSub(sale->amount, sale->refundAmount);
         if (today.contains(sale->date)) {
-            todaySum += net;
+            todaySum = figureAdd(todaySum, net);
         } else if (yesterday.contains(sale->date)) {
-            yesterdaySum += net;
+            yesterdaySum = figureAdd(yesterdaySum, net);
         }
     }
     if (yesterdaySum <= 0) {
@@ -316,7 +317,7 @@ qint64 BusinessState::expensesForDay(const DateTime& day, bool isOwner) const
     qint64 sum = 0;
     for (const auto& e : m_expenses) {
         if (countsFor(*e, isOwner) && range.contains(e->date)) {
-            sum += e->amount;
+            sum = figureAdd(sum, e->amount);
         }
     }
     return sum;
@@ -333,7 +334,7 @@ qint64 BusinessState::weeklyExpensesFor(bool isOwner) const
     qint64 sum = 0;
     for (const auto& e : m_expenses) {
         if (countsFor(*e, isOwner) && wholeDaysBetween(e->date, now) < 7) {
-            sum += e->amount;
+            sum = figureAdd(sum, e->amount);
         }
     }
     return sum;
@@ -349,7 +350,7 @@ qint64 BusinessState::monthlyExpensesFor(bool isOwner) const
         }
         const auto d = e->date.toLocal().fields();
         if (d.year == f.year && d.month == f.month) {
-            sum += e->amount;
+            sum = figureAdd(sum, e->amount);
         }
     }
     return sum;
@@ -361,7 +362,7 @@ qint64 BusinessState::stockLossForDay(const DateTime& day) const
     qint64 sum = 0;
     for (const auto& loss : m_stockLosses) {
         if (range.contains(loss.date)) {
-            sum += loss.costValue;
+            sum = figureAdd(sum, loss.costValue);
         }
     }
     return sum;
@@ -380,11 +381,11 @@ qint64 BusinessState::netProfitForDay(const DateTime& day, bool isOwner) const
         }
         const qint64 in = sale->cashIn(onDay);
         if (in != 0) {
-            cash += in;
-            cost += sale->cogsFor(in);
+            cash = figureAdd(cash, in);
+            cost = figureAdd(cost, sale->cogsFor(in));
         }
     }
-    return cash - cost - expensesForDay(day, isOwner) - stockLossForDay(day);
+    return figureSub(figureSub(cash, cost), figureAdd(expensesForDay(day, isOwner), stockLossForDay(day)));
 }
 
 qint64 BusinessState::todayNetProfitFor(bool isOwner) const

@@ -8,6 +8,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <stdexcept>
 #include <utility>
@@ -93,7 +94,7 @@ bool BusinessState::recordStockLoss(const QString& note, const QString& productI
             .unit = product->unit,
             .quantity = quantity,
             .costValue = correction ? 0 : cost,
-            .sellingValue = correction ? 0 : wrappingMul(quantity, product->sellingPrice),
+            .sellingValue = correction ? 0 : figureMul(quantity, product->sellingPrice),
             .reason = reason,
             .note = trimmedNote.isEmpty() ? std::nullopt : std::optional<QString>(trimmedNote),
             .recordedBy = recordedBy,

@@ -7,6 +7,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 namespace tendaro {
 
@@ -137,7 +138,8 @@ void BusinessState::addSupplierCredit(qint64 amount, const DateTime& date, const
 {
     WriteScope scope(*this);
     const qsizetype index = indexById(m_suppliers, supplierId);
-    if (index < 0 || amount <= 0) {
+    // A balance past the money bound is refused unchanged.
+    if (index < 0 || amount <= 0 || !sumFitsMoney(m_suppliers[index]->balance(), amount)) {
         return;
     }
     const Supplier& old = *m_suppliers[index];

@@ -7,6 +7,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 namespace tendaro {
 
@@ -138,11 +139,19 @@ void BusinessState::updateProduct(const Product& product, bool isFix)
     if (index < 0) {
         return;
     }
+    const Product& held = *m_products[index];
+    // A stock raised, or priced anew, past the bounds is refused unchanged.
+    if (!product.noStock()
+        && (product.stock > held.stock || product.buyingPrice != held.buyingPrice
+            || product.sellingPrice != held.sellingPrice)
+        && !fitsStock(product.stock, product.buyingPrice, product.sellingPrice)) {
+        return;
+    }
     // The copy shares the held product's batches, which the edit may change.
     _touch(m_products[index]);
     auto p = std::make_shared<Product>(product);
     const qint64 newStock = p->stock;
-    const qint64 oldStock = m_products[index]->stock;
+    const qint64 oldStock = held.stock;
     const qint64 delta = wrappingSub(newStock, oldStock);
     if (!p->isService() && p->trackStock && newStock != oldStock) {
         _applyStockEdit(*p, delta, isFix);
@@ -203,6 +212,12 @@ bool BusinessState::addStockBatch(const Product& product, const StockBatch& stoc
         return false;
     }
     const auto& p = m_products[index];
+    // A stock past the bounds, at the product's prices or the batch's, is refused.
+    if (!sumFitsQuantity(p->stock, stockBatch.quantity)
+        || !fitsStock(p->stock + stockBatch.quantity, p->buyingPrice, p->sellingPrice)
+        || !fitsStock(p->stock + stockBatch.quantity, stockBatch.buyingPrice, stockBatch.sellingPrice)) {
+        return false;
+    }
     _touch(p);
     p->batches.append(std::make_shared<StockBatch>(stockBatch));
     p->stock = wrappingAdd(p->stock, stockBatch.quantity);

@@ -10,6 +10,7 @@
 #include "core/state/business_state_writes.h"
 #include "core/state/order_numbers.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <QHash>
 
@@ -265,6 +266,10 @@ bool BusinessState::recordOrder(const std::optional<QString>& customerName,
     const std::optional<QString>& paymentMethod, const QString& sellerName)
 {
     WriteScope scope(*this);
+    // A cart worth more than any amount is refused unchanged.
+    if (!cartFitsMoney(items)) {
+        return false;
+    }
     // The stored product of each line, looked up once for the check and the sale.
     QList<qsizetype> stored;
     if (_cartProblem(items, stored)) {

@@ -2,6 +2,7 @@
 
 #include "models/numbers.h"
 #include "models/product.h"
+#include "models/value_limits.h"
 
 #include <algorithm>
 #include <limits>
@@ -35,7 +36,9 @@ qint64 roundDiv(Wide num, Wide den)
 #ifdef __SIZEOF_INT128__
     const bool negative = num < 0;
     const Wide magnitude = negative ? -num : num;
-    const Wide q = (magnitude * 2 + den) / (den * 2);
+    // Quotient and remainder apart: magnitude * 2 may not fit 128 bits.
+    const Wide rest = magnitude % den;
+    const Wide q = magnitude / den + (rest >= den - rest ? 1 : 0);
     return toInt64(negative ? -q : q);
 #else
     return roundHalfAwayFromZero(static_cast<double>(num / den));
@@ -53,7 +56,7 @@ qint64 grossOfLines(const QList<SaleItemEntry>& lines)
 {
     qint64 gross = 0;
     for (const auto& line : lines) {
-        gross = wrappingAdd(gross, wrappingMul(line.quantity, line.sellingPrice));
+        gross = figureAdd(gross, figureMul(line.quantity, line.sellingPrice));
     }
     return gross;
 }
@@ -63,7 +66,19 @@ qint64 shareOfAmount(qint64 units, qint64 unitPrice, qint64 amount, qint64 gross
     if (gross < 1) {
         return 0;
     }
+#ifdef __SIZEOF_INT128__
+    // Stored records may hold any 64-bit numbers: past 128 bits the share is
+    // worked out in floating point, close enough for a figure that large.
+    Wide share = 0;
+    if (__builtin_mul_overflow(static_cast<Wide>(units) * unitPrice, static_cast<Wide>(amount), &share)) {
+        const long double wide = static_cast<long double>(units) * static_cast<long double>(unitPrice)
+            * static_cast<long double>(amount) / static_cast<long double>(gross);
+        return roundHalfAwayFromZero(static_cast<double>(wide));
+    }
+    return roundDiv(share, static_cast<Wide>(gross));
+#else
     return roundDiv(static_cast<Wide>(units) * unitPrice * amount, static_cast<Wide>(gross));
+#endif
 }
 
 qint64 roundedQuotient(qint64 numerator, qint64 denominator)

@@ -6,6 +6,7 @@
 #include "core/state/business_state.h"
 
 #include "models/numbers.h"
+#include "models/value_limits.h"
 
 #include <algorithm>
 #include <limits>
@@ -62,12 +63,12 @@ qint64 BusinessState::_consumeStockFIFO(Product& product, qint64 quantity)
         }
         const qint64 take = std::min(left, batch->remainingStock);
         batch->remainingStock -= take;
-        cost = wrappingAdd(cost, wrappingMul(take, batch->buyingPrice));
+        cost = figureAdd(cost, figureMul(take, batch->buyingPrice));
         left -= take;
     }
     if (left >= 1) {
         // Stock that no batch covers.
-        cost = wrappingAdd(cost, wrappingMul(left, product.buyingPrice));
+        cost = figureAdd(cost, figureMul(left, product.buyingPrice));
     }
     return cost;
 }

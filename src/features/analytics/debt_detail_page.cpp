@@ -19,6 +19,7 @@
 #include "core/widgets/surfaces.h"
 #include "features/analytics/debt_payment_sheet.h"
 #include "features/common/storage_refusal.h"
+#include "models/value_limits.h"
 #include "widgets/top_bar.h"
 
 #include <QFrame>
@@ -397,7 +398,7 @@ QWidget* DebtDetailPage::buildContent(const SaleEntry& sale)
         fillSaleLine(row, item.productName,
             QString::number(item.quantity) + u' ' + item.unit + QStringLiteral(" × ")
                 + tzs(item.sellingPrice),
-            tzs(item.quantity * item.sellingPrice), SaleLineLook{}, goods);
+            tzs(figureMul(item.quantity, item.sellingPrice)), SaleLineLook{}, goods);
         goodsColumn->addLayout(row);
     }
     auto* band = new QFrame(goods);

@@ -4,6 +4,7 @@
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/theme/colors.h"
+#include "models/value_limits.h"
 
 #include <QRegularExpression>
 
@@ -191,7 +192,7 @@ QString TipList::keyFor(const BusinessState& business, bool isAdmin, const DateT
 {
     qint64 stock = 0;
     for (const auto& p : business.products()) {
-        stock += p->stock;
+        stock = figureAdd(stock, p->stock);
     }
     const auto f = now.toLocal().fields();
     return QStringLiteral("%1|%2|%3|%4|%5%6%7|%8")

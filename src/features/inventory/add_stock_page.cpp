@@ -321,9 +321,21 @@ bool AddStockPage::totalsFit() const
     return fitsTotal(quantity(), buyingPrice()) && fitsTotal(quantity(), sellingPrice());
 }
 
+bool AddStockPage::stockAfterFits() const
+{
+    const std::shared_ptr<const Product> stored = heldProduct(m_context.business, m_product.id);
+    const Product& held = stored ? *stored : m_product;
+    if (!sumFitsQuantity(held.stock, quantity())) {
+        return false;
+    }
+    const qint64 after = held.stock + quantity();
+    return fitsStock(after, buyingPrice(), sellingPrice())
+        && fitsStock(after, held.buyingPrice, held.sellingPrice);
+}
+
 qint64 AddStockPage::total() const
 {
-    return totalsFit() ? quantity() * buyingPrice() : 0;
+    return totalsFit() ? figureMul(quantity(), buyingPrice()) : 0;
 }
 
 void AddStockPage::chooseSupplier(const std::optional<QString>& supplierId)
@@ -410,6 +422,9 @@ bool AddStockPage::checkFields()
     } else if (!totalsFit()) {
         // The batch would be worth more than any amount the shop records.
         quantityError = tooBigText();
+    } else if (!stockAfterFits()) {
+        // So would the stock it joins, or it would pass what a shop holds.
+        quantityError = tooBigText();
     }
     setErrorText(m_quantityError, quantityError);
     return m_buyingError->isHidden() && m_sellingError->isHidden() && quantityError.isEmpty();
@@ -432,12 +447,17 @@ void AddStockPage::save()
         return;
     }
     if (withSupplier) {
-        bool held = false;
+        std::shared_ptr<const Supplier> held;
         for (const auto& supplier : business->suppliers()) {
-            held = held || supplier->id == *m_supplierId;
+            held = supplier->id == *m_supplierId ? supplier : held;
         }
         if (!held) {
             showToast(this, QStringLiteral("Msambazaji huyu hayupo tena."), ToastKind::Error);
+            return;
+        }
+        // The goods are owed before anything is paid: that balance must be an amount.
+        if (!sumFitsMoney(held->balance(), sum)) {
+            showToast(this, tooBigText(), ToastKind::Error);
             return;
         }
     }

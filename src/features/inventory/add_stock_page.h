@@ -53,6 +53,9 @@ public:
     qint64 total() const;
     // Whether the batch's worth at both prices is an amount the shop records.
     bool totalsFit() const;
+    // The product's stock with this delivery still fits the bounds, at its own
+    // prices and at the delivery's.
+    bool stockAfterFits() const;
     const std::optional<QString>& supplierId() const { return m_supplierId; }
     bool onCredit() const { return m_onCredit; }
     const QString& payMethod() const { return m_payMethod; }

@@ -418,16 +418,44 @@ bool EditProductPage::checkNumbers()
             buying = *typedBuying;
         }
     }
-    if (!m_trackStock || !m_rights.addStock) {
+    if (!m_trackStock) {
         return true;
     }
-    // The added quantity becomes a batch at these prices.
-    const auto quantity = quantityValue(m_stock->text());
-    if (!quantity || !fitsTotal(*quantity, buying) || !fitsTotal(*quantity, selling)) {
+    qint64 added = 0;
+    if (m_rights.addStock) {
+        // The added quantity becomes a batch at these prices.
+        const auto quantity = quantityValue(m_stock->text());
+        if (!quantity || !fitsTotal(*quantity, buying) || !fitsTotal(*quantity, selling)) {
+            refuseTooBig(m_stock);
+            return false;
+        }
+        added = *quantity;
+    }
+    // The stock held, with what is added, is valued at the new prices: a
+    // stock or a stock value past the bounds is refused at the field that
+    // makes it so.
+    const std::shared_ptr<const Product> stored = heldProduct(m_context.business, m_product.id);
+    const Product& held = stored ? *stored : m_product;
+    const bool repriced = selling != held.sellingPrice || buying != held.buyingPrice;
+    if (added < 1 && !repriced) {
+        return true;
+    }
+    if (!sumFitsQuantity(held.stock, added)) {
         refuseTooBig(m_stock);
         return false;
     }
-    return true;
+    const qint64 stock = held.stock + added;
+    if (fitsStock(stock, buying, selling)) {
+        return true;
+    }
+    if (!m_rights.editPrice || (added >= 1 && fitsStock(held.stock, buying, selling))) {
+        refuseTooBig(m_stock);
+    } else if (!fitsTotal(stock, selling) || !m_rights.viewBuyingPrice) {
+        refuseTooBig(m_selling);
+    } else {
+        refuseTooBig(m_buying);
+    }
+    return false;
 }
 
 QCoro::Task<> EditProductPage::pickExpiryDate()

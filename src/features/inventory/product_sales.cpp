@@ -95,8 +95,8 @@ ProductSalesFigures salesFigures(const QList<ProductSaleLine>& lines)
         if (line.sale->isRefunded) {
             continue;
         }
-        figures.quantity += line.quantity;
-        figures.revenue += line.amount();
+        figures.quantity = figureAdd(figures.quantity, line.quantity);
+        figures.revenue = figureAdd(figures.revenue, line.amount());
         orders.insert(line.sale->orderNumber);
     }
     figures.orders = orders.size();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "models/sale.h"
+#include "models/value_limits.h"
 
 #include <QAbstractListModel>
 #include <QFrame>
@@ -28,7 +29,7 @@ struct ProductSaleLine
     std::shared_ptr<const SaleEntry> sale;
     qint64 quantity = 0;
     qint64 unitPrice = 0;
-    qint64 amount() const { return quantity * unitPrice; }
+    qint64 amount() const { return figureMul(quantity, unitPrice); }
 };
 
 // The lines a sale is made of (BusinessState::itemsOf).

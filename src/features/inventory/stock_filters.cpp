@@ -1,6 +1,7 @@
 #include "features/inventory/stock_filters.h"
 
 #include "core/state/business_state.h"
+#include "models/value_limits.h"
 
 #include <QSet>
 
@@ -299,7 +300,8 @@ QList<ProductPtr> desktopListing(const QList<ProductPtr>& products, const Busine
         case StockSort::stock:
             return a.product->stock < b.product->stock;
         case StockSort::value:
-            return a.product->stock * a.product->sellingPrice < b.product->stock * b.product->sellingPrice;
+            return figureMul(a.product->stock, a.product->sellingPrice)
+                < figureMul(b.product->stock, b.product->sellingPrice);
         }
         return false;
     };

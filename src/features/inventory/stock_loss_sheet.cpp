@@ -139,17 +139,34 @@ void StockLossSheet::setError(const QString& error)
     setErrorText(m_error, error);
 }
 
+QString StockLossSheet::refusalText()
+{
+    return QStringLiteral("Weka idadi sahihi");
+}
+
+bool StockLossSheet::quantityFits() const
+{
+    const std::optional<qint64> quantity = quantityValue(m_quantity->text().trimmed());
+    return quantity && fitsTotal(*quantity, m_product.buyingPrice)
+        && fitsTotal(*quantity, m_product.sellingPrice);
+}
+
 void StockLossSheet::refreshInfo()
 {
+    // A quantity too large to read, or worth more than any amount, is refused
+    // while it is typed, not shown as a loss of 0.
+    const bool fits = quantityFits();
+    m_info->setVisible(fits);
+    if (!fits) {
+        setError(refusalText());
+        return;
+    }
     if (m_reason == correctionReason()) {
         m_info->setText(QStringLiteral("Marekebisho tu: stock itapungua, lakini faida haiguswi."));
         return;
     }
     const qint64 quantity = quantityValue(m_quantity->text().trimmed()).value_or(0);
-    qint64 estimate = 0;
-    if (quantity >= 1 && __builtin_mul_overflow(quantity, m_product.buyingPrice, &estimate)) {
-        estimate = 0;
-    }
+    const qint64 estimate = std::max<qint64>(figureMul(quantity, m_product.buyingPrice), 0);
     // Without the right to see costs no cost is shown, as on the stock lists.
     const QString shown = m_viewCost ? groupedMoney(estimate) : QStringLiteral("---");
     m_info->setText(
@@ -163,9 +180,8 @@ void StockLossSheet::save()
     // A quantity too large to read, or whose worth is no amount the shop
     // records, is no quantity a shop loses.
     const qint64 quantity = quantityValue(m_quantity->text().trimmed()).value_or(0);
-    if (quantity <= 0 || !fitsTotal(quantity, m_product.buyingPrice)
-        || !fitsTotal(quantity, m_product.sellingPrice)) {
-        setError(QStringLiteral("Weka idadi sahihi"));
+    if (quantity <= 0 || !quantityFits()) {
+        setError(refusalText());
         return;
     }
     if (m_reason.isEmpty()) {

@@ -45,6 +45,10 @@ public:
 private:
     void setError(const QString& error);
     void refreshInfo();
+    // The quantity typed can be read and its worth at both prices is an amount.
+    bool quantityFits() const;
+    // The quantity field's own refusal.
+    static QString refusalText();
 
     ScreenContext m_context;
     const Product m_product;

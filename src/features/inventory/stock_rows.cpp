@@ -2,6 +2,7 @@
 
 #include "core/documents/text_format.h"
 #include "core/theme/colors.h"
+#include "models/value_limits.h"
 
 #include <algorithm>
 
@@ -144,7 +145,7 @@ QString desktopValueText(const Product& product)
     if (product.isService()) {
         return QStringLiteral("—");
     }
-    return moneyText(product.sellingPrice * product.stock);
+    return moneyText(figureMul(product.sellingPrice, product.stock));
 }
 
 // ---- StockListModel ---------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "models/numbers.h"
 
+#include "models/value_limits.h"
+
 #include <algorithm>
 
 namespace tendaro::more {
@@ -19,7 +21,7 @@ CustomerDebts CustomerDebts::of(const QList<std::shared_ptr<SaleEntry>>& sales)
         }
         const QString& name = *sale->customerName;
         qint64& debt = out.debt[name];
-        debt = wrappingAdd(debt, rest);
+        debt = figureAdd(debt, rest);
         DateTime activity = sale->date;
         for (const DebtPayment& payment : sale->payments) {
             activity = std::max(activity, payment.date);

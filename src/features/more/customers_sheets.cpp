@@ -17,6 +17,7 @@
 #include "features/more/customers_rows.h"
 #include "features/more/people_form.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 #include "widgets/phone_field.h"
 #include "widgets/stat_tile.h"
 
@@ -157,7 +158,7 @@ CustomerDetailSheet::CustomerDetailSheet(
     qint64 purchases = 0;
     if (m_context.business) {
         for (const auto& sale : salesOfCustomer(customer.name, m_context.business->salesHistory())) {
-            purchases = wrappingAdd(purchases, sale->amount);
+            purchases = figureAdd(purchases, sale->amount);
             rows.push_back(CustomerSaleRow{
                 sale->orderNumber, sale->productName, fmtDay(sale->date), sale->amount, sale->paid});
         }

@@ -11,6 +11,7 @@
 #include "features/more/people_form.h"
 #include "features/more/suppliers_sheets.h"
 #include "models/numbers.h"
+#include "models/value_limits.h"
 #include "widgets/avatar_badge.h"
 #include "widgets/top_bar.h"
 
@@ -246,7 +247,7 @@ void SuppliersPage::rebuild()
             continue;
         }
         // Negative balances lower the total.
-        total = wrappingAdd(total, supplier->balance());
+        total = figureAdd(total, supplier->balance());
         auto* card = new SupplierCard(*supplier, m_list);
         connect(card, &SupplierCard::tapped, this, [this, s = *supplier] { openSupplier(s); });
         m_listColumn->addWidget(card);

@@ -19,6 +19,7 @@
 #include "features/common/sale_date_choice.h"
 #include "features/common/storage_refusal.h"
 #include "features/more/people_form.h"
+#include "models/value_limits.h"
 #include "widgets/avatar_badge.h"
 #include "widgets/money_field.h"
 #include "widgets/phone_field.h"
@@ -463,6 +464,17 @@ void SupplierCreditSheet::save()
     // Too large to read is no amount either.
     const qint64 amount = ui::moneyValue(m_amount->text().trimmed()).value_or(0);
     if (amount <= 0) {
+        m_error->setText(invalidText());
+        m_error->show();
+        return;
+    }
+    // The balance as held now (another delivery may have been booked
+    // meanwhile) stays an amount, as the field's own refusal says.
+    qint64 balance = m_supplier.balance();
+    for (const auto& supplier : m_context.business->suppliers()) {
+        balance = supplier->id == m_supplier.id ? supplier->balance() : balance;
+    }
+    if (!sumFitsMoney(balance, amount)) {
         m_error->setText(invalidText());
         m_error->show();
         return;

@@ -246,7 +246,7 @@ qint64 DesktopPosPage::subtotal() const
 {
     qint64 sum = 0;
     for (const Line& line : m_cart) {
-        sum += line.item.total();
+        sum = figureAdd(sum, line.item.total());
     }
     return sum;
 }
@@ -269,6 +269,11 @@ qint64 DesktopPosPage::discount() const
 qint64 DesktopPosPage::total() const
 {
     return std::max<qint64>(subtotal() - discount(), 0);
+}
+
+bool DesktopPosPage::totalsFit() const
+{
+    return ui::moneyValue(discountField()->text()).has_value() && cartFitsMoney(cart());
 }
 
 qint64 DesktopPosPage::inCart(const Product& product) const
@@ -777,7 +782,7 @@ void DesktopPosPage::save()
     if (m_cart.isEmpty() || m_saving || !m_context.business) {
         return;
     }
-    if (!ui::moneyValue(discountField()->text())) {
+    if (!totalsFit()) {
         toast(ui::tooBigText(), true);
         return;
     }

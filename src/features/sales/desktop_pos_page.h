@@ -93,6 +93,9 @@ public:
     qint64 discount() const;
     // Subtotal less discount, never below 0.
     qint64 total() const;
+    // False while the discount is too large to read or the cart is worth more
+    // than any amount: the totals show the refusal and the sale is not saved.
+    bool totalsFit() const;
     // Units of the product (by id) in the cart, lines at another price included.
     qint64 inCart(const Product& product) const;
     // The products the grid shows: the category chosen and the search text

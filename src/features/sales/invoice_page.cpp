@@ -16,6 +16,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/surfaces.h"
 #include "features/sales/pos_format.h"
+#include "models/value_limits.h"
 #include "platform/platform_services.h"
 #include "widgets/top_bar.h"
 
@@ -246,12 +247,13 @@ QWidget* InvoicePage::buildCard()
     int row = 1;
     qint64 subtotal = 0;
     for (const SaleItemEntry& line : m_sale.items) {
-        subtotal += line.quantity * line.sellingPrice;
+        subtotal = figureAdd(subtotal, figureMul(line.quantity, line.sellingPrice));
         grid->addWidget(textLabel(line.productName, 11, QFont::Medium, color::kInk, card), row, 0);
         grid->addWidget(
             textLabel(receiptQuantity(line), 11, QFont::Normal, color::kInk, card, Qt::AlignHCenter), row, 1);
-        grid->addWidget(textLabel(QStringLiteral("Tshs ") + fmtMoney(line.quantity * line.sellingPrice), 11,
-                            QFont::Medium, color::kInk, card, Qt::AlignRight),
+        grid->addWidget(
+            textLabel(QStringLiteral("Tshs ") + fmtMoney(figureMul(line.quantity, line.sellingPrice)), 11,
+                QFont::Medium, color::kInk, card, Qt::AlignRight),
             row, 2);
         ++row;
         grid->addWidget(textLabel(QStringLiteral("@") + fmtMoney(line.sellingPrice) + QStringLiteral(" /="),

@@ -18,6 +18,7 @@
 #include "features/sales/invoice_page.h"
 #include "features/sales/pos_format.h"
 #include "features/sales/refund_page.h"
+#include "models/value_limits.h"
 #include "widgets/top_bar.h"
 
 #include <QFrame>
@@ -187,14 +188,14 @@ QWidget* OrderDetailPage::buildContent(const SaleEntry& sale)
     column->addWidget(textLabel(QStringLiteral("Bidhaa za Oda"), 16, QFont::Bold, color::kInk, content));
     qint64 subtotal = 0;
     for (const SaleItemEntry& line : sale.items) {
-        subtotal += line.quantity * line.sellingPrice;
+        subtotal = figureAdd(subtotal, figureMul(line.quantity, line.sellingPrice));
         QWidget* lineCard = card(content);
         auto* row = new QHBoxLayout(lineCard);
         row->setContentsMargins(14, 10, 14, 10);
         row->setSpacing(12);
         auto* total = fillSaleLine(row, line.productName,
             QString::number(line.quantity) + QStringLiteral(" × ") + tzs(line.sellingPrice),
-            tzs(line.quantity * line.sellingPrice), kLineLook, lineCard);
+            tzs(figureMul(line.quantity, line.sellingPrice)), kLineLook, lineCard);
         total->setObjectName(QStringLiteral("lineTotal"));
         m_lines << total;
         column->addWidget(lineCard);

@@ -317,15 +317,19 @@ QWidget* OrderPage::makeTotalsBox(QWidget* parent) const
     const QString tzs = QStringLiteral(" TZS");
     column->addWidget(
         summaryRow(QStringLiteral("Jumla ndogo"), fmtMoney(subtotal()) + tzs, false, std::nullopt, box));
-    if (discount() > 0) {
+    const bool readable = ui::moneyValue(m_discount->text()).has_value();
+    if (!readable || discount() > 0) {
         column->addWidget(summaryRow(QStringLiteral("Punguzo"),
-            QStringLiteral("- ") + fmtMoney(discount()) + tzs, false, color::of(color::kRed), box));
+            readable ? QStringLiteral("- ") + fmtMoney(discount()) + tzs : ui::tooBigText(), false,
+            color::of(color::kRed), box));
     }
     auto* line = new QFrame(box);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(color::of(color::kFieldBorder).name()));
     column->addWidget(line);
-    column->addWidget(summaryRow(QStringLiteral("JUMLA"), fmtMoney(total()) + tzs, true, std::nullopt, box));
+    const bool fits = totalsFit();
+    column->addWidget(summaryRow(QStringLiteral("JUMLA"), fits ? fmtMoney(total()) + tzs : ui::tooBigText(),
+        true, fits ? std::nullopt : std::optional<QColor>(color::of(color::kRed)), box));
     return box;
 }
 
@@ -471,7 +475,7 @@ qint64 OrderPage::subtotal() const
 {
     qint64 sum = 0;
     for (const OrderItem& item : m_items) {
-        sum += item.total();
+        sum = figureAdd(sum, item.total());
     }
     return sum;
 }
@@ -485,6 +489,11 @@ qint64 OrderPage::discount() const
 qint64 OrderPage::total() const
 {
     return std::max<qint64>(subtotal() - discount(), 0);
+}
+
+bool OrderPage::totalsFit() const
+{
+    return ui::moneyValue(m_discount->text()).has_value() && cartFitsMoney(m_items);
 }
 
 // ---- what the seller does ------------------------------------------------------------
@@ -684,7 +693,7 @@ void OrderPage::saveOrder(QWidget* sheet)
     if (!m_context.business || m_items.isEmpty()) {
         return;
     }
-    if (!ui::moneyValue(m_discount->text())) {
+    if (!totalsFit()) {
         toast(context, ui::tooBigText(), true);
         return;
     }

@@ -72,6 +72,9 @@ public:
     qint64 discount() const;
     // Subtotal less discount, never below 0.
     qint64 total() const;
+    // False while the discount is too large to read or the cart is worth more
+    // than any amount: the totals show the refusal and the sale is not saved.
+    bool totalsFit() const;
 
     // ---- what the seller does ----
     QCoro::Task<> selectCustomer();

@@ -225,7 +225,13 @@ void OrderQuantitySheet::endPriceEdit()
     if (!m_editing) {
         return;
     }
-    if (price() < 1) {
+    const std::optional<qint64> typed = ui::moneyValue(m_priceField->text());
+    if (!typed) {
+        // Too large to read: the field stays open with its refusal.
+        refresh();
+        return;
+    }
+    if (*typed < 1) {
         m_priceField->setText(QString::number(m_product->sellingPrice));
     }
     m_editing = false;

@@ -554,11 +554,18 @@ void PosCartPanel::render()
     const bool empty = page.cart().isEmpty();
     m_clearAll->setVisible(!empty);
 
+    // A discount too large to read, or a cart worth more than any amount,
+    // shows its refusal in the totals and on the save button at once.
     const qint64 discount = page.discount();
+    const bool readable = ui::moneyValue(page.discountField()->text()).has_value();
+    const bool fits = page.totalsFit();
     m_subtotal->setText(DesktopPosPage::fmt(page.subtotal()) + QStringLiteral(" TZS"));
-    m_discountRow->setVisible(discount > 0);
-    m_discountValue->setText(QStringLiteral("- ") + DesktopPosPage::fmt(discount) + QStringLiteral(" TZS"));
-    m_total->setText(DesktopPosPage::fmt(page.total()) + QStringLiteral(" TZS"));
+    m_discountRow->setVisible(!readable || discount > 0);
+    m_discountValue->setText(readable
+            ? QStringLiteral("- ") + DesktopPosPage::fmt(discount) + QStringLiteral(" TZS")
+            : ui::tooBigText());
+    m_total->setText(fits ? DesktopPosPage::fmt(page.total()) + QStringLiteral(" TZS") : ui::tooBigText());
+    setInk(m_total, fits ? color::kNavy : color::kRed);
 
     const bool paid = page.pay() == PosPay::paid;
     m_paid->setChecked(paid);
@@ -591,7 +598,7 @@ void PosCartPanel::render()
         m_save->setIcon(QIcon());
     } else {
         m_save->setIcon(ui::icon(QStringLiteral("check"), Qt::white, 20));
-        m_save->setText(empty
+        m_save->setText(empty || !fits
                 ? QStringLiteral("Hifadhi Mauzo")
                 : QStringLiteral("Hifadhi · ") + DesktopPosPage::fmt(page.total()) + QStringLiteral(" TZS"));
     }

@@ -5,6 +5,10 @@
 
 #include "figures_test_support.h"
 
+#include "models/value_limits.h"
+
+#include <limits>
+
 using namespace tendaro;
 using namespace tendaro::test;
 
@@ -309,4 +313,47 @@ TEST_F(LedgerFigures, BusinessTypeFlags)
         EXPECT_EQ(ledger.isFoodBusiness(), c.food) << c.type;
         EXPECT_EQ(ledger.showDishOptions(), c.food) << c.type;
     }
+}
+
+TEST_F(LedgerFigures, AShopStoredPastTheBoundsGivesFiguresHeldAtTheLimitNeverWrapped)
+{
+    // Records as an older version stored them: a stock at the quantity bound
+    // priced at the largest amount, a stock three deliveries past the bound,
+    // batches worth more than any amount, and today's sales near the 64-bit end.
+    constexpr qint64 kMoneyMax = kMoneyLimit - 1;
+    constexpr qint64 kQuantityMax = kQuantityLimit - 1;
+    constexpr qint64 kHuge = std::numeric_limits<qint64>::max() / 2;
+    const auto batch = [](qint64 remaining, qint64 price) {
+        return std::make_shared<StockBatch>(StockBatch{.buyingPrice = price, .remainingStock = remaining});
+    };
+    const Product repriced = goods("1", "Saruji", kQuantityMax, kMoneyMax, kMoneyMax);
+    const Product delivered = goods("2", "Mchanga", 3'000'000'044, 1, 1);
+    Product batched = goods("3", "Kokoto", 1'000'001, 1, 1);
+    batched.batches = {batch(1'000'000, kMoneyMax), batch(1, kHuge)};
+    const Product small = goods("4", "Chumvi", 10, 100, 150);
+    shop.product(repriced).product(delivered).product(batched).product(small);
+    for (const char* order : {"TDR0000001", "TDR0000002", "TDR0000003"}) {
+        shop.sale(amountSale(order, daysAgo(0), kHuge));
+    }
+    BusinessState& ledger = shop.open();
+
+    const struct
+    {
+        const char* what;
+        qint64 figure;
+        qint64 expected;
+    } cases[] = {
+        {"cost of the repriced stock", BusinessState::stockCostOf(repriced), kFigureLimit},
+        {"cost of the delivered stock", BusinessState::stockCostOf(delivered), 3'000'000'044},
+        {"cost of the batches", BusinessState::stockCostOf(batched), kFigureLimit},
+        {"cost of a small stock", BusinessState::stockCostOf(small), 1000},
+        {"buying value", ledger.totalBuyingStockValue(), kFigureLimit},
+        {"selling value", ledger.totalSellingStockValue(), kFigureLimit},
+        {"today's sales", ledger.todaySales(), kFigureLimit},
+        {"today's profit", ledger.todayNetProfitFor(true), kFigureLimit},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.figure, c.expected) << c.what;
+    }
+    EXPECT_FALSE(ledger.todaySalesChangePercent().has_value()) << "nothing yesterday";
 }

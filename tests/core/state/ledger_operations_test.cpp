@@ -6,6 +6,7 @@
 #include "business_state_access.h"
 #include "ledger_test_support.h"
 #include "log_capture.h"
+#include "models/value_limits.h"
 
 #include <QTest>
 
@@ -550,4 +551,65 @@ TEST_F(LedgerOps, ACloudRefusalIsOnlyLogged)
     }
     EXPECT_TRUE(log.contains("Firestore addNote error: ")) << log.lines().join("\n").toStdString();
     EXPECT_EQ(ledger()->notes().size(), 1);
+}
+
+TEST_F(LedgerOps, StockCartAndBalancePastTheBoundsAreRefusedUnchanged)
+{
+    constexpr qint64 kMoneyMax = kMoneyLimit - 1;
+    constexpr qint64 kQuantityMax = kQuantityLimit - 1;
+    Product goods = sukari(kQuantityMax);
+    goods.buyingPrice = 1;
+    goods.sellingPrice = 1;
+    ledger()->addProduct(goods);
+    ledger()->addService(Product{.id = "s", .name = "Jengo", .unit = "SERVICE", .sellingPrice = kMoneyMax});
+    ledger()->addSupplier(Supplier{.id = "s1", .name = "Juma", .totalDebt = kMoneyMax - 100});
+    const auto find = [this](const QString& id) {
+        for (const auto& p : ledger()->products()) {
+            if (p->id == id) {
+                return std::shared_ptr<const Product>(p);
+            }
+        }
+        return std::shared_ptr<const Product>();
+    };
+    const Product before = *find("p1");
+    notifications();
+
+    // The report's steps: the held stock priced at the largest amount, a
+    // count and a delivery past the quantity bound, a cart of the largest
+    // amount and 500 more, and goods on credit past the largest balance.
+    Product repriced = before;
+    repriced.buyingPrice = kMoneyMax;
+    repriced.sellingPrice = kMoneyMax;
+    ledger()->updateProduct(repriced, false);
+    Product counted = before;
+    counted.stock = kQuantityMax + 1;
+    ledger()->updateProduct(counted, true);
+    EXPECT_FALSE(ledger()->addStockBatch(before,
+        StockBatch{
+            .batchNumber = 2, .quantity = 1, .buyingPrice = 1, .sellingPrice = 1, .remainingStock = 1}));
+    EXPECT_FALSE(ledger()->recordOrder(std::nullopt, std::nullopt, kNow, 0,
+        {{find("s"), 1}, {find("p1"), 500}}, std::nullopt, true, "cash", "Admin"));
+    ledger()->addSupplierCredit(101, kNow, "s1");
+
+    EXPECT_EQ(notifications(), 0);
+    for (const Product& p : {*find("p1"), *d().box<Product>("products")->get("p1")}) {
+        EXPECT_EQ(p.stock, kQuantityMax);
+        EXPECT_EQ(p.buyingPrice, 1);
+        EXPECT_EQ(p.sellingPrice, 1);
+        EXPECT_EQ(p.batches.size(), before.batches.size());
+    }
+    EXPECT_TRUE(ledger()->salesHistory().isEmpty());
+    EXPECT_EQ(ledger()->suppliers()[0]->balance(), kMoneyMax - 100);
+
+    // Up to the bounds each goes through.
+    ledger()->addSupplierCredit(100, kNow, "s1");
+    EXPECT_EQ(ledger()->suppliers()[0]->balance(), kMoneyMax);
+    EXPECT_TRUE(ledger()->recordOrder(
+        std::nullopt, std::nullopt, kNow, 0, {{find("s"), 1}}, std::nullopt, true, "cash", "Admin"));
+    repriced.stock = 1'000'000;
+    repriced.sellingPrice = 999'999;
+    repriced.buyingPrice = 999'999;
+    ledger()->updateProduct(repriced, true);
+    EXPECT_EQ(find("p1")->sellingPrice, 999'999);
+    EXPECT_EQ(notifications(), 3);
 }

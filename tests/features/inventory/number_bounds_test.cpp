@@ -398,3 +398,110 @@ TEST_F(NumberBoundsTest, LossSheetRefusesAQuantityTooLargeWithItsOwnMessage)
         }
     }
 }
+
+TEST_F(NumberBoundsTest, EditFormRefusesPricesOrStockThatTakeTheHeldStockPastTheBounds)
+{
+    // The report: 999,999,999 units at 1 TZS, then both prices set to the
+    // largest amount with nothing added, was saved and wrapped every figure.
+    const struct
+    {
+        const char* what;
+        const char* selling; // "": left as it is
+        const char* buying;
+        const char* added;
+        QLineEdit* (*refused)(EditProductPage*);
+    } cases[] = {
+        {"both prices", "999999999999", "999999999999", "",
+            [](EditProductPage* p) -> QLineEdit* { return p->sellingField(); }},
+        {"the buying price", "", "1000000", "",
+            [](EditProductPage* p) -> QLineEdit* { return p->buyingField(); }},
+        {"a count past the bound", "", "", "1",
+            [](EditProductPage* p) -> QLineEdit* { return p->stockField(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        device->ledger->deleteProductById(QStringLiteral("p1"));
+        Product p = goodsNamed(QStringLiteral("p1"), QStringLiteral("Saruji"), 999'999'999, 1);
+        p.buyingPrice = 1;
+        put(p);
+        QPointer page = pushed(new EditProductPage(context, *heldProduct(device->ledger.get(), p.id)));
+        const std::pair<QLineEdit*, const char*> typed[] = {{page->sellingField(), c.selling},
+            {page->buyingField(), c.buying}, {page->stockField(), c.added}};
+        for (const auto& [field, text] : typed) {
+            if (*text != '\0') {
+                typeInto(field, QString::fromLatin1(text));
+            }
+        }
+        const qsizetype before = toasts().size();
+        click(page->saveButton());
+        EXPECT_EQ(newToasts(before), QStringList{kTooBig});
+        EXPECT_EQ(overlay("stockReasonDialog"), nullptr) << "nothing is asked";
+        EXPECT_EQ(window->focusWidget(), c.refused(page));
+        const auto held = heldProduct(device->ledger.get(), p.id);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->sellingPrice, 1);
+        EXPECT_EQ(held->buyingPrice, 1);
+        EXPECT_EQ(held->stock, 999'999'999);
+        leave();
+    }
+    // A price the held stock is worth an amount at is saved.
+    device->ledger->deleteProductById(QStringLiteral("p1"));
+    put(goodsNamed(QStringLiteral("p1"), QStringLiteral("Saruji"), 999'999, 1));
+    QPointer page
+        = pushed(new EditProductPage(context, *heldProduct(device->ledger.get(), QStringLiteral("p1"))));
+    typeInto(page->sellingField(), QStringLiteral("1000000"));
+    click(page->saveButton());
+    EXPECT_EQ(heldProduct(device->ledger.get(), QStringLiteral("p1"))->sellingPrice, 1'000'000);
+}
+
+TEST_F(NumberBoundsTest, DeliveriesStopAtTheQuantityBound)
+{
+    // The report: three deliveries of 999,999,999 made a stock of 3,000,000,044.
+    Product p = goodsNamed(QStringLiteral("p1"), QStringLiteral("Pini"), 0, 1);
+    p.buyingPrice = 1;
+    put(p);
+    for (int delivery = 1; delivery <= 3; ++delivery) {
+        SCOPED_TRACE(delivery);
+        QPointer page
+            = pushed(new AddStockPage(context, *heldProduct(device->ledger.get(), p.id), std::nullopt));
+        typeInto(page->quantityField(), QStringLiteral("999999999"));
+        click(page->saveButton());
+        const auto held = heldProduct(device->ledger.get(), p.id);
+        EXPECT_EQ(held->stock, 999'999'999);
+        EXPECT_EQ(held->batches.size(), 1);
+        if (delivery > 1) {
+            EXPECT_TRUE(page->quantityError()->isVisible());
+            EXPECT_EQ(page->quantityError()->text(), kTooBig);
+        }
+        leave();
+    }
+}
+
+TEST_F(NumberBoundsTest, LossSheetShowsTheRefusalWhileAQuantityTooLargeIsTyped)
+{
+    Product p = goodsNamed(QStringLiteral("p1"), QStringLiteral("Pini"), 50, 150);
+    p.buyingPrice = 100;
+    put(p);
+    auto task = showStockLossSheet(root->currentPage(), context, *heldProduct(device->ledger.get(), p.id));
+    Q_UNUSED(task);
+    settleUi();
+    auto* sheet = qobject_cast<StockLossSheet*>(overlay("stockLossSheet"));
+    ASSERT_NE(sheet, nullptr);
+    click(sheet->reasonChips()->chip(StockLossSheet::reasons().first()));
+    const struct
+    {
+        QString typed;
+        bool refused;
+    } cases[] = {{kTwentyDigits, true}, {QStringLiteral("5"), false}, {kQuantityAbove, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        typeInto(sheet->quantityField(), c.typed);
+        EXPECT_EQ(sheet->errorText()->isVisible(), c.refused);
+        EXPECT_EQ(sheet->infoBox()->isVisible(), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(sheet->errorText()->text(), QStringLiteral("Weka idadi sahihi"));
+        } else {
+            EXPECT_TRUE(sheet->infoBox()->text().startsWith(QStringLiteral("Hasara (takriban): 500 TZS")));
+        }
+    }
+}

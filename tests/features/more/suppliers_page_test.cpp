@@ -667,3 +667,36 @@ TEST_F(SuppliersTest, ScreenshotOfASuppliersAccountWithHistory)
 }
 
 } // namespace
+
+TEST_F(SuppliersTest, CreditPastTheLargestBalanceIsRefusedAndTheLastFittingOneSaved)
+{
+    // The report: repeated goods on credit took the balance past 10^12.
+    addSupplier(QStringLiteral("1"), QStringLiteral("Azam"), 999'999'999'000, 500);
+    auto* page = openPage();
+    auto* sheet = tapCard(page, 0);
+    ASSERT_NE(sheet, nullptr);
+    const struct
+    {
+        const char* typed;
+        qint64 balance; // after the save
+        bool refused;
+    } cases[] = {
+        {"1500", 999'999'998'500, true}, // would be 10^12
+        {"1499", 999'999'999'999, false},
+        {"1", 999'999'999'999, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* credit = openCredit(sheet);
+        ASSERT_NE(credit, nullptr);
+        type(credit->amountField(), QString::fromLatin1(c.typed));
+        click(credit->saveButton());
+        EXPECT_EQ(stored(QStringLiteral("1")).balance(), c.balance);
+        if (c.refused) {
+            EXPECT_EQ(overlay("supplierCreditSheet"), credit);
+            EXPECT_EQ(credit->errorLabel()->text(), QStringLiteral("Weka kiasi sahihi"));
+            ui::closeRoute(credit);
+            settleUi();
+        }
+    }
+}

@@ -227,5 +227,102 @@ TEST_F(SalesNumberBoundsTest, DesktopAddOfALineAtTheLargestPriceRefusesASecondUn
     EXPECT_EQ(pos->subtotal(), kMoneyMax);
 }
 
+TEST_F(SalesNumberBoundsTest, OrderSheetKeepsTheRefusalOfAPriceTooLargeAfterEnter)
+{
+    // The report: Enter put the product's price back and enabled the button.
+    goods(QStringLiteral("Sukari"), 1500, 5);
+    openOrder();
+    auto* sheet = typeLine(QStringLiteral("Sukari"), QStringLiteral("1"), kTwentyDigits);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->priceField());
+    for (QWidget* enterIn :
+        {static_cast<QWidget*>(sheet->priceField()), static_cast<QWidget*>(sheet->quantityField())}) {
+        enterIn->setFocus();
+        QTest::keyClick(enterIn, Qt::Key_Return);
+        settleUi();
+        EXPECT_EQ(sheet->priceField()->text(), kTwentyDigits);
+        EXPECT_TRUE(sheet->priceField()->isVisible());
+        EXPECT_TRUE(sheet->warning()->isVisible());
+        EXPECT_EQ(sheet->warning()->text(), kTooBig);
+        EXPECT_FALSE(sheet->addButton()->isEnabled());
+        EXPECT_TRUE(order->items().isEmpty());
+    }
+    // An emptied price still means the product's own once the edit ends.
+    sheet->priceField()->setFocus();
+    sheet->priceField()->clear();
+    QTest::mouseClick(sheet->quantityField(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(sheet->priceField()->text(), QStringLiteral("1500"));
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+}
+
+TEST_F(SalesNumberBoundsTest, ADiscountTooLargeShowsItsRefusalInTheTotalsAtOnce)
+{
+    auto line = service(QStringLiteral("Kuchapa"), 1500);
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "desktop" : "phone");
+        QLineEdit* field = nullptr;
+        if (desktop) {
+            openPos();
+            pos->add(line);
+            field = pos->discountField();
+            field->setFocus();
+        } else {
+            openOrder();
+            add(QStringLiteral("Kuchapa"), QStringLiteral("1"));
+            QTest::mouseClick(order->discountToggle(), Qt::LeftButton);
+            settleUi();
+            field = order->discountField();
+        }
+        QTest::keyClicks(field, kTwentyDigits);
+        settleUi();
+        if (desktop) {
+            EXPECT_EQ(panel()->totalLabel()->text(), kTooBig);
+            EXPECT_EQ(button("saveButton")->text(), QStringLiteral("Hifadhi Mauzo"));
+        } else {
+            auto* total = order->totalsBox()->findChild<QLabel*>(QStringLiteral("value:JUMLA"));
+            ASSERT_NE(total, nullptr);
+            EXPECT_EQ(total->text(), kTooBig);
+            auto* discount = order->totalsBox()->findChild<QLabel*>(QStringLiteral("value:Punguzo"));
+            ASSERT_NE(discount, nullptr);
+            EXPECT_EQ(discount->text(), kTooBig);
+        }
+        root->popToFirst();
+        settleUi();
+    }
+}
+
+TEST_F(SalesNumberBoundsTest, ACartWorthMoreThanAnAmountIsRefusedOnBothScreens)
+{
+    // The report: lines of 999,999,999,999 and 500 saved as one sale.
+    auto big = service(QStringLiteral("Jengo"), kMoneyMax);
+    auto small = service(QStringLiteral("Kuchapa"), 500);
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "desktop" : "phone");
+        const qsizetype before = salesCount();
+        if (desktop) {
+            openPos();
+            pos->add(big);
+            pos->add(small);
+            EXPECT_EQ(panel()->totalLabel()->text(), kTooBig);
+            QTest::mouseClick(button("saveButton"), Qt::LeftButton);
+            settleUi();
+        } else {
+            openOrder();
+            add(QStringLiteral("Jengo"), QStringLiteral("1"));
+            add(QStringLiteral("Kuchapa"), QStringLiteral("1"));
+            payCash();
+        }
+        EXPECT_EQ(lastToast(), kTooBig);
+        EXPECT_EQ(salesCount(), before);
+        if (auto* sheet = window->findChild<sales::OrderPaymentSheet*>()) {
+            ui::closeRoute(sheet);
+            settleUi();
+        }
+        root->popToFirst();
+        settleUi();
+    }
+}
+
 } // namespace
 } // namespace tendaro::test
