@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace tendaro::cloud {
 
@@ -314,25 +315,38 @@ void EmbeddedClient::processQueryListener(quint64 id)
             changes.push_back(std::move(c));
         }
         l.pendingIds.clear();
-        // Take out the old positions (from the back), then put in the new ones.
-        std::vector<int> outIdx;
+        // Take out the old positions, then merge in the new ones, in one pass
+        // over the list: erasing and inserting one at a time made a delivery
+        // of many writes (an import) quadratic.
+        std::vector<bool> leaving(l.docs.size(), false);
+        std::vector<DocumentSnapshot> arriving;
         for (const Pending& c : changes) {
             if (c.before) {
-                outIdx.push_back(c.oldIndex);
+                leaving[static_cast<std::size_t>(c.oldIndex)] = true;
             }
-        }
-        std::sort(outIdx.begin(), outIdx.end(), std::greater<>());
-        for (int i : outIdx) {
-            l.docs.erase(l.docs.begin() + i);
-        }
-        for (const Pending& c : changes) {
             if (c.after) {
-                l.docs.insert(l.docs.begin() + positionOf(l.docs, l.order, *c.after), *c.after);
+                arriving.push_back(*c.after);
                 l.byId.insert(c.after->id, *c.after);
             } else {
                 l.byId.remove(c.before->id);
             }
         }
+        const auto less = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
+            return compareByOrder(l.order, a.id, a.data, b.id, b.data) < 0;
+        };
+        std::sort(arriving.begin(), arriving.end(), less);
+        std::vector<DocumentSnapshot> staying;
+        staying.reserve(l.docs.size());
+        for (std::size_t i = 0; i < l.docs.size(); ++i) {
+            if (!leaving[i]) {
+                staying.push_back(std::move(l.docs[i]));
+            }
+        }
+        l.docs.clear();
+        l.docs.reserve(staying.size() + arriving.size());
+        std::merge(std::make_move_iterator(staying.begin()), std::make_move_iterator(staying.end()),
+            std::make_move_iterator(arriving.begin()), std::make_move_iterator(arriving.end()),
+            std::back_inserter(l.docs), less);
         for (const Pending& c : changes) {
             if (!c.after) {
                 removed.append(DocumentChange{ChangeType::Removed, *c.before, c.oldIndex, -1});

@@ -141,6 +141,57 @@ TEST_F(EmbeddedCloudTest, QueryListenerReportsAddedModifiedAndRemovedInOrder)
     EXPECT_EQ(ids(ev.last()), (QStringList{"b", "c"}));
 }
 
+// Many writes heard in one delivery (an import, a catch-up) are placed at
+// once: the list keeps the query's order and every change's positions point
+// at its document in the snapshots before and after.
+TEST_F(EmbeddedCloudTest, ADeliveryOfManyChangesKeepsOrderAndPositions)
+{
+    for (int i = 0; i < 300; i += 2) {
+        ok(cloud_->serverSet(
+            product(QStringLiteral("p%1").arg(i)), {{"name", QStringLiteral("n%1").arg(i)}}, SetOptions{}));
+    }
+    QueryEvents ev;
+    Subscription sub = owner_->listenQuery(Query(kProducts).orderBy("name"), ev.listener());
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 1);
+    const QList<DocumentSnapshot> before = ev.last().documents;
+
+    // Added out of order between those held, renamed to move, removed.
+    for (int i = 299; i > 0; i -= 6) {
+        ok(cloud_->serverSet(
+            product(QStringLiteral("p%1").arg(i)), {{"name", QStringLiteral("n%1").arg(i)}}, SetOptions{}));
+    }
+    for (int i = 0; i < 300; i += 10) {
+        ok(cloud_->serverSet(
+            product(QStringLiteral("p%1").arg(i)), {{"name", QStringLiteral("z%1").arg(i)}}, SetOptions{}));
+    }
+    for (int i = 4; i < 300; i += 20) {
+        ok(cloud_->serverDelete(product(QStringLiteral("p%1").arg(i))));
+    }
+    settle(*owner_);
+    ASSERT_EQ(ev.events.size(), 2);
+    const QuerySnapshot& after = ev.last();
+    EXPECT_EQ(ids(after),
+        ids(ok(QCoro::waitFor(owner_->getQuery(Query(kProducts).orderBy("name"), Source::Server)))));
+    int added = 0;
+    int modified = 0;
+    int removed = 0;
+    for (const DocumentChange& c : after.changes) {
+        if (c.type != ChangeType::Added) {
+            ASSERT_GE(c.oldIndex, 0);
+            EXPECT_EQ(before.at(c.oldIndex).id, c.document.id);
+        }
+        if (c.type != ChangeType::Removed) {
+            ASSERT_GE(c.newIndex, 0);
+            EXPECT_EQ(after.documents.at(c.newIndex).id, c.document.id);
+        }
+        ++(c.type == ChangeType::Added ? added : c.type == ChangeType::Modified ? modified : removed);
+    }
+    EXPECT_EQ(added, 50);
+    EXPECT_EQ(modified, 30);
+    EXPECT_EQ(removed, 15);
+}
+
 TEST_F(EmbeddedCloudTest, DocumentListenerFollowsOneDocument)
 {
     QList<DocumentSnapshot> seen;

@@ -1,0 +1,335 @@
+// A catalogue of 250,000 products, as a shop brings it over from a
+// spreadsheet, on the app's own storage: the durable record store and the
+// embedded cloud in its SQLite file, both in a temporary folder, the cloud
+// listeners running as in the app.
+//
+//   BM_ImportLargeCatalogue: a 250,000-row CSV file (just under the 10 MB
+//       cap) read and checked, its products added by the import's one
+//       ledger operation, until every write is confirmed by the cloud and
+//       the listeners have delivered them.
+//   BM_OpenLargeShop: the shop that import left, opened again: the store,
+//       the cloud and the ledger up to the first screen, then the cloud
+//       listeners' first delivery until it is merged.
+//
+// Counters: seconds per phase, the UI thread's longest uninterrupted piece
+// of work ("stall_ms": the longest event-loop turn, or the longest direct
+// call the screen makes), and the process's peak resident memory over the
+// run ("peak_mb", reset when the run starts).
+
+#include "bench_support.h"
+
+#include "cloud/embedded_client.h"
+#include "cloud/embedded_cloud.h"
+#include "core/services/firestore_service.h"
+#include "core/state/business_state.h"
+#include "features/inventory/product_csv.h"
+#include "models/record_adapters.h"
+#include "store/morv.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace tendaro;
+
+namespace {
+
+constexpr int kProducts = 250000;
+const QString kOwner = QStringLiteral("owner-1");
+using SteadyClock = std::chrono::steady_clock;
+
+double secondsSince(SteadyClock::time_point begin)
+{
+    return std::chrono::duration<double>(SteadyClock::now() - begin).count();
+}
+
+// The peak resident memory starts again from the current one.
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A "Vm..." line of /proc/self/status in megabytes.
+double statusMegabytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Rows of about 40 bytes: 250,000 of them stay under the import's cap.
+QByteArray csvBytes()
+{
+    QByteArray out
+        = "Jina La Bidhaa,Idadi,Bei ya kununua (Ya bidhaa Moja),Bei ya kuuza (Ya bidhaa Moja),Kundi,"
+          "Packages\r\n";
+    out.reserve(kProducts * 40);
+    for (int i = 0; i < kProducts; ++i) {
+        out += "Bidhaa " + QByteArray::number(i) + ',' + QByteArray::number(i % 90) + ','
+            + QByteArray::number(1000 + i % 500) + ',' + QByteArray::number(1500 + i % 700) + ",Aina "
+            + QByteArray::number(i % 40) + ",PCS\r\n";
+    }
+    return out;
+}
+
+// Runs the event loop until `done`, timing each turn; false when it did not
+// come within the bound.
+bool runUntil(const std::function<bool()>& done, double& longestTurnMs, double boundSeconds = 1800)
+{
+    const auto start = SteadyClock::now();
+    while (!done()) {
+        if (secondsSince(start) > boundSeconds) {
+            return false;
+        }
+        const auto turn = SteadyClock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longestTurnMs = std::max(longestTurnMs, secondsSince(turn) * 1000);
+    }
+    return true;
+}
+
+// The app's storage in one folder: the record store under "data", the cloud
+// under "cloud/cloud.db". Each open() is a start of the app.
+class Shop
+{
+public:
+    // Opens the store and the cloud and loads the ledger (the first screen
+    // needs nothing more).
+    bool open()
+    {
+        store = std::make_unique<morv::MorvImpl>();
+        store->init(QDir(dir.path()).filePath(QStringLiteral("data")).toStdString(),
+            morv::MorvOptions{.durable = true, .fileSystem = nullptr});
+        registerRecordAdapters(*store);
+        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
+        store->openBox<morv::Value>("auth");
+        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        cloud::EmbeddedCloud::Options options;
+        options.databasePath = cloud::EmbeddedCloud::defaultDatabasePath(dir.path());
+        auto opened = cloud::EmbeddedCloud::open(options);
+        if (!opened) {
+            return false;
+        }
+        backend = std::move(*opened);
+        client = backend->attachClient();
+        (void)QCoro::waitFor(client->signInWithCustomToken(backend->mintCustomToken(kOwner, {})));
+        FirestoreService::Dependencies deps;
+        deps.cloud = client.get();
+        deps.cloudReady = [] { return true; };
+        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
+        service = std::make_unique<FirestoreService>(std::move(deps));
+        ledger = std::make_unique<BusinessState>(*service, *store);
+        if (!QCoro::waitFor(ledger->init()).has_value()) {
+            return false;
+        }
+        service->ensurePendingLoaded();
+        return true;
+    }
+
+    // A listener of its own on the products beside the ledger's: both are
+    // answered in the same pass, so once this one has heard `count`
+    // documents, so has the ledger's.
+    void startListening()
+    {
+        heard = -1;
+        probe = client->listenQuery(cloud::Query(QStringLiteral("businesses/%1/products").arg(kOwner)),
+            [this](const cloud::CloudResult<cloud::QuerySnapshot>& s) {
+                if (s) {
+                    heard = static_cast<int>(s->documents.size());
+                }
+            });
+        ledger->startCloudListeners();
+    }
+
+    void close()
+    {
+        probe.cancel();
+        ledger.reset();
+        service.reset();
+        client.reset();
+        backend.reset();
+        store.reset();
+        bench::letEventsRun();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<morv::MorvImpl> store;
+    std::unique_ptr<cloud::EmbeddedCloud> backend;
+    std::unique_ptr<cloud::EmbeddedClient> client;
+    std::unique_ptr<FirestoreService> service;
+    std::unique_ptr<BusinessState> ledger;
+    cloud::Subscription probe;
+    int heard = -1;
+};
+
+struct ImportResult
+{
+    double parse = 0;
+    double add = 0;
+    double settle = 0;
+    double stallMs = 0;
+    double peakMb = 0;
+    bool ok = false;
+};
+
+// The import as the screen runs it: the file read and checked off the UI
+// thread, then one ledger operation, then the cloud at work.
+ImportResult importInto(Shop& shop, const QString& csvPath)
+{
+    ImportResult r;
+    double longest = 0;
+    shop.startListening();
+    if (!runUntil([&] { return shop.heard == 0; }, longest)) {
+        return r;
+    }
+    resetPeakMemory();
+    const auto start = SteadyClock::now();
+    const inventory::ImportOutcome outcome = inventory::productCsv::parseFile(csvPath);
+    const QList<Product> products = inventory::productCsv::productsFrom(outcome.rows, 1'700'000'000'000LL);
+    r.parse = secondsSince(start);
+    if (products.size() != kProducts) {
+        return r;
+    }
+    const auto adding = SteadyClock::now();
+    shop.ledger->addProducts(products);
+    r.add = secondsSince(adding);
+    r.stallMs = r.add * 1000;
+    const auto settling = SteadyClock::now();
+    longest = 0;
+    const bool settled
+        = runUntil([&] { return shop.heard == kProducts && shop.service->pendingCount() == 0; }, longest);
+    bench::letEventsRun();
+    r.settle = secondsSince(settling);
+    r.stallMs = std::max(r.stallMs, longest);
+    r.peakMb = statusMegabytes("VmHWM");
+    r.ok = settled && shop.ledger->products().size() == kProducts;
+    return r;
+}
+
+// The shop the import made, kept for the opening benchmark.
+struct LargeShop
+{
+    QTemporaryDir csvDir;
+    QString csvPath;
+    std::unique_ptr<Shop> shop;
+
+    LargeShop()
+    {
+        csvPath = csvDir.filePath(QStringLiteral("bidhaa.csv"));
+        QFile file(csvPath);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(csvBytes());
+        }
+    }
+
+    static LargeShop& get()
+    {
+        static LargeShop s;
+        return s;
+    }
+
+    // The imported shop, made once (by the import benchmark when it ran).
+    bool ensureImported()
+    {
+        if (shop) {
+            return true;
+        }
+        shop = std::make_unique<Shop>();
+        if (!shop->open() || !importInto(*shop, csvPath).ok) {
+            shop.reset();
+            return false;
+        }
+        shop->close();
+        return true;
+    }
+};
+
+void BM_ImportLargeCatalogue(benchmark::State& state)
+{
+    LargeShop& large = LargeShop::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shop = std::make_unique<Shop>();
+        if (!shop->open()) {
+            state.SkipWithError("the shop did not open");
+            return;
+        }
+        state.ResumeTiming();
+        const ImportResult r = importInto(*shop, large.csvPath);
+        state.PauseTiming();
+        if (!r.ok) {
+            state.SkipWithError("the import did not finish");
+            return;
+        }
+        state.counters["parse_s"] = r.parse;
+        state.counters["add_s"] = r.add;
+        state.counters["settle_s"] = r.settle;
+        state.counters["total_s"] = r.parse + r.add + r.settle;
+        state.counters["stall_ms"] = r.stallMs;
+        state.counters["peak_mb"] = r.peakMb;
+        shop->close();
+        large.shop = std::move(shop);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportLargeCatalogue)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_OpenLargeShop(benchmark::State& state)
+{
+    LargeShop& large = LargeShop::get();
+    if (!large.ensureImported()) {
+        state.SkipWithError("the import did not finish");
+        return;
+    }
+    Shop& shop = *large.shop;
+    for (auto _ : state) {
+        resetPeakMemory();
+        const auto start = SteadyClock::now();
+        if (!shop.open()) {
+            state.SkipWithError("the shop did not open");
+            return;
+        }
+        const double firstScreen = secondsSince(start);
+        const auto listening = SteadyClock::now();
+        double longest = 0;
+        shop.startListening();
+        const bool merged = runUntil([&] { return shop.heard == kProducts; }, longest);
+        const double delivery = secondsSince(listening);
+        // What the delivery left behind (box writes, queued sends) settles too.
+        double after = 0;
+        runUntil([&] { return shop.service->pendingCount() == 0; }, after);
+        bench::letEventsRun();
+        state.PauseTiming();
+        if (!merged || shop.ledger->products().size() != kProducts) {
+            state.SkipWithError("the first delivery did not arrive");
+            return;
+        }
+        state.counters["first_screen_s"] = firstScreen;
+        state.counters["delivery_s"] = delivery;
+        state.counters["stall_ms"] = std::max(longest, after);
+        state.counters["peak_mb"] = statusMegabytes("VmHWM");
+        shop.close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenLargeShop)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tendaro::bench::runBenchmarks<QCoreApplication>(argc, argv);
+}
