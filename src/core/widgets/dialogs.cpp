@@ -7,6 +7,8 @@
 #include "core/widgets/overlay_route.h"
 #include "core/widgets/progress_ring.h"
 #include "core/widgets/scroll_card.h"
+#include "core/widgets/text_fit.h"
+#include "models/name_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,6 +111,7 @@ QWidget* buildMessageDialogContent(const MessageDialogSpec& spec)
     }
     if (!spec.title.isEmpty()) {
         auto* title = new QLabel(spec.title);
+        title->setTextFormat(Qt::PlainText);
         title->setObjectName(QStringLiteral("dialogTitle"));
         title->setWordWrap(true);
         title->setFont(styleFont(TextStyle::Title));
@@ -173,6 +176,7 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
     auto* title = new QLabel(spec.title);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(styleFont(TextStyle::Title));
     QPalette navy = title->palette();
     navy.setColor(QPalette::WindowText, color::of(color::kNavy));
@@ -180,6 +184,7 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     layout->addWidget(title);
     if (!spec.subtitle.isEmpty()) {
         auto* subtitle = new QLabel(spec.subtitle);
+        subtitle->setTextFormat(Qt::PlainText);
         subtitle->setFont(styleFont(TextStyle::Small));
         QPalette grey = subtitle->palette();
         grey.setColor(QPalette::WindowText, color::of(color::kMutedInk));
@@ -191,6 +196,7 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     fieldColumn->setSpacing(6);
     if (!spec.fieldLabel.isEmpty()) {
         auto* fieldLabel = new QLabel(spec.fieldLabel);
+        fieldLabel->setTextFormat(Qt::PlainText);
         fieldLabel->setFont(styleFont(TextStyle::Small));
         fieldColumn->addWidget(fieldLabel);
     }
@@ -199,6 +205,9 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     field->setPlaceholderText(spec.hint);
     if (spec.emailKeyboard) {
         field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    }
+    if (spec.name) {
+        limitToName(field);
     }
     fieldColumn->addWidget(field);
     QLabel* error = nullptr;
@@ -220,8 +229,9 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] { closeRoute(cancel); });
-    QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm, field, error] {
-        if (error && field->text().trimmed().isEmpty()) {
+    const bool name = spec.name;
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm, field, error, name] {
+        if (error && (name ? cleanName(field->text()) : field->text().trimmed()).isEmpty()) {
             error->show();
             field->setFocus(Qt::OtherFocusReason);
             return;
@@ -236,7 +246,7 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     if (!result) {
         co_return std::nullopt;
     }
-    co_return result->toString().trimmed();
+    co_return spec.name ? cleanName(result->toString()) : result->toString().trimmed();
 }
 
 bool ProgressDialogHandle::isOpen() const
@@ -260,6 +270,7 @@ ProgressDialogHandle showProgressDialog(QWidget* context, const QString& text)
     layout->setSpacing(16);
     layout->addWidget(new ProgressRing(24, 3, color::of(color::kNavy)));
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("progressText"));
     label->setWordWrap(true);
     label->setFont(styleFont(TextStyle::Body));
