@@ -9,6 +9,8 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/text_fit.h"
+#include "models/name_text.h"
 #include "widgets/phone_field.h"
 
 #include <QHBoxLayout>
@@ -232,6 +234,7 @@ BusinessProfileSheet::BusinessProfileSheet(BusinessState* business, QWidget* par
         const QString name = m_business->businessName().trimmed();
         m_nameLocked = !(name.isEmpty() || name == unsetNameMark());
     }
+    ui::limitToName(m_name);
     m_name->setEnabled(!m_nameLocked);
     m_unlockName->setVisible(m_nameLocked);
     m_name->findChild<ui::IconView*>()->setVisible(m_nameLocked);
@@ -364,7 +367,7 @@ bool BusinessProfileSheet::save()
         if (m_logoChanged) {
             m_business->updateBusinessLogo(m_logo);
         }
-        const QString name = m_name->text().trimmed();
+        const QString name = cleanName(m_name->text());
         const QString phone = m_phone->text().trimmed();
         m_business->updateBusinessProfile(m_address->text().trimmed(),
             name.isEmpty() ? m_business->businessName() : name,

@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/progress_ring.h"
+#include "core/widgets/text_fit.h"
 #include "features/inventory/import_rows.h"
 #include "platform/platform_services.h"
 #include "widgets/top_bar.h"
@@ -70,6 +71,7 @@ QColor paleOf(QRgb rgba, qreal share = kPaleShare)
 QLabel* text(const QString& content, TextStyle style, QRgb ink, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(styleFont(style));
     label->setWordWrap(true);
     QPalette palette = label->palette();
@@ -109,6 +111,7 @@ QPushButton* outlinedButton(const QString& label, const QString& iconName, QRgb 
 QLabel* chip(const QString& name, QRgb ink)
 {
     auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setFont(styleFont(TextStyle::Label));
     label->setStyleSheet(
@@ -125,7 +128,7 @@ public:
     void setFullText(const QString& full)
     {
         m_full = full;
-        setToolTip(full);
+        setToolTip(plainToolTip(full));
         refresh();
     }
     const QString& fullText() const { return m_full; }

@@ -512,6 +512,7 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Bei ya ") + product->name, content);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("priceDialogTitle"));
     title->setFont(ui::styleFont(18, QFont::Bold));
     title->setWordWrap(true);
@@ -543,6 +544,7 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     auto* note = new QLabel(QStringLiteral("Bei ya stock: %1 TZS. Inabadilika kwa mauzo haya tu.")
                                 .arg(fmt(product->sellingPrice)),
         content);
+    note->setTextFormat(Qt::PlainText);
     note->setObjectName(QStringLiteral("priceDialogNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));
