@@ -5,6 +5,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
+#include "core/widgets/text_fit.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -214,13 +215,14 @@ QWidget* makeUserCard(const QString& name, bool isOwner, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     auto* nameLabel = new ui::ElidedLabel(name, card);
-    nameLabel->setToolTip(name);
+    nameLabel->setToolTip(ui::plainToolTip(name));
     nameLabel->setObjectName(QStringLiteral("userName"));
     nameLabel->setFont(ui::styleFont(14, QFont::Bold));
     QPalette namePalette = nameLabel->palette();
     namePalette.setColor(QPalette::WindowText, of(color::kInk));
     nameLabel->setPalette(namePalette);
     auto* roleLabel = new QLabel(isOwner ? QStringLiteral("Mmiliki") : QStringLiteral("Muuzaji"), card);
+    roleLabel->setTextFormat(Qt::PlainText);
     roleLabel->setObjectName(QStringLiteral("userRole"));
     roleLabel->setFont(ui::styleFont(12, QFont::Medium));
     QPalette rolePalette = roleLabel->palette();
@@ -336,6 +338,7 @@ AccessRevokedScreen::AccessRevokedScreen(QWidget* parent)
     column->addWidget(title);
     auto* text = new QLabel(
         QStringLiteral("Admin amezima au kuondoa akaunti yako ya muuzaji. Wasiliana na Admin wako."), this);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("revokedText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);

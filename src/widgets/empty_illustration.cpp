@@ -159,6 +159,7 @@ EmptyIllustration::EmptyIllustration(EmptyIllustrationSpec spec, QWidget* parent
     layout->addWidget(m_picture, 0, Qt::AlignHCenter);
 
     auto* title = new QLabel(m_spec.title);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignHCenter);
     title->setWordWrap(true);
@@ -172,6 +173,7 @@ EmptyIllustration::EmptyIllustration(EmptyIllustrationSpec spec, QWidget* parent
     layout->addWidget(title);
 
     auto* message = new QLabel(m_spec.message);
+    message->setTextFormat(Qt::PlainText);
     message->setObjectName(QStringLiteral("emptyMessage"));
     message->setAlignment(Qt::AlignHCenter);
     message->setWordWrap(true);

@@ -23,6 +23,8 @@ StatTile::StatTile(const QString& label, const QString& value, const QColor& col
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
+    m_label->setTextFormat(Qt::PlainText);
+    m_value->setTextFormat(Qt::PlainText);
     m_label->setObjectName(QStringLiteral("statLabel"));
     m_label->setFont(styleFont(12, QFont::Normal));
     QPalette grey = m_label->palette();

@@ -51,6 +51,7 @@ QLabel* label(
     const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(ui::styleFont(size, weight));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);

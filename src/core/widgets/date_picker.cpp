@@ -46,12 +46,14 @@ public:
         layout->setContentsMargins(20, 14, 20, 14);
         layout->setSpacing(6);
         auto* helpLabel = new QLabel(help.toUpper());
+        helpLabel->setTextFormat(Qt::PlainText);
         helpLabel->setFont(styleFont(TextStyle::Caption));
         QPalette faded = palette;
         faded.setColor(QPalette::WindowText, QColor(255, 255, 255, 190));
         helpLabel->setPalette(faded);
         layout->addWidget(helpLabel);
         headline = new QLabel;
+        headline->setTextFormat(Qt::PlainText);
         headline->setObjectName(QStringLiteral("pickerHeadline"));
         headline->setFont(styleFont(TextStyle::Headline));
         layout->addWidget(headline);

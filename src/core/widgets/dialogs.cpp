@@ -8,6 +8,8 @@
 #include "core/widgets/overlay_route.h"
 #include "core/widgets/progress_ring.h"
 #include "core/widgets/scroll_card.h"
+#include "core/widgets/text_fit.h"
+#include "models/name_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,6 +191,7 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     fieldColumn->setSpacing(6);
     if (!spec.fieldLabel.isEmpty()) {
         auto* fieldLabel = new QLabel(spec.fieldLabel);
+        fieldLabel->setTextFormat(Qt::PlainText);
         fieldLabel->setFont(styleFont(TextStyle::Small));
         fieldColumn->addWidget(fieldLabel);
     }
@@ -197,6 +200,9 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     field->setPlaceholderText(spec.hint);
     if (spec.emailKeyboard) {
         field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    }
+    if (spec.name) {
+        limitToName(field);
     }
     fieldColumn->addWidget(field);
     QLabel* error = nullptr;
@@ -218,8 +224,9 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] { closeRoute(cancel); });
-    QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm, field, error] {
-        if (error && field->text().trimmed().isEmpty()) {
+    const bool name = spec.name;
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm, field, error, name] {
+        if (error && (name ? cleanName(field->text()) : field->text().trimmed()).isEmpty()) {
             error->show();
             field->setFocus(Qt::OtherFocusReason);
             return;
@@ -234,7 +241,7 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     if (!result) {
         co_return std::nullopt;
     }
-    co_return result->toString().trimmed();
+    co_return spec.name ? cleanName(result->toString()) : result->toString().trimmed();
 }
 
 bool ProgressDialogHandle::isOpen() const

@@ -72,6 +72,9 @@ struct TextFieldDialogSpec
     QString confirmLabel = QStringLiteral("Hifadhi");
     QString cancelLabel = QStringLiteral("Ghairi");
     bool emailKeyboard = false; // an e-mail address is typed
+    // A one-line name is typed: the field takes a name's length, and the
+    // confirmed text is cleaned as names are saved (`cleanName`).
+    bool name = false;
     bool focusField = true; // the field takes the focus at once
     // When set, a confirm with a blank field shows this under the field and
     // keeps the dialog open.
@@ -85,8 +88,8 @@ struct TextFieldDialogSpec
     QString confirmName = QStringLiteral("textFieldConfirm");
 };
 
-// The field's text trimmed of white space at both ends on confirm; none on
-// cancel or any other dismissal.
+// The field's text trimmed of white space at both ends (cleaned, for a
+// name) on confirm; none on cancel or any other dismissal.
 QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFieldDialogSpec spec);
 
 // The dialog shown while something must finish: a progress ring and a text.

@@ -27,6 +27,8 @@ void paintIn(QLabel* label, QRgb ink, qreal pixelSize, QFont::Weight weight)
 QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    // Shown as given: a user's "<b>" is text, not markup.
+    label->setTextFormat(Qt::PlainText);
     paintIn(label, ink, pixelSize, weight);
     return label;
 }

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace tendaro::ui {
 
-// A label in the kit's font at the given size and weight, its text in `ink`.
+// A label in the kit's font at the given size and weight, its text in `ink`,
+// drawn as plain text; a caller that means markup sets Qt::RichText itself.
 QLabel* textLabel(
     const QString& text, qreal pixelSize, QFont::Weight weight, QRgb ink, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "core/widgets/fitted_text.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/overlay_host.h"
+#include "core/widgets/text_fit.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -48,6 +49,8 @@ QString toastIcon(ToastKind kind)
 
 namespace {
 
+// A message naming a long name stays a few lines at the top of the window.
+constexpr int kToastCharacters = 160;
 constexpr int kTop = 12;
 constexpr int kSide = 16;
 constexpr int kPadding = 14;
@@ -263,7 +266,7 @@ private:
 void showToast(QWidget* context, const QString& message, ToastKind kind)
 {
     if (auto* manager = ToastManager::of(overlayHostFor(context), true)) {
-        manager->show(message, kind);
+        manager->show(cutText(message, kToastCharacters), kind);
     }
 }
 

@@ -430,6 +430,7 @@ QCoro::Task<> AddExpenseSheet::showAddCategoryDialog()
     spec.title = QStringLiteral("Aina Mpya ya Matumizi");
     spec.hint = QStringLiteral("Mf. Dawa, Matangazo...");
     spec.blankMessage = QStringLiteral("Weka jina la aina");
+    spec.name = true;
     spec.dialogName = QStringLiteral("expenseCategoryDialog");
     spec.fieldName = QStringLiteral("expenseCategoryName");
     spec.cancelName = QStringLiteral("expenseCategoryCancel");

@@ -252,11 +252,13 @@ AuthDesktopFrame::AuthDesktopFrame(QWidget* child, int height, QWidget* parent)
             [overlay]() { overlay->update(); });
     }
     auto* head = new QLabel(headline());
+    head->setTextFormat(Qt::PlainText);
     head->setObjectName(QStringLiteral("authHeadline"));
     head->setWordWrap(true);
     head->setFont(styleFont(34, QFont::ExtraBold));
     setInk(head, color::of(color::kWhite));
     auto* sub = new QLabel(subline());
+    sub->setTextFormat(Qt::PlainText);
     sub->setObjectName(QStringLiteral("authSubline"));
     sub->setWordWrap(true);
     sub->setFont(styleFont(16, QFont::Medium));
@@ -403,6 +405,7 @@ AuthBody::AuthBody(QWidget* child, Options options, QWidget* parent)
         connect(back, &QAbstractButton::clicked, this, [this]() { goBack(); });
         m_back = back;
         auto* title = new QLabel(*m_options.title);
+        title->setTextFormat(Qt::PlainText);
         title->setObjectName(QStringLiteral("authTitle"));
         title->setFont(styleFont(TextStyle::Title));
         setInk(title, color::of(color::kNavy));

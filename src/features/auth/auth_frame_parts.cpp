@@ -24,6 +24,7 @@ QLabel* makeLabel(
     const QString& text, const QFont& font, const QColor& ink, bool wrap, Qt::Alignment alignment)
 {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wrap);
     label->setAlignment(alignment);

@@ -10,8 +10,10 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/progress_ring.h"
+#include "core/widgets/text_fit.h"
 #include "features/auth/otp_verify_page.h"
 #include "features/auth/registration_parts.h"
+#include "models/name_text.h"
 #include "widgets/phone_field.h"
 
 #include <QHBoxLayout>
@@ -105,11 +107,13 @@ RegisterPage::RegisterPage(const ScreenContext& context, QWidget* parent)
     auto* name = new FormField(QStringLiteral("Jina Lako Kamili"), QStringLiteral("Mf. Juma Hassan Mwinyi"),
         QStringLiteral("person_outline"));
     autoCapitalize(name->lineEdit(), false);
+    limitToName(name->lineEdit());
     auto* phone = new FormField(QStringLiteral("Namba ya Simu"), QStringLiteral("712 345 678"),
         QStringLiteral("phone"), nullptr, new PhoneField);
     auto* business = new FormField(
         QStringLiteral("Jina la Biashara"), QStringLiteral("Mf. DUKA LA JUMA"), QStringLiteral("storefront"));
     autoCapitalize(business->lineEdit(), false);
+    limitToName(business->lineEdit());
     auto* addressLines = new TwoLineEdit;
     addressLines->setObjectName(QStringLiteral("addressEdit"));
     auto* address = new FormField(QStringLiteral("Anuani ya Biashara"),
@@ -181,7 +185,7 @@ QString RegisterPage::emailError(const QString& typed)
 RegisterErrors RegisterPage::validate(const RegistrationDetails& typed)
 {
     RegisterErrors errors;
-    if (typed.ownerName.trimmed().isEmpty()) {
+    if (cleanName(typed.ownerName).isEmpty()) {
         errors.ownerName = QStringLiteral("Jina linahitajika");
     }
     const QString phone = typed.phone.trimmed();
@@ -190,7 +194,7 @@ RegisterErrors RegisterPage::validate(const RegistrationDetails& typed)
     } else if (phone.size() <= 8) {
         errors.phone = QStringLiteral("Namba si sahihi");
     }
-    if (typed.businessName.trimmed().isEmpty()) {
+    if (cleanName(typed.businessName).isEmpty()) {
         errors.businessName = QStringLiteral("Jina la biashara linahitajika");
     }
     if (typed.businessAddress.trimmed().isEmpty()) {
@@ -202,8 +206,8 @@ RegisterErrors RegisterPage::validate(const RegistrationDetails& typed)
 
 RegistrationDetails RegisterPage::cleaned(const RegistrationDetails& typed)
 {
-    return RegistrationDetails{typed.ownerName.trimmed(), typed.phone.trimmed(), typed.businessName.trimmed(),
-        typed.businessAddress.trimmed(), typed.email.trimmed().toLower()};
+    return RegistrationDetails{cleanName(typed.ownerName), typed.phone.trimmed(),
+        cleanName(typed.businessName), typed.businessAddress.trimmed(), typed.email.trimmed().toLower()};
 }
 
 RegistrationDetails RegisterPage::typed() const

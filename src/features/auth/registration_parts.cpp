@@ -256,6 +256,7 @@ void TwoLineEdit::changeEvent(QEvent* event)
 QLabel* makeText(const QString& text, qreal pixelSize, int weight, QRgb rgba, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(qRound(pixelSize));
     font.setWeight(static_cast<QFont::Weight>(weight));

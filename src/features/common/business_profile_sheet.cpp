@@ -9,7 +9,9 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/text_fit.h"
 #include "features/common/storage_refusal.h"
+#include "models/name_text.h"
 #include "widgets/phone_field.h"
 
 #include <QHBoxLayout>
@@ -233,6 +235,7 @@ BusinessProfileSheet::BusinessProfileSheet(BusinessState* business, QWidget* par
         const QString name = m_business->businessName().trimmed();
         m_nameLocked = !(name.isEmpty() || name == unsetNameMark());
     }
+    ui::limitToName(m_name);
     m_name->setEnabled(!m_nameLocked);
     m_unlockName->setVisible(m_nameLocked);
     m_name->findChild<ui::IconView*>()->setVisible(m_nameLocked);
@@ -377,7 +380,7 @@ bool BusinessProfileSheet::save()
             }
             m_logoChanged = false;
         }
-        const QString name = m_name->text().trimmed();
+        const QString name = cleanName(m_name->text());
         const QString phone = m_phone->text().trimmed();
         m_business->updateBusinessProfile(m_address->text().trimmed(),
             name.isEmpty() ? m_business->businessName() : name,

@@ -36,6 +36,7 @@ LockedPage::LockedPage(const QString& title, const QString& text, QWidget* paren
     layout->addWidget(disc, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     m_text = new QLabel(text, this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setObjectName(QStringLiteral("lockedText"));
     m_text->setFont(ui::styleFont(15, QFont::Medium));
     QPalette palette = m_text->palette();

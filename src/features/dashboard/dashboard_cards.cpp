@@ -7,6 +7,7 @@
 #include "core/widgets/animation.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
+#include "core/widgets/text_fit.h"
 #include "widgets/empty_illustration.h"
 
 #include <QEnterEvent>
@@ -33,6 +34,8 @@ constexpr int kCardRadius = 16;
 constexpr std::chrono::milliseconds kBarAnimation{400};
 constexpr std::chrono::milliseconds kHoverAnimation{160};
 constexpr qreal kLift = 2;
+// More characters than one line of the widest card can show.
+constexpr int kNoteLineCharacters = 500;
 
 // A white rounded card with a thin border, styled by its object name.
 void styleWhiteCard(QFrame* frame, const QString& name)
@@ -564,10 +567,14 @@ void NotesCard::update(const QList<std::shared_ptr<AppNote>>& notes)
     const qsizetype shown = std::min<qsizetype>(notes.size(), m_compact ? 1 : 2);
     for (qsizetype i = 0; i < shown; ++i) {
         const AppNote& note = *notes[i];
-        auto* line = elidingLabel(QString(), 14, QFont::Medium, color::kInk);
+        const QString text = note.title.isEmpty() ? note.content : note.title;
+        // One line: only its start is handed to the label, so a pasted book
+        // costs no more at each refresh than a short note.
+        QString start = cutText(text, kNoteLineCharacters);
+        start.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        auto* line = elidedLabel(start, 14, QFont::Medium, color::kInk);
         line->setObjectName(QStringLiteral("noteLine"));
-        line->setText(note.title.isEmpty() ? note.content : note.title);
-        line->setAccessibleName(line->text());
+        line->setAccessibleName(text);
         m_lines->addWidget(line);
     }
 }

@@ -11,6 +11,7 @@
 #include "core/widgets/date_picker.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/lifetime_guard.h"
+#include "core/widgets/text_fit.h"
 #include "core/widgets/toast.h"
 #include "features/common/number_refusal.h"
 #include "features/common/storage_refusal.h"
@@ -19,6 +20,7 @@
 #include "features/inventory/option_list.h"
 #include "features/inventory/product_picture.h"
 #include "features/inventory/track_stock_switch.h"
+#include "models/name_text.h"
 #include "models/product.h"
 #include "models/value_limits.h"
 #include "widgets/money_field.h"
@@ -170,6 +172,7 @@ AddProductPage::AddProductPage(const ScreenContext& context, QWidget* parent)
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("productName"));
     m_name->setInputMethodHints(Qt::ImhNoPredictiveText);
+    limitToName(m_name);
     m_nameError = makeErrorText();
     connect(m_name, &QLineEdit::textChanged, this, [this] {
         if (m_checked) {
@@ -349,6 +352,7 @@ QWidget* AddProductPage::buildPharmacyCard()
     summary->setSpacing(8);
     summary->addWidget(new IconView(QStringLiteral("info"), 18, color::of(color::kNavy)));
     m_summary = new QLabel;
+    m_summary->setTextFormat(Qt::PlainText);
     m_summary->setObjectName(QStringLiteral("pharmacySummary"));
     m_summary->setFont(styleFont(TextStyle::BodyStrong));
     setInk(m_summary, color::kNavy);
@@ -380,6 +384,7 @@ QWidget* AddProductPage::buildExpiryRow()
     layout->setSpacing(10);
     layout->addWidget(new IconView(QStringLiteral("calendar_today"), 20, color::of(color::kNavy)));
     m_expiryLabel = new QLabel;
+    m_expiryLabel->setTextFormat(Qt::PlainText);
     m_expiryLabel->setObjectName(QStringLiteral("expiryLabel"));
     m_expiryLabel->setFont(styleFont(TextStyle::Body));
     setInk(m_expiryLabel, color::kInk);
@@ -581,7 +586,7 @@ void AddProductPage::save()
         showToast(this, QStringLiteral("Tafadhali chagua kipimo cha bidhaa"), ToastKind::Error);
         return;
     }
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     if (!valid || !m_context.business || !checkNumbers()) {
         return;
     }

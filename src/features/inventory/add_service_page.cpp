@@ -5,11 +5,13 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/text_fit.h"
 #include "core/widgets/toast.h"
 #include "features/common/storage_refusal.h"
 #include "features/inventory/category_sheet.h"
 #include "features/inventory/form_parts.h"
 #include "features/inventory/product_picture.h"
+#include "models/name_text.h"
 #include "models/product.h"
 #include "widgets/money_field.h"
 
@@ -55,6 +57,7 @@ AddServicePage::AddServicePage(const ScreenContext& context, QWidget* parent)
 
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("serviceName"));
+    limitToName(m_name);
     m_name->setPlaceholderText(QStringLiteral("Mf. Ujenzi, Usafi, Ushauri..."));
     m_nameError = makeErrorText();
     body->addWidget(labelled(QStringLiteral("Jina la Huduma"), m_name, m_nameError));
@@ -124,7 +127,7 @@ QCoro::Task<> AddServicePage::pickPicture()
 void AddServicePage::save()
 {
     // Both errors show together.
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     setErrorText(m_nameError, name.isEmpty() ? QStringLiteral("Jina linahitajika") : QString());
     const QString priceProblem = priceError(m_price->text());
     setErrorText(m_priceError, priceProblem);

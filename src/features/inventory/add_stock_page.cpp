@@ -38,9 +38,11 @@ QLabel* summaryRow(QVBoxLayout* layout, const QString& label, QRgb valueInk)
 {
     auto* row = new QHBoxLayout;
     auto* name = new QLabel(label);
+    name->setTextFormat(Qt::PlainText);
     name->setFont(styleFont(TextStyle::Small));
     setTextInk(name, color::kMutedInk);
     auto* value = new QLabel;
+    value->setTextFormat(Qt::PlainText);
     value->setFont(styleFont(TextStyle::BodyStrong));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextInk(value, valueInk);
@@ -101,6 +103,7 @@ AddStockPage::AddStockPage(
     productText->setSpacing(2);
     productText->addWidget(makeCaption(QStringLiteral("Bidhaa")));
     auto* name = new QLabel(m_product.name);
+    name->setTextFormat(Qt::PlainText);
     name->setFont(styleFont(TextStyle::TitleSmall));
     setTextInk(name, color::kNavy);
     productText->addWidget(name);
@@ -122,6 +125,7 @@ AddStockPage::AddStockPage(
     barcodeText->setSpacing(2);
     barcodeText->addWidget(makeCaption(QStringLiteral("Barcode ya Batch Hii")));
     m_preview = new QLabel(barcodePreview(batchCount));
+    m_preview->setTextFormat(Qt::PlainText);
     m_preview->setObjectName(QStringLiteral("batchPreview"));
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
@@ -145,6 +149,7 @@ AddStockPage::AddStockPage(
     body->addWidget(labelled(QStringLiteral("Bei ya Kununua"), m_buying, m_buyingError));
 
     m_rise = new QLabel;
+    m_rise->setTextFormat(Qt::PlainText);
     m_rise->setObjectName(QStringLiteral("riseNotice"));
     m_rise->setWordWrap(true);
     m_rise->setFont(styleFont(TextStyle::Small));
@@ -276,6 +281,7 @@ QWidget* AddStockPage::buildSupplierSection()
     choices->addWidget(m_methods);
 
     m_debtLine = new QLabel;
+    m_debtLine->setTextFormat(Qt::PlainText);
     m_debtLine->setObjectName(QStringLiteral("debtLine"));
     m_debtLine->setWordWrap(true);
     m_debtLine->setFont(styleFont(TextStyle::BodyStrong));

@@ -14,6 +14,7 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/progress_ring.h"
+#include "core/widgets/text_fit.h"
 #include "features/common/storage_refusal.h"
 #include "features/inventory/import_rows.h"
 #include "platform/platform_services.h"
@@ -71,6 +72,7 @@ QColor paleOf(QRgb rgba, qreal share = kPaleShare)
 QLabel* text(const QString& content, TextStyle style, QRgb ink, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(styleFont(style));
     label->setWordWrap(true);
     QPalette palette = label->palette();
@@ -110,6 +112,7 @@ QPushButton* outlinedButton(const QString& label, const QString& iconName, QRgb 
 QLabel* chip(const QString& name, QRgb ink)
 {
     auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setFont(styleFont(TextStyle::Label));
     label->setStyleSheet(
@@ -126,7 +129,7 @@ public:
     void setFullText(const QString& full)
     {
         m_full = full;
-        setToolTip(full);
+        setToolTip(plainToolTip(full));
         refresh();
     }
     const QString& fullText() const { return m_full; }

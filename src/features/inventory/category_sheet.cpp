@@ -105,6 +105,7 @@ QCoro::Task<std::optional<QString>> createKundiDialog(QWidget* context, Business
     spec.hint = hint;
     spec.confirmLabel = QStringLiteral("Hifadhi");
     spec.blankMessage = QStringLiteral("Weka jina la kundi");
+    spec.name = true;
     spec.dialogName = QStringLiteral("kundiDialog");
     spec.fieldName = QStringLiteral("kundiName");
     spec.cancelName = QStringLiteral("kundiCancel");

@@ -13,6 +13,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/text_fit.h"
 #include "core/widgets/toast.h"
 #include "features/common/number_refusal.h"
 #include "features/common/storage_refusal.h"
@@ -21,6 +22,7 @@
 #include "features/inventory/form_parts.h"
 #include "features/inventory/product_picture.h"
 #include "features/inventory/track_stock_switch.h"
+#include "models/name_text.h"
 #include "models/value_limits.h"
 #include "widgets/money_field.h"
 #include "widgets/top_bar.h"
@@ -141,6 +143,7 @@ EditProductPage::EditProductPage(const ScreenContext& context, Product product, 
     barcodeText->setSpacing(2);
     barcodeText->addWidget(makeCaption(QStringLiteral("Barcode ya Bidhaa")));
     m_barcode = new QLabel(m_product.barcodeId);
+    m_barcode->setTextFormat(Qt::PlainText);
     m_barcode->setObjectName(QStringLiteral("barcodeText"));
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
@@ -162,6 +165,7 @@ EditProductPage::EditProductPage(const ScreenContext& context, Product product, 
     m_name = new QLineEdit(m_product.name);
     m_name->setObjectName(QStringLiteral("productName"));
     m_name->setReadOnly(!m_rights.editInfo);
+    limitToName(m_name);
     m_nameError = makeErrorText();
     body->addWidget(labelled(
         service ? QStringLiteral("Jina la Huduma") : QStringLiteral("Jina la Bidhaa"), m_name, m_nameError));
@@ -199,6 +203,7 @@ EditProductPage::EditProductPage(const ScreenContext& context, Product product, 
     m_trackSwitch->setEnabled(m_rights.editInfo);
     body->addWidget(m_trackSwitch);
     m_stockNote = new QLabel;
+    m_stockNote->setTextFormat(Qt::PlainText);
     m_stockNote->setObjectName(QStringLiteral("stockNote"));
     m_stockNote->setWordWrap(true);
     m_stockNote->setFont(styleFont(TextStyle::Small));
@@ -303,6 +308,7 @@ QWidget* EditProductPage::buildExpiryRow()
     layout->setSpacing(10);
     layout->addWidget(new IconView(QStringLiteral("calendar_today"), 20, color::of(color::kNavy)));
     m_expiryLabel = new QLabel;
+    m_expiryLabel->setTextFormat(Qt::PlainText);
     m_expiryLabel->setObjectName(QStringLiteral("expiryLabel"));
     m_expiryLabel->setFont(styleFont(TextStyle::Body));
     setTextInk(m_expiryLabel, color::kInk);
@@ -506,6 +512,7 @@ QCoro::Task<std::optional<EditProductPage::StockReason>> EditProductPage::askSto
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* title = new QLabel(QStringLiteral("Unaongeza %1 %2").arg(quantity).arg(m_product.unit));
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("dialogTitle"));
     title->setFont(styleFont(TextStyle::Title));
     title->setAlignment(Qt::AlignCenter);
@@ -609,7 +616,7 @@ QCoro::Task<> EditProductPage::save()
     }
     Product updated = *stored;
     if (m_rights.editInfo) {
-        updated.name = m_name->text().trimmed();
+        updated.name = cleanName(m_name->text());
         updated.category = m_category;
         updated.unit = service ? QStringView(kServiceUnit).toString() : m_unit;
         updated.imagePath = imagePath;

@@ -71,6 +71,7 @@ protected:
 QLabel* makeFieldLabel(const QString& text)
 {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(styleFont(TextStyle::BodyStrong));
     setInk(label, color::kNavy);
     return label;
@@ -79,6 +80,7 @@ QLabel* makeFieldLabel(const QString& text)
 QLabel* makeCaption(const QString& text)
 {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(styleFont(TextStyle::Caption));
     label->setWordWrap(true);
     setInk(label, color::kMutedInk);
@@ -88,6 +90,7 @@ QLabel* makeCaption(const QString& text)
 QLabel* makeErrorText()
 {
     auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setFont(styleFont(TextStyle::Caption));
     label->setWordWrap(true);
     setInk(label, color::kRed);

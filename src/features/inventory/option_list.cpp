@@ -59,6 +59,7 @@ void OptionEntry::paintEvent(QPaintEvent*)
 QWidget* makeSheetTitle(const QString& text)
 {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(styleFont(TextStyle::Title));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color::of(color::kNavy));

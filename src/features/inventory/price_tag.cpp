@@ -12,6 +12,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
+#include "core/widgets/text_fit.h"
 #include "features/inventory/barcode_painter.h"
 #include "features/inventory/detail_parts.h"
 
@@ -262,7 +263,7 @@ void PriceTagPreview::setTag(const PriceTag& tag)
     m_business->setText(tag.businessName);
     m_fullName = tag.productName;
     m_name->setText(elideToLines(m_fullName, m_name->font(), m_name->width(), 2));
-    m_name->setToolTip(m_fullName);
+    m_name->setToolTip(plainToolTip(m_fullName));
     m_barcode->setData(tag.barcodeId);
     m_code->setText(tag.barcodeId);
     m_tagCode->setText(tag.tagCode);

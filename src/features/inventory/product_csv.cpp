@@ -1,5 +1,6 @@
 #include "features/inventory/product_csv.h"
 
+#include "models/name_text.h"
 #include "models/value_limits.h"
 
 #include <QFile>
@@ -156,7 +157,7 @@ ImportOutcome parseSpan(const QString& text, std::atomic<int>* progress, int bas
         }
         ParsedRow row;
         row.line = record.line;
-        row.name = cellText(record.fields, col.name);
+        row.name = cleanName(cellText(record.fields, col.name));
         if (row.name.isEmpty()) {
             continue;
         }
@@ -188,7 +189,7 @@ ImportOutcome parseSpan(const QString& text, std::atomic<int>* progress, int bas
         row.quantity = quantity.value_or(0);
         row.buyingPrice = buying.value_or(0);
         row.sellingPrice = selling.value_or(0);
-        row.category = cellText(record.fields, col.category);
+        row.category = cleanName(cellText(record.fields, col.category));
         if (row.category.isEmpty()) {
             row.category = QStringLiteral("General");
         }

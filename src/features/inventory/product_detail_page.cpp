@@ -85,6 +85,7 @@ protected:
 QLabel* chipLabel(QWidget* parent)
 {
     auto* chip = new QLabel(parent);
+    chip->setTextFormat(Qt::PlainText);
     chip->setFont(styleFont(12, QFont::Bold));
     chip->setAlignment(Qt::AlignCenter);
     return chip;
@@ -188,6 +189,7 @@ BatchCard::BatchCard(const StockBatch& batch, bool seeCosts, QWidget* parent)
     head->setSpacing(8);
     head->addWidget(textLabel(batch.batchName(), 14, QFont::Bold, color::kNavy));
     m_code = new QLabel(batchTagCode(batch.batchNumber));
+    m_code->setTextFormat(Qt::PlainText);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(11);

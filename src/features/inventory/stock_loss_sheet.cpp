@@ -81,6 +81,7 @@ StockLossSheet::StockLossSheet(
     suffixLayout->setContentsMargins(0, 0, 12, 0);
     suffixLayout->addStretch(1);
     auto* suffix = new QLabel(m_product.unit);
+    suffix->setTextFormat(Qt::PlainText);
     suffix->setObjectName(QStringLiteral("unitSuffix"));
     suffix->setFont(styleFont(TextStyle::Small));
     setTextInk(suffix, color::kMutedInk);
@@ -101,6 +102,7 @@ StockLossSheet::StockLossSheet(
     layout->addWidget(m_note);
 
     m_info = new QLabel;
+    m_info->setTextFormat(Qt::PlainText);
     m_info->setObjectName(QStringLiteral("lossInfo"));
     m_info->setWordWrap(true);
     m_info->setFont(styleFont(TextStyle::Small));

@@ -46,6 +46,7 @@ ui::ChoiceChip::Colors filterColors(QRgb selected)
 QLabel* label(const QString& text, qreal size, QFont::Weight weight, QRgb ink, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(ui::styleFont(size, weight));
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color::of(ink));

@@ -11,11 +11,13 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/labels.h"
+#include "core/widgets/text_fit.h"
 #include "features/common/day_format.h"
 #include "features/common/storage_refusal.h"
 #include "features/more/customers_data.h"
 #include "features/more/customers_rows.h"
 #include "features/more/people_form.h"
+#include "models/name_text.h"
 #include "models/numbers.h"
 #include "models/value_limits.h"
 #include "widgets/phone_field.h"
@@ -111,7 +113,7 @@ void CustomerAddSheet::save()
         return;
     }
     m_saved = true;
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     const QString phone = m_phone->text().trimmed();
     Customer customer;
     customer.id = QString::number(DateTime::now().millisecondsSinceEpoch());
@@ -314,6 +316,7 @@ CustomerEditSheet::CustomerEditSheet(
           };
     m_name = add(
         QStringLiteral("Jina la Mteja"), QStringLiteral("editName"), QStringLiteral("person"), customer.name);
+    ui::limitToName(m_name);
     m_phone
         = add(QStringLiteral("Simu"), QStringLiteral("editPhone"), QStringLiteral("phone"), customer.phone);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -342,7 +345,7 @@ void CustomerEditSheet::save()
     m_saved = true;
     Customer changed;
     changed.id = m_customer.id;
-    changed.name = m_name->text().trimmed();
+    changed.name = cleanName(m_name->text());
     changed.phone = m_phone->text().trimmed();
     changed.email = optionalText(m_email);
     changed.address = optionalText(m_address);

@@ -10,6 +10,7 @@
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/surfaces.h"
+#include "core/widgets/text_fit.h"
 #include "features/common/day_format.h"
 #include "features/common/storage_refusal.h"
 #include "widgets/top_bar.h"
@@ -37,6 +38,8 @@ constexpr int kLongPressMs = 500;
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = 16;
 constexpr int kLineHeight = 20;
+constexpr int kTitleLines = 2;
+constexpr int kContentLines = 3;
 
 // A card that tells a tap from a long press.
 class NoteCard : public QFrame
@@ -54,9 +57,12 @@ public:
         layout->setContentsMargins(16, 14, 16, 12);
         layout->setSpacing(6);
         if (!note.title.isEmpty()) {
-            QLabel* title = textLabel(note.title, 15, QFont::Bold, color::kNavy);
+            QLabel* title = textLabel(QString(), 15, QFont::Bold, color::kNavy);
             title->setObjectName(QStringLiteral("noteTitle"));
             title->setWordWrap(true);
+            title->setAccessibleName(note.title);
+            m_title = title;
+            m_titleText = note.title;
             layout->addWidget(title);
         }
         QLabel* content = textLabel(QString(), 14, QFont::Normal, color::kMutedInk);
@@ -107,36 +113,20 @@ protected:
     }
 
 private:
-    // At most three lines, the rest cut with an ellipsis.
+    // The title in at most two lines, the text in at most three, the rest
+    // cut with an ellipsis; only what those lines hold is measured, so a
+    // pasted book costs what a short note does.
     void elide()
     {
-        const QFontMetrics metrics(m_content->font());
         const int width = qMax(40, m_content->width());
-        QStringList lines;
-        QString rest = m_text;
-        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        for (int i = 0; i < 3 && !rest.isEmpty(); ++i) {
-            if (i == 2 || metrics.horizontalAdvance(rest) <= width) {
-                lines << metrics.elidedText(rest, Qt::ElideRight, width);
-                break;
-            }
-            int cut = static_cast<int>(rest.size());
-            while (cut > 1 && metrics.horizontalAdvance(rest.left(cut)) > width) {
-                cut = static_cast<int>(rest.lastIndexOf(QLatin1Char(' '), cut - 1));
-                if (cut <= 0) {
-                    cut = static_cast<int>(rest.size());
-                    while (cut > 1 && metrics.horizontalAdvance(rest.left(cut)) > width) {
-                        --cut;
-                    }
-                    break;
-                }
-            }
-            lines << rest.left(cut);
-            rest = rest.mid(cut).trimmed();
+        if (m_title != nullptr) {
+            m_title->setText(elidedLines(m_titleText, m_title->font(), width, kTitleLines));
         }
-        m_content->setText(lines.join(QLatin1Char('\n')));
+        m_content->setText(elidedLines(m_text, m_content->font(), width, kContentLines));
     }
 
+    QLabel* m_title = nullptr;
+    QString m_titleText;
     QLabel* m_content = nullptr;
     QString m_text;
     QTimer m_press;
@@ -176,6 +166,8 @@ QLineEdit* titleField(const QString& text)
     field->setObjectName(QStringLiteral("noteTitleField"));
     field->setPlaceholderText(QStringLiteral("Kichwa (hiari)"));
     field->setMinimumHeight(44);
+    // A title heads its card as a name heads a row: it takes a name's length.
+    limitToName(field);
     return field;
 }
 
@@ -271,6 +263,19 @@ QString NotesPage::noteTime(const DateTime& createdAt)
 
 void NotesPage::rebuild()
 {
+    // The ledger changes at every sale; the cards are built again only when
+    // the notes did.
+    QList<AppNote> notesNow;
+    if (m_context.business != nullptr) {
+        for (const auto& note : m_context.business->notes()) {
+            notesNow << *note;
+        }
+    }
+    if (m_built && notesNow == m_shown) {
+        return;
+    }
+    m_built = true;
+    m_shown = notesNow;
     while (QLayoutItem* item = m_list->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();

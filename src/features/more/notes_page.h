@@ -38,6 +38,9 @@ private:
     void rebuild();
 
     ScreenContext m_context;
+    // The notes the cards show, to tell a change of notes from other changes.
+    QList<AppNote> m_shown;
+    bool m_built = false;
     QVBoxLayout* m_list = nullptr;
     QPushButton* m_fab = nullptr;
 };

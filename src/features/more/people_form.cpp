@@ -10,6 +10,8 @@
 #include "core/widgets/dialogs.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/text_fit.h"
+#include "models/name_text.h"
 #include "widgets/phone_field.h"
 
 #include <QAction>
@@ -32,6 +34,7 @@ constexpr int kFieldIcon = 20;
 QLabel* sheetTitle(const QString& text, QWidget* parent)
 {
     auto* title = new QLabel(text, parent);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("sheetTitle"));
     title->setFont(ui::styleFont(ui::TextStyle::Title));
     QPalette palette = title->palette();
@@ -43,6 +46,7 @@ QLabel* sheetTitle(const QString& text, QWidget* parent)
 QLabel* fieldCaption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(ui::styleFont(13, QFont::DemiBold));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color::of(color::kNavy));
@@ -80,6 +84,7 @@ QLineEdit* formField(const QString& objectName, const QString& hint, const QStri
 QLabel* letterSquare(const QString& letter, QRgb ink, QRgb fill, int size, QWidget* parent)
 {
     auto* square = new QLabel(letter, parent);
+    square->setTextFormat(Qt::PlainText);
     square->setObjectName(QStringLiteral("letterSquare"));
     square->setAlignment(Qt::AlignCenter);
     square->setFixedSize(size, size);
@@ -134,6 +139,7 @@ NameAndPhone addNameAndPhone(
     NameAndPhone fields;
     column->addWidget(fieldCaption(nameCaption, parent));
     fields.name = formField(who + QStringLiteral("Name"), QString(), QStringLiteral("person"), parent);
+    ui::limitToName(fields.name);
     column->addWidget(fields.name);
     column->addWidget(fieldCaption(QStringLiteral("Namba ya Simu *"), parent));
     fields.phone = new ui::PhoneField(parent);
@@ -147,7 +153,7 @@ NameAndPhone addNameAndPhone(
 
 bool namePhoneFilled(const NameAndPhone& fields, const QString& incomplete, QWidget* sheet)
 {
-    if (fields.name->text().trimmed().isEmpty() || fields.phone->text().trimmed().isEmpty()) {
+    if (cleanName(fields.name->text()).isEmpty() || fields.phone->text().trimmed().isEmpty()) {
         ui::showSnackBar(sheet, incomplete, ui::SnackBarOptions::error());
         return false;
     }

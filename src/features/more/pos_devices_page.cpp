@@ -79,6 +79,7 @@ QString savedPort()
 QLabel* textLabel(const QString& text, TextStyle style, QRgb ink, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(styleFont(style));
     QPalette palette = label->palette();

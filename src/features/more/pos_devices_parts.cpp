@@ -43,6 +43,7 @@ DeviceCard::DeviceCard(const QString& icon, const QString& title, QWidget* paren
     header->setSpacing(10);
     header->addWidget(new IconView(icon, size::kIcon, color::of(color::kNavy), this));
     auto* name = new QLabel(title, this);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("cardTitle"));
     name->setFont(styleFont(TextStyle::TitleSmall));
     QPalette palette = name->palette();

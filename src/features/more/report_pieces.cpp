@@ -47,6 +47,7 @@ QColor whiteAt(qreal alpha)
 QLabel* makeText(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(ui::styleFont(size, weight));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);

@@ -12,7 +12,9 @@
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/text_fit.h"
 #include "features/more/sellers_parts.h"
+#include "models/name_text.h"
 #include "widgets/phone_field.h"
 
 #include <QAction>
@@ -65,6 +67,7 @@ SellerAddSheet::SellerAddSheet(const ScreenContext& context, OnSave onSave, QWid
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("sellerName"));
     decorateField(m_name, QStringLiteral("Mf. Asha Mwinyi"));
+    limitToName(m_name);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         const QString capital = capitalisedWords(text);
         if (capital != text) {
@@ -202,7 +205,7 @@ QCoro::Task<void> SellerAddSheet::_save()
     if (m_checking || m_done || m_context.auth == nullptr) {
         co_return;
     }
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     const QString phone = m_phone->digits().trimmed();
     const QString username = m_username->text().trimmed();
     const QString pin = m_pin->text();

@@ -38,6 +38,7 @@ constexpr int kMaxBodyWidth = 900;
 QLabel* text(const QString& value, qreal size, QFont::Weight weight, QRgb ink, QWidget* parent)
 {
     auto* label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(ui::styleFont(size, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color::of(ink));

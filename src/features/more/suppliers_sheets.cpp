@@ -14,11 +14,13 @@
 #include "core/widgets/fitted_text.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/surfaces.h"
+#include "core/widgets/text_fit.h"
 #include "features/common/day_format.h"
 #include "features/common/number_refusal.h"
 #include "features/common/sale_date_choice.h"
 #include "features/common/storage_refusal.h"
 #include "features/more/people_form.h"
+#include "models/name_text.h"
 #include "models/value_limits.h"
 #include "widgets/avatar_badge.h"
 #include "widgets/money_field.h"
@@ -111,6 +113,7 @@ SupplierAddSheet::SupplierAddSheet(const ScreenContext& context, QWidget* page, 
     m_phone = required.phone;
     column->addWidget(fieldCaption(QStringLiteral("Jina la Biashara yake"), this));
     m_business = formField(QStringLiteral("supplierBusiness"), QString(), QStringLiteral("store"), this);
+    ui::limitToName(m_business);
     column->addWidget(m_business);
     column->addWidget(fieldCaption(QStringLiteral("Deni la Sasa (kama ana)"), this));
     m_debt = new ui::MoneyField(this);
@@ -139,9 +142,9 @@ void SupplierAddSheet::save()
         return;
     }
     m_saved = true;
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     const QString phone = m_phone->text().trimmed();
-    const QString business = m_business->text().trimmed();
+    const QString business = cleanName(m_business->text());
     Supplier supplier;
     supplier.id = QString::number(DateTime::now().millisecondsSinceEpoch());
     supplier.name = name;
@@ -663,6 +666,8 @@ SupplierEditDialog::SupplierEditDialog(
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_business
         = add(QStringLiteral("Jina la Biashara"), QStringLiteral("editBusiness"), supplier.businessName);
+    ui::limitToName(m_name);
+    ui::limitToName(m_business);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -680,14 +685,14 @@ SupplierEditDialog::SupplierEditDialog(
 
 void SupplierEditDialog::save()
 {
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     if (m_saved || name.isEmpty() || !m_context.business) {
         return;
     }
     m_saved = true;
     // Unlike adding, an empty business name is kept empty.
     m_context.business->updateSupplierInfo(
-        m_business->text().trimmed(), name, m_phone->text().trimmed(), m_id);
+        cleanName(m_business->text()), name, m_phone->text().trimmed(), m_id);
     if (refusedByStorage(this, *m_context.business)) {
         m_saved = false;
         return;

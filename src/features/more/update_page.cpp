@@ -128,6 +128,7 @@ QCoro::Task<void> showUpdatePrompt(QWidget* context, ScreenContext screen, AppUp
     tile->setParent(badge);
     tile->move(17, 0);
     auto* pill = new QLabel(QStringLiteral("\u2193 ") + info.version, badge);
+    pill->setTextFormat(Qt::PlainText);
     pill->setObjectName(QStringLiteral("versionPill"));
     pill->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; padding: 2px 8px;"

@@ -7,8 +7,10 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/text_fit.h"
 #include "features/common/storage_refusal.h"
 #include "models/date_time.h"
+#include "models/name_text.h"
 #include "widgets/money_field.h"
 
 #include <QHBoxLayout>
@@ -77,6 +79,7 @@ AddCustomerSheet::AddCustomerSheet(const ScreenContext& context, QWidget* parent
 
     column->addWidget(fieldLabel(QStringLiteral("Jina la Mteja"), this));
     m_name = field(QStringLiteral("customerName"), QStringLiteral("Mf. Asha Juma"), this);
+    ui::limitToName(m_name);
     column->addWidget(m_name);
     column->addSpacing(6);
 
@@ -147,7 +150,7 @@ void AddCustomerSheet::setDetailsShown(bool shown)
 
 void AddCustomerSheet::saveCustomer()
 {
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     const QString phone = m_phone->text().trimmed();
     if (name.isEmpty() || phone.isEmpty() || !m_context.business) {
         return;

@@ -517,6 +517,7 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Bei ya ") + product->name, content);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("priceDialogTitle"));
     title->setFont(ui::styleFont(18, QFont::Bold));
     title->setWordWrap(true);
@@ -548,6 +549,7 @@ QCoro::Task<> DesktopPosPage::editPrice(int index)
     auto* note = new QLabel(QStringLiteral("Bei ya stock: %1 TZS. Inabadilika kwa mauzo haya tu.")
                                 .arg(fmt(product->sellingPrice)),
         content);
+    note->setTextFormat(Qt::PlainText);
     note->setObjectName(QStringLiteral("priceDialogNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color::css(color::kMutedInk)));

@@ -183,6 +183,7 @@ void OrderPage::buildPhone()
     cr->setSpacing(10);
     cr->addWidget(iconLabel(QStringLiteral("person"), 22, color::kNavy, customerRow));
     m_customerLabel = new QLabel(customerRow);
+    m_customerLabel->setTextFormat(Qt::PlainText);
     m_customerLabel->setObjectName(QStringLiteral("customerLabel"));
     cr->addWidget(m_customerLabel, 1);
     m_customerClear
@@ -211,6 +212,7 @@ void OrderPage::buildPhone()
     dr->setSpacing(10);
     dr->addWidget(iconLabel(QStringLiteral("calendar_today"), 20, color::kNavy, dateRow));
     m_dateLabel = new QLabel(dateRow);
+    m_dateLabel->setTextFormat(Qt::PlainText);
     m_dateLabel->setObjectName(QStringLiteral("dateLabel"));
     m_dateLabel->setFont(ui::styleFont(15, QFont::Medium));
     m_dateLabel->setStyleSheet(labelInk(color::kInk));
@@ -292,9 +294,11 @@ QWidget* OrderPage::summaryRow(
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     auto* left = new QLabel(label, row);
+    left->setTextFormat(Qt::PlainText);
     left->setFont(ui::styleFont(13, QFont::Normal));
     left->setStyleSheet(labelInk(color::kMutedInk));
     auto* right = new QLabel(value, row);
+    right->setTextFormat(Qt::PlainText);
     right->setObjectName(QStringLiteral("value:") + label);
     right->setFont(ui::styleFont(bold ? 19 : 15, bold ? QFont::Bold : QFont::DemiBold));
     right->setStyleSheet(
@@ -370,6 +374,7 @@ QWidget* OrderPage::card(int index)
         detail += QLatin1Char(' ') + p.unit;
     }
     auto* detailLabel = new QLabel(detail, card);
+    detailLabel->setTextFormat(Qt::PlainText);
     detailLabel->setObjectName(QStringLiteral("cardDetail"));
     detailLabel->setFont(ui::styleFont(12, QFont::Normal));
     detailLabel->setStyleSheet(labelInk(color::kMutedInk));

@@ -49,6 +49,7 @@ QWidget* fieldBox(QLineEdit* field, const QString& suffix, QWidget* parent)
     row->addWidget(field, 1);
     if (!suffix.isEmpty()) {
         auto* label = new QLabel(suffix, box);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("fieldSuffix"));
         label->setStyleSheet(ink(color::kMutedInk));
         row->addWidget(label);
@@ -116,6 +117,7 @@ OrderQuantitySheet::OrderQuantitySheet(std::shared_ptr<const Product> product, Q
     connect(m_priceField, &QLineEdit::returnPressed, this, &OrderQuantitySheet::endPriceEdit);
     connect(m_priceField, &QLineEdit::textChanged, this, &OrderQuantitySheet::refresh);
     m_stockNote = new QLabel(this);
+    m_stockNote->setTextFormat(Qt::PlainText);
     m_stockNote->setObjectName(QStringLiteral("stockNote"));
     m_stockNote->setFont(ui::styleFont(14, QFont::Medium));
     m_stockNote->setVisible(tracked());
@@ -123,6 +125,7 @@ OrderQuantitySheet::OrderQuantitySheet(std::shared_ptr<const Product> product, Q
     priceRow->addStretch(1);
     info->addLayout(priceRow);
     m_stockPrice = new QLabel(this);
+    m_stockPrice->setTextFormat(Qt::PlainText);
     m_stockPrice->setObjectName(QStringLiteral("stockPriceNote"));
     m_stockPrice->setFont(ui::styleFont(12, QFont::Normal));
     m_stockPrice->setStyleSheet(ink(color::kMutedInk));
@@ -144,6 +147,7 @@ OrderQuantitySheet::OrderQuantitySheet(std::shared_ptr<const Product> product, Q
     connect(m_quantity, &QLineEdit::textChanged, this, &OrderQuantitySheet::refresh);
 
     m_warning = new QLabel(this);
+    m_warning->setTextFormat(Qt::PlainText);
     m_warning->setObjectName(QStringLiteral("stockWarning"));
     m_warning->setFont(ui::styleFont(13, QFont::DemiBold));
     QColor tint = color::of(color::kRed);

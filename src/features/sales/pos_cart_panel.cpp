@@ -8,6 +8,7 @@
 #include "core/widgets/fitted_text.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/progress_ring.h"
+#include "core/widgets/text_fit.h"
 #include "features/sales/desktop_pos_page.h"
 #include "widgets/empty_illustration.h"
 #include "widgets/money_field.h"
@@ -31,6 +32,7 @@ namespace color = ui::color;
 QLabel* makeLabel(const QString& text, qreal size, QFont::Weight weight, QRgb ink, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(ui::styleFont(size, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color::of(ink));
@@ -161,7 +163,7 @@ QWidget* cartRow(DesktopPosPage* page, int index, const OrderItem& item, QWidget
     name->setFont(ui::styleFont(13, QFont::DemiBold));
     setInk(name, color::kInk);
     name->setObjectName(QStringLiteral("lineName"));
-    name->setToolTip(product.name);
+    name->setToolTip(ui::plainToolTip(product.name));
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
@@ -244,6 +246,7 @@ PosPillButton::PosPillButton(const QString& icon, QWidget* parent)
     , m_label(new QLabel(this))
     , m_clear(new ui::IconButton(QStringLiteral("close"), color::of(color::kNavy), 14, this))
 {
+    m_label->setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(38);
     auto* row = new QHBoxLayout(this);

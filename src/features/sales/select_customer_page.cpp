@@ -100,6 +100,7 @@ SelectCustomerPage::SelectCustomerPage(const ScreenContext& context, QWidget* pa
     people->setPixmap(ui::iconPixmap(QStringLiteral("people"), 64, color::of(color::kFaintInk)));
     people->setAlignment(Qt::AlignCenter);
     m_emptyText = new QLabel(m_empty);
+    m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setObjectName(QStringLiteral("customersEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setFont(ui::styleFont(15, QFont::DemiBold));
@@ -184,6 +185,7 @@ QWidget* SelectCustomerPage::card(const Customer& customer)
     row->setSpacing(12);
 
     auto* badge = new QLabel(badgeText(customer.name), card);
+    badge->setTextFormat(Qt::PlainText);
     badge->setObjectName(QStringLiteral("customerBadge"));
     badge->setFixedSize(44, 44);
     badge->setAlignment(Qt::AlignCenter);

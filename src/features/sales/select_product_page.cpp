@@ -238,6 +238,7 @@ SelectProductPage::SelectProductPage(const ScreenContext& context, QWidget* pare
     icon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(icon);
     m_emptyText = new QLabel(m_empty);
+    m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setObjectName(QStringLiteral("productEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setWordWrap(true);

@@ -15,7 +15,9 @@
 #include "core/widgets/progress_ring.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/surfaces.h"
+#include "core/widgets/text_fit.h"
 #include "features/shops/shop_switcher.h"
+#include "models/name_text.h"
 #include "widgets/top_bar.h"
 
 #include <QCheckBox>
@@ -234,7 +236,7 @@ CreateBranchPage::CreateBranchPage(const ScreenContext& screen, BranchCreator cr
     m_name = new QLineEdit(body);
     m_name->setObjectName(QStringLiteral("branchName"));
     m_name->setPlaceholderText(QStringLiteral("mf. Duka la Mwanga"));
-    m_name->setMaxLength(kMaxName);
+    ui::limitToName(m_name);
     m_name->setMinimumHeight(kFieldHeight);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         QString out = text;
@@ -509,7 +511,7 @@ QCoro::Task<void> CreateBranchPage::create()
     if (m_saving) {
         co_return;
     }
-    const QString name = m_name->text().trimmed();
+    const QString name = cleanName(m_name->text());
     if (name.size() < kMinName) {
         ui::showSnackBar(this, QStringLiteral("Weka jina la tawi"));
         co_return;

@@ -85,8 +85,6 @@ class CreateBranchPage : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxName = 60;
-
     // The server call; by default ShopService::createBranch of the context.
     using BranchCreator = std::function<QCoro::Task<BranchResult>(QString name,
         std::optional<QString> fromShopId, QStringList productIds, std::optional<QString> tdrType)>;

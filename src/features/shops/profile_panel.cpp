@@ -9,6 +9,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/text_fit.h"
 #include "features/common/business_profile_sheet.h"
 #include "features/common/sign_out_flow.h"
 #include "widgets/avatar_badge.h"
@@ -155,7 +156,7 @@ void ProfilePanel::rebuild()
     auto* nameLabel = ui::textLabel(QString(), 17, QFont::Bold, color::kNavy, m_body);
     nameLabel->setObjectName(QStringLiteral("profileName"));
     nameLabel->setText(nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, 260));
-    nameLabel->setToolTip(m_name);
+    nameLabel->setToolTip(ui::plainToolTip(m_name));
     who->addWidget(nameLabel);
     auto* pill = new QWidget(m_body);
     pill->setObjectName(QStringLiteral("rolePill"));

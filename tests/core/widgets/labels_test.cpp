@@ -3,7 +3,9 @@
 #include "kit_test_support.h"
 
 #include "core/theme/colors.h"
+#include "core/theme/theme.h"
 #include "core/widgets/labels.h"
+#include "core/widgets/text_fit.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -91,3 +93,52 @@ TEST_F(LabelsTest, ARowThatKeepsItsSizeHintStaysNarrow)
 }
 
 } // namespace
+
+TEST_F(LabelsTest, TheKitsTextLabelShowsMarkupAsTyped)
+{
+    const QString typed = QStringLiteral("<b>x</b> <img src=x>");
+    QLabel* label = textLabel(typed, 14, QFont::Normal, color::kInk);
+    std::unique_ptr<QLabel> owner(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), typed);
+    // Drawn as its characters: as wide as the typed text, not a bold x and a picture.
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(typed));
+    EXPECT_EQ(plainToolTip(QString()), QString());
+    EXPECT_FALSE(plainToolTip(typed).contains(typed)) << "the tool tip carries it escaped";
+}
+
+TEST_F(LabelsTest, ElidedLinesHoldAsMuchAsTheirLinesAndNoMore)
+{
+    const QFont font = tendaro::ui::styleFont(14, QFont::Normal);
+    const QFontMetrics metrics(font);
+    struct Case
+    {
+        const char* what;
+        QString text;
+        int width;
+        int lines;
+        int shownLines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a short note", QStringLiteral("Soda kreti 3"), 300, 3, 1, false},
+        {"a line break read as a space", QStringLiteral("Soda\nMaji"), 300, 3, 1, false},
+        {"100,000 characters of words", QStringLiteral("Soda kreti tatu ").repeated(6250), 300, 3, 3, true},
+        {"one 100,000-character word", QString(100000, QLatin1Char('m')), 300, 3, 3, true},
+        {"zero-width characters past the bound", QString(5000, QChar(0x200B)) + QStringLiteral("mwisho"), 300,
+            3, 1, true},
+        {"two lines of a long title", QStringLiteral("Kichwa ").repeated(1000), 800, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        const QString shown = elidedLines(c.text, font, c.width, c.lines);
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), c.shownLines) << c.what;
+        EXPECT_EQ(shown.endsWith(QStringLiteral("\u2026")), c.cut) << c.what;
+        EXPECT_LE(shown.size(), c.lines * (c.width + 2)) << c.what;
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width) << c.what;
+        }
+    }
+    EXPECT_EQ(cutText(QStringLiteral("a\U0001F600b"), 2), QStringLiteral("a\u2026")) << "no half a pair";
+    EXPECT_EQ(cutText(QStringLiteral("Juma"), 4), QStringLiteral("Juma"));
+}

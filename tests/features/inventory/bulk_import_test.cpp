@@ -244,8 +244,9 @@ TEST(ProductCsvTest, RowsKeepTheirNumbersWhenOthersAreSkipped)
                                      "Chumvi,300,\"a \"\"b\"\"\"\r\n");
     ASSERT_FALSE(read.error.has_value());
     ASSERT_EQ(read.rows.size(), 4);
+    // A name is one line: the quoted break is read as a space.
     EXPECT_EQ(names(read.rows),
-        (QStringList{QStringLiteral("Sukari"), QStringLiteral("Unga, wa\nNgano"),
+        (QStringList{QStringLiteral("Sukari"), QStringLiteral("Unga, wa Ngano"),
             QStringLiteral("Huduma ya Kunyoa"), QStringLiteral("Chumvi")}));
     EXPECT_EQ(read.rows[0].line, 2);
     EXPECT_EQ(read.rows[1].line, 5) << "the empty name and the blank line count, the quoted break does not";
@@ -255,6 +256,15 @@ TEST(ProductCsvTest, RowsKeepTheirNumbersWhenOthersAreSkipped)
     EXPECT_EQ(read.rows[1].unit, QStringLiteral("PCS"));
     EXPECT_EQ(read.rows[2].unit, QStringLiteral("SERVICE"));
     EXPECT_EQ(read.rows[3].unit, QStringLiteral("A \"B\""));
+}
+
+TEST(ProductCsvTest, NamesAndCategoriesArriveWithoutHiddenCharacters)
+{
+    const ImportOutcome read = parse("Jina,Bei ya kuuza,Kundi\r\n"
+                                     "\u202EKalima\a,3000,\u2066Vyakula\u2069\r\n");
+    ASSERT_EQ(read.rows.size(), 1);
+    EXPECT_EQ(read.rows[0].name, QStringLiteral("Kalima"));
+    EXPECT_EQ(read.rows[0].category, QStringLiteral("Vyakula"));
 }
 
 TEST(ProductCsvTest, AQuoteOpenAtTheEndFailsTheRead)

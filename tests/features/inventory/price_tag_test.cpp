@@ -1,6 +1,7 @@
 // The shelf tag: the on-screen Code 128 encoder, the tag codes, the printed
 // roll of ten tags (read back with a barcode reader) and the card's print,
 // save and share actions on the product screen.
+#include "../../support/plain_text.h"
 #include "detail_test_support.h"
 
 #include "core/io_compat/share_bytes.h"
@@ -208,6 +209,17 @@ TEST_F(PriceTagTest, APriceAtTheBoundShowsWholeOnTheTagInsideItsPanel)
         root->pop();
         settleUi();
     }
+}
+
+TEST_F(PriceTagTest, TheCardShowsNamesAsTyped)
+{
+    device->ledger->updateBusinessProfile(
+        QString(), markupText(QStringLiteral("duka")), QStringLiteral("0712345678"));
+    Product p = goodsNamed(QStringLiteral("p1"), markupText(QStringLiteral("soda")), 12, 2500);
+    put(p);
+    inventory::ProductDetailPage* page = openDetail(QStringLiteral("p1"));
+    expectShownAsTyped(page->priceTag(), markupText(QStringLiteral("duka")), "business name on the tag");
+    expectShownAsTyped(page->priceTag(), markupText(QStringLiteral("soda")), "product name on the tag");
 }
 
 TEST_F(PriceTagTest, AnUnscannableCodeDrawsNoBarsButSaysSo)

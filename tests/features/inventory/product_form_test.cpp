@@ -10,13 +10,16 @@
 #include "features/inventory/inventory_routes.h"
 #include "features/inventory/option_list.h"
 #include "features/inventory/track_stock_switch.h"
+#include "models/name_text.h"
 #include "widgets/image_picker.h"
 #include "widgets/money_field.h"
 #include "widgets/top_bar.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -119,6 +122,27 @@ TEST_F(ProductFormTest, OneSaveShowsEveryErrorAndEachClearsWhenItsFieldIsValid)
     EXPECT_EQ(toasts().size(), 1) << "no second toast";
     EXPECT_TRUE(device->ledger->products().isEmpty());
     EXPECT_FALSE(isRouteClosed(page));
+}
+
+TEST_F(ProductFormTest, APastedLongNameIsCutInTheFieldAndHiddenCharactersAreNotSaved)
+{
+    QPointer page = open<AddProductPage>();
+    chooseUnit(page, QStringLiteral("PCS"));
+    page->nameField()->setFocus();
+    QGuiApplication::clipboard()->setText(QString(100000, QLatin1Char('S')));
+    QTest::keyClick(page->nameField(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(page->nameField()->text(), QString(kNameLength, QLatin1Char('S'))) << "cut where it is seen";
+
+    // A reversing override and a bell, typed or pasted, are not kept.
+    page->nameField()->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("\u202EKal\u0007ima\u2069"));
+    QTest::keyClick(page->nameField(), Qt::Key_V, Qt::ControlModifier);
+    page->buyingField()->setFocus();
+    QTest::keyClicks(page->buyingField(), QStringLiteral("1000"));
+    QTest::keyClicks(page->sellingField(), QStringLiteral("1500"));
+    pressSave(page);
+    ASSERT_EQ(device->ledger->products().size(), 1);
+    EXPECT_EQ(device->ledger->products().constFirst()->name, QStringLiteral("Kalima"));
 }
 
 TEST_F(ProductFormTest, StockTrackingFollowsTheBusinessTypeDishesAndTheChoice)

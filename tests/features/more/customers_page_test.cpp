@@ -13,12 +13,16 @@
 #include "features/more/customers_page.h"
 #include "features/more/customers_rows.h"
 #include "features/more/customers_sheets.h"
+#include "models/name_text.h"
 #include "widgets/chips.h"
 #include "widgets/phone_field.h"
 #include "widgets/stat_tile.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 
 using namespace tendaro;
 using namespace tendaro::test;
@@ -379,6 +383,34 @@ TEST_F(CustomersTest, EnterInTheAddSheetsLastFieldSaves)
             settleUi();
         }
     }
+}
+
+TEST_F(CustomersTest, APastedNameIsCutAtANamesLengthAndSavedWithoutHiddenCharacters)
+{
+    const auto paste = [](QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    };
+    auto* page = openPage();
+    auto* sheet = openAddSheet(page);
+    ASSERT_NE(sheet, nullptr);
+    paste(sheet->nameField(), QString(100000, QLatin1Char('A')));
+    EXPECT_EQ(sheet->nameField()->text().size(), kNameLength) << "the cut is seen in the field";
+    paste(sheet->nameField(), QStringLiteral("\u202EKalima\u0001 Juma"));
+    type(sheet->phoneField(), QStringLiteral("0712 345 678"));
+    click(sheet->saveButton());
+    ASSERT_EQ(device->ledger->customers().size(), 1);
+    EXPECT_EQ(device->ledger->customers().constFirst()->name, QStringLiteral("Kalima Juma"));
+
+    CustomerEditSheet* edit = openEditSheet(page, 0);
+    ASSERT_NE(edit, nullptr);
+    auto* name = edit->findChild<QLineEdit*>(QStringLiteral("editName"));
+    ASSERT_NE(name, nullptr);
+    paste(name, QStringLiteral("Asha\u2066\u0007 Mwinyi\u2069"));
+    click(edit->findChild<QPushButton*>(QStringLiteral("saveChanges")));
+    EXPECT_EQ(device->ledger->customers().constFirst()->name, QStringLiteral("Asha Mwinyi"));
 }
 
 TEST_F(CustomersTest, LetterSquareShowsQuestionMarkForNoNameAndAWholeEmoji)

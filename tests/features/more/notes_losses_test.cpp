@@ -1,18 +1,21 @@
 // The notes page and the stock losses page over a real ledger.
 #include "../inventory/stock_test_support.h"
 #include "support/overlay_typing.h"
+#include "support/plain_text.h"
 
 #include "core/theme/colors.h"
 #include "core/widgets/dialogs.h"
 #include "features/common/stock_loss_opener.h"
 #include "features/more/notes_page.h"
 #include "features/more/stock_losses_page.h"
+#include "models/name_text.h"
 #include "support/screenshots.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace tendaro;
@@ -176,6 +179,78 @@ TEST_F(NotesPageTest, EditKeepsIdTimeAndPlaceAndDeleteRecoloursTheNext)
     EXPECT_EQ(cards(page).size(), 2);
     EXPECT_EQ(labelTexts(page, "noteTitle").constFirst(), "B");
     EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("notes_page.png")));
+}
+
+TEST_F(NotesPageTest, MarkupInATitleOrTextIsShownAsTypedAndALongNoteIsCutToThreeLines)
+{
+    // A pasted book: many words, and one word longer than any line.
+    const QString book
+        = QStringLiteral("Soda kreti tatu, maji mbili. ").repeated(2500) + QString(27500, QLatin1Char('x'));
+    ASSERT_GE(book.size(), 100000);
+    addNote(markupText(QStringLiteral("kichwa")), book, fixedNow.add(std::chrono::minutes(-2)));
+    addNote(QString(), markupText(QStringLiteral("maandishi")), fixedNow.add(std::chrono::minutes(-1)));
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        settleUi();
+        auto* page = open<NotesPage>();
+        expectShownAsTyped(page, markupText(QStringLiteral("kichwa")), "note title");
+        expectShownAsTyped(page, markupText(QStringLiteral("maandishi")), "note text");
+
+        QLabel* longText = cards(page).at(1)->findChild<QLabel*>(QStringLiteral("noteContent"));
+        ASSERT_NE(longText, nullptr);
+        EXPECT_EQ(longText->accessibleName(), book) << "the whole note stays readable by code";
+        const QStringList lines = longText->text().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines.constLast().endsWith(QStringLiteral("\u2026")));
+        for (const QString& line : lines) {
+            EXPECT_LE(longText->fontMetrics().horizontalAdvance(line), longText->width());
+        }
+        EXPECT_LT(longText->text().size(), 1000) << "three lines, not the whole note";
+        EXPECT_TRUE(keepScreenshot(window.get(),
+            QStringLiteral("notes-long-markup-%1x%2.png").arg(size.width()).arg(size.height())));
+        root->pop();
+        settleUi();
+    }
+}
+
+TEST_F(NotesPageTest, ASaleLeavesTheCardsAsTheyAreAndANoteChangeRebuildsThem)
+{
+    addNote(QStringLiteral("Oda"), QStringLiteral("Soda kreti 3 ").repeated(8000), fixedNow);
+    put(goodsNamed(QStringLiteral("p1"), QStringLiteral("Sukari"), 20, 2400));
+    auto* page = open<NotesPage>();
+    QPointer<QWidget> card = cards(page).constFirst();
+    ASSERT_TRUE(device->ledger->recordOrder(std::nullopt, std::nullopt, fixedNow, 0,
+        {OrderItem{.product = device->ledger->products().constFirst(), .quantity = 1}}, std::nullopt, true,
+        QStringLiteral("cash"), QStringLiteral("Mama Neema")));
+    settleUi();
+    EXPECT_FALSE(card.isNull()) << "a sale does not lay the notes out again";
+    EXPECT_EQ(cards(page).constFirst(), card.data());
+
+    addNote(QString(), QStringLiteral("Mpya"), fixedNow.add(std::chrono::minutes(1)));
+    settleUi();
+    EXPECT_TRUE(card.isNull() || !card->isVisibleTo(window.get()));
+    EXPECT_EQ(labelTexts(page, "noteContent").constFirst(), QStringLiteral("Mpya"));
+    EXPECT_EQ(cards(page).size(), 2);
+}
+
+TEST_F(NotesPageTest, ATitleTakesANamesLengthAndTheTextAsTyped)
+{
+    auto* page = open<NotesPage>();
+    button(page, "addNoteFab")->click();
+    settleUi();
+    QWidget* sheet = overlay("addNoteSheet");
+    ASSERT_NE(sheet, nullptr);
+    auto* title = sheet->findChild<QLineEdit*>(QStringLiteral("noteTitleField"));
+    title->setFocus();
+    title->insert(QString(100000, QLatin1Char('K')));
+    EXPECT_EQ(title->text().size(), kNameLength);
+    const QString text = QStringLiteral("Mstari\u202E wa\tkwanza");
+    sheet->findChild<QPlainTextEdit*>(QStringLiteral("noteContentField"))->setPlainText(text);
+    button(sheet, "saveNote")->click();
+    settleUi();
+    ASSERT_EQ(device->ledger->notes().size(), 1);
+    EXPECT_EQ(device->ledger->notes().constFirst()->content, text) << "a note keeps what was typed";
 }
 
 class StockLossesPageTest : public StockScreenTest

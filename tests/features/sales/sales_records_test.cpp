@@ -4,6 +4,7 @@
 
 #include "../../core/pos/fakes.h"
 #include "../../support/fake_platform.h"
+#include "../../support/plain_text.h"
 #include "../../support/screenshots.h"
 #include "core/pos/pos_settings.h"
 #include "core/state/refund_shares.h"
@@ -843,6 +844,18 @@ TEST_F(SalesRecordsTest, HistoryScreenshots)
     EXPECT_FALSE(pane->sellButton()->isVisible());
     keepScreenshot(window.get(), QStringLiteral("history_hub_1366x768.png"));
     sales::DesktopSalesHub::view().set(sales::SalesHubView::kPointOfSale);
+}
+
+TEST_F(SalesRecordsTest, DetailShowsTheSalesNoteAsTyped)
+{
+    signIn(QStringLiteral("owner-1"));
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 50);
+    const QString note = markupText(QStringLiteral("maelezo"));
+    ASSERT_TRUE(device->ledger->recordOrder(std::nullopt, std::nullopt, fixedNow, 0,
+        {OrderItem{sugar, 1, std::nullopt}}, note, true, QStringLiteral("cash"),
+        QStringLiteral("Mama Neema")));
+    auto* page = openPage(new OrderDetailPage(context, *device->ledger->lastRecordedSale()));
+    expectShownAsTyped(page, note, "sale note");
 }
 
 } // namespace
