@@ -1,12 +1,14 @@
 #pragma once
-// The real file system with a disk that fills: once `full` is set (for
+// The real file system with a disk that fills: once fill() is called (for
 // every file, or for the files whose name holds `only`), writes, truncations
 // and new files fail with "No space left on device", as a full disk fails
-// them. Reads and everything else go through.
+// them. Reads and everything else go through. It also counts the writes
+// made to each file (by file name).
 
 #include "store/file_system.h"
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -25,6 +27,13 @@ public:
         only_ = std::move(only);
     }
     void free() { full_ = false; }
+
+    int writesTo(const std::string& fileName) const
+    {
+        const auto it = writes_.find(fileName);
+        return it == writes_.end() ? 0 : it->second;
+    }
+    void reset() { writes_.clear(); }
 
     std::unique_ptr<morv::File> open(const std::filesystem::path& path, morv::OpenMode mode) override
     {
@@ -65,6 +74,7 @@ private:
             if (fs_.hits(path_)) {
                 fail();
             }
+            ++fs_.writes_[path_.filename().string()];
             real_->writeAt(offset, data);
         }
         void truncate(std::uint64_t size) override
@@ -95,6 +105,7 @@ private:
     std::shared_ptr<morv::FileSystem> real_ = morv::realFileSystem();
     bool full_ = false;
     std::string only_;
+    std::map<std::string, int> writes_;
 };
 
 } // namespace tendaro::test

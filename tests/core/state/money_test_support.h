@@ -4,76 +4,13 @@
 // writes are counted per box file, a cloud data service on an embedded cloud
 // that is signed in, and the ledger on top, started with a fixed clock.
 
+#include "faulty_file_system.h"
 #include "ledger_test_support.h"
-
-#include "store/file_system.h"
-
-#include <map>
 
 namespace tendaro::test {
 
-// The real file system, counting the writes made to each file (by file name).
-class CountingFileSystem : public morv::FileSystem
-{
-public:
-    int writesTo(const std::string& fileName) const
-    {
-        const auto it = writes_->find(fileName);
-        return it == writes_->end() ? 0 : it->second;
-    }
-    void reset() { writes_->clear(); }
-
-    std::unique_ptr<morv::File> open(const std::filesystem::path& path, morv::OpenMode mode) override
-    {
-        return std::make_unique<CountingFile>(real_->open(path, mode), path.filename().string(), writes_);
-    }
-    bool exists(const std::filesystem::path& path) override { return real_->exists(path); }
-    void createDirectories(const std::filesystem::path& path) override { real_->createDirectories(path); }
-    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        real_->rename(from, to);
-    }
-    bool remove(const std::filesystem::path& path) override { return real_->remove(path); }
-    void syncDirectory(const std::filesystem::path& path) override { real_->syncDirectory(path); }
-    std::unique_ptr<morv::FileLock> tryLockExclusive(const std::filesystem::path& path) override
-    {
-        return real_->tryLockExclusive(path);
-    }
-
-private:
-    using Counts = std::map<std::string, int>;
-
-    class CountingFile : public morv::File
-    {
-    public:
-        CountingFile(std::unique_ptr<morv::File> inner, std::string name, std::shared_ptr<Counts> counts)
-            : inner_(std::move(inner))
-            , name_(std::move(name))
-            , counts_(std::move(counts))
-        { }
-        std::uint64_t size() override { return inner_->size(); }
-        std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) override
-        {
-            return inner_->readAt(offset, out);
-        }
-        void writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) override
-        {
-            ++(*counts_)[name_];
-            inner_->writeAt(offset, data);
-        }
-        void truncate(std::uint64_t size) override { inner_->truncate(size); }
-        void sync() override { inner_->sync(); }
-        void close() override { inner_->close(); }
-
-    private:
-        std::unique_ptr<morv::File> inner_;
-        std::string name_;
-        std::shared_ptr<Counts> counts_;
-    };
-
-    std::shared_ptr<morv::FileSystem> real_ = morv::realFileSystem();
-    std::shared_ptr<Counts> writes_ = std::make_shared<Counts>();
-};
+// The real file system, counting the writes made to each file.
+using CountingFileSystem = FaultyFileSystem;
 
 inline const DateTime kShopNow = *DateTime::local(2025, 3, 7, 14, 5, 9, 120, 350);
 inline const QString kShopNowIso = QStringLiteral("2025-03-07T14:05:09.120350");
