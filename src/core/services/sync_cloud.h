@@ -94,6 +94,13 @@ public:
     virtual void apply(const QString& collection, const QList<cloud::FieldMap>& docs) = 0;
     // Removes records the cloud no longer has.
     virtual void remove(const QString& collection, const QSet<QString>& ids) = 0;
+    // Records a whole download no longer found, with no change of the feed
+    // telling why: they go only as remove() says, unless the device knows
+    // better (a record the cloud never confirmed is sent again instead).
+    virtual void removeVanished(const QString& collection, const QSet<QString>& ids)
+    {
+        remove(collection, ids);
+    }
     // Writes the four collections' boxes to disk.
     virtual cloud::CloudResult<void> flush() = 0;
 };

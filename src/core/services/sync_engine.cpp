@@ -517,7 +517,7 @@ private:
         if (drained && !resumed) {
             const QSet<QString> vanished = *before - seen;
             if (!vanished.isEmpty() && !stopped_) {
-                auto refreshing = refresh(collection, vanished);
+                auto refreshing = refresh(collection, vanished, true);
                 auto refreshed = co_await std::move(refreshing);
                 if (!refreshed) {
                     co_return tl::make_unexpected(refreshed.error());
@@ -542,7 +542,8 @@ private:
     }
 
     // Re-reads the ids; true when none of them has a queued local write.
-    QCoro::Task<CloudResult<bool>> refresh(QString collection, QSet<QString> ids)
+    // `vanished`: the ids a whole download missed, not ids the feed named.
+    QCoro::Task<CloudResult<bool>> refresh(QString collection, QSet<QString> ids, bool vanished = false)
     {
         auto self = shared_from_this();
         const QStringList ordered = sortedIds(ids);
@@ -571,7 +572,9 @@ private:
             }
         }
         local_->apply(collection, docs);
-        if (!gone.isEmpty()) {
+        if (!gone.isEmpty() && vanished) {
+            local_->removeVanished(collection, gone);
+        } else if (!gone.isEmpty()) {
             local_->remove(collection, gone);
         }
         co_return !anyPending;

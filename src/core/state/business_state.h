@@ -661,6 +661,10 @@ private:
     // Records the sync engine found deleted in the cloud (one of the four
     // change-set collections); it leaves queued ids out itself.
     void _removeSynced(const QString& collection, const QSet<QString>& ids);
+    // Records a whole download of the sync engine no longer found: only
+    // those the cloud confirmed go (_removeSynced); the others are sent
+    // again.
+    void _removeVanished(const QString& collection, const QSet<QString>& ids);
     // The documents of the delta to merge: the changed ones and those held
     // back earlier, minus those with queued writes (held back again).
     QList<cloud::FieldMap> _pickChanged(const QString& collection, const CloudDelta& delta,

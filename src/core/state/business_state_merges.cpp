@@ -474,6 +474,41 @@ void BusinessState::_removeSynced(const QString& collection, const QSet<QString>
     _notify();
 }
 
+void BusinessState::_removeVanished(const QString& collection, const QSet<QString>& ids)
+{
+    QSet<QString> confirmed;
+    for (const QString& id : ids) {
+        if (_cloud.mayPrune(collection, id)) {
+            confirmed.insert(id);
+        }
+    }
+    const QSet<QString> none;
+    const QSet<QString> kept = ids - confirmed;
+    // _resendMissing sends what is neither in the cloud nor confirmed; here
+    // the "cloud ids" are every held id but the kept ones.
+    const auto resend = [&](const auto& list) {
+        QSet<QString> others;
+        for (const auto& r : list) {
+            if (!kept.contains(recordId(*r))) {
+                others.insert(recordId(*r));
+            }
+        }
+        _resendMissing(collection, list, others, none);
+    };
+    if (collection == QStringLiteral("products")) {
+        resend(m_products);
+    } else if (collection == QStringLiteral("sales")) {
+        resend(m_salesHistory);
+    } else if (collection == QStringLiteral("customers")) {
+        resend(m_customers);
+    } else if (collection == QStringLiteral("expenses")) {
+        resend(m_expenses);
+    }
+    if (!confirmed.isEmpty()) {
+        _removeSynced(collection, confirmed);
+    }
+}
+
 void BusinessState::_forgetMergeState()
 {
     _heldBackIds.clear();

@@ -198,6 +198,14 @@ void BusinessSyncLocal::remove(const QString& collection, const QSet<QString>& i
     state_->_removeSynced(collection, ids);
 }
 
+void BusinessSyncLocal::removeVanished(const QString& collection, const QSet<QString>& ids)
+{
+    if (ids.isEmpty() || !_current()) {
+        return;
+    }
+    state_->_removeVanished(collection, ids);
+}
+
 CloudResult<void> BusinessSyncLocal::flush()
 {
     for (const auto& [name, box] : boxes_) {

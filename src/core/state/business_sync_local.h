@@ -34,6 +34,7 @@ public:
     QSet<QString> pendingIds(const QString& collection) override;
     void apply(const QString& collection, const QList<cloud::FieldMap>& docs) override;
     void remove(const QString& collection, const QSet<QString>& ids) override;
+    void removeVanished(const QString& collection, const QSet<QString>& ids) override;
     cloud::CloudResult<void> flush() override;
 
     // The ledger still works on the boxes this side was built with.

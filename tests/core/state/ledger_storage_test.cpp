@@ -11,6 +11,7 @@
 #include "log_capture.h"
 
 #include "core/services/firebase_init.h"
+#include "core/state/business_sync_local.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -305,10 +306,54 @@ TEST_F(LedgerStorageTest, ATillHostingItsCloudSendsBackWhatAnOlderCopyLacks)
     }));
     EXPECT_EQ(ids(*till->ledger), saved);
     EXPECT_EQ(stockOf(*till->ledger, QStringLiteral("p1")), 8);
+    // The resent writes confirmed: a record with a write still on its way
+    // is never removed by a delivery.
+    till->sync();
 
     // Once compared, a sale deleted in the cloud while it runs still goes.
     ASSERT_TRUE(backend->serverDelete(QStringLiteral("businesses/owner-1/sales/") + saved[0]).has_value());
     EXPECT_TRUE(waitUntil([&] { return ids(*till->ledger) == QStringList{saved[1]}; }));
+}
+
+// The sync engine's whole download misses records without the feed saying
+// why: the same rule, through its local side.
+TEST_F(LedgerStorageTest, RecordsAWholeDownloadMissedGoOnlyWhenTheCloudConfirmedThem)
+{
+    for (const bool hostedHere : {false, true}) {
+        SCOPED_TRACE(hostedHere ? "hosting its cloud" : "another till's cloud");
+        auto d = device(hostedHere);
+        d->ledger->addProduct(goodsNamed(QStringLiteral("confirmed"), 3));
+        d->sync();
+        d->client->setReachable(false);
+        disk->fill("pending_ops");
+        d->ledger->addProduct(goodsNamed(QStringLiteral("unconfirmed"), 5));
+        disk->free();
+        d->restart();
+        d->client->setReachable(true);
+        ASSERT_TRUE(
+            backend->serverDelete(QStringLiteral("businesses/owner-1/products/confirmed")).has_value());
+
+        BusinessSyncLocal local(*d->ledger);
+        local.removeVanished(
+            QStringLiteral("products"), {QStringLiteral("confirmed"), QStringLiteral("unconfirmed")});
+        d->sync();
+        QStringList held;
+        for (const auto& p : d->ledger->products()) {
+            held << p->id;
+        }
+        held.sort();
+        const QStringList expected = hostedHere
+            ? QStringList{QStringLiteral("confirmed"), QStringLiteral("unconfirmed")}
+            : QStringList{QStringLiteral("unconfirmed")};
+        EXPECT_EQ(held, expected);
+        EXPECT_TRUE(d->docExists(QStringLiteral("products"), QStringLiteral("unconfirmed")));
+        EXPECT_EQ(d->docExists(QStringLiteral("products"), QStringLiteral("confirmed")), hostedHere)
+            << "the till hosting its cloud sends back what an older copy lacks";
+        ASSERT_TRUE(
+            backend->serverDelete(QStringLiteral("businesses/owner-1/products/confirmed")).has_value());
+        ASSERT_TRUE(
+            backend->serverDelete(QStringLiteral("businesses/owner-1/products/unconfirmed")).has_value());
+    }
 }
 
 } // namespace
