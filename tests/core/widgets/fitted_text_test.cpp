@@ -247,8 +247,13 @@ TEST_F(FittedTextTest, AToastBreaksALongWordBeforeItsCloseCross)
             EXPECT_GE(t.box.top(), 0);
             EXPECT_LE(t.box.bottom(), toast->height());
         }
-        // Lines end at the blanks they were broken at.
-        EXPECT_EQ(drawn, QString(message).remove(QLatin1Char(' ')));
+        // Lines end at the blanks they were broken at; a message this long
+        // is first cut at its end so that the toast stays a few lines.
+        ASSERT_FALSE(toastTexts(root->currentPage()).isEmpty());
+        const QString shown = toastTexts(root->currentPage()).constLast();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_TRUE(message.startsWith(shown.chopped(1)));
+        EXPECT_EQ(drawn, QString(shown).remove(QLatin1Char(' ')));
         QTest::mouseClick(toast, Qt::LeftButton);
         clock.advance(std::chrono::seconds(1));
         settle();
