@@ -22,6 +22,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tendaro::cloud {
 
@@ -43,6 +45,16 @@ struct DatabaseSettings
 {
     bool persistenceEnabled = true;
     qint64 cacheSizeBytes = 104857600;
+};
+
+// One write of CloudApi::writeEachOnce: a set (data present, merged by
+// options) or a delete (data absent), applied at most once per write id.
+struct OnceWrite
+{
+    QString path;
+    std::optional<FieldMap> data;
+    SetOptions options;
+    QString writeId;
 };
 
 struct CloudUser
@@ -120,6 +132,13 @@ public:
         QString path, FieldMap data, SetOptions options, QString writeId)
         = 0;
     virtual QCoro::Task<CloudResult<void>> deleteDocumentOnce(QString path, QString writeId) = 0;
+    // Many such writes, each on its own: one refused does not stop the
+    // others. report hears each write's outcome once, by its index, several
+    // together when they were stored together; the task ends after the last.
+    // The embedded backend stores them in one commit (one disk flush for
+    // thousands of writes); this default sends them side by side.
+    using OnceResults = std::function<void(std::vector<std::pair<std::size_t, CloudResult<void>>>)>;
+    virtual QCoro::Task<void> writeEachOnce(std::vector<OnceWrite> writes, OnceResults report);
     virtual QCoro::Task<CloudResult<QuerySnapshot>> getQuery(Query query, Source source) = 0;
     // The number of documents the query matches, counted on the server.
     virtual QCoro::Task<CloudResult<qint64>> count(Query query) = 0;

@@ -471,6 +471,69 @@ QCoro::Task<CloudResult<void>> EmbeddedClient::deleteDocumentOnce(QString path, 
     });
 }
 
+QCoro::Task<void> EmbeddedClient::writeEachOnce(std::vector<OnceWrite> writes, OnceResults report)
+{
+    QPointer<EmbeddedClient> self(this);
+    co_await detail::yieldToEventLoop();
+    std::vector<std::pair<std::size_t, CloudResult<void>>> out;
+    out.reserve(writes.size());
+    if (!self) {
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            out.emplace_back(i, fail<void>(clientGone()));
+        }
+        report(std::move(out));
+        co_return;
+    }
+    self->databaseUsed_ = true;
+    // What the backend is handed: the writes this device lets through.
+    std::vector<OnceWrite> checked;
+    std::vector<std::size_t> checkedIndex;
+    checked.reserve(writes.size());
+    const bool online = self->isOnline();
+    if (online) {
+        self->ensureSessionValid();
+    }
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        OnceWrite& w = writes[i];
+        if (w.writeId.isEmpty()) {
+            out.emplace_back(
+                i, fail<void>(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id."))));
+            continue;
+        }
+        const auto p = ResourcePath::parseDocument(w.path);
+        if (!p) {
+            out.emplace_back(i, fail<void>(p.error()));
+            continue;
+        }
+        if (w.data) {
+            if (auto v = validateWriteData(*w.data); !v) {
+                out.emplace_back(i, fail<void>(v.error()));
+                continue;
+            }
+        }
+        if (!online) {
+            out.emplace_back(i, fail<void>(offline()));
+            continue;
+        }
+        checked.push_back(std::move(w));
+        checkedIndex.push_back(i);
+    }
+    if (!checked.empty()) {
+        const AuthContext auth = self->authContext();
+        std::vector<CloudResult<DocumentSnapshot>> results = self->backend_->writeEachOnce(&auth, checked);
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            if (!results[k]) {
+                out.emplace_back(checkedIndex[k], fail<void>(results[k].error()));
+                continue;
+            }
+            self->remember(*results[k]);
+            out.emplace_back(checkedIndex[k],
+                self->backend_->takeLostReply() ? fail<void>(offline()) : CloudResult<void>{});
+        }
+    }
+    report(std::move(out));
+}
+
 CloudResult<QuerySnapshot> EmbeddedClient::queryNow(const Query& query, Source source)
 {
     if (auto p = ResourcePath::parseCollection(query.collectionPath()); !p) {

@@ -42,6 +42,7 @@ public:
     QCoro::Task<CloudResult<void>> setDocumentOnce(
         QString path, FieldMap data, SetOptions options, QString writeId) override;
     QCoro::Task<CloudResult<void>> deleteDocumentOnce(QString path, QString writeId) override;
+    QCoro::Task<void> writeEachOnce(std::vector<OnceWrite> writes, OnceResults report) override;
     QCoro::Task<CloudResult<QuerySnapshot>> getQuery(Query query, Source source) override;
     QCoro::Task<CloudResult<qint64>> count(Query query) override;
     QCoro::Task<CloudResult<void>> waitForPendingWrites() override;

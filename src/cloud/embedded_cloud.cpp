@@ -269,28 +269,8 @@ CloudResult<void> EmbeddedCloud::initialise()
         }
     }
 
-    detail::SqliteStatement* docs
-        = db_->statement("SELECT collection, id, data, create_time, update_time FROM documents");
-    if (docs == nullptr) {
-        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
-    }
-    while (docs->step()) {
-        const QString collection = docs->columnText(0);
-        const QString id = docs->columnText(1);
-        std::optional<FieldMap> data = decodeFieldMap(docs->columnBlob(2));
-        if (!data) {
-            // Kept on disk untouched; a later write to the path replaces it.
-            qCWarning(lcCloud).noquote()
-                << "EmbeddedCloud: skipped damaged document" << collection + u'/' + id;
-            continue;
-        }
-        Timestamp created{docs->columnInt64(3)};
-        Timestamp updated{docs->columnInt64(4)};
-        lastCommitMicros_ = std::max(lastCommitMicros_, updated.micros);
-        collections_[collection][id] = StoredDocument{std::move(*data), created, updated};
-    }
-    if (!docs->ok()) {
-        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
+    if (auto loaded = loadDocuments(); !loaded) {
+        return loaded;
     }
 
     detail::SqliteStatement* sessions = db_->statement("SELECT credential_hash, uid, claims FROM sessions");
@@ -473,47 +453,120 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::write(
     return snapshotOf(p->text());
 }
 
+// Memory as the database holds it.
+CloudResult<void> EmbeddedCloud::loadDocuments()
+{
+    collections_.clear();
+    detail::SqliteStatement* docs
+        = db_->statement("SELECT collection, id, data, create_time, update_time FROM documents");
+    if (docs == nullptr) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
+    }
+    while (docs->step()) {
+        const QString collection = docs->columnText(0);
+        const QString id = docs->columnText(1);
+        std::optional<FieldMap> data = decodeFieldMap(docs->columnBlob(2));
+        if (!data) {
+            // Kept on disk untouched; a later write to the path replaces it.
+            qCWarning(lcCloud).noquote()
+                << "EmbeddedCloud: skipped damaged document" << collection + u'/' + id;
+            continue;
+        }
+        Timestamp created{docs->columnInt64(3)};
+        Timestamp updated{docs->columnInt64(4)};
+        lastCommitMicros_ = std::max(lastCommitMicros_, updated.micros);
+        collections_[collection][id] = StoredDocument{std::move(*data), created, updated};
+    }
+    if (!docs->ok()) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
+    }
+
+    return {};
+}
+
 CloudResult<DocumentSnapshot> EmbeddedCloud::writeOnce(const AuthContext* auth, const QString& path,
     const std::optional<FieldMap>& data, SetOptions options, const QString& writeId)
 {
-    if (!isValidWriteId(writeId)) {
+    std::vector<CloudResult<DocumentSnapshot>> results
+        = writeEachOnce(auth, {OnceWrite{path, data, options, writeId}});
+    return std::move(results.front());
+}
+
+std::vector<CloudResult<DocumentSnapshot>> EmbeddedCloud::writeEachOnce(
+    const AuthContext* auth, const std::vector<OnceWrite>& writes)
+{
+    std::vector<CloudResult<DocumentSnapshot>> results;
+    results.reserve(writes.size());
+    auto failAll = [&](const CloudError& e) {
+        results.assign(writes.size(), tl::make_unexpected(e));
+        return std::move(results);
+    };
+    if (auto r = db_->exec("BEGIN"); !r) {
+        return failAll(r.error());
+    }
+    bool anyApplied = false;
+    for (const OnceWrite& w : writes) {
+        results.push_back(applyOnce(auth, w));
+        anyApplied = anyApplied || results.back().has_value();
+    }
+    if (!anyApplied) {
+        db_->exec("ROLLBACK");
+        return results;
+    }
+    if (auto r = db_->exec("COMMIT"); !r) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: commit of" << writes.size()
+                                     << "writes failed:" << r.error().toString();
+        db_->exec("ROLLBACK");
+        // The writes changed memory as they went; none of them is stored.
+        if (auto reloaded = loadDocuments(); !reloaded) {
+            qCWarning(lcCloud).noquote() << "EmbeddedCloud: reload failed:" << reloaded.error().toString();
+        }
+        return failAll(r.error());
+    }
+    return results;
+}
+
+// One write of a group, inside the group's transaction: undone alone (to
+// its savepoint) when it fails.
+CloudResult<DocumentSnapshot> EmbeddedCloud::applyOnce(const AuthContext* auth, const OnceWrite& w)
+{
+    if (!isValidWriteId(w.writeId)) {
         return tl::make_unexpected(makeError(code::kInvalidArgument, QStringLiteral("Invalid write id.")));
     }
-    const auto p = ResourcePath::parseDocument(path);
+    const auto p = ResourcePath::parseDocument(w.path);
     if (!p) {
         return tl::make_unexpected(p.error());
     }
     const QString shop = shopOf(*p);
-    if (hasAppliedWrite(shop, writeId)) {
+    if (hasAppliedWrite(shop, w.writeId)) {
         return snapshotOf(p->text());
     }
-    if (auto r = db_->exec("BEGIN"); !r) {
+    if (auto r = db_->exec("SAVEPOINT once"); !r) {
         return tl::make_unexpected(r.error());
     }
+    auto undo = [&](CloudError e) -> CloudResult<DocumentSnapshot> {
+        db_->exec("ROLLBACK TO once");
+        db_->exec("RELEASE once");
+        return tl::make_unexpected(std::move(e));
+    };
     detail::SqliteStatement* s = db_->statement("INSERT INTO applied_writes(shop, write_id) VALUES(?1, ?2)");
     if (s == nullptr) {
-        const CloudError e = db_->lastError(QStringLiteral("Cloud write"));
-        db_->exec("ROLLBACK");
-        return tl::make_unexpected(e);
+        return undo(db_->lastError(QStringLiteral("Cloud write")));
     }
     s->bind(1, shop);
-    s->bind(2, writeId);
+    s->bind(2, w.writeId);
     s->step();
     if (!s->ok()) {
-        const CloudError e = db_->lastError(QStringLiteral("Cloud write"));
-        db_->exec("ROLLBACK");
-        return tl::make_unexpected(e);
+        return undo(db_->lastError(QStringLiteral("Cloud write")));
     }
     // write() changes memory only once its own statement has succeeded, so a
-    // failure here leaves nothing to undo beyond the transaction.
-    auto result = write(auth, path, data, options);
+    // failure here leaves nothing to undo beyond the savepoint.
+    auto result = write(auth, w.path, w.data, w.options);
     if (!result) {
-        db_->exec("ROLLBACK");
-        return result;
+        return undo(result.error());
     }
-    if (auto r = db_->exec("COMMIT"); !r) {
-        qCWarning(lcCloud).noquote() << "EmbeddedCloud: commit of a write failed:" << r.error().toString();
-        return tl::make_unexpected(r.error());
+    if (auto r = db_->exec("RELEASE once"); !r) {
+        return undo(r.error());
     }
     return result;
 }

@@ -178,6 +178,13 @@ private:
     // record of the id. Nothing is written for an id already applied.
     CloudResult<DocumentSnapshot> writeOnce(const AuthContext* auth, const QString& path,
         const std::optional<FieldMap>& data, SetOptions options, const QString& writeId);
+    // One write of writeOnce each, all in one transaction (one disk flush):
+    // each in a savepoint of its own, so that a refused one is undone alone.
+    // A failed commit fails every write the commit carried.
+    std::vector<CloudResult<DocumentSnapshot>> writeEachOnce(
+        const AuthContext* auth, const std::vector<OnceWrite>& writes);
+    CloudResult<DocumentSnapshot> applyOnce(const AuthContext* auth, const OnceWrite& write);
+    CloudResult<void> loadDocuments();
     // Counts down the fault hook; true when this reply is to be lost.
     bool takeLostReply();
     CloudResult<void> commit(const ResourcePath& path, const std::optional<FieldMap>& before,

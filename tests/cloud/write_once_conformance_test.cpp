@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tendaro::cloud::test {
 namespace {
 
@@ -63,6 +65,45 @@ TEST_P(WriteOnceConformance, ARefusedOrInvalidWriteRecordsNoId)
             << bad;
     }
     EXPECT_FALSE(backend_->serverGet(kStock).has_value());
+}
+
+TEST_P(WriteOnceConformance, AGroupOfWritesAnswersEachOnItsOwn)
+{
+    auto owner = device("owner1");
+    ASSERT_NE(owner, nullptr);
+    ok(backend_->serverSet(kStock, {{"stock", 10}}, SetOptions{}));
+    const QString kOther = QStringLiteral("businesses/owner1/products/p2");
+    ok(backend_->serverSet(kOther, {{"stock", 1}}, SetOptions{}));
+    std::vector<OnceWrite> writes{
+        {kStock, decrement(2), SetOptions::mergeFields(), "g-1"},
+        {QStringLiteral("businesses/owner2/products/p1"), FieldMap{{"a", 1}}, SetOptions{}, "g-2"},
+        {kStock, decrement(2), SetOptions::mergeFields(), "g-1"},
+        {kStock, decrement(1), SetOptions::mergeFields(), "has space"},
+        {kOther, std::nullopt, SetOptions{}, "g-3"},
+    };
+    std::map<std::size_t, QString> codes;
+    int reports = 0;
+    QCoro::waitFor(
+        owner->writeEachOnce(writes, [&](std::vector<std::pair<std::size_t, CloudResult<void>>> results) {
+            ++reports;
+            for (auto& [index, result] : results) {
+                EXPECT_FALSE(codes.contains(index)) << "answered twice: " << index;
+                codes[index] = result ? QStringLiteral("ok") : result.error().code;
+            }
+        }));
+    ASSERT_EQ(codes.size(), writes.size());
+    EXPECT_GE(reports, 1);
+    EXPECT_EQ(codes[0], "ok");
+    EXPECT_EQ(codes[1], "permission-denied");
+    EXPECT_EQ(codes[2], "ok");
+    EXPECT_EQ(codes[3], "invalid-argument");
+    EXPECT_EQ(codes[4], "ok");
+    const auto stock = backend_->serverGet(kStock);
+    ASSERT_TRUE(stock.has_value());
+    EXPECT_EQ(stock->data.value("stock").toInteger(), 8) << "applied once, the refused ones not at all";
+    EXPECT_FALSE(backend_->serverGet(kOther).has_value());
+    EXPECT_FALSE(backend_->hasAppliedWrite("owner2", "g-2"));
+    EXPECT_TRUE(backend_->hasAppliedWrite("owner1", "g-3"));
 }
 
 } // namespace tendaro::cloud::test

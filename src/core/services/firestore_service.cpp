@@ -12,7 +12,10 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace tendaro {
@@ -73,12 +76,33 @@ QString DocumentRef::documentPath(const QString& collection, const QString& id) 
 
 // ---- the sending's state ---------------------------------------------------------------------
 
+// Entries go out in groups: one cloud call and one time-out each, so that
+// the embedded cloud stores a group with one disk flush, its listeners
+// deliver it at once, and the queue settles it with one box write. Few
+// groups are out at once, so a catalogue of many thousands is stored over
+// many event-loop turns; a large backlog goes in larger groups (each
+// delivery costs what the whole collection holds).
+constexpr std::size_t kSendGroupSize = 500;
+constexpr std::size_t kLargestSendGroup = 10000;
+constexpr std::size_t kGroupsPerBacklog = 25;
+constexpr std::size_t kGroupsAtOnce = 2;
+
+struct FirestoreService::SendGroup
+{
+    quint64 attempt = 0;
+    std::vector<QString> keys;
+    Clock* timerClock = nullptr;
+    Clock::TimerId timer = 0;
+    // Keys not answered yet.
+    std::size_t unanswered = 0;
+    // Answered in full, given up on, or cancelled.
+    bool over = false;
+};
+
 // One attempt at sending the entry under a key.
 struct FirestoreService::Flight
 {
     quint64 attempt = 0;
-    Clock* timerClock = nullptr;
-    Clock::TimerId timer = 0;
     SharedPromise<CloudResult<void>> done;
 };
 
@@ -93,6 +117,9 @@ struct FirestoreService::BatchRound
 struct FirestoreService::SendState
 {
     QHash<QString, Flight> flights;
+    // Groups waiting for their turn, and those out.
+    std::deque<std::shared_ptr<SendGroup>> waiting;
+    std::vector<std::shared_ptr<SendGroup>> out;
     // The sends the open batch starts when it ends, by key; its writers
     // await their own send's outcome through it.
     std::shared_ptr<BatchRound> round = std::make_shared<BatchRound>();
@@ -102,21 +129,21 @@ struct FirestoreService::SendState
 
 namespace {
 
-// Starts one send and reports its result; owned by nobody, ends by itself.
-QCoro::Task<void> runSend(QPointer<cloud::CloudApi> api, QString path, PendingOp op, QString writeId,
-    std::function<void(CloudResult<void>)> settle)
+// Sends one group and reports its results; owned by nobody, ends by itself.
+QCoro::Task<void> runGroup(
+    QPointer<cloud::CloudApi> api, std::vector<cloud::OnceWrite> writes, cloud::CloudApi::OnceResults report)
 {
-    CloudResult<void> result = tl::make_unexpected(
-        cloud::makeError(cloud::code::kUnavailable, QStringLiteral("The cloud is not available.")));
-    if (api) {
-        if (op.isDelete) {
-            result = co_await api->deleteDocumentOnce(path, writeId);
-        } else {
-            result = co_await api->setDocumentOnce(path, write_markers::resolve(op.data.value_or(FieldMap{})),
-                cloud::SetOptions::mergeFields(), writeId);
+    if (!api) {
+        std::vector<std::pair<std::size_t, CloudResult<void>>> failed;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            failed.emplace_back(i,
+                tl::make_unexpected(
+                    cloud::makeError(cloud::code::kUnavailable, QStringLiteral("The cloud is not available."))));
         }
+        report(std::move(failed));
+        co_return;
     }
-    settle(std::move(result));
+    co_await api->writeEachOnce(std::move(writes), std::move(report));
 }
 
 } // namespace
@@ -519,11 +546,32 @@ bool FirestoreService::canSend(const std::optional<QString>& shopId) const
 void FirestoreService::startSends(const std::vector<QString>& keys)
 {
     const std::shared_ptr<BatchRound> round = std::exchange(sends_->round, std::make_shared<BatchRound>());
+    const std::size_t groupSize
+        = std::clamp(keys.size() / kGroupsPerBacklog, kSendGroupSize, kLargestSendGroup);
+    std::shared_ptr<SendGroup> group;
     for (const QString& key : keys) {
-        if (auto done = startSend(key)) {
-            round->sends.insert(key, *done);
+        const std::optional<PendingWriteQueue::Outgoing> out = queue_->outgoing(key);
+        if (!out || !refForShop(out->op.shopId)) {
+            continue;
         }
+        if (!group || group->keys.size() == groupSize) {
+            group = std::make_shared<SendGroup>();
+            group->attempt = ++sends_->nextAttempt;
+            sends_->waiting.push_back(group);
+        }
+        group->keys.push_back(key);
+        queue_->markSending(key);
+        // A key sent again while its earlier send is out keeps its promise:
+        // the earlier send's waiters hear how the new one ends.
+        const bool again = sends_->flights.contains(key);
+        Flight& flight = sends_->flights[key];
+        if (!again) {
+            flight.done = SharedPromise<CloudResult<void>>();
+        }
+        flight.attempt = group->attempt;
+        round->sends.insert(key, flight.done);
     }
+    sendGroups();
     round->ended.resolve(true);
 }
 
@@ -532,69 +580,136 @@ void FirestoreService::queueChanged()
     emit pendingChanged();
 }
 
-std::optional<SharedPromise<CloudResult<void>>> FirestoreService::startSend(const QString& key)
+void FirestoreService::sendGroups()
 {
-    const std::optional<PendingWriteQueue::Outgoing> out = queue_->outgoing(key);
-    const std::optional<DocumentRef> ref = out ? refForShop(out->op.shopId) : std::nullopt;
-    if (!out || !ref) {
-        return std::nullopt;
+    while (sends_->out.size() < kGroupsAtOnce && !sends_->waiting.empty()) {
+        std::shared_ptr<SendGroup> group = std::move(sends_->waiting.front());
+        sends_->waiting.pop_front();
+        // Keys settled or sent again meanwhile have left the group. The
+        // entries were frozen when they were marked sent, so their data is
+        // what it was then.
+        std::vector<QString> keys;
+        std::vector<cloud::OnceWrite> writes;
+        for (const QString& key : group->keys) {
+            const auto it = sends_->flights.constFind(key);
+            const std::optional<PendingWriteQueue::Outgoing> out
+                = it != sends_->flights.cend() && it->attempt == group->attempt ? queue_->outgoing(key)
+                                                                                 : std::nullopt;
+            const std::optional<DocumentRef> ref = out ? refForShop(out->op.shopId) : std::nullopt;
+            if (!ref) {
+                continue;
+            }
+            const PendingOp& op = out->op;
+            cloud::OnceWrite w;
+            w.path = op.collection ? ref->documentPath(*op.collection, op.id) : ref->path;
+            if (!op.isDelete) {
+                w.data = write_markers::resolve(op.data.value_or(FieldMap{}));
+                w.options = cloud::SetOptions::mergeFields();
+            }
+            w.writeId = out->writeId;
+            writes.push_back(std::move(w));
+            keys.push_back(key);
+        }
+        if (keys.empty()) {
+            continue;
+        }
+        group->keys = std::move(keys);
+        group->unanswered = group->keys.size();
+        sends_->out.push_back(group);
+        QPointer<FirestoreService> self(this);
+        const std::weak_ptr<SendGroup> weak = group;
+        group->timerClock = &clock();
+        group->timer = group->timerClock->schedule(deps_.sendTimeout, [self, weak]() {
+            const std::shared_ptr<SendGroup> g = weak.lock();
+            if (!self || !g) {
+                return;
+            }
+            g->timer = 0;
+            std::vector<std::pair<std::size_t, CloudResult<void>>> late;
+            for (std::size_t i = 0; i < g->keys.size(); ++i) {
+                late.emplace_back(i,
+                    tl::make_unexpected(cloud::makeError(
+                        cloud::code::kDeadlineExceeded, QStringLiteral("No reply from the cloud in time."))));
+            }
+            self->settleGroup(*g, std::move(late));
+            self->endGroup(g);
+        });
+        runGroup(cloud_, std::move(writes),
+            [self, weak](std::vector<std::pair<std::size_t, CloudResult<void>>> results) {
+                const std::shared_ptr<SendGroup> g = weak.lock();
+                if (!self || !g || g->over) {
+                    // A late reply of a group given up on: its entries are
+                    // still queued and their next send is confirmed by its
+                    // write id.
+                    return;
+                }
+                g->unanswered -= std::min(g->unanswered, results.size());
+                self->settleGroup(*g, std::move(results));
+                if (g->unanswered == 0) {
+                    self->endGroup(g);
+                }
+            });
     }
-    const PendingOp& op = out->op;
-    const QString path = op.collection ? ref->documentPath(*op.collection, op.id) : ref->path;
-    const quint64 attempt = ++sends_->nextAttempt;
-    queue_->markSending(key);
-    Flight& flight = sends_->flights[key];
-    cancelTimer(flight);
-    flight.attempt = attempt;
-    flight.done = SharedPromise<CloudResult<void>>();
-    QPointer<FirestoreService> self(this);
-    flight.timerClock = &clock();
-    flight.timer = flight.timerClock->schedule(deps_.sendTimeout, [self, key, attempt]() {
-        if (self) {
-            self->settle(key, attempt,
-                tl::make_unexpected(cloud::makeError(
-                    cloud::code::kDeadlineExceeded, QStringLiteral("No reply from the cloud in time."))));
-        }
-    });
-    const SharedPromise<CloudResult<void>> done = flight.done;
-    runSend(cloud_, path, op, out->writeId, [self, key, attempt](CloudResult<void> result) {
-        if (self) {
-            self->settle(key, attempt, std::move(result));
-        }
-    });
-    return done;
 }
 
-void FirestoreService::cancelTimer(Flight& flight)
+// One box write for every answer that came together.
+void FirestoreService::settleGroup(
+    const SendGroup& group, std::vector<std::pair<std::size_t, CloudResult<void>>> results)
 {
-    if (flight.timer != 0 && flight.timerClock != nullptr && Clock::isAlive(flight.timerClock)) {
-        flight.timerClock->cancel(flight.timer);
+    std::vector<std::pair<SharedPromise<CloudResult<void>>, CloudResult<void>>> resolved;
+    queue_->beginBatch();
+    for (auto& [index, result] : results) {
+        if (index >= group.keys.size()) {
+            continue;
+        }
+        const QString& key = group.keys[index];
+        const auto it = sends_->flights.find(key);
+        if (it == sends_->flights.end() || it->attempt != group.attempt) {
+            continue;
+        }
+        SharedPromise<CloudResult<void>> done = std::move(it->done);
+        sends_->flights.erase(it);
+        queue_->settle(key, result);
+        resolved.emplace_back(std::move(done), std::move(result));
     }
-    flight.timer = 0;
-    flight.timerClock = nullptr;
+    queue_->endBatch();
+    // Waiters resume once the queue is written.
+    for (auto& [done, result] : resolved) {
+        done.resolve(std::move(result));
+    }
 }
 
-void FirestoreService::settle(const QString& key, quint64 attempt, CloudResult<void> result)
+void FirestoreService::endGroup(const std::shared_ptr<SendGroup>& group)
 {
-    const auto it = sends_->flights.find(key);
-    if (it == sends_->flights.end() || it->attempt != attempt) {
-        // A late reply of an attempt given up on: the entry is still queued
-        // and its next send is confirmed by its write id.
+    if (group->over) {
         return;
     }
-    Flight flight = std::move(*it);
-    sends_->flights.erase(it);
-    cancelTimer(flight);
-    queue_->settle(key, result);
-    flight.done.resolve(std::move(result));
+    group->over = true;
+    cancelTimer(*group);
+    std::erase(sends_->out, group);
+    sendGroups();
+}
+
+void FirestoreService::cancelTimer(SendGroup& group)
+{
+    if (group.timer != 0 && group.timerClock != nullptr && Clock::isAlive(group.timerClock)) {
+        group.timerClock->cancel(group.timer);
+    }
+    group.timer = 0;
+    group.timerClock = nullptr;
 }
 
 // Waiters of every send on its way resume with "cancelled".
 void FirestoreService::cancelFlights()
 {
     QHash<QString, Flight> flights = std::exchange(sends_->flights, {});
+    std::vector<std::shared_ptr<SendGroup>> out = std::exchange(sends_->out, {});
+    sends_->waiting.clear();
+    for (const std::shared_ptr<SendGroup>& group : out) {
+        group->over = true;
+        cancelTimer(*group);
+    }
     for (Flight& flight : flights) {
-        cancelTimer(flight);
         flight.done.resolve(tl::make_unexpected(cancelled()));
     }
 }
@@ -705,6 +820,11 @@ QCoro::Task<void> FirestoreService::flushPending()
 QSet<QString> FirestoreService::pendingIds(const QString& collection)
 {
     return queue_->idsOf(collection, shopId_);
+}
+
+bool FirestoreService::isPending(const QString& collection, const QString& id)
+{
+    return queue_->hasEntry(collection, id, shopId_);
 }
 
 int FirestoreService::pendingCount()

@@ -322,6 +322,8 @@ public:
     // Ids with queued entries (waiting, on their way or refused) for the
     // collection in the active shop.
     QSet<QString> pendingIds(const QString& collection);
+    // Whether pendingIds(collection) holds id, in constant time.
+    bool isPending(const QString& collection, const QString& id);
     // The number of queued entries, refused ones included.
     int pendingCount();
     // Forgets every queued entry, in memory and in the box, and which
@@ -365,6 +367,7 @@ signals:
     void storageFailed();
 
 private:
+    struct SendGroup;
     struct Flight;
     struct BatchRound;
     struct SendState;
@@ -386,11 +389,13 @@ private:
     void queueChanged() override;
     void storeFailed() override;
 
-    // Sending. Each send of an entry is one attempt with its own time-out;
-    // a reply of an attempt given up on is ignored.
-    std::optional<SharedPromise<cloud::CloudResult<void>>> startSend(const QString& key);
-    void settle(const QString& key, quint64 attempt, cloud::CloudResult<void> result);
-    void cancelTimer(Flight& flight);
+    // Sending. Each send of an entry is one attempt, in a group with one
+    // time-out; a reply of an attempt given up on is ignored.
+    void sendGroups();
+    void settleGroup(
+        const SendGroup& group, std::vector<std::pair<std::size_t, cloud::CloudResult<void>>> results);
+    void endGroup(const std::shared_ptr<SendGroup>& group);
+    void cancelTimer(SendGroup& group);
     void cancelFlights();
     std::vector<SharedPromise<cloud::CloudResult<void>>> inFlightSends();
     void beginBatch();

@@ -692,6 +692,19 @@ QSet<QString> PendingWriteQueue::idsOf(const QString& collection, const std::opt
     return out;
 }
 
+bool PendingWriteQueue::hasEntry(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId)
+{
+    load();
+    PendingOp op;
+    op.collection = collection;
+    op.id = id;
+    op.shopId = shopId;
+    const QString key = op.key();
+    return s_->live.find(key) != nullptr || s_->live.find(key + kNextSuffix) != nullptr
+        || s_->dead.find(key) != nullptr;
+}
+
 int PendingWriteQueue::size()
 {
     load();

@@ -136,6 +136,9 @@ public:
     // Ids with entries (waiting, on their way or refused) for the collection
     // in the shop (absent: the main shop).
     QSet<QString> idsOf(const QString& collection, const std::optional<QString>& shopId);
+    // Whether the record has an entry (as idsOf would list it), without
+    // walking the queue.
+    bool hasEntry(const QString& collection, const QString& id, const std::optional<QString>& shopId);
     // The number of entries, refused ones included.
     int size();
     // How many sends have been confirmed since the queue was made.

@@ -92,9 +92,26 @@ public:
         return inner_.deleteStorageObject(u);
     }
 
-private:
+protected:
     cloud::EmbeddedClient& inner_;
+
+private:
     SharedPromise<bool> gate_;
+};
+
+// The embedded client's own grouped writes, counted.
+class GroupCountingCloud : public HangingCloud
+{
+public:
+    using HangingCloud::HangingCloud;
+    QCoro::Task<void> writeEachOnce(std::vector<cloud::OnceWrite> writes, OnceResults report) override
+    {
+        ++groups;
+        largest = std::max(largest, writes.size());
+        return inner_.writeEachOnce(std::move(writes), std::move(report));
+    }
+    int groups = 0;
+    std::size_t largest = 0;
 };
 
 class FirestoreServiceTest : public test::FirestoreServiceFixture
@@ -180,6 +197,31 @@ TEST_F(FirestoreServiceTest, ABatchQueuesItsWritesAndSendsThemWhenItEnds)
     }
     EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(-3));
     EXPECT_EQ(service_->pendingCount(), 0);
+}
+
+TEST_F(FirestoreServiceTest, ABatchOfThousandsGoesOutInAFewGroupsAndIsConfirmedWhole)
+{
+    goOnline();
+    GroupCountingCloud counting(*device_);
+    counting.release();
+    service_ = makeService(&counting);
+    constexpr int kWrites = 1200;
+    std::vector<QCoro::Task<CloudResult<void>>> tasks;
+    {
+        FirestoreService::Batch batch(*service_);
+        for (int i = 0; i < kWrites; ++i) {
+            tasks.push_back(service_->saveProduct({{"id", QStringLiteral("p%1").arg(i)}, {"stock", i}}));
+        }
+    }
+    for (auto& t : tasks) {
+        ASSERT_EQ(codeOf(QCoro::waitFor(t)), "ok");
+    }
+    // One cloud call (one commit) for hundreds of writes, not one each.
+    EXPECT_EQ(counting.groups, 3);
+    EXPECT_EQ(counting.largest, 500U);
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1199").value("stock"), FieldValue(1199));
+    EXPECT_FALSE(service_->isPending("products", "p1"));
 }
 
 TEST_F(FirestoreServiceTest, EachWriteOfABatchGetsItsOwnSendsOutcome)
