@@ -667,8 +667,8 @@ private:
     void _removeVanished(const QString& collection, const QSet<QString>& ids);
     // The documents of the delta to merge: the changed ones and those held
     // back earlier, minus those with queued writes (held back again).
-    QList<cloud::FieldMap> _pickChanged(const QString& collection, const CloudDelta& delta,
-        const QString& idKey, const QSet<QString>& pendingIds);
+    QList<cloud::FieldMap> _pickChanged(
+        const QString& collection, const CloudDelta& delta, const QString& idKey);
     // The refunds carried by sale documents, added once each by id.
     void _mergeCloudRefunds(const QList<cloud::FieldMap>& saleDocs);
     // The shop document (nullopt while it does not exist).

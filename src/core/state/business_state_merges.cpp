@@ -165,28 +165,34 @@ template <class R> struct ReadRecord
 // ---- change-set merges --------------------------------------------------------------
 
 QList<FieldMap> BusinessState::_pickChanged(
-    const QString& collection, const CloudDelta& delta, const QString& idKey, const QSet<QString>& pendingIds)
+    const QString& collection, const CloudDelta& delta, const QString& idKey)
 {
-    QSet<QString> wanted = _heldBackIds.take(collection);
+    // Costs what the delivery changed, not what the collection holds: a
+    // catalogue of many thousands arrives in many deliveries.
+    QSet<QString> heldBack = _heldBackIds.take(collection);
+    QList<FieldMap> picked;
+    const auto pick = [&](const FieldMap& doc, const QString& id) {
+        if (_cloud.isPending(collection, id)) {
+            _heldBackIds[collection].insert(id);
+        } else {
+            picked.append(doc);
+        }
+    };
     for (const FieldMap& doc : delta.changed) {
         if (auto id = docId(doc, idKey)) {
-            wanted.insert(*id);
+            heldBack.remove(*id);
+            pick(doc, *id);
         }
     }
-    QList<FieldMap> picked;
-    if (wanted.isEmpty()) {
+    if (heldBack.isEmpty()) {
         return picked;
     }
+    // Held back earlier and not changed since: their documents as delivered.
     for (const FieldMap& doc : delta.docs) {
         const auto id = docId(doc, idKey);
-        if (!id || !wanted.contains(*id)) {
-            continue;
+        if (id && heldBack.contains(*id)) {
+            pick(doc, *id);
         }
-        if (pendingIds.contains(*id)) {
-            _heldBackIds[collection].insert(*id);
-            continue;
-        }
-        picked.append(doc);
     }
     return picked;
 }
@@ -246,14 +252,7 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
     // "products" -> "product": the per-record log names one record.
     const QString singular = collection.chopped(1);
     try {
-        QSet<QString> cloudIds;
-        for (const FieldMap& doc : delta.docs) {
-            if (auto id = docId(doc, idKey)) {
-                cloudIds.insert(*id);
-            }
-        }
-        const QSet<QString> pending = _cloud.pendingIds(collection);
-        const QList<FieldMap> picked = _pickChanged(collection, delta, idKey, pending);
+        const QList<FieldMap> picked = _pickChanged(collection, delta, idKey);
 
         const auto indexList = [&list] {
             QHash<QString, qsizetype> out;
@@ -262,7 +261,10 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
             }
             return out;
         };
-        QHash<QString, qsizetype> index = indexList();
+        QHash<QString, qsizetype> index;
+        if (!picked.isEmpty()) {
+            index = indexList();
+        }
 
         // Read everything first: a delivery with an unreadable document is
         // not trusted to be whole, so it must not prune. Each reader sees the
@@ -298,7 +300,16 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         }
 
         bool changedAny = false;
+        // The whole delivery and the queue are read only to prune.
+        QSet<QString> cloudIds;
+        QSet<QString> pending;
         if (prune) {
+            for (const FieldMap& doc : delta.docs) {
+                if (auto id = docId(doc, idKey)) {
+                    cloudIds.insert(*id);
+                }
+            }
+            pending = _cloud.pendingIds(collection);
             _resendMissing(collection, list, cloudIds, pending);
             const auto before = list.size();
             list.removeIf([&](const std::shared_ptr<R>& r) {
@@ -306,7 +317,7 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
                 return !cloudIds.contains(id) && _mayPrune(collection, id, pending);
             });
             changedAny = list.size() != before;
-            if (changedAny) {
+            if (changedAny && !picked.isEmpty()) {
                 index = indexList();
             }
         }
