@@ -124,6 +124,15 @@ private:
     QHash<QString, typename std::list<Item>::iterator> index_;
 };
 
+// A box change of the open batch. Entries are encoded when the batch is
+// written, once, however often the batch changed them (an import queues
+// thousands of entries and marks each sent in the same batch).
+enum class Staged {
+    entry, // the entry now under the box key
+    remove,
+    mark, // a confirmed mark (empty text)
+};
+
 } // namespace
 
 // ---- small types -----------------------------------------------------------------------
@@ -167,7 +176,7 @@ struct PendingWriteQueue::State
     int batchDepth = 0;
     // Box changes of the open batch: text to put, or nullopt to delete.
     std::vector<QString> stagedOrder;
-    QHash<QString, std::optional<std::string>> staged;
+    QHash<QString, Staged> staged;
     std::vector<QString> sendRequests;
     bool changed = false;
     // The live slots as they were before the outermost batch first touched
@@ -192,27 +201,25 @@ PendingWriteQueue::~PendingWriteQueue() = default;
 
 void PendingWriteQueue::stage(const QString& boxKey, const Entry* entry)
 {
-    std::optional<std::string> text;
-    if (entry != nullptr) {
-        auto encoded = pending_json::encode(entry->stored);
-        if (!encoded) {
-            // Kept in memory only; whatever the box held for the key stays.
-            debugLog(QStringLiteral("pending_ops persist error: ") + encoded.error());
-            return;
-        }
-        text = std::move(*encoded);
-    }
     if (!s_->staged.contains(boxKey)) {
         s_->stagedOrder.push_back(boxKey);
     }
-    s_->staged.insert(boxKey, std::move(text));
+    s_->staged.insert(boxKey, entry != nullptr ? Staged::entry : Staged::remove);
     s_->changed = true;
+}
+
+const PendingWriteQueue::Entry* PendingWriteQueue::entryAt(const QString& boxKey) const
+{
+    if (boxKey.endsWith(kDeadSuffix)) {
+        return s_->dead.find(boxKey.chopped(kDeadSuffix.size()));
+    }
+    return s_->live.find(boxKey);
 }
 
 bool PendingWriteQueue::writeStaged()
 {
     std::vector<QString> order = std::exchange(s_->stagedOrder, {});
-    QHash<QString, std::optional<std::string>> staged = std::exchange(s_->staged, {});
+    const QHash<QString, Staged> staged = std::exchange(s_->staged, {});
     if (order.empty() || !box_) {
         return true;
     }
@@ -225,13 +232,27 @@ bool PendingWriteQueue::writeStaged()
     std::vector<std::pair<morv::Key, std::string>> puts;
     std::vector<morv::Key> deletes;
     for (const QString& k : order) {
-        std::optional<std::string>& text = staged[k];
-        if (text) {
-            puts.emplace_back(std::piecewise_construct, std::forward_as_tuple(k.toStdString()),
-                std::forward_as_tuple(std::move(*text)));
-        } else {
+        const Staged what = staged.value(k);
+        if (what == Staged::remove) {
             deletes.emplace_back(k.toStdString());
+            continue;
         }
+        std::string text;
+        if (what == Staged::entry) {
+            const Entry* entry = entryAt(k);
+            if (entry == nullptr) {
+                continue;
+            }
+            auto encoded = pending_json::encode(entry->stored);
+            if (!encoded) {
+                // Kept in memory only; whatever the box held for the key stays.
+                debugLog(QStringLiteral("pending_ops persist error: ") + encoded.error());
+                continue;
+            }
+            text = std::move(*encoded);
+        }
+        puts.emplace_back(std::piecewise_construct, std::forward_as_tuple(k.toStdString()),
+            std::forward_as_tuple(std::move(text)));
     }
     try {
         if (!puts.empty()) {
@@ -776,7 +797,7 @@ void PendingWriteQueue::noteConfirmed(const PendingOp& op)
         if (!s_->staged.contains(boxKey)) {
             s_->stagedOrder.push_back(boxKey);
         }
-        s_->staged.insert(boxKey, std::string());
+        s_->staged.insert(boxKey, Staged::mark);
     }
 }
 
