@@ -137,8 +137,8 @@ QCoro::Task<void> runGroup(
         std::vector<std::pair<std::size_t, CloudResult<void>>> failed;
         for (std::size_t i = 0; i < writes.size(); ++i) {
             failed.emplace_back(i,
-                tl::make_unexpected(
-                    cloud::makeError(cloud::code::kUnavailable, QStringLiteral("The cloud is not available."))));
+                tl::make_unexpected(cloud::makeError(
+                    cloud::code::kUnavailable, QStringLiteral("The cloud is not available."))));
         }
         report(std::move(failed));
         co_return;
@@ -340,7 +340,7 @@ QCoro::Task<CloudResult<void>> FirestoreService::deleteDoc(
     return write(std::move(op), std::move(options));
 }
 
-QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOptions options)
+std::optional<CloudError> FirestoreService::prepare(PendingOp& op, const WriteOptions& options) const
 {
     op.shopId = options.useShopId ? options.shopId : shopId_;
     if (op.shopId && op.shopId->isEmpty()) {
@@ -348,11 +348,18 @@ QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOption
     }
     if ((op.collection && !isPathSegment(*op.collection)) || (op.collection && !isPathSegment(op.id))
         || op.id.isEmpty()) {
-        co_return tl::make_unexpected(
-            invalidArgument(QStringLiteral("Invalid document path: ") + op.logName()));
+        return invalidArgument(QStringLiteral("Invalid document path: ") + op.logName());
     }
     if (op.shopId && !isValidShopId(*op.shopId)) {
-        co_return tl::make_unexpected(invalidArgument(QStringLiteral("Invalid shop id: ") + *op.shopId));
+        return invalidArgument(QStringLiteral("Invalid shop id: ") + *op.shopId);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOptions options)
+{
+    if (std::optional<CloudError> invalid = prepare(op, options)) {
+        co_return tl::make_unexpected(std::move(*invalid));
     }
     if (!options.queueOnFail) {
         co_return co_await writeDirect(std::move(op));
@@ -440,6 +447,23 @@ QCoro::Task<CloudResult<void>> FirestoreService::saveRecord(
     }
 
 TENDARO_SAVE(saveProduct, "products", "id")
+
+void FirestoreService::queueProduct(FieldMap data)
+{
+    PendingOp op;
+    op.collection = QStringLiteral("products");
+    const FieldValue id = data.value(QStringLiteral("id"));
+    op.id = id.isString() ? id.toString() : QString();
+    op.data = std::move(data);
+    if (std::optional<CloudError> invalid = prepare(op, WriteOptions{})) {
+        debugLog(QStringLiteral("Firestore queueProduct error: ") + invalid->toString());
+        return;
+    }
+    const bool gateOpen = refForShop(op.shopId).has_value();
+    queue_->beginBatch();
+    queue_->add(std::move(op), gateOpen);
+    queue_->endBatch();
+}
 TENDARO_SAVE(saveSale, "sales", "orderNumber")
 TENDARO_SAVE(saveCustomer, "customers", "id")
 TENDARO_SAVE(saveExpense, "expenses", "id")
@@ -594,7 +618,7 @@ void FirestoreService::sendGroups()
             const auto it = sends_->flights.constFind(key);
             const std::optional<PendingWriteQueue::Outgoing> out
                 = it != sends_->flights.cend() && it->attempt == group->attempt ? queue_->outgoing(key)
-                                                                                 : std::nullopt;
+                                                                                : std::nullopt;
             const std::optional<DocumentRef> ref = out ? refForShop(out->op.shopId) : std::nullopt;
             if (!ref) {
                 continue;

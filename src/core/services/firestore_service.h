@@ -239,6 +239,9 @@ public:
     // "orderNumber" and an activity entry's "id" may be numbers (written as
     // their text).
     QCoro::Task<cloud::CloudResult<void>> saveProduct(cloud::FieldMap data);
+    // saveProduct for a caller that waits for no outcome (an import of
+    // thousands): queued without a task to await; an invalid id is logged.
+    void queueProduct(cloud::FieldMap data);
     QCoro::Task<cloud::CloudResult<void>> saveSale(cloud::FieldMap data);
     QCoro::Task<cloud::CloudResult<void>> saveCustomer(cloud::FieldMap data);
     QCoro::Task<cloud::CloudResult<void>> saveExpense(cloud::FieldMap data);
@@ -376,6 +379,8 @@ private:
     Clock& clock() const;
     DateTime now() const;
 
+    // Fills in the op's shop and checks its path; the error when invalid.
+    std::optional<cloud::CloudError> prepare(PendingOp& op, const WriteOptions& options) const;
     // The write path shared by setDoc and deleteDoc.
     QCoro::Task<cloud::CloudResult<void>> write(PendingOp op, WriteOptions options);
     QCoro::Task<cloud::CloudResult<void>> writeDirect(PendingOp op);

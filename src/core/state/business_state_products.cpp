@@ -99,11 +99,12 @@ void BusinessState::addProducts(const QList<Product>& products)
         _productsBox->putAll(std::move(entries));
     });
     {
+        // No task per product: an import of many thousands held one each
+        // until its send was confirmed.
         FirestoreService::Batch batch(_cloud);
         for (qsizetype i = m_products.size() - products.size(); i < m_products.size(); ++i) {
             const auto& p = m_products[i];
-            _sendCloud(_cloud.saveProduct(_productToMap(*p, FieldValue(p->stock))),
-                QStringLiteral("Firestore addProduct error: "));
+            _cloud.queueProduct(_productToMap(*p, FieldValue(p->stock)));
         }
     }
     _notify();

@@ -224,6 +224,23 @@ TEST_F(FirestoreServiceTest, ABatchOfThousandsGoesOutInAFewGroupsAndIsConfirmedW
     EXPECT_FALSE(service_->isPending("products", "p1"));
 }
 
+TEST_F(FirestoreServiceTest, AQueuedProductIsSentLikeASavedOneAndABadIdIsOnlyLogged)
+{
+    goOnline();
+    LogCapture log;
+    {
+        FirestoreService::Batch batch(*service_);
+        service_->queueProduct({{"id", "p1"}, {"stock", 3}});
+        service_->queueProduct({{"id", "a/b"}, {"stock", 4}});
+        service_->queueProduct({{"stock", 5}});
+        EXPECT_EQ(service_->pendingCount(), 1);
+    }
+    EXPECT_EQ(log.count(QStringLiteral("Firestore queueProduct error: ")), 2);
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(3));
+    EXPECT_EQ(service_->pendingCount(), 0);
+}
+
 TEST_F(FirestoreServiceTest, EachWriteOfABatchGetsItsOwnSendsOutcome)
 {
     goOnline();
