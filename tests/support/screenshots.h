@@ -3,6 +3,7 @@
 // written only when the environment variable TENDARO_SCREENSHOTS names a
 // folder; a test asserts what the screen shows, never that a file was saved.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QSet>
@@ -48,6 +49,28 @@ inline bool keepScreenshot(QWidget* widget, const QString& name)
 {
     const QString path = screenshotPath(name);
     return path.isEmpty() || widget->grab().save(path);
+}
+
+// The window as it is now at the two sizes screens are checked at,
+// <name>_1366x768.png and <name>_800x700.png, then back at its own size;
+// nothing is resized unless pictures were asked for.
+inline bool keepScreenshotsAtBothSizes(QWidget* window, const QString& name)
+{
+    if (!screenshotsWanted()) {
+        return true;
+    }
+    const QSize own = window->size();
+    bool saved = true;
+    for (const QSize size : {QSize(1366, 768), QSize(800, 700)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        saved = keepScreenshot(
+                    window, QStringLiteral("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height()))
+            && saved;
+    }
+    window->resize(own);
+    QCoreApplication::processEvents();
+    return saved;
 }
 
 // How many distinct colours a grid of samples over the picture finds: a

@@ -11,6 +11,7 @@
 #include "features/inventory/option_list.h"
 #include "features/inventory/stock_loss_sheet.h"
 #include "models/customer.h"
+#include "screenshots.h"
 #include "widgets/chips.h"
 #include "widgets/money_field.h"
 
@@ -435,6 +436,10 @@ TEST_F(NumberBoundsTest, EditFormRefusesPricesOrStockThatTakeTheHeldStockPastThe
         const qsizetype before = toasts().size();
         click(page->saveButton());
         EXPECT_EQ(newToasts(before), QStringList{kTooBig});
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(
+                keepScreenshotsAtBothSizes(window.get(), QStringLiteral("edit_product_prices_too_big")));
+        }
         EXPECT_EQ(overlay("stockReasonDialog"), nullptr) << "nothing is asked";
         EXPECT_EQ(window->focusWidget(), c.refused(page));
         const auto held = heldProduct(device->ledger.get(), p.id);
@@ -472,6 +477,9 @@ TEST_F(NumberBoundsTest, DeliveriesStopAtTheQuantityBound)
         if (delivery > 1) {
             EXPECT_TRUE(page->quantityError()->isVisible());
             EXPECT_EQ(page->quantityError()->text(), kTooBig);
+            if (delivery == 2) {
+                EXPECT_TRUE(keepScreenshotsAtBothSizes(window.get(), QStringLiteral("add_stock_past_bound")));
+            }
         }
         leave();
     }
@@ -500,6 +508,10 @@ TEST_F(NumberBoundsTest, LossSheetShowsTheRefusalWhileAQuantityTooLargeIsTyped)
         EXPECT_EQ(sheet->infoBox()->isVisible(), !c.refused);
         if (c.refused) {
             EXPECT_EQ(sheet->errorText()->text(), QStringLiteral("Weka idadi sahihi"));
+            if (&c == &cases[0]) {
+                EXPECT_TRUE(
+                    keepScreenshotsAtBothSizes(window.get(), QStringLiteral("loss_sheet_twenty_digits")));
+            }
         } else {
             EXPECT_TRUE(sheet->infoBox()->text().startsWith(QStringLiteral("Hasara (takriban): 500 TZS")));
         }

@@ -685,6 +685,9 @@ TEST_F(StockInOutTest, LossSheetTakesTypedDigitsAndEnterInItsNoteSaves)
         ASSERT_EQ(QApplication::focusWidget(), sheet->quantityField());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
         EXPECT_EQ(sheet->quantityField()->text(), QStringLiteral("3"));
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(keepScreenshotsAtBothSizes(window.get(), QStringLiteral("loss_sheet_typed_digits")));
+        }
         if (c.chooseReason) {
             click(sheet->reasonChips()->chip(StockLossSheet::reasons().first()));
         }
@@ -853,6 +856,8 @@ TEST_F(StockInOutTest, WheelOverAFormsDropDownScrollsTheFormEvenAfterTheUserChos
 
         wheelScrollsTheForm();
         EXPECT_FALSE(box->hasFocus());
+        EXPECT_TRUE(keepScreenshotsAtBothSizes(
+            window.get(), QStringLiteral("wheel_over_form_") + QString::fromLatin1(c.name)));
 
         // Chosen from its list by a click and Enter, it keeps the focus; the
         // wheel still scrolls the form.

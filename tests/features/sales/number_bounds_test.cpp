@@ -5,6 +5,7 @@
 
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/pos_cart_panel.h"
+#include "screenshots.h"
 
 namespace tendaro::test {
 namespace {
@@ -247,6 +248,7 @@ TEST_F(SalesNumberBoundsTest, OrderSheetKeepsTheRefusalOfAPriceTooLargeAfterEnte
         EXPECT_FALSE(sheet->addButton()->isEnabled());
         EXPECT_TRUE(order->items().isEmpty());
     }
+    EXPECT_TRUE(keepScreenshotsAtBothSizes(window.get(), QStringLiteral("order_sheet_price_too_big")));
     // An emptied price still means the product's own once the edit ends.
     sheet->priceField()->setFocus();
     sheet->priceField()->clear();
@@ -287,6 +289,8 @@ TEST_F(SalesNumberBoundsTest, ADiscountTooLargeShowsItsRefusalInTheTotalsAtOnce)
             ASSERT_NE(discount, nullptr);
             EXPECT_EQ(discount->text(), kTooBig);
         }
+        EXPECT_TRUE(keepScreenshotsAtBothSizes(window.get(),
+            desktop ? QStringLiteral("pos_discount_too_big") : QStringLiteral("order_discount_too_big")));
         root->popToFirst();
         settleUi();
     }

@@ -279,6 +279,10 @@ TEST_F(PosCartTest, KeysAfterThePriceDialogClosesGoToTheSearch)
         type(focus, QStringLiteral("Cha"));
         EXPECT_EQ(pos->searchField()->text(), QStringLiteral("Cha"));
         EXPECT_EQ(pos->query(), QStringLiteral("Cha"));
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(
+                keepScreenshotsAtBothSizes(window.get(), QStringLiteral("pos_typed_after_price_dialog")));
+        }
     }
 }
 
