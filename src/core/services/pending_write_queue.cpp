@@ -717,6 +717,9 @@ bool PendingWriteQueue::hasEntry(
     const QString& collection, const QString& id, const std::optional<QString>& shopId)
 {
     load();
+    if (s_->live.size() == 0 && s_->dead.size() == 0) {
+        return false;
+    }
     PendingOp op;
     op.collection = collection;
     op.id = id;
