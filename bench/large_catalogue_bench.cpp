@@ -42,7 +42,11 @@ using namespace tendaro;
 
 namespace {
 
-constexpr int kProducts = 250000;
+// TENDARO_BENCH_PRODUCTS sets a smaller catalogue to profile with.
+const int kProducts = [] {
+    const int asked = qEnvironmentVariableIntValue("TENDARO_BENCH_PRODUCTS");
+    return asked > 0 ? asked : 250000;
+}();
 const QString kOwner = QStringLiteral("owner-1");
 using SteadyClock = std::chrono::steady_clock;
 
