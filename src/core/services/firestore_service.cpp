@@ -614,13 +614,20 @@ void FirestoreService::sendGroups()
         // what it was then.
         std::vector<QString> keys;
         std::vector<cloud::OnceWrite> writes;
+        // Keys of this attempt that can no longer go (their shop closed
+        // while they waited): answered as a transient failure, so that they
+        // are sent again later rather than left on their way for ever.
+        SendGroup stale;
+        stale.attempt = group->attempt;
         for (const QString& key : group->keys) {
             const auto it = sends_->flights.constFind(key);
-            const std::optional<PendingWriteQueue::Outgoing> out
-                = it != sends_->flights.cend() && it->attempt == group->attempt ? queue_->outgoing(key)
-                                                                                : std::nullopt;
+            if (it == sends_->flights.cend() || it->attempt != group->attempt) {
+                continue;
+            }
+            const std::optional<PendingWriteQueue::Outgoing> out = queue_->outgoing(key);
             const std::optional<DocumentRef> ref = out ? refForShop(out->op.shopId) : std::nullopt;
             if (!ref) {
+                stale.keys.push_back(key);
                 continue;
             }
             const PendingOp& op = out->op;
@@ -633,6 +640,15 @@ void FirestoreService::sendGroups()
             w.writeId = out->writeId;
             writes.push_back(std::move(w));
             keys.push_back(key);
+        }
+        if (!stale.keys.empty()) {
+            std::vector<std::pair<std::size_t, CloudResult<void>>> unavailable;
+            for (std::size_t i = 0; i < stale.keys.size(); ++i) {
+                unavailable.emplace_back(i,
+                    tl::make_unexpected(cloud::makeError(
+                        cloud::code::kUnavailable, QStringLiteral("The shop is not open for sending."))));
+            }
+            settleGroup(stale, std::move(unavailable));
         }
         if (keys.empty()) {
             continue;

@@ -224,6 +224,31 @@ TEST_F(FirestoreServiceTest, ABatchOfThousandsGoesOutInAFewGroupsAndIsConfirmedW
     EXPECT_FALSE(service_->isPending("products", "p1"));
 }
 
+TEST_F(FirestoreServiceTest, AGroupWaitingWhenTheGateClosesIsSentOnceItOpensAgain)
+{
+    goOnline();
+    GroupCountingCloud counting(*device_);
+    counting.release();
+    service_ = makeService(&counting);
+    {
+        FirestoreService::Batch batch(*service_);
+        for (int i = 0; i < 1500; ++i) {
+            service_->queueProduct({{"id", QStringLiteral("p%1").arg(i)}, {"stock", i}});
+        }
+    }
+    // Two groups are out; the third waits for one of them and finds the
+    // gate closed.
+    ready_ = false;
+    settle();
+    EXPECT_EQ(counting.groups, 2);
+    EXPECT_EQ(service_->pendingCount(), 500);
+    ready_ = true;
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_EQ(counting.groups, 3);
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1499").value("stock"), FieldValue(1499));
+}
+
 TEST_F(FirestoreServiceTest, AQueuedProductIsSentLikeASavedOneAndABadIdIsOnlyLogged)
 {
     goOnline();
