@@ -17,18 +17,15 @@
 // run ("peak_mb", reset when the run starts).
 
 #include "bench_support.h"
+#include "ledger_on_disk.h"
 
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
 #include "core/state/business_state.h"
 #include "features/inventory/product_csv.h"
-#include "models/record_adapters.h"
-#include "store/morv.h"
 
 #include <QCoreApplication>
-#include <QCoroTask>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -105,38 +102,18 @@ bool runUntil(const std::function<bool()>& done, double& longestTurnMs, double b
     return true;
 }
 
-// The app's storage in one folder: the record store under "data", the cloud
-// under "cloud/cloud.db". Each open() is a start of the app.
-class Shop
+// The app's storage in one folder: the record store, and the cloud under
+// "cloud/cloud.db". Each open() is a start of the app.
+class Shop : public bench::LedgerOnDisk
 {
 public:
+    Shop() { cloudOptions.databasePath = cloud::EmbeddedCloud::defaultDatabasePath(dir.path()); }
+
     // Opens the store and the cloud and loads the ledger (the first screen
     // needs nothing more).
     bool open()
     {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(QDir(dir.path()).filePath(QStringLiteral("data")).toStdString(),
-            morv::MorvOptions{.durable = true, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
-        cloud::EmbeddedCloud::Options options;
-        options.databasePath = cloud::EmbeddedCloud::defaultDatabasePath(dir.path());
-        auto opened = cloud::EmbeddedCloud::open(options);
-        if (!opened) {
-            return false;
-        }
-        backend = std::move(*opened);
-        client = backend->attachClient();
-        (void)QCoro::waitFor(client->signInWithCustomToken(backend->mintCustomToken(kOwner, {})));
-        FirestoreService::Dependencies deps;
-        deps.cloud = client.get();
-        deps.cloudReady = [] { return true; };
-        deps.pendingBox = FirestoreService::pendingBoxOf(*store);
-        service = std::make_unique<FirestoreService>(std::move(deps));
-        ledger = std::make_unique<BusinessState>(*service, *store);
-        if (!QCoro::waitFor(ledger->init()).has_value()) {
+        if (!LedgerOnDisk::open(kOwner)) {
             return false;
         }
         service->ensurePendingLoaded();
@@ -169,12 +146,6 @@ public:
         bench::letEventsRun();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<morv::MorvImpl> store;
-    std::unique_ptr<cloud::EmbeddedCloud> backend;
-    std::unique_ptr<cloud::EmbeddedClient> client;
-    std::unique_ptr<FirestoreService> service;
-    std::unique_ptr<BusinessState> ledger;
     cloud::Subscription probe;
     int heard = -1;
 };

@@ -1,5 +1,6 @@
 // A shop's ledger as the app runs it: the durable record store (every box
-// write synced) in a temporary folder and a signed-in embedded cloud.
+// write synced) in a temporary folder and a signed-in embedded cloud (in
+// memory, or on disk where cloudOptions says).
 #pragma once
 
 #include "cloud/embedded_client.h"
@@ -30,7 +31,11 @@ public:
         (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
         store->openBox<morv::Value>("auth");
         store->openBox<std::string>(FirestoreService::kPendingBoxName);
-        backend = std::move(*cloud::EmbeddedCloud::open({}));
+        auto opened = cloud::EmbeddedCloud::open(cloudOptions);
+        if (!opened) {
+            return false;
+        }
+        backend = std::move(*opened);
         client = backend->attachClient();
         (void)QCoro::waitFor(client->signInWithCustomToken(backend->mintCustomToken(userId, {})));
         FirestoreService::Dependencies deps;
@@ -44,6 +49,8 @@ public:
 
     // First, so that it goes last: the store closes before its folder does.
     QTemporaryDir dir;
+    // The cloud in memory unless a caller names a file.
+    cloud::EmbeddedCloud::Options cloudOptions;
     std::unique_ptr<morv::MorvImpl> store;
     std::unique_ptr<cloud::EmbeddedCloud> backend;
     std::unique_ptr<cloud::EmbeddedClient> client;
