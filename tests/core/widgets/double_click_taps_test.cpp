@@ -1,6 +1,7 @@
 // Quick clicks on rows as the window system delivers them: the second press
 // of a quick pair comes as a double-click. Every click is one tap.
 #include "kit_test_support.h"
+#include "quick_clicks.h"
 
 #include "core/widgets/double_click_taps.h"
 #include "core/widgets/row_list_view.h"
@@ -9,7 +10,6 @@
 #include <QStringListModel>
 
 #include <functional>
-#include <vector>
 
 using namespace tendaro::ui;
 using namespace tendaro::ui::test;
@@ -73,29 +73,13 @@ protected:
 
 TEST_P(DoubleClickTapsTest, EveryQuickClickOnARowIsATap)
 {
-    QWidget* surface = view->viewport();
     const QPoint at = view->visualRect(view->model()->index(1, 0)).center();
-    const auto press = [&] { QTest::mousePress(surface, Qt::LeftButton, {}, at); };
-    const auto release = [&] { QTest::mouseRelease(surface, Qt::LeftButton, {}, at); };
-    const auto doubleClick = [&] { QTest::mouseDClick(surface, Qt::LeftButton, {}, at); };
-    const struct
-    {
-        const char* name;
-        std::vector<std::function<void()>> events;
-        int taps;
-    } cases[] = {
-        {"one", {press, release}, 1},
-        {"two quick", {press, release, doubleClick, release}, 2},
-        {"three quick", {press, release, doubleClick, release, press, release}, 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const int clicks : {1, 2, 3}) {
+        SCOPED_TRACE(clicks);
         taps.clear();
-        for (const auto& event : c.events) {
-            event();
-        }
+        tendaro::test::quickClicks(view->viewport(), at, clicks);
         settle();
-        EXPECT_EQ(taps, QList<int>(c.taps, 1));
+        EXPECT_EQ(taps, QList<int>(clicks, 1));
     }
 }
 

@@ -2,6 +2,7 @@
 // search with its Enter, the categories and the scanner.
 #include "overlay_typing.h"
 #include "pos_test_support.h"
+#include "quick_clicks.h"
 #include "screenshots.h"
 
 #include "core/widgets/dialogs.h"
@@ -199,30 +200,13 @@ TEST_F(PosCartTest, EveryQuickClickOnATileAddsOne)
     PosProductGrid* grid = pos->grid();
     ASSERT_EQ(grid->count(), 1);
     const QPoint at = grid->tileRect(0).center();
-    QWidget* surface = grid->viewport();
-    const auto press = [&] { QTest::mousePress(surface, Qt::LeftButton, {}, at); };
-    const auto release = [&] { QTest::mouseRelease(surface, Qt::LeftButton, {}, at); };
-    const auto doubleClick = [&] { QTest::mouseDClick(surface, Qt::LeftButton, {}, at); };
-    const struct
-    {
-        const char* name;
-        std::vector<std::function<void()>> events;
-        qint64 inCart;
-    } cases[] = {
-        {"one", {press, release}, 1},
-        {"two quick", {press, release, doubleClick, release}, 2},
-        {"three quick", {press, release, doubleClick, release, press, release}, 3},
-        {"four quick", {press, release, doubleClick, release, press, release, doubleClick, release}, 4},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const int clicks : {1, 2, 3, 4}) {
+        SCOPED_TRACE(clicks);
         pos->clearCart();
-        for (const auto& event : c.events) {
-            event();
-        }
+        quickClicks(grid->viewport(), at, clicks);
         settleUi();
         ASSERT_EQ(pos->cart().size(), 1);
-        EXPECT_EQ(pos->cart()[0].quantity, c.inCart);
+        EXPECT_EQ(pos->cart()[0].quantity, clicks);
     }
 }
 
