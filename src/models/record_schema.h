@@ -33,6 +33,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <memory>
@@ -405,6 +406,45 @@ template <class R> bool fieldsEqual(const R& a, const R& b)
 {
     return std::apply([&](const auto&... f) { return (sameValue(a.*(f.member), b.*(f.member)) && ...); },
         RecordSchema<R>::fields());
+}
+
+// ---- equality as the store keeps it ---------------------------------------------
+
+// The store keeps date-times to the millisecond, the cloud to the
+// microsecond: the same record read back from each must not count as a
+// change, or every start would write every record again.
+inline bool sameAsStored(const DateTime& a, const DateTime& b)
+{
+    return a.millisecondsSinceEpoch() == b.millisecondsSinceEpoch() && a.isUtc() == b.isUtc();
+}
+template <class T> bool sameAsStored(const T& a, const T& b);
+template <class T> bool sameAsStored(const std::optional<T>& a, const std::optional<T>& b);
+template <class T> bool sameAsStored(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b);
+template <class T> bool sameAsStored(const QList<T>& a, const QList<T>& b);
+
+// Two records (or field values) the store would keep alike.
+template <class T> bool sameAsStored(const T& a, const T& b)
+{
+    if constexpr (StoredRecord<T>) {
+        return std::apply(
+            [&](const auto&... f) { return (sameAsStored(a.*(f.member), b.*(f.member)) && ...); },
+            RecordSchema<T>::fields());
+    } else {
+        return a == b;
+    }
+}
+template <class T> bool sameAsStored(const std::optional<T>& a, const std::optional<T>& b)
+{
+    return a.has_value() == b.has_value() && (!a || sameAsStored(*a, *b));
+}
+template <class T> bool sameAsStored(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b)
+{
+    return a == b || (a && b && sameAsStored(*a, *b));
+}
+template <class T> bool sameAsStored(const QList<T>& a, const QList<T>& b)
+{
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const T& x, const T& y) { return sameAsStored(x, y); });
 }
 
 } // namespace schema

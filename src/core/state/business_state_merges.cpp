@@ -16,6 +16,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/detached.h"
+#include "models/record_schemas.h"
 
 #include <nlohmann/json.hpp>
 
@@ -329,7 +330,7 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
                 if constexpr (std::is_same_v<R, SaleEntry>) {
                     _healSale(*record, *list[*at]);
                 }
-                if (*list[*at] == *record) {
+                if (schema::sameAsStored(*list[*at], *record)) {
                     // A repeat of what is held: the box is written only if
                     // it somehow differs from memory.
                     _boxPutChanged(box, in.id, list[*at]);
@@ -572,7 +573,7 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
             auto record = std::make_shared<R>(read(doc, at == list.end() ? nullptr : at->get()));
             if (at == list.end()) {
                 list.append(record);
-            } else if (**at == *record) {
+            } else if (schema::sameAsStored(**at, *record)) {
                 record = *at;
             } else {
                 *at = record;

@@ -4,6 +4,7 @@
 
 #include "core/services/firestore_service.h"
 #include "core/state/business_state.h"
+#include "models/record_schemas.h"
 
 #include <exception>
 #include <functional>
@@ -129,7 +130,7 @@ namespace detail {
 // Whether the box already holds this very value (a record by its fields).
 template <class R> bool sameStored(const std::shared_ptr<R>& stored, const std::shared_ptr<R>& value)
 {
-    return stored && value && *stored == *value;
+    return stored && value && schema::sameAsStored(*stored, *value);
 }
 inline bool sameStored(const std::optional<std::string>& stored, const std::string& value)
 {

@@ -254,6 +254,38 @@ TEST_F(LedgerStorageTest, ASaleWhoseQueuedWriteCouldNotBeStoredIsSentAfterAResta
         cloud::FieldValue(qint64{2000}));
 }
 
+// ---- a restart ----
+
+// The store keeps date-times to the millisecond, the cloud to the
+// microsecond (the clock here has both): the first delivery after a restart
+// is the books as they are, not a change to write again, one synced write
+// per record.
+TEST_F(LedgerStorageTest, TheFirstDeliveryAfterARestartWritesNothingTheBooksHold)
+{
+    auto d = device(true);
+    d->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    ASSERT_TRUE(sell(*d->ledger, QStringLiteral("p1"), 2));
+    d->ledger->addExpense(Expense{.id = QStringLiteral("e1"),
+        .category = QStringLiteral("Chakula"),
+        .amount = 5000,
+        .date = kNow,
+        .recordedBy = QStringLiteral("Admin")});
+    d->sync();
+    ASSERT_NE(kNow.microsecondsSinceEpoch() % 1000, 0);
+
+    d->restart();
+    disk->reset();
+    d->ledger->startCloudListeners();
+    settle();
+    EXPECT_TRUE(d->service->mayPrune(QStringLiteral("products"), QStringLiteral("p1")))
+        << "the first delivery was compared with the books";
+    for (const char* file : {"products.morv", "sales.morv", "expenses.morv"}) {
+        EXPECT_EQ(disk->writesTo(file), 0) << file;
+    }
+    EXPECT_EQ(stockOf(*d->ledger, QStringLiteral("p1")), 8);
+    EXPECT_EQ(d->ledger->expenses().size(), 1);
+}
+
 // ---- what a whole delivery may remove ----
 
 TEST_F(LedgerStorageTest, AWholeDeliveryRemovesOnlyWhatTheCloudConfirmed)
