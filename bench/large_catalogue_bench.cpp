@@ -86,6 +86,16 @@ QByteArray csvBytes()
     return out;
 }
 
+// A few more event-loop turns, each timed: what a step left posted runs too.
+void settleTimed(double& longestTurnMs)
+{
+    for (int i = 0; i < 10; ++i) {
+        const auto turn = SteadyClock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longestTurnMs = std::max(longestTurnMs, secondsSince(turn) * 1000);
+    }
+}
+
 // Runs the event loop until `done`, timing each turn; false when it did not
 // come within the bound.
 bool runUntil(const std::function<bool()>& done, double& longestTurnMs, double boundSeconds = 1800)
@@ -120,9 +130,9 @@ public:
         return true;
     }
 
-    // A listener of its own on the products beside the ledger's: both are
-    // answered in the same pass, so once this one has heard `count`
-    // documents, so has the ledger's.
+    // A listener of its own on the products beside the ledger's. During an
+    // import both are answered in the same pass; the ledger's first
+    // delivery on opening comes later, as its listeners start (see merged()).
     void startListening()
     {
         heard = -1;
@@ -133,6 +143,14 @@ public:
                 }
             });
         ledger->startCloudListeners();
+    }
+
+    // The ledger has compared the cloud's first whole delivery of the
+    // products with its books: only then may a product it lacks be removed.
+    bool merged()
+    {
+        return !ledger->products().isEmpty()
+            && service->mayPrune(QStringLiteral("products"), ledger->products().first()->id);
     }
 
     void close()
@@ -186,7 +204,7 @@ ImportResult importInto(Shop& shop, const QString& csvPath)
     longest = 0;
     const bool settled
         = runUntil([&] { return shop.heard == kProducts && shop.service->pendingCount() == 0; }, longest);
-    bench::letEventsRun();
+    settleTimed(longest);
     r.settle = secondsSince(settling);
     r.stallMs = std::max(r.stallMs, longest);
     r.peakMb = statusMegabytes("VmHWM");
@@ -281,12 +299,12 @@ void BM_OpenLargeShop(benchmark::State& state)
         const auto listening = SteadyClock::now();
         double longest = 0;
         shop.startListening();
-        const bool merged = runUntil([&] { return shop.heard == kProducts; }, longest);
+        const bool merged = runUntil([&] { return shop.merged(); }, longest);
         const double delivery = secondsSince(listening);
         // What the delivery left behind (box writes, queued sends) settles too.
         double after = 0;
         runUntil([&] { return shop.service->pendingCount() == 0; }, after);
-        bench::letEventsRun();
+        settleTimed(after);
         state.PauseTiming();
         if (!merged || shop.ledger->products().size() != kProducts) {
             state.SkipWithError("the first delivery did not arrive");

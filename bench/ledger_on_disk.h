@@ -42,6 +42,8 @@ public:
         deps.cloud = client.get();
         deps.cloudReady = [] { return true; };
         deps.pendingBox = FirestoreService::pendingBoxOf(*store);
+        // As the app runs the embedded cloud.
+        deps.cloudHostedHere = true;
         service = std::make_unique<FirestoreService>(std::move(deps));
         ledger = std::make_unique<BusinessState>(*service, *store);
         return QCoro::waitFor(ledger->init()).has_value();
