@@ -47,6 +47,7 @@
 #include <tl/expected.hpp>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -653,6 +654,15 @@ private:
     void _mergeCloudSales(const CloudDelta& delta);
     void _mergeCloudCustomers(const CloudDelta& delta);
     void _mergeCloudExpenses(const CloudDelta& delta);
+    // A listener's delivery of `collection` through `merge`: at once, unless
+    // it is the first whole delivery and a large one. That one is merged in
+    // slices of changed documents, a few per event-loop turn, so that the
+    // window keeps answering while a large catalogue is compared with the
+    // books; deliveries coming meanwhile wait their turn.
+    void _mergeInTurn(
+        const QString& collection, void (BusinessState::*merge)(const CloudDelta&), const CloudDelta& delta);
+    void _mergeWaitingSlices();
+    void _postMergeTurn();
     // Whole collections of "suppliers", "notes" and "stock_losses". Notify on
     // every delivery.
     void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs);
@@ -740,9 +750,16 @@ private:
 
     QStringList _recoveredBoxes;
 
-    // The merges' memory: ids held back per collection, collections pruned.
+    // The merges' memory: ids held back per collection, collections pruned,
+    // slices of deliveries still to merge.
     QHash<QString, QSet<QString>> _heldBackIds;
     QSet<QString> _prunedCollections;
+    std::deque<std::function<void()>> _slicesToMerge;
+    bool _mergeTurnPosted = false;
+    // Per collection, the ids that deliveries waiting behind slices bring
+    // again (with how many such deliveries): the slices before them leave
+    // those documents, already stale, to them.
+    QHash<QString, QHash<QString, int>> _idsComingAgain;
 
     FirestoreService& _cloud;
     morv::MorvImpl& m_store;

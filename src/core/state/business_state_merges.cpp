@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
 #include <QStringBuilder>
 
 #include <algorithm>
@@ -191,9 +192,13 @@ QList<FieldMap> BusinessState::_pickChanged(
     // Held back earlier and not changed since: their documents as delivered.
     for (const FieldMap& doc : delta.docs) {
         const auto id = docId(doc, idKey);
-        if (id && heldBack.contains(*id)) {
+        if (id && heldBack.remove(*id)) {
             pick(doc, *id);
         }
+    }
+    // A partial delivery does not say that a document it lacks is gone.
+    if (delta.partial && !heldBack.isEmpty()) {
+        _heldBackIds[collection].unite(heldBack);
     }
     return picked;
 }
@@ -255,16 +260,24 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
     try {
         const QList<FieldMap> picked = _pickChanged(collection, delta, idKey);
 
-        const auto indexList = [&list] {
-            QHash<QString, qsizetype> out;
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                out.insert(recordId(*list[i]), i);
-            }
-            return out;
-        };
+        // Where each picked record is held (-1: not held). One pass over the
+        // list with lookups of the picked ids only: a large delivery merged
+        // in slices does not index the whole list for every slice.
         QHash<QString, qsizetype> index;
+        const auto findPicked = [&] {
+            index.clear();
+            for (const FieldMap& doc : picked) {
+                index.insert(docId(doc, idKey).value_or(QString()), -1);
+            }
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (const auto at = index.find(recordId(*list[i])); at != index.end()) {
+                    *at = i;
+                }
+            }
+        };
+        const auto heldAt = [&](const QString& id) -> qsizetype { return index.value(id, -1); };
         if (!picked.isEmpty()) {
-            index = indexList();
+            findPicked();
         }
 
         // Read everything first: a delivery with an unreadable document is
@@ -274,8 +287,8 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         bool readFailed = false;
         for (const FieldMap& doc : picked) {
             const QString id = docId(doc, idKey).value_or(QString());
-            const auto at = index.constFind(id);
-            const R* local = at == index.cend() ? nullptr : list[*at].get();
+            const qsizetype at = heldAt(id);
+            const R* local = at < 0 ? nullptr : list[at].get();
             try {
                 incoming.append(ReadRecord<R>{id, read(doc, local)});
             } catch (const std::exception& e) {
@@ -319,24 +332,23 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
             });
             changedAny = list.size() != before;
             if (changedAny && !picked.isEmpty()) {
-                index = indexList();
+                findPicked();
             }
         }
 
         for (ReadRecord<R>& in : incoming) {
             auto record = std::make_shared<R>(std::move(in.record));
-            const auto at = index.constFind(in.id);
-            if (at != index.cend()) {
+            if (const qsizetype at = heldAt(in.id); at >= 0) {
                 if constexpr (std::is_same_v<R, SaleEntry>) {
-                    _healSale(*record, *list[*at]);
+                    _healSale(*record, *list[at]);
                 }
-                if (schema::sameAsStored(*list[*at], *record)) {
+                if (schema::sameAsStored(*list[at], *record)) {
                     // A repeat of what is held: the box is written only if
                     // it somehow differs from memory.
-                    _boxPutChanged(box, in.id, list[*at]);
+                    _boxPutChanged(box, in.id, list[at]);
                     continue;
                 }
-                list[*at] = record;
+                list[at] = record;
             } else {
                 index.insert(in.id, list.size());
                 list.append(record);
@@ -373,6 +385,112 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         }
     } catch (const std::exception& e) {
         debugLog(failurePrefix + errorText(e));
+    }
+}
+
+namespace {
+
+// Changed documents a delivery may bring to be merged at once; a larger one
+// is merged in slices of this many.
+constexpr qsizetype kMergeSlice = 2000;
+// Slices are merged in one event-loop turn until this much time went by.
+constexpr qint64 kMergeTurnMs = 20;
+
+// A delivery cut into slices of its changed documents. All but the last are
+// partial: they remove nothing and keep what is held back. The last carries
+// the whole delivery (its documents and flags), as an unsliced one would.
+QList<CloudDelta> slicesOf(const CloudDelta& delta)
+{
+    QList<CloudDelta> out;
+    for (qsizetype at = 0; at < delta.changed.size(); at += kMergeSlice) {
+        out.append(CloudDelta{.docs = {}, .changed = delta.changed.mid(at, kMergeSlice), .partial = true});
+    }
+    if (out.isEmpty()) {
+        out.append(delta);
+    } else {
+        out.last().docs = delta.docs;
+        out.last().hasRemovals = delta.hasRemovals;
+        out.last().partial = delta.partial;
+    }
+    return out;
+}
+
+} // namespace
+
+void BusinessState::_mergeInTurn(
+    const QString& collection, void (BusinessState::*merge)(const CloudDelta&), const CloudDelta& delta)
+{
+    // Only the first whole delivery is sliced: it brings the whole
+    // collection. Later ones bring what changed and are merged at once, the
+    // way a large import's echoes cost least.
+    const bool first = !_prunedCollections.contains(collection);
+    const bool waiting = !_slicesToMerge.empty();
+    if (!waiting && (!first || delta.changed.size() <= kMergeSlice)) {
+        (this->*merge)(delta);
+        return;
+    }
+    const QString idKey = collection == QStringLiteral("sales") ? kOrderNumber : kId;
+    // This delivery is newer than the slices before it: what it brings again
+    // is left to it, or a slice would put back a document a write of this
+    // till has since changed.
+    QStringList comingAgain;
+    if (waiting) {
+        QHash<QString, int>& counts = _idsComingAgain[collection];
+        for (const FieldMap& doc : delta.changed) {
+            if (auto id = docId(doc, idKey)) {
+                ++counts[*id];
+                comingAgain.append(*id);
+            }
+        }
+    }
+    QList<CloudDelta> slices = slicesOf(delta);
+    for (qsizetype i = 0; i < slices.size(); ++i) {
+        _slicesToMerge.push_back([this, collection, idKey, merge, slice = std::move(slices[i]),
+                                     release = i == 0 ? comingAgain : QStringList()]() mutable {
+            auto counts = _idsComingAgain.find(collection);
+            if (counts == _idsComingAgain.end()) {
+                (this->*merge)(slice);
+                return;
+            }
+            for (const QString& id : release) {
+                if (auto at = counts->find(id); at != counts->end() && --*at <= 0) {
+                    counts->erase(at);
+                }
+            }
+            slice.changed.removeIf([&](const FieldMap& doc) {
+                const auto id = docId(doc, idKey);
+                return id && counts->contains(*id);
+            });
+            if (counts->isEmpty()) {
+                _idsComingAgain.erase(counts);
+            }
+            (this->*merge)(slice);
+        });
+    }
+    _postMergeTurn();
+}
+
+void BusinessState::_postMergeTurn()
+{
+    if (_mergeTurnPosted) {
+        return;
+    }
+    _mergeTurnPosted = true;
+    QMetaObject::invokeMethod(this, &BusinessState::_mergeWaitingSlices, Qt::QueuedConnection);
+}
+
+void BusinessState::_mergeWaitingSlices()
+{
+    _mergeTurnPosted = false;
+    QElapsedTimer turn;
+    turn.start();
+    while (!_slicesToMerge.empty() && !turn.hasExpired(kMergeTurnMs)) {
+        const std::function<void()> slice = std::move(_slicesToMerge.front());
+        _slicesToMerge.pop_front();
+        slice();
+    }
+    if (!_slicesToMerge.empty()) {
+        _postMergeTurn();
     }
 }
 
@@ -525,6 +643,9 @@ void BusinessState::_forgetMergeState()
 {
     _heldBackIds.clear();
     _prunedCollections.clear();
+    // Deliveries of listeners that stopped are not merged any more.
+    _slicesToMerge.clear();
+    _idsComingAgain.clear();
 }
 
 // ---- whole-list merges ----------------------------------------------------------------

@@ -204,9 +204,9 @@ void BusinessState::_startLegacyListeners()
             return;
         }
         sub = stream->listen(
-            [self, merge](const CloudDelta& delta) {
+            [self, collection, merge](const CloudDelta& delta) {
                 if (self) {
-                    (self.data()->*merge)(delta);
+                    self->_mergeInTurn(collection, merge, delta);
                 }
             },
             streamErrorLogger(collection + QStringLiteral(" stream error: ")));

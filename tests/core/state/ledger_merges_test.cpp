@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <optional>
 
 namespace tendaro::test {
@@ -230,6 +231,73 @@ TEST_F(MergeTest, AHeldBackChangeIsMergedFromALaterDelivery)
     // Once merged it is forgotten.
     BusinessStateAccess(*b->ledger).mergeCloudCustomers(CloudDelta{.docs = {cloudEdit}, .changed = {}});
     EXPECT_EQ(b->ledger->customers().first()->name, QStringLiteral("Asha mpya"));
+}
+
+// ---- a large first delivery ------------------------------------------------------------------
+
+// The first delivery of a large catalogue is merged a slice per event-loop
+// turn, so the window keeps answering. A sale made between two slices is
+// not undone by the older document a later slice carries.
+TEST_F(MergeTest, ALargeFirstDeliveryIsMergedOverSeveralTurnsAndKeepsASaleMadeMeanwhile)
+{
+    constexpr int kCount = 10000;
+    const QString lastId = QStringLiteral("p%1").arg(kCount - 1, 5, 10, QLatin1Char('0'));
+    QList<Product> catalogue;
+    for (int i = 0; i < kCount; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0'));
+        catalogue.append(Product{.id = id,
+            .name = id,
+            .unit = QStringLiteral("PCS"),
+            .buyingPrice = 800,
+            .sellingPrice = 1000,
+            .stock = 10});
+    }
+    b->ledger->addProducts(catalogue);
+    b->sync();
+    // Another till renames every product while this one is closed.
+    for (const Product& p : catalogue) {
+        b->serverMerge(QStringLiteral("products"), p.id,
+            FieldMap{{QStringLiteral("name"), QStringLiteral("Mpya ") + p.id}});
+    }
+    restartB();
+
+    const auto held = [&](const QString& id) {
+        for (const auto& p : b->ledger->products()) {
+            if (p->id == id) {
+                return p;
+            }
+        }
+        return std::shared_ptr<Product>();
+    };
+    const auto renamed = [&] {
+        return std::count_if(b->ledger->products().begin(), b->ledger->products().end(),
+            [](const auto& p) { return p->name.startsWith(QStringLiteral("Mpya ")); });
+    };
+    b->ledger->startCloudListeners();
+    for (int turn = 0; turn < 1000 && renamed() == 0; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    const auto firstTurn = renamed();
+    EXPECT_GT(firstTurn, 0);
+    EXPECT_LT(firstTurn, kCount) << "one event-loop turn merged the whole catalogue";
+
+    const auto last = held(lastId);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->name, lastId) << "the last product is in a later slice";
+    QList<qint64> stocksSeen;
+    QObject::connect(b->ledger.get(), &BusinessState::changed, b->ledger.get(),
+        [&] { stocksSeen.append(held(lastId)->stock); });
+    ASSERT_TRUE(b->ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0, {OrderItem{last, 2}},
+        std::nullopt, true, QStringLiteral("cash"), QStringLiteral("Admin")));
+    b->sync();
+    EXPECT_TRUE(waitUntil([&] { return renamed() == kCount; }));
+    settle();
+
+    EXPECT_EQ(held(lastId)->name, QStringLiteral("Mpya ") + lastId);
+    EXPECT_EQ(held(lastId)->stock, 8);
+    EXPECT_EQ(b->store->box<Product>("products")->get(lastId.toStdString())->stock, 8);
+    EXPECT_FALSE(stocksSeen.contains(10)) << "a slice put the stock before the sale back";
+    EXPECT_EQ(b->ledger->products().size(), kCount);
 }
 
 // ---- customers ----------------------------------------------------------------------------------
