@@ -663,6 +663,8 @@ private:
         const QString& collection, void (BusinessState::*merge)(const CloudDelta&), const CloudDelta& delta);
     void _mergeWaitingSlices();
     void _postMergeTurn();
+    // The ids of the records of a change-set collection held in memory.
+    QSet<QString> _heldIds(const QString& collection) const;
     // Whole collections of "suppliers", "notes" and "stock_losses". Notify on
     // every delivery.
     void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs);
@@ -760,6 +762,9 @@ private:
     // again (with how many such deliveries): the slices before them leave
     // those documents, already stale, to them.
     QHash<QString, QHash<QString, int>> _idsComingAgain;
+    // While a merged-late delivery removes and resends: the ids it may not
+    // have seen (queued when it came, or added since). They count as queued.
+    std::optional<std::pair<QString, QSet<QString>>> _unseenByDelivery;
 
     FirestoreService& _cloud;
     morv::MorvImpl& m_store;

@@ -324,6 +324,9 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
                 }
             }
             pending = _cloud.pendingIds(collection);
+            if (_unseenByDelivery && _unseenByDelivery->first == collection) {
+                pending.unite(_unseenByDelivery->second);
+            }
             _resendMissing(collection, list, cloudIds, pending);
             const auto before = list.size();
             list.removeIf([&](const std::shared_ptr<R>& r) {
@@ -443,31 +446,77 @@ void BusinessState::_mergeInTurn(
             }
         }
     }
+    // Its last slice removes and resends as the delivery stood when it came:
+    // a record queued then, or added since, it may not have seen.
+    const QSet<QString> queuedOnArrival = _cloud.pendingIds(collection);
+    const QSet<QString> heldOnArrival = _heldIds(collection);
+    const auto mergeLast
+        = [this, collection, merge, queuedOnArrival, heldOnArrival](const CloudDelta& slice) {
+              QSet<QString> unseen = queuedOnArrival;
+              for (const QString& id : _heldIds(collection)) {
+                  if (!heldOnArrival.contains(id)) {
+                      unseen.insert(id);
+                  }
+              }
+              _unseenByDelivery.emplace(collection, std::move(unseen));
+              (this->*merge)(slice);
+              _unseenByDelivery.reset();
+          };
     QList<CloudDelta> slices = slicesOf(delta);
     for (qsizetype i = 0; i < slices.size(); ++i) {
-        _slicesToMerge.push_back([this, collection, idKey, merge, slice = std::move(slices[i]),
-                                     release = i == 0 ? comingAgain : QStringList()]() mutable {
-            auto counts = _idsComingAgain.find(collection);
-            if (counts == _idsComingAgain.end()) {
-                (this->*merge)(slice);
-                return;
-            }
-            for (const QString& id : release) {
-                if (auto at = counts->find(id); at != counts->end() && --*at <= 0) {
-                    counts->erase(at);
+        const bool last = i == slices.size() - 1;
+        _slicesToMerge.push_back(
+            [this, collection, idKey, merge, last, mergeLast, slice = std::move(slices[i]),
+                release = i == 0 ? comingAgain : QStringList()]() mutable {
+                const auto mergeSlice = [&] {
+                    if (last) {
+                        mergeLast(slice);
+                    } else {
+                        (this->*merge)(slice);
+                    }
+                };
+                auto counts = _idsComingAgain.find(collection);
+                if (counts == _idsComingAgain.end()) {
+                    mergeSlice();
+                    return;
                 }
-            }
-            slice.changed.removeIf([&](const FieldMap& doc) {
-                const auto id = docId(doc, idKey);
-                return id && counts->contains(*id);
+                for (const QString& id : release) {
+                    if (auto at = counts->find(id); at != counts->end() && --*at <= 0) {
+                        counts->erase(at);
+                    }
+                }
+                slice.changed.removeIf([&](const FieldMap& doc) {
+                    const auto id = docId(doc, idKey);
+                    return id && counts->contains(*id);
+                });
+                if (counts->isEmpty()) {
+                    _idsComingAgain.erase(counts);
+                }
+                mergeSlice();
             });
-            if (counts->isEmpty()) {
-                _idsComingAgain.erase(counts);
-            }
-            (this->*merge)(slice);
-        });
     }
     _postMergeTurn();
+}
+
+QSet<QString> BusinessState::_heldIds(const QString& collection) const
+{
+    QSet<QString> out;
+    const auto add = [&out](const auto& list) {
+        out.reserve(list.size());
+        for (const auto& r : list) {
+            out.insert(recordId(*r));
+        }
+    };
+    if (collection == QStringLiteral("products")) {
+        add(m_products);
+    } else if (collection == QStringLiteral("sales")) {
+        add(m_salesHistory);
+    } else if (collection == QStringLiteral("customers")) {
+        add(m_customers);
+    } else if (collection == QStringLiteral("expenses")) {
+        add(m_expenses);
+    }
+    return out;
 }
 
 void BusinessState::_postMergeTurn()
@@ -646,6 +695,7 @@ void BusinessState::_forgetMergeState()
     // Deliveries of listeners that stopped are not merged any more.
     _slicesToMerge.clear();
     _idsComingAgain.clear();
+    _unseenByDelivery.reset();
 }
 
 // ---- whole-list merges ----------------------------------------------------------------

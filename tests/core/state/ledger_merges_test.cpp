@@ -285,10 +285,19 @@ TEST_F(MergeTest, ALargeFirstDeliveryIsMergedOverSeveralTurnsAndKeepsASaleMadeMe
     ASSERT_TRUE(last);
     ASSERT_EQ(last->name, lastId) << "the last product is in a later slice";
     QList<qint64> stocksSeen;
-    QObject::connect(b->ledger.get(), &BusinessState::changed, b->ledger.get(),
-        [&] { stocksSeen.append(held(lastId)->stock); });
+    bool addedHeld = false;
+    bool addedGone = false;
+    QObject::connect(b->ledger.get(), &BusinessState::changed, b->ledger.get(), [&] {
+        stocksSeen.append(held(lastId)->stock);
+        const bool now = static_cast<bool>(held(QStringLiteral("added")));
+        addedGone = addedGone || (addedHeld && !now);
+        addedHeld = addedHeld || now;
+    });
     ASSERT_TRUE(b->ledger->recordOrder(std::nullopt, std::nullopt, kDay, 0, {OrderItem{last, 2}},
         std::nullopt, true, QStringLiteral("cash"), QStringLiteral("Admin")));
+    // A product added and confirmed before the last slice: the delivery
+    // never saw it, and must not take it away.
+    addProducts(*b, {QStringLiteral("added")});
     b->sync();
     EXPECT_TRUE(waitUntil([&] { return renamed() == kCount; }));
     settle();
@@ -297,7 +306,8 @@ TEST_F(MergeTest, ALargeFirstDeliveryIsMergedOverSeveralTurnsAndKeepsASaleMadeMe
     EXPECT_EQ(held(lastId)->stock, 8);
     EXPECT_EQ(b->store->box<Product>("products")->get(lastId.toStdString())->stock, 8);
     EXPECT_FALSE(stocksSeen.contains(10)) << "a slice put the stock before the sale back";
-    EXPECT_EQ(b->ledger->products().size(), kCount);
+    EXPECT_FALSE(addedGone) << "the delivery removed a product it never saw";
+    EXPECT_EQ(b->ledger->products().size(), kCount + 1);
 }
 
 // ---- customers ----------------------------------------------------------------------------------
