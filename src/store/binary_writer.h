@@ -52,6 +52,8 @@ public:
     // The bytes written so far: a view of the buffer, valid until the next write.
     std::span<const std::uint8_t> toBytes() const { return {buffer_.get(), pos_}; }
     std::size_t position() const { return pos_; }
+    // Starts again at the beginning, keeping the buffer.
+    void rewind() { pos_ = 0; }
 
 private:
     void reserve(std::size_t count);

@@ -1,8 +1,9 @@
 #include "box.h"
 
-#include "binary_writer.h"
 #include "morv.h"
 #include "storage_backend.h"
+
+#include <algorithm>
 
 namespace morv {
 
@@ -106,19 +107,16 @@ void BoxBaseImpl::deleteAll(const std::vector<Key>& keys)
 
 void BoxBaseImpl::write(std::vector<Frame> frames)
 {
-    if (frames.empty()) {
+    // Deletions of keys the box lacks change nothing and are not written.
+    const bool changes = std::any_of(frames.begin(), frames.end(),
+        [&](const Frame& f) { return !f.deleted || keystore_.containsKey(f.key); });
+    if (!changes) {
         return;
     }
-    // Encoding first: a value without an adapter fails before memory or file change.
-    const auto encoded = backend_->encode(frames);
+    // The file first, the index after: a failed append leaves both as they were.
+    backend_->append(frames);
     if (!keystore_.beginTransaction(std::move(frames))) {
         return;
-    }
-    try {
-        backend_->append(encoded->toBytes());
-    } catch (...) {
-        keystore_.cancelTransaction();
-        throw;
     }
     keystore_.commitTransaction();
     if (defaultCompactionStrategy(keystore_.length(), keystore_.deletedEntries())) {

@@ -219,21 +219,7 @@ std::filesystem::path StorageBackendVm::keepDamagedBytes(std::span<const std::ui
     return path;
 }
 
-std::unique_ptr<BinaryWriterImpl> StorageBackendVm::encode(std::vector<Frame>& frames) const
-{
-    requireOpen();
-    auto writer = std::make_unique<BinaryWriterImpl>(*registry_);
-    std::uint64_t offset = writeOffset_;
-    for (auto& frame : frames) {
-        const std::uint32_t length = writer->writeFrame(frame);
-        frame.length = length;
-        frame.offset = static_cast<std::int64_t>(offset);
-        offset += length;
-    }
-    return writer;
-}
-
-void StorageBackendVm::append(std::span<const std::uint8_t> bytes)
+void StorageBackendVm::append(std::vector<Frame>& frames)
 {
     requireOpen();
     if (tailDirty_) {
@@ -245,23 +231,51 @@ void StorageBackendVm::append(std::span<const std::uint8_t> bytes)
         }
         tailDirty_ = false;
     }
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    std::uint64_t pieceAt = writeOffset_;
+    bool wrote = false;
     try {
-        file_->writeAt(writeOffset_, bytes);
+        BinaryWriterImpl writer(*registry_);
+        for (auto& frame : frames) {
+            const std::uint32_t length = writer.writeFrame(frame);
+            frame.length = length;
+            frame.offset = static_cast<std::int64_t>(pieceAt + writer.position() - length);
+            if (writer.position() >= kPieceBytes) {
+                wrote = true;
+                file_->writeAt(pieceAt, writer.toBytes());
+                pieceAt += writer.position();
+                writer.rewind();
+            }
+        }
+        if (writer.position() > 0) {
+            wrote = true;
+            file_->writeAt(pieceAt, writer.toBytes());
+            pieceAt += writer.position();
+        }
         if (durable_) {
             file_->sync();
         }
     } catch (...) {
-        try {
-            file_->truncate(writeOffset_);
-            if (durable_) {
-                file_->sync();
-            }
-        } catch (...) {
-            tailDirty_ = true;
+        // A value that cannot be encoded fails before the first piece goes
+        // out when the batch is small; otherwise what landed is cut off.
+        if (wrote) {
+            cutBackTo(writeOffset_);
         }
         throw;
     }
-    writeOffset_ += bytes.size();
+    writeOffset_ = pieceAt;
+}
+
+void StorageBackendVm::cutBackTo(std::uint64_t end)
+{
+    try {
+        file_->truncate(end);
+        if (durable_) {
+            file_->sync();
+        }
+    } catch (...) {
+        tailDirty_ = true;
+    }
 }
 
 void StorageBackendVm::flush()

@@ -20,7 +20,6 @@
 
 namespace morv {
 
-class BinaryWriterImpl;
 class Keystore;
 class TypeRegistryImpl;
 
@@ -100,13 +99,12 @@ public:
     // changes nothing; so does a failure to write the side file or the copy.
     std::optional<BoxRecovery> initialize(const TypeRegistryImpl& registry, Keystore& keystore);
 
-    // Encodes the frames into one buffer and stamps each with its length and
-    // the offset it will have once appended. Throws when a value cannot be
-    // encoded; nothing is written then.
-    std::unique_ptr<BinaryWriterImpl> encode(std::vector<Frame>& frames) const;
-    // Appends the bytes in one write and syncs them (durable mode). On any
-    // failure the file is cut back to the old end and the error rethrown.
-    void append(std::span<const std::uint8_t> bytes);
+    // Encodes the frames and appends them a piece of about a megabyte at a
+    // time, then syncs once (durable mode); stamps each frame with its length
+    // and offset. A batch of many thousand records never needs its whole
+    // encoding in memory. On any failure (a value that cannot be encoded
+    // included) the file is cut back to the old end and the error rethrown.
+    void append(std::vector<Frame>& frames);
 
     void flush(); // syncs; nothing to do once closed
     void clear(); // empties the box file, synced
@@ -120,6 +118,7 @@ public:
 
 private:
     void requireOpen() const;
+    void cutBackTo(std::uint64_t end);
     void copyFrames(const std::vector<Frame*>& sorted, File& target);
     // Fills the compaction copy, syncs it and renames it over the box file,
     // then syncs the folder; the box file at its path is reopened whatever

@@ -232,6 +232,51 @@ TEST(FailedWrite, AValueWithoutAdapterChangesNeitherMemoryNorFile)
     EXPECT_EQ(box->keys().toVector(), std::vector<Key>{"a"});
 }
 
+// A batch of several megabytes goes to the file in pieces; whatever stops it
+// part-way, the box and its file are as they were.
+TEST(FailedWrite, ABatchWrittenInPiecesIsCutBackWholeWhenALaterPieceFails)
+{
+    std::vector<std::pair<Key, Value>> large;
+    for (int i = 0; i < 40; ++i) {
+        large.emplace_back(numbered("k", i), std::string(100'000, 'x'));
+    }
+    for (const bool unencodable : {false, true}) {
+        SCOPED_TRACE(
+            unencodable ? "a value without adapter at the end" : "the disk fills at the third piece");
+        MemStore m;
+        auto bare = std::make_unique<MorvImpl>();
+        bare->init(kHome, MorvOptions{true, m.fs});
+        auto box = bare->openBox<Value>("sales");
+        box->put("a", 1);
+        const Bytes8 before = m.file("sales.morv");
+        auto batch = large;
+        int writes = 0;
+        m.fs->setHook([&](FsOp op, const std::filesystem::path&) -> std::optional<FsFault> {
+            if (op == FsOp::Write && ++writes == 3 && !unencodable) {
+                return FsFault{28, 1000}; // ENOSPC
+            }
+            return std::nullopt;
+        });
+        if (unencodable) {
+            batch.emplace_back("z", Value(std::make_shared<Customer>()));
+        }
+        EXPECT_ANY_THROW(box->putAll(batch));
+        m.fs->setHook({});
+        EXPECT_GE(writes, 3); // pieces went out before the failure
+        EXPECT_EQ(box->keys().toVector(), std::vector<Key>{"a"});
+        EXPECT_EQ(m.file("sales.morv"), before);
+
+        box->putAll(large);
+        expectIndexMatchesFile(*box, m.file("sales.morv"));
+        box.reset();
+        bare.reset();
+        m.restart();
+        auto again = m.store->openBox<Value>("sales");
+        EXPECT_EQ(again->length(), 41u);
+        EXPECT_EQ(again->get("k39"), Value(std::string(100'000, 'x')));
+    }
+}
+
 TEST(Durability, EachWriteIsSyncedBeforeItReturnsUnlessTurnedOff)
 {
     for (const bool durable : {true, false}) {
