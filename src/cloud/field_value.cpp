@@ -349,6 +349,7 @@ bool operator==(const FieldValue& a, const FieldValue& b)
 
 FieldMap::FieldMap(std::initializer_list<Entry> entries)
 {
+    reserve(static_cast<qsizetype>(entries.size()));
     for (const Entry& e : entries) {
         insert(e.first, e.second);
     }
@@ -396,6 +397,13 @@ void FieldMap::insert(const QString& key, FieldValue value)
         }
     }
     entries.emplace_back(key, std::move(value));
+}
+
+void FieldMap::reserve(qsizetype n)
+{
+    if (n > size()) {
+        detach().reserve(static_cast<std::size_t>(n));
+    }
 }
 
 FieldValue& FieldMap::operator[](const QString& key)

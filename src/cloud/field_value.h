@@ -175,6 +175,9 @@ public:
     FieldValue value(const QString& key) const;
     // Replaces in place (keeping the position) or appends.
     void insert(const QString& key, FieldValue value);
+    // Room for n fields in all, for a map built field by field: a document
+    // held by the many thousand keeps no spare room.
+    void reserve(qsizetype n);
     // Mutable access; inserts a null value when absent.
     FieldValue& operator[](const QString& key);
     bool remove(const QString& key);

@@ -1,5 +1,6 @@
 #include "cloud/value_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tendaro::cloud {
@@ -252,6 +253,8 @@ bool readMap(Reader& r, FieldMap& out, int depth)
     if (!r.count(n)) {
         return false;
     }
+    // A damaged count must not reserve more than a document can hold.
+    out.reserve(static_cast<qsizetype>(std::min<quint64>(n, 256)));
     for (quint64 i = 0; i < n; ++i) {
         QString key;
         FieldValue v;

@@ -1,5 +1,6 @@
 #include "cloud/write_ops.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tendaro::cloud {
@@ -74,9 +75,21 @@ qint64 saturatingAdd(qint64 a, qint64 b)
 
 FieldValue resolve(const FieldValue* before, const FieldValue& v, Timestamp commitTime);
 
+bool hasOperations(const FieldMap& data)
+{
+    return std::any_of(data.begin(), data.end(), [](const FieldMap::Entry& e) {
+        return e.second.isOperation() || (e.second.isMap() && hasOperations(e.second.toMap()));
+    });
+}
+
 FieldMap resolveMap(const FieldMap* before, const FieldMap& data, Timestamp commitTime)
 {
+    // Plain values are stored as sent, sharing the sender's fields.
+    if (!hasOperations(data)) {
+        return data;
+    }
     FieldMap out;
+    out.reserve(data.size());
     for (const auto& [k, v] : data) {
         const FieldValue* old = before != nullptr ? before->find(k) : nullptr;
         out.insert(k, resolve(old, v, commitTime));

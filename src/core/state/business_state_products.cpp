@@ -37,6 +37,7 @@ FieldMap BusinessState::_productToMap(const Product& p, std::optional<FieldValue
         {QStringLiteral("category"), p.category},
         {QStringLiteral("unit"), p.unit},
     };
+    m.reserve(20);
     if (stock) {
         m.insert(QStringLiteral("stock"), *stock);
     }
