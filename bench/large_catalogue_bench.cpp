@@ -130,20 +130,9 @@ public:
         return true;
     }
 
-    // A listener of its own on the products beside the ledger's. During an
-    // import both are answered in the same pass; the ledger's first
-    // delivery on opening comes later, as its listeners start (see merged()).
-    void startListening()
-    {
-        heard = -1;
-        probe = client->listenQuery(cloud::Query(QStringLiteral("businesses/%1/products").arg(kOwner)),
-            [this](const cloud::CloudResult<cloud::QuerySnapshot>& s) {
-                if (s) {
-                    heard = static_cast<int>(s->documents.size());
-                }
-            });
-        ledger->startCloudListeners();
-    }
+    // The ledger's cloud listeners, as the app starts them: no listener of
+    // the benchmark's own, which would hold a copy of every document too.
+    void startListening() { ledger->startCloudListeners(); }
 
     // The ledger has compared the cloud's first whole delivery of the
     // products with its books: only then may a product it lacks be removed.
@@ -155,7 +144,6 @@ public:
 
     void close()
     {
-        probe.cancel();
         ledger.reset();
         service.reset();
         client.reset();
@@ -163,9 +151,6 @@ public:
         store.reset();
         bench::letEventsRun();
     }
-
-    cloud::Subscription probe;
-    int heard = -1;
 };
 
 struct ImportResult
@@ -185,25 +170,28 @@ ImportResult importInto(Shop& shop, const QString& csvPath)
     ImportResult r;
     double longest = 0;
     shop.startListening();
-    if (!runUntil([&] { return shop.heard == 0; }, longest)) {
-        return r;
-    }
+    settleTimed(longest);
     resetPeakMemory();
     const auto start = SteadyClock::now();
-    const inventory::ImportOutcome outcome = inventory::productCsv::parseFile(csvPath);
-    const QList<Product> products = inventory::productCsv::productsFrom(outcome.rows, 1'700'000'000'000LL);
+    auto outcome = std::make_unique<inventory::ImportOutcome>(inventory::productCsv::parseFile(csvPath));
+    auto products = std::make_unique<QList<Product>>(
+        inventory::productCsv::productsFrom(outcome->rows, 1'700'000'000'000LL));
     r.parse = secondsSince(start);
-    if (products.size() != kProducts) {
+    if (products->size() != kProducts) {
         return r;
     }
     const auto adding = SteadyClock::now();
-    shop.ledger->addProducts(products);
+    shop.ledger->addProducts(*products);
     r.add = secondsSince(adding);
     r.stallMs = r.add * 1000;
+    // The import screen closes here: its rows and products go with it.
+    products.reset();
+    outcome.reset();
     const auto settling = SteadyClock::now();
     longest = 0;
-    const bool settled
-        = runUntil([&] { return shop.heard == kProducts && shop.service->pendingCount() == 0; }, longest);
+    // Every write confirmed; the listeners' deliveries of the last ones come
+    // in the turns after.
+    const bool settled = runUntil([&] { return shop.service->pendingCount() == 0; }, longest);
     settleTimed(longest);
     r.settle = secondsSince(settling);
     r.stallMs = std::max(r.stallMs, longest);
