@@ -338,6 +338,25 @@ void EmbeddedClient::remember(const DocumentSnapshot& snapshot)
     cache_[parentOf(s.path)][s.id] = std::move(s);
 }
 
+void EmbeddedClient::rememberChanges(const QList<DocumentChange>& changes)
+{
+    std::map<QString, DocumentSnapshot>* docs = nullptr;
+    QString parent;
+    for (const DocumentChange& c : changes) {
+        // Left the query; it may still exist.
+        DocumentSnapshot s
+            = c.type == ChangeType::Removed ? backend_->snapshotOf(c.document.path) : c.document;
+        s.fromCache = true;
+        if (docs == nullptr || !s.path.startsWith(parent)
+            || s.path.size() != parent.size() + s.id.size() + 1) {
+            parent = parentOf(s.path);
+            docs = &cache_[parent];
+        }
+        // A query's changes come mostly in id order: the end is the hint.
+        docs->insert_or_assign(docs->end(), s.id, std::move(s));
+    }
+}
+
 std::optional<DocumentSnapshot> EmbeddedClient::cached(const QString& path) const
 {
     const auto c = cache_.constFind(parentOf(path));

@@ -109,6 +109,8 @@ private:
 
     // The cache of what this device last saw.
     void remember(const DocumentSnapshot& snapshot);
+    // The same for every change a query listener delivers.
+    void rememberChanges(const QList<DocumentChange>& changes);
     std::optional<DocumentSnapshot> cached(const QString& path) const;
     QList<DocumentSnapshot> cachedQuery(const Query& query) const;
 
@@ -137,6 +139,8 @@ private:
     std::map<quint64, std::unique_ptr<Listener>> listeners_;
     std::map<quint64, AuthListener> authListeners_;
     bool flushScheduled_ = false;
+    // The listener the last turn answered; the next turn takes the one after.
+    quint64 lastFlushed_ = 0;
     // Cache: collection path -> document id -> last seen snapshot.
     QHash<QString, std::map<QString, DocumentSnapshot>> cache_;
 };

@@ -120,37 +120,51 @@ void EmbeddedClient::noteBackendGone()
 void EmbeddedClient::flushListeners()
 {
     flushScheduled_ = false;
-    std::vector<quint64> ids;
-    for (const auto& [id, l] : listeners_) {
-        if (l->dirty) {
-            ids.push_back(id);
+    if (!isOnline()) {
+        // Paused. A listener that has said nothing yet answers from the
+        // cache, as the hosted service's clients do offline.
+        std::vector<quint64> ids;
+        for (const auto& [id, l] : listeners_) {
+            if (l->dirty && !l->delivered) {
+                ids.push_back(id);
+            }
         }
-    }
-    QPointer<EmbeddedClient> self(this);
-    for (quint64 id : ids) {
-        if (!self) {
-            return;
-        }
-        const auto it = listeners_.find(id);
-        if (it == listeners_.end() || !it->second->dirty) {
-            continue;
-        }
-        Listener& l = *it->second;
-        if (!isOnline()) {
-            // Paused. A listener that has said nothing yet answers from the
-            // cache, as the hosted service's clients do offline.
-            if (!l.delivered) {
+        QPointer<EmbeddedClient> self(this);
+        for (quint64 id : ids) {
+            if (!self) {
+                return;
+            }
+            if (listeners_.contains(id)) {
                 deliverFromCache(id);
             }
-            continue;
         }
-        l.dirty = false;
-        ensureSessionValid();
-        if (l.isQuery) {
-            processQueryListener(id);
-        } else {
-            processDocumentListener(id);
-        }
+        return;
+    }
+    // One listener a turn, taken in turn: the first snapshot of a large
+    // collection is a turn of its own, not the sum of every listener's.
+    const auto dirty = [](const auto& entry) { return entry.second->dirty; };
+    auto it = std::find_if(listeners_.upper_bound(lastFlushed_), listeners_.end(), dirty);
+    if (it == listeners_.end()) {
+        it = std::find_if(listeners_.begin(), listeners_.end(), dirty);
+    }
+    if (it == listeners_.end()) {
+        return;
+    }
+    const quint64 id = it->first;
+    lastFlushed_ = id;
+    it->second->dirty = false;
+    QPointer<EmbeddedClient> self(this);
+    ensureSessionValid();
+    if (!self || !listeners_.contains(id)) {
+        return;
+    }
+    if (listeners_.at(id)->isQuery) {
+        processQueryListener(id);
+    } else {
+        processDocumentListener(id);
+    }
+    if (self && std::any_of(listeners_.begin(), listeners_.end(), dirty)) {
+        scheduleFlush();
     }
 }
 
@@ -254,9 +268,18 @@ void EmbeddedClient::processQueryListener(quint64 id)
 
     if (full) {
         const QList<DocumentSnapshot> now = backend_->runQuery(query);
+        // Nothing to remove or modify in a first snapshot: no indexes then.
         QHash<QString, int> newIndex;
-        for (qsizetype i = 0; i < now.size(); ++i) {
-            newIndex.insert(now.at(i).id, static_cast<int>(i));
+        QHash<QString, int> oldIndex;
+        if (!l.docs.empty()) {
+            newIndex.reserve(now.size());
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                newIndex.insert(now.at(i).id, static_cast<int>(i));
+            }
+            oldIndex.reserve(static_cast<qsizetype>(l.docs.size()));
+            for (std::size_t i = 0; i < l.docs.size(); ++i) {
+                oldIndex.insert(l.docs[i].id, static_cast<int>(i));
+            }
         }
         for (qsizetype i = 0; i < static_cast<qsizetype>(l.docs.size()); ++i) {
             const DocumentSnapshot& old = l.docs[static_cast<std::size_t>(i)];
@@ -264,10 +287,7 @@ void EmbeddedClient::processQueryListener(quint64 id)
                 removed.append(DocumentChange{ChangeType::Removed, old, static_cast<int>(i), -1});
             }
         }
-        QHash<QString, int> oldIndex;
-        for (std::size_t i = 0; i < l.docs.size(); ++i) {
-            oldIndex.insert(l.docs[i].id, static_cast<int>(i));
-        }
+        added.reserve(l.docs.empty() ? now.size() : 0);
         for (qsizetype i = 0; i < now.size(); ++i) {
             const DocumentSnapshot& d = now.at(i);
             const auto old = l.byId.constFind(d.id);
@@ -280,6 +300,7 @@ void EmbeddedClient::processQueryListener(quint64 id)
         }
         l.docs.assign(now.begin(), now.end());
         l.byId.clear();
+        l.byId.reserve(now.size());
         for (const DocumentSnapshot& d : now) {
             l.byId.insert(d.id, d);
         }
@@ -372,18 +393,11 @@ void EmbeddedClient::processQueryListener(quint64 id)
     }
     QuerySnapshot out;
     out.documents = QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
-    out.changes = removed + added + modified;
+    out.changes = removed.isEmpty() && modified.isEmpty() ? std::move(added) : removed + added + modified;
     out.fromCache = false;
     l.delivered = true;
     l.lastFromCache = false;
-    for (const DocumentChange& c : out.changes) {
-        if (c.type == ChangeType::Removed) {
-            // Left the query; it may still exist.
-            remember(backend_->snapshotOf(c.document.path));
-        } else {
-            remember(c.document);
-        }
-    }
+    rememberChanges(out.changes);
     const QueryListener cb = l.onQuery;
     cb(out);
 }

@@ -392,13 +392,24 @@ std::vector<QueryCandidate> EmbeddedCloud::candidates(const QString& collection)
 
 QList<DocumentSnapshot> EmbeddedCloud::runQuery(const Query& query) const
 {
-    const std::vector<QueryCandidate> docs = candidates(query.collectionPath());
+    const auto c = collections_.constFind(query.collectionPath());
+    if (c == collections_.constEnd()) {
+        return {};
+    }
+    std::vector<QueryCandidate> docs;
+    std::vector<const StoredDocument*> stored;
+    docs.reserve(c->size());
+    stored.reserve(c->size());
+    for (const auto& [id, doc] : *c) {
+        docs.push_back(QueryCandidate{id, &doc.data});
+        stored.push_back(&doc);
+    }
     const std::vector<std::size_t> hits = executeQuery(query, docs);
     QList<DocumentSnapshot> out;
     out.reserve(static_cast<qsizetype>(hits.size()));
     const QString prefix = query.collectionPath() + QLatin1Char('/');
     for (std::size_t i : hits) {
-        const StoredDocument* d = find(query.collectionPath(), docs[i].id);
+        const StoredDocument* d = stored[i];
         out.append(DocumentSnapshot{
             prefix + docs[i].id, docs[i].id, true, d->data, d->createTime, d->updateTime, false});
     }

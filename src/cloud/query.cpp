@@ -249,7 +249,8 @@ std::vector<std::size_t> executeQuery(const Query& query, const std::vector<Quer
     if (limit < out.size()) {
         std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(limit), out.end(), less);
         out.resize(limit);
-    } else {
+    } else if (!std::is_sorted(out.begin(), out.end(), less)) {
+        // The store keeps documents in id order, the most common ordering.
         std::sort(out.begin(), out.end(), less);
     }
     return out;

@@ -192,6 +192,32 @@ TEST_F(EmbeddedCloudTest, ADeliveryOfManyChangesKeepsOrderAndPositions)
     EXPECT_EQ(removed, 15);
 }
 
+// Each listener's answer is a turn of its own, so a first snapshot of a
+// large collection does not add up with the others'; and a listener heard
+// again every turn does not keep another waiting.
+TEST_F(EmbeddedCloudTest, ListenersAreAnsweredOneATurnAndInTurn)
+{
+    const QString sales = QStringLiteral("businesses/owner1/sales");
+    QueryEvents products;
+    QueryEvents sold;
+    Subscription a = owner_->listenQuery(Query(kProducts), products.listener());
+    Subscription b = owner_->listenQuery(Query(sales), sold.listener());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(products.events.size(), 1);
+    EXPECT_EQ(sold.events.size(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sold.events.size(), 1);
+
+    ok(cloud_->serverSet(sales + QStringLiteral("/s1"), {{"total", 500}}, SetOptions{}));
+    for (int turn = 0; turn < 3; ++turn) {
+        ok(cloud_->serverSet(product(QStringLiteral("p%1").arg(turn)), {{"name", "Chai"}}, SetOptions{}));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(sold.events.size(), 2);
+    EXPECT_EQ(changeList(sold.last()), (QStringList{"added s1 -1>0"}));
+    EXPECT_GE(products.events.size(), 2);
+}
+
 TEST_F(EmbeddedCloudTest, DocumentListenerFollowsOneDocument)
 {
     QList<DocumentSnapshot> seen;
