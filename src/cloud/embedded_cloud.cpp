@@ -552,12 +552,12 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::applyOnce(const AuthContext* auth, 
     if (hasAppliedWrite(shop, w.writeId)) {
         return snapshotOf(p->text());
     }
-    if (auto r = db_->exec("SAVEPOINT once"); !r) {
+    if (auto r = db_->run("SAVEPOINT once"); !r) {
         return tl::make_unexpected(r.error());
     }
     auto undo = [&](CloudError e) -> CloudResult<DocumentSnapshot> {
-        db_->exec("ROLLBACK TO once");
-        db_->exec("RELEASE once");
+        db_->run("ROLLBACK TO once");
+        db_->run("RELEASE once");
         return tl::make_unexpected(std::move(e));
     };
     detail::SqliteStatement* s = db_->statement("INSERT INTO applied_writes(shop, write_id) VALUES(?1, ?2)");
@@ -576,7 +576,7 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::applyOnce(const AuthContext* auth, 
     if (!result) {
         return undo(result.error());
     }
-    if (auto r = db_->exec("RELEASE once"); !r) {
+    if (auto r = db_->run("RELEASE once"); !r) {
         return undo(r.error());
     }
     return result;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 namespace tendaro::cloud::detail {
 
 SqliteStatement::~SqliteStatement()
@@ -108,9 +110,25 @@ CloudResult<void> SqliteDb::exec(const char* sql)
     return {};
 }
 
+CloudResult<void> SqliteDb::run(const char* sql)
+{
+    SqliteStatement* s = statement(sql);
+    if (s == nullptr) {
+        return tl::make_unexpected(lastError(QStringLiteral("Cloud database error")));
+    }
+    while (s->step()) { }
+    if (!s->ok()) {
+        CloudError error = lastError(QStringLiteral("Cloud database error"));
+        s->reset();
+        return tl::make_unexpected(std::move(error));
+    }
+    s->reset();
+    return {};
+}
+
 SqliteStatement* SqliteDb::statement(const char* sql)
 {
-    auto it = statements_.find(sql);
+    auto it = statements_.find(std::string_view(sql));
     if (it == statements_.end()) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {

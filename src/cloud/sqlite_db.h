@@ -56,6 +56,9 @@ public:
     SqliteDb& operator=(const SqliteDb&) = delete;
 
     CloudResult<void> exec(const char* sql);
+    // Runs one statement without parameters, prepared once and kept: for
+    // the statements every write repeats, such as its savepoint.
+    CloudResult<void> run(const char* sql);
     // The statement for this SQL text, prepared once and kept; reset.
     SqliteStatement* statement(const char* sql);
     CloudError lastError(const QString& what) const;
@@ -69,7 +72,8 @@ private:
     { }
 
     sqlite3* db_;
-    std::map<std::string, std::unique_ptr<SqliteStatement>> statements_;
+    // Found by the SQL text itself, without a copy of it per call.
+    std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> statements_;
 };
 
 } // namespace tendaro::cloud::detail
