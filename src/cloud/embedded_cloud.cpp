@@ -376,20 +376,6 @@ DocumentSnapshot EmbeddedCloud::snapshotOf(const QString& path) const
     return s;
 }
 
-std::vector<QueryCandidate> EmbeddedCloud::candidates(const QString& collection) const
-{
-    std::vector<QueryCandidate> out;
-    const auto c = collections_.constFind(collection);
-    if (c == collections_.constEnd()) {
-        return out;
-    }
-    out.reserve(c->size());
-    for (const auto& [id, doc] : *c) {
-        out.push_back(QueryCandidate{id, &doc.data});
-    }
-    return out;
-}
-
 QList<DocumentSnapshot> EmbeddedCloud::runQuery(const Query& query) const
 {
     const auto c = collections_.constFind(query.collectionPath());

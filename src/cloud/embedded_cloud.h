@@ -189,7 +189,6 @@ private:
     bool takeLostReply();
     CloudResult<void> commit(const ResourcePath& path, const std::optional<FieldMap>& before,
         const std::optional<FieldMap>& after, Timestamp commitTime, const StoredDocument* old);
-    std::vector<QueryCandidate> candidates(const QString& collection) const;
     QList<DocumentSnapshot> runQuery(const Query& query) const;
 
     // For clients.
