@@ -641,6 +641,8 @@ private:
     void _noteWholeDelivery(const QString& collection, const QSet<QString>& cloudIds);
 
     // ---- cloud merges (business_state_merges.cpp) ----
+    // What a whole delivery of a change-set collection lacks of the books.
+    struct DeliveryGaps;
     // Changes made on other devices, merged into memory and the boxes. Called
     // by the cloud listeners and the sync engine on the UI thread; each runs
     // to its end without waiting. A record with a write of this device still
@@ -663,8 +665,13 @@ private:
         const QString& collection, void (BusinessState::*merge)(const CloudDelta&), const CloudDelta& delta);
     void _mergeWaitingSlices();
     void _postMergeTurn();
-    // The ids of the records of a change-set collection held in memory.
-    QSet<QString> _heldIds(const QString& collection) const;
+    // Calls f(list, box) with the memory list and the box of a change-set
+    // collection; does nothing for another collection.
+    template <class F> void _withChangeSet(const QString& collection, F&& f);
+    // Pieces of work, a turn's worth each, comparing a large whole delivery
+    // of a change-set collection with the books before its last slice.
+    void _queueGapSteps(const QString& collection, const QList<cloud::FieldMap>& docs,
+        const std::shared_ptr<DeliveryGaps>& gaps);
     // Whole collections of "suppliers", "notes" and "stock_losses". Notify on
     // every delivery.
     void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs);
@@ -702,6 +709,13 @@ private:
     template <class E>
     void _pruneBox(const QString& collection, const std::shared_ptr<morv::Box<E>>& box,
         const QSet<QString>& cloudIds, const QSet<QString>& pendingIds);
+    // Removes from the list, or resends, the records a whole delivery lacks
+    // (gaps.lacking); then deletes the box entries it lacks that are not
+    // held (gaps.lackingInBox). Queued records are kept. Returns whether the
+    // list changed.
+    template <class R>
+    bool _pruneGaps(const QString& collection, QList<std::shared_ptr<R>>& list,
+        const std::shared_ptr<morv::Box<R>>& box, const DeliveryGaps& gaps, const QSet<QString>& pendingIds);
     // Keeps the local lines and payments where the cloud's sale lost them,
     // and sends them back.
     void _healSale(SaleEntry& incoming, const SaleEntry& local);
@@ -762,9 +776,9 @@ private:
     // again (with how many such deliveries): the slices before them leave
     // those documents, already stale, to them.
     QHash<QString, QHash<QString, int>> _idsComingAgain;
-    // While a merged-late delivery removes and resends: the ids it may not
-    // have seen (queued when it came, or added since). They count as queued.
-    std::optional<std::pair<QString, QSet<QString>>> _unseenByDelivery;
+    // While the last slice of a sliced delivery merges: what the delivery
+    // lacks, worked out in the turns before.
+    std::shared_ptr<const DeliveryGaps> _gapsOfDelivery;
 
     FirestoreService& _cloud;
     morv::MorvImpl& m_store;

@@ -162,9 +162,42 @@ template <class R> struct ReadRecord
     R record;
 };
 
+// A box key as the id of its record.
+QString keyId(const morv::Key& key)
+{
+    return key.isString() ? QString::fromStdString(key.asString()) : QString::number(key.asInt());
+}
+
 } // namespace
 
+struct BusinessState::DeliveryGaps
+{
+    QString collection;
+    // As the books stood when the delivery came: it may not have seen a
+    // record added or queued since.
+    QStringList heldOnArrival;
+    QSet<QString> queuedOnArrival;
+    // The ids it carries.
+    QSet<QString> cloudIds;
+    // Held on arrival, or in the box, and not carried.
+    QStringList lacking;
+    QStringList lackingInBox;
+};
+
 // ---- change-set merges --------------------------------------------------------------
+
+template <class F> void BusinessState::_withChangeSet(const QString& collection, F&& f)
+{
+    if (collection == QStringLiteral("products")) {
+        f(m_products, _productsBox);
+    } else if (collection == QStringLiteral("sales")) {
+        f(m_salesHistory, _salesBox);
+    } else if (collection == QStringLiteral("customers")) {
+        f(m_customers, _customersBox);
+    } else if (collection == QStringLiteral("expenses")) {
+        f(m_expenses, _expensesBox);
+    }
+}
 
 QList<FieldMap> BusinessState::_pickChanged(
     const QString& collection, const CloudDelta& delta, const QString& idKey)
@@ -240,12 +273,49 @@ void BusinessState::_pruneBox(const QString& collection, const std::shared_ptr<m
         return;
     }
     for (const morv::Key& key : box->keys().toVector()) {
-        const QString id
-            = key.isString() ? QString::fromStdString(key.asString()) : QString::number(key.asInt());
+        const QString id = keyId(key);
         if (!cloudIds.contains(id) && _mayPrune(collection, id, pendingIds)) {
             _boxDelete(box, id);
         }
     }
+}
+
+template <class R>
+bool BusinessState::_pruneGaps(const QString& collection, QList<std::shared_ptr<R>>& list,
+    const std::shared_ptr<morv::Box<R>>& box, const DeliveryGaps& gaps, const QSet<QString>& pendingIds)
+{
+    // Usually nothing is lacking, and the list is not walked at all.
+    const auto before = list.size();
+    if (!gaps.lacking.isEmpty()) {
+        const QSet<QString> lacking(gaps.lacking.cbegin(), gaps.lacking.cend());
+        QList<std::shared_ptr<R>> held;
+        for (const std::shared_ptr<R>& r : std::as_const(list)) {
+            if (lacking.contains(recordId(*r))) {
+                held.append(r);
+            }
+        }
+        _resendMissing(collection, held, {}, pendingIds);
+        if (!held.isEmpty()) {
+            list.removeIf([&](const std::shared_ptr<R>& r) {
+                const QString id = recordId(*r);
+                return lacking.contains(id) && _mayPrune(collection, id, pendingIds);
+            });
+        }
+    }
+    if (box && !gaps.lackingInBox.isEmpty()) {
+        // A held record stays in the box: it was kept above, or added after
+        // the delivery came.
+        QSet<QString> unheld(gaps.lackingInBox.cbegin(), gaps.lackingInBox.cend());
+        for (const std::shared_ptr<R>& r : std::as_const(list)) {
+            unheld.remove(recordId(*r));
+        }
+        for (const QString& id : gaps.lackingInBox) {
+            if (unheld.contains(id) && _mayPrune(collection, id, pendingIds)) {
+                _boxDelete(box, id);
+            }
+        }
+    }
+    return list.size() != before;
 }
 
 template <class R, class Read>
@@ -314,26 +384,36 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         }
 
         bool changedAny = false;
-        // The whole delivery and the queue are read only to prune.
-        QSet<QString> cloudIds;
-        QSet<QString> pending;
+        // The whole delivery and the queue are read only to prune. A sliced
+        // delivery was compared with the books in the turns before; another
+        // is compared here.
+        DeliveryGaps here;
         if (prune) {
-            for (const FieldMap& doc : delta.docs) {
-                if (auto id = docId(doc, idKey)) {
-                    cloudIds.insert(*id);
+            QSet<QString> pending = _cloud.pendingIds(collection);
+            const DeliveryGaps* gaps = &here;
+            if (_gapsOfDelivery && _gapsOfDelivery->collection == collection) {
+                gaps = _gapsOfDelivery.get();
+                pending.unite(gaps->queuedOnArrival);
+            } else {
+                for (const FieldMap& doc : delta.docs) {
+                    if (auto id = docId(doc, idKey)) {
+                        here.cloudIds.insert(*id);
+                    }
+                }
+                for (const std::shared_ptr<R>& r : std::as_const(list)) {
+                    if (QString id = recordId(*r); !here.cloudIds.contains(id)) {
+                        here.lacking.append(std::move(id));
+                    }
+                }
+                if (box) {
+                    for (const morv::Key& key : box->keys()) {
+                        if (QString id = keyId(key); !here.cloudIds.contains(id)) {
+                            here.lackingInBox.append(std::move(id));
+                        }
+                    }
                 }
             }
-            pending = _cloud.pendingIds(collection);
-            if (_unseenByDelivery && _unseenByDelivery->first == collection) {
-                pending.unite(_unseenByDelivery->second);
-            }
-            _resendMissing(collection, list, cloudIds, pending);
-            const auto before = list.size();
-            list.removeIf([&](const std::shared_ptr<R>& r) {
-                const QString id = recordId(*r);
-                return !cloudIds.contains(id) && _mayPrune(collection, id, pending);
-            });
-            changedAny = list.size() != before;
+            changedAny = _pruneGaps(collection, list, box, *gaps, pending);
             if (changedAny && !picked.isEmpty()) {
                 findPicked();
             }
@@ -374,8 +454,8 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
             _mergeCloudRefunds(picked);
         }
         if (prune) {
-            _pruneBox(collection, box, cloudIds, pending);
-            _noteWholeDelivery(collection, cloudIds);
+            // A sliced delivery noted the ids it carries a piece at a time.
+            _noteWholeDelivery(collection, here.cloudIds);
         } else {
             QSet<QString> delivered;
             for (const ReadRecord<R>& in : incoming) {
@@ -398,6 +478,8 @@ namespace {
 constexpr qsizetype kMergeSlice = 2000;
 // Slices are merged in one event-loop turn until this much time went by.
 constexpr qint64 kMergeTurnMs = 20;
+// Ids a step of comparing a sliced delivery with the books goes through.
+constexpr qsizetype kGapStep = 10000;
 
 // A delivery cut into slices of its changed documents. All but the last are
 // partial: they remove nothing and keep what is held back. The last carries
@@ -446,25 +528,32 @@ void BusinessState::_mergeInTurn(
             }
         }
     }
-    // Its last slice removes and resends as the delivery stood when it came:
-    // a record queued then, or added since, it may not have seen.
-    const QSet<QString> queuedOnArrival = _cloud.pendingIds(collection);
-    const QSet<QString> heldOnArrival = _heldIds(collection);
-    const auto mergeLast
-        = [this, collection, merge, queuedOnArrival, heldOnArrival](const CloudDelta& slice) {
-              QSet<QString> unseen = queuedOnArrival;
-              for (const QString& id : _heldIds(collection)) {
-                  if (!heldOnArrival.contains(id)) {
-                      unseen.insert(id);
-                  }
-              }
-              _unseenByDelivery.emplace(collection, std::move(unseen));
-              (this->*merge)(slice);
-              _unseenByDelivery.reset();
-          };
+    // One that may remove records is compared with the books as they stood
+    // when it came, in steps before its last slice, which then removes and
+    // resends what it lacks.
+    std::shared_ptr<DeliveryGaps> gaps;
+    if (!delta.partial && (first || delta.hasRemovals)) {
+        gaps = std::make_shared<DeliveryGaps>();
+        gaps->collection = collection;
+        gaps->queuedOnArrival = _cloud.pendingIds(collection);
+        _withChangeSet(collection, [&](const auto& list, const auto&) {
+            gaps->heldOnArrival.reserve(list.size());
+            for (const auto& r : list) {
+                gaps->heldOnArrival.append(recordId(*r));
+            }
+        });
+    }
+    const auto mergeLast = [this, merge, gaps](const CloudDelta& slice) {
+        _gapsOfDelivery = gaps;
+        (this->*merge)(slice);
+        _gapsOfDelivery.reset();
+    };
     QList<CloudDelta> slices = slicesOf(delta);
     for (qsizetype i = 0; i < slices.size(); ++i) {
         const bool last = i == slices.size() - 1;
+        if (last && gaps) {
+            _queueGapSteps(collection, delta.docs, gaps);
+        }
         _slicesToMerge.push_back(
             [this, collection, idKey, merge, last, mergeLast, slice = std::move(slices[i]),
                 release = i == 0 ? comingAgain : QStringList()]() mutable {
@@ -498,25 +587,55 @@ void BusinessState::_mergeInTurn(
     _postMergeTurn();
 }
 
-QSet<QString> BusinessState::_heldIds(const QString& collection) const
+void BusinessState::_queueGapSteps(
+    const QString& collection, const QList<FieldMap>& docs, const std::shared_ptr<DeliveryGaps>& gaps)
 {
-    QSet<QString> out;
-    const auto add = [&out](const auto& list) {
-        out.reserve(list.size());
-        for (const auto& r : list) {
-            out.insert(recordId(*r));
-        }
-    };
-    if (collection == QStringLiteral("products")) {
-        add(m_products);
-    } else if (collection == QStringLiteral("sales")) {
-        add(m_salesHistory);
-    } else if (collection == QStringLiteral("customers")) {
-        add(m_customers);
-    } else if (collection == QStringLiteral("expenses")) {
-        add(m_expenses);
+    const QString idKey = collection == QStringLiteral("sales") ? kOrderNumber : kId;
+    const auto piece = [](qsizetype at, qsizetype size) { return std::min(size, at + kGapStep); };
+    // The ids it carries: the cloud holds them.
+    for (qsizetype at = 0; at < docs.size(); at += kGapStep) {
+        _slicesToMerge.push_back([this, collection, idKey, docs, gaps, at, piece] {
+            QSet<QString> carried;
+            for (qsizetype i = at; i < piece(at, docs.size()); ++i) {
+                if (auto id = docId(docs[i], idKey)) {
+                    carried.insert(*id);
+                }
+            }
+            _cloud.noteDelivered(collection, carried);
+            gaps->cloudIds.unite(carried);
+        });
     }
-    return out;
+    // The records held when it came that it lacks.
+    for (qsizetype at = 0; at < gaps->heldOnArrival.size(); at += kGapStep) {
+        _slicesToMerge.push_back([gaps, at, piece] {
+            const QStringList& held = gaps->heldOnArrival;
+            for (qsizetype i = at; i < piece(at, held.size()); ++i) {
+                if (!gaps->cloudIds.contains(held[i])) {
+                    gaps->lacking.append(held[i]);
+                }
+            }
+        });
+    }
+    // The box entries it lacks: the keys are copied in one step, then read
+    // in steps of their own ahead of everything queued after this one.
+    _slicesToMerge.push_back([this, collection, gaps, piece] {
+        auto keys = std::make_shared<std::vector<morv::Key>>();
+        _withChangeSet(collection, [&](const auto&, const auto& box) {
+            if (box) {
+                *keys = box->keys().toVector();
+            }
+        });
+        const auto size = static_cast<qsizetype>(keys->size());
+        for (qsizetype at = (size - 1) / kGapStep * kGapStep; size > 0 && at >= 0; at -= kGapStep) {
+            _slicesToMerge.push_front([gaps, keys, at, size, piece] {
+                for (qsizetype i = at; i < piece(at, size); ++i) {
+                    if (QString id = keyId((*keys)[i]); !gaps->cloudIds.contains(id)) {
+                        gaps->lackingInBox.append(std::move(id));
+                    }
+                }
+            });
+        }
+    });
 }
 
 void BusinessState::_postMergeTurn()
@@ -634,21 +753,14 @@ void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
 
 void BusinessState::_removeSynced(const QString& collection, const QSet<QString>& ids)
 {
-    const auto removeFrom = [&](auto& list, const auto& box) {
+    _withChangeSet(collection, [&](auto& list, const auto& box) {
         list.removeIf([&](const auto& r) { return ids.contains(recordId(*r)); });
         for (const QString& id : ids) {
             _boxDelete(box, id);
         }
-    };
-    if (collection == QStringLiteral("products")) {
-        removeFrom(m_products, _productsBox);
-    } else if (collection == QStringLiteral("sales")) {
-        removeFrom(m_salesHistory, _salesBox);
+    });
+    if (collection == QStringLiteral("sales")) {
         _forgetOrderNumberIndex();
-    } else if (collection == QStringLiteral("customers")) {
-        removeFrom(m_customers, _customersBox);
-    } else if (collection == QStringLiteral("expenses")) {
-        removeFrom(m_expenses, _expensesBox);
     }
     _notify();
 }
@@ -665,7 +777,7 @@ void BusinessState::_removeVanished(const QString& collection, const QSet<QStrin
     const QSet<QString> kept = ids - confirmed;
     // _resendMissing sends what is neither in the cloud nor confirmed; here
     // the "cloud ids" are every held id but the kept ones.
-    const auto resend = [&](const auto& list) {
+    _withChangeSet(collection, [&](const auto& list, const auto&) {
         QSet<QString> others;
         for (const auto& r : list) {
             if (!kept.contains(recordId(*r))) {
@@ -673,16 +785,7 @@ void BusinessState::_removeVanished(const QString& collection, const QSet<QStrin
             }
         }
         _resendMissing(collection, list, others, none);
-    };
-    if (collection == QStringLiteral("products")) {
-        resend(m_products);
-    } else if (collection == QStringLiteral("sales")) {
-        resend(m_salesHistory);
-    } else if (collection == QStringLiteral("customers")) {
-        resend(m_customers);
-    } else if (collection == QStringLiteral("expenses")) {
-        resend(m_expenses);
-    }
+    });
     if (!confirmed.isEmpty()) {
         _removeSynced(collection, confirmed);
     }
@@ -695,7 +798,7 @@ void BusinessState::_forgetMergeState()
     // Deliveries of listeners that stopped are not merged any more.
     _slicesToMerge.clear();
     _idsComingAgain.clear();
-    _unseenByDelivery.reset();
+    _gapsOfDelivery.reset();
 }
 
 // ---- whole-list merges ----------------------------------------------------------------

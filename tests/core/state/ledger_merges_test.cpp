@@ -310,6 +310,66 @@ TEST_F(MergeTest, ALargeFirstDeliveryIsMergedOverSeveralTurnsAndKeepsASaleMadeMe
     EXPECT_EQ(b->ledger->products().size(), kCount + 1);
 }
 
+// A large first delivery is compared with the books over several turns,
+// while the till goes on: what another till deleted goes, what never
+// reached the cloud is sent again, and products added meanwhile (and
+// confirmed before the comparison ends) stay.
+TEST_F(MergeTest, ALargeFirstDeliveryRemovesWhatTheCloudLostAndKeepsWhatItNeverSaw)
+{
+    QList<Product> catalogue;
+    for (int i = 0; i < 10000; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0'));
+        catalogue.append(Product{.id = id, .name = id, .unit = QStringLiteral("PCS"), .sellingPrice = 1000});
+    }
+    b->ledger->addProducts(catalogue);
+    b->sync();
+    // Another till deletes one while this one is closed; this one holds a
+    // product that never reached the cloud.
+    const QString gone = QStringLiteral("p04321");
+    ASSERT_TRUE(
+        backend
+            ->serverDelete(
+                QStringLiteral("businesses/%1/products/%2").arg(QString::fromLatin1(Device::kOwner), gone))
+            .has_value());
+    const QString unsent = QStringLiteral("unsent");
+    b->box<Product>("products")
+        ->put(unsent.toStdString(),
+            std::make_shared<Product>(Product{.id = unsent, .name = unsent, .unit = QStringLiteral("PCS")}));
+    restartB();
+    ASSERT_EQ(b->ledger->products().size(), 10001);
+
+    const auto held = [&](const QString& id) {
+        return std::any_of(b->ledger->products().begin(), b->ledger->products().end(),
+            [&](const auto& p) { return p->id == id; });
+    };
+    b->ledger->startCloudListeners();
+    QStringList added;
+    for (int turn = 0; turn < 2000 && held(gone); ++turn) {
+        QCoreApplication::processEvents();
+        // One added here, and one another till added that the sync engine
+        // brings (held, confirmed by the cloud, not queued).
+        added << QStringLiteral("added%1").arg(turn) << QStringLiteral("other%1").arg(turn);
+        addProducts(*b, {added[added.size() - 2]});
+        b->serverMerge(QStringLiteral("products"), added.last(), productDoc(added.last()));
+        BusinessStateAccess(*b->ledger)
+            .mergeCloudProducts(CloudDelta{
+                .docs = {productDoc(added.last())}, .changed = {productDoc(added.last())}, .partial = true});
+    }
+    settle();
+    b->sync();
+
+    EXPECT_FALSE(held(gone));
+    EXPECT_FALSE(b->box<Product>("products")->containsKey(gone.toStdString()));
+    EXPECT_TRUE(held(unsent));
+    EXPECT_TRUE(b->docExists(QStringLiteral("products"), unsent)) << "never sent again";
+    ASSERT_GT(added.size(), 2) << "the delivery was merged in one turn";
+    for (const QString& id : added) {
+        EXPECT_TRUE(held(id)) << id.toStdString();
+        EXPECT_TRUE(b->box<Product>("products")->containsKey(id.toStdString())) << id.toStdString();
+    }
+    EXPECT_EQ(b->ledger->products().size(), 10000 + added.size());
+}
+
 // ---- customers ----------------------------------------------------------------------------------
 
 // A customer's e-mail and address never go to the cloud: a document without
