@@ -88,6 +88,10 @@ private:
         std::vector<DocumentSnapshot> docs; // query: the last delivered list, in order
         QHash<QString, DocumentSnapshot> byId;
         DocumentSnapshot lastDocument; // document listener
+        // A first snapshot too large for one turn: the documents as the query
+        // found them, taken in a piece a turn, and the changes taken so far.
+        std::optional<QList<DocumentSnapshot>> staged;
+        QList<DocumentChange> stagedChanges;
     };
 
     EmbeddedClient(EmbeddedCloud* backend, SessionStore* sessionStore);

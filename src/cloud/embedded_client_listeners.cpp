@@ -12,6 +12,10 @@ namespace tendaro::cloud {
 
 namespace {
 
+// Documents of a first query snapshot taken in one turn; a larger one is
+// taken in pieces of this many over several.
+constexpr qsizetype kFirstSnapshotPiece = 20000;
+
 // Position of a document in an ordered list (by the listener's ordering).
 std::ptrdiff_t positionOf(
     const std::vector<DocumentSnapshot>& docs, const QList<Order>& order, const DocumentSnapshot& doc)
@@ -215,6 +219,8 @@ void EmbeddedClient::deliverFromCache(quint64 id)
     QuerySnapshot out;
     out.fromCache = true;
     out.documents = cachedQuery(*l.query);
+    l.staged.reset();
+    l.stagedChanges.clear();
     l.docs.assign(out.documents.begin(), out.documents.end());
     l.byId.clear();
     for (qsizetype i = 0; i < out.documents.size(); ++i) {
@@ -265,9 +271,48 @@ void EmbeddedClient::processQueryListener(quint64 id)
     QList<DocumentChange> added;
     QList<DocumentChange> modified;
     const bool full = l.needsFull || query.cursor().has_value() || query.limitValue().has_value();
+    // The documents of a staged first snapshot once all are taken.
+    std::optional<QList<DocumentSnapshot>> whole;
 
-    if (full) {
-        const QList<DocumentSnapshot> now = backend_->runQuery(query);
+    if (l.staged) {
+        // Writes committed meanwhile are in pendingIds: the next delivery
+        // brings them.
+        const QList<DocumentSnapshot>& now = *l.staged;
+        const qsizetype from = static_cast<qsizetype>(l.docs.size());
+        const qsizetype to = std::min(now.size(), from + kFirstSnapshotPiece);
+        QList<DocumentChange> piece;
+        piece.reserve(to - from);
+        for (qsizetype i = from; i < to; ++i) {
+            const DocumentSnapshot& d = now.at(i);
+            l.docs.push_back(d);
+            l.byId.insert(d.id, d);
+            piece.append(DocumentChange{ChangeType::Added, d, -1, static_cast<int>(i)});
+        }
+        rememberChanges(piece);
+        l.stagedChanges.append(std::move(piece));
+        if (to < now.size()) {
+            l.dirty = true;
+            return;
+        }
+        whole = std::move(l.staged);
+        l.staged.reset();
+        added = std::move(l.stagedChanges);
+        l.stagedChanges.clear();
+        l.dirty = l.dirty || !l.pendingIds.isEmpty();
+    } else if (full) {
+        QList<DocumentSnapshot> now = backend_->runQuery(query);
+        if (l.docs.empty() && now.size() > kFirstSnapshotPiece) {
+            // Nothing to compare with: taken in pieces over the next turns.
+            l.byId.clear();
+            l.byId.reserve(now.size());
+            l.docs.reserve(static_cast<std::size_t>(now.size()));
+            l.stagedChanges.reserve(now.size());
+            l.staged = std::move(now);
+            l.needsFull = false;
+            l.pendingIds.clear();
+            l.dirty = true;
+            return;
+        }
         // Nothing to remove or modify in a first snapshot: no indexes then.
         QHash<QString, int> newIndex;
         QHash<QString, int> oldIndex;
@@ -392,12 +437,14 @@ void EmbeddedClient::processQueryListener(quint64 id)
         return;
     }
     QuerySnapshot out;
-    out.documents = QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
+    out.documents = whole ? *std::move(whole) : QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
     out.changes = removed.isEmpty() && modified.isEmpty() ? std::move(added) : removed + added + modified;
     out.fromCache = false;
     l.delivered = true;
     l.lastFromCache = false;
-    rememberChanges(out.changes);
+    if (!whole) {
+        rememberChanges(out.changes);
+    }
     const QueryListener cb = l.onQuery;
     cb(out);
 }
