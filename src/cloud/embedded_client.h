@@ -88,9 +88,9 @@ private:
         std::vector<DocumentSnapshot> docs; // query: the last delivered list, in order
         QHash<QString, DocumentSnapshot> byId;
         DocumentSnapshot lastDocument; // document listener
-        // A first snapshot too large for one turn: the documents as the query
-        // found them, taken in a piece a turn, and the changes taken so far.
-        std::optional<QList<DocumentSnapshot>> staged;
+        // A first snapshot of a whole collection, read a piece a turn into
+        // docs and byId before it is delivered; the changes read so far.
+        bool staging = false;
         QList<DocumentChange> stagedChanges;
     };
 

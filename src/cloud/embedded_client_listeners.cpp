@@ -12,8 +12,8 @@ namespace tendaro::cloud {
 
 namespace {
 
-// Documents of a first query snapshot taken in one turn; a larger one is
-// taken in pieces of this many over several.
+// Documents of a whole collection's first snapshot read in one turn; a
+// larger collection is read in pieces of this many over several.
 constexpr qsizetype kFirstSnapshotPiece = 20000;
 
 // Position of a document in an ordered list (by the listener's ordering).
@@ -219,7 +219,7 @@ void EmbeddedClient::deliverFromCache(quint64 id)
     QuerySnapshot out;
     out.fromCache = true;
     out.documents = cachedQuery(*l.query);
-    l.staged.reset();
+    l.staging = false;
     l.stagedChanges.clear();
     l.docs.assign(out.documents.begin(), out.documents.end());
     l.byId.clear();
@@ -271,48 +271,51 @@ void EmbeddedClient::processQueryListener(quint64 id)
     QList<DocumentChange> added;
     QList<DocumentChange> modified;
     const bool full = l.needsFull || query.cursor().has_value() || query.limitValue().has_value();
-    // The documents of a staged first snapshot once all are taken.
-    std::optional<QList<DocumentSnapshot>> whole;
+    // Its changes are in the cache already.
+    bool remembered = false;
+    const bool wholeCollection
+        = query.filters().isEmpty() && query.orders().isEmpty() && !query.cursor() && !query.limitValue();
 
-    if (l.staged) {
-        // Writes committed meanwhile are in pendingIds: the next delivery
-        // brings them.
-        const QList<DocumentSnapshot>& now = *l.staged;
-        const qsizetype from = static_cast<qsizetype>(l.docs.size());
-        const qsizetype to = std::min(now.size(), from + kFirstSnapshotPiece);
-        QList<DocumentChange> piece;
-        piece.reserve(to - from);
-        for (qsizetype i = from; i < to; ++i) {
-            const DocumentSnapshot& d = now.at(i);
-            l.docs.push_back(d);
-            l.byId.insert(d.id, d);
-            piece.append(DocumentChange{ChangeType::Added, d, -1, static_cast<int>(i)});
-        }
-        rememberChanges(piece);
-        l.stagedChanges.append(std::move(piece));
-        if (to < now.size()) {
-            l.dirty = true;
-            return;
-        }
-        whole = std::move(l.staged);
-        l.staged.reset();
-        added = std::move(l.stagedChanges);
-        l.stagedChanges.clear();
-        l.dirty = l.dirty || !l.pendingIds.isEmpty();
-    } else if (full) {
-        QList<DocumentSnapshot> now = backend_->runQuery(query);
-        if (l.docs.empty() && now.size() > kFirstSnapshotPiece) {
-            // Nothing to compare with: taken in pieces over the next turns.
-            l.byId.clear();
-            l.byId.reserve(now.size());
-            l.docs.reserve(static_cast<std::size_t>(now.size()));
-            l.stagedChanges.reserve(now.size());
-            l.staged = std::move(now);
+    if (l.staging || (full && wholeCollection && l.docs.empty())) {
+        // A first snapshot: nothing to compare with. Writes committed while
+        // it is read are in pendingIds; the next delivery brings them.
+        if (!l.staging) {
+            l.staging = true;
             l.needsFull = false;
             l.pendingIds.clear();
+            // Room for all at once: growing the index of a large
+            // collection on the way would take a turn of its own.
+            const qsizetype size = backend_->collectionSize(query.collectionPath());
+            l.byId.clear();
+            l.byId.reserve(size);
+            l.docs.reserve(static_cast<std::size_t>(size));
+            l.stagedChanges.clear();
+            l.stagedChanges.reserve(size);
+        }
+        const QList<DocumentSnapshot> piece = backend_->collectionPage(query.collectionPath(),
+            l.docs.empty() ? std::nullopt : std::optional<QString>(l.docs.back().id), kFirstSnapshotPiece);
+        QList<DocumentChange> changes;
+        changes.reserve(piece.size());
+        for (const DocumentSnapshot& d : piece) {
+            changes.append(DocumentChange{ChangeType::Added, d, -1, static_cast<int>(l.docs.size())});
+            l.docs.push_back(d);
+            l.byId.insert(d.id, d);
+        }
+        rememberChanges(changes);
+        l.stagedChanges.append(std::move(changes));
+        // One read in pieces is delivered in a turn of its own, after the
+        // last piece.
+        if (!piece.isEmpty() && l.docs.size() >= static_cast<std::size_t>(kFirstSnapshotPiece)) {
             l.dirty = true;
             return;
         }
+        l.staging = false;
+        added = std::move(l.stagedChanges);
+        l.stagedChanges.clear();
+        remembered = true;
+        l.dirty = l.dirty || !l.pendingIds.isEmpty();
+    } else if (full) {
+        const QList<DocumentSnapshot> now = backend_->runQuery(query);
         // Nothing to remove or modify in a first snapshot: no indexes then.
         QHash<QString, int> newIndex;
         QHash<QString, int> oldIndex;
@@ -437,12 +440,12 @@ void EmbeddedClient::processQueryListener(quint64 id)
         return;
     }
     QuerySnapshot out;
-    out.documents = whole ? *std::move(whole) : QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
+    out.documents = QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
     out.changes = removed.isEmpty() && modified.isEmpty() ? std::move(added) : removed + added + modified;
     out.fromCache = false;
     l.delivered = true;
     l.lastFromCache = false;
-    if (!whole) {
+    if (!remembered) {
         rememberChanges(out.changes);
     }
     const QueryListener cb = l.onQuery;

@@ -376,6 +376,17 @@ DocumentSnapshot EmbeddedCloud::snapshotOf(const QString& path) const
     return s;
 }
 
+namespace {
+
+// A stored document as a query lists it.
+template <class Stored>
+DocumentSnapshot snapshotOfStored(const QString& collectionPrefix, const QString& id, const Stored& doc)
+{
+    return DocumentSnapshot{collectionPrefix + id, id, true, doc.data, doc.createTime, doc.updateTime, false};
+}
+
+} // namespace
+
 QList<DocumentSnapshot> EmbeddedCloud::runQuery(const Query& query) const
 {
     const auto c = collections_.constFind(query.collectionPath());
@@ -395,9 +406,29 @@ QList<DocumentSnapshot> EmbeddedCloud::runQuery(const Query& query) const
     out.reserve(static_cast<qsizetype>(hits.size()));
     const QString prefix = query.collectionPath() + QLatin1Char('/');
     for (std::size_t i : hits) {
-        const StoredDocument* d = stored[i];
-        out.append(DocumentSnapshot{
-            prefix + docs[i].id, docs[i].id, true, d->data, d->createTime, d->updateTime, false});
+        out.append(snapshotOfStored(prefix, docs[i].id, *stored[i]));
+    }
+    return out;
+}
+
+qsizetype EmbeddedCloud::collectionSize(const QString& collectionPath) const
+{
+    const auto c = collections_.constFind(collectionPath);
+    return c == collections_.constEnd() ? 0 : static_cast<qsizetype>(c->size());
+}
+
+QList<DocumentSnapshot> EmbeddedCloud::collectionPage(
+    const QString& collectionPath, const std::optional<QString>& after, qsizetype count) const
+{
+    const auto c = collections_.constFind(collectionPath);
+    if (c == collections_.constEnd()) {
+        return {};
+    }
+    QList<DocumentSnapshot> out;
+    out.reserve(std::min(count, static_cast<qsizetype>(c->size())));
+    const QString prefix = collectionPath + QLatin1Char('/');
+    for (auto it = after ? c->upper_bound(*after) : c->begin(); it != c->end() && out.size() < count; ++it) {
+        out.append(snapshotOfStored(prefix, it->first, it->second));
     }
     return out;
 }

@@ -190,6 +190,12 @@ private:
     CloudResult<void> commit(const ResourcePath& path, const std::optional<FieldMap>& before,
         const std::optional<FieldMap>& after, Timestamp commitTime, const StoredDocument* old);
     QList<DocumentSnapshot> runQuery(const Query& query) const;
+    // Up to `count` documents of a collection after the id `after` (from
+    // its first without one), in id order: a query of the whole collection,
+    // read a piece at a time.
+    QList<DocumentSnapshot> collectionPage(
+        const QString& collectionPath, const std::optional<QString>& after, qsizetype count) const;
+    qsizetype collectionSize(const QString& collectionPath) const;
 
     // For clients.
     CloudResult<DocumentSnapshot> clientGet(const AuthContext& auth, const QString& path) const;

@@ -218,15 +218,15 @@ TEST_F(EmbeddedCloudTest, ListenersAreAnsweredOneATurnAndInTurn)
     EXPECT_GE(products.events.size(), 2);
 }
 
-// The first snapshot of a large collection is taken over several turns,
-// the other listeners answered meanwhile, and delivered whole as the query
-// found it; what was written meanwhile comes in the next delivery.
-TEST_F(EmbeddedCloudTest, ALargeFirstSnapshotIsTakenOverSeveralTurnsAndDeliveredWhole)
+// The first snapshot of a large collection is read over several turns,
+// the other listeners answered meanwhile, and delivered whole; a write to a
+// piece already read comes in the next delivery.
+TEST_F(EmbeddedCloudTest, ALargeFirstSnapshotIsReadOverSeveralTurnsAndDeliveredWhole)
 {
     constexpr int kCount = 50000;
+    const auto id = [](int i) { return QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')); };
     for (int i = 0; i < kCount; ++i) {
-        ok(cloud_->serverSet(product(QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0'))),
-            {{"name", "Chai"}}, SetOptions{}));
+        ok(cloud_->serverSet(product(id(i)), {{"name", "Chai"}}, SetOptions{}));
     }
     const QString sales = QStringLiteral("businesses/owner1/sales");
     QueryEvents products;
@@ -235,8 +235,9 @@ TEST_F(EmbeddedCloudTest, ALargeFirstSnapshotIsTakenOverSeveralTurnsAndDelivered
     Subscription b = owner_->listenQuery(Query(sales), sold.listener());
     QCoreApplication::processEvents();
     ASSERT_EQ(products.events.size(), 0);
-    ok(cloud_->serverSet(product(QStringLiteral("p00000")), {{"name", "Chai ya maziwa"}}, SetOptions{}));
+    ok(cloud_->serverSet(product(id(0)), {{"name", "Chai ya maziwa"}}, SetOptions{}));
     ok(cloud_->serverSet(product(QStringLiteral("zz")), {{"name", "Mpya"}}, SetOptions{}));
+    ok(cloud_->serverDelete(product(id(kCount - 1))));
     int turns = 1;
     while (products.events.isEmpty() && turns < 100) {
         QCoreApplication::processEvents();
@@ -249,19 +250,20 @@ TEST_F(EmbeddedCloudTest, ALargeFirstSnapshotIsTakenOverSeveralTurnsAndDelivered
     const QuerySnapshot& first = products.last();
     ASSERT_EQ(first.documents.size(), kCount);
     ASSERT_EQ(first.changes.size(), kCount);
-    for (int i : {0, 19999, 20000, kCount - 1}) {
-        const QString id = QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0'));
-        EXPECT_EQ(first.documents[i].id, id);
+    for (int i : {0, 19999, 20000, kCount - 2}) {
+        EXPECT_EQ(first.documents[i].id, id(i));
         EXPECT_EQ(first.changes[i].type, ChangeType::Added);
-        EXPECT_EQ(first.changes[i].document.id, id);
+        EXPECT_EQ(first.changes[i].document.id, id(i));
         EXPECT_EQ(first.changes[i].newIndex, i);
     }
-    EXPECT_EQ(first.documents[0].data.value("name"), FieldValue("Chai")) << "as the query found it";
+    EXPECT_EQ(first.documents.last().id, QStringLiteral("zz")) << "its piece was read after the write";
+    EXPECT_EQ(first.documents[0].data.value("name"), FieldValue("Chai")) << "its piece was read before";
 
     settle(*owner_);
     ASSERT_EQ(products.events.size(), 2);
-    EXPECT_EQ(changeList(products.last()), (QStringList{"added zz -1>50000", "modified p00000 0>0"}));
-    EXPECT_EQ(products.last().documents.size(), kCount + 1);
+    EXPECT_EQ(changeList(products.last()), (QStringList{"modified p00000 0>0"}));
+    EXPECT_EQ(products.last().documents[0].data.value("name"), FieldValue("Chai ya maziwa"));
+    EXPECT_EQ(products.last().documents.size(), kCount);
 }
 
 TEST_F(EmbeddedCloudTest, DocumentListenerFollowsOneDocument)

@@ -304,6 +304,7 @@ FieldMap FirestoreService::mergeData(const std::optional<FieldMap>& old, const F
 CloudDelta FirestoreService::deltaOf(const cloud::QuerySnapshot& snapshot)
 {
     CloudDelta delta;
+    delta.changed.reserve(snapshot.changes.size());
     for (const cloud::DocumentChange& c : snapshot.changes) {
         if (c.type == cloud::ChangeType::Removed) {
             delta.hasRemovals = true;

@@ -388,9 +388,13 @@ void BusinessState::_loadFromBoxes()
         }
     }
 
+    m_products.reserve(static_cast<qsizetype>(_productsBox->length()));
     for (auto&& p : _productsBox->values()) {
         m_products.append(p);
     }
+    // Built while loading: in a large catalogue the first lookup would
+    // otherwise build it, in the turn of a sale or a cloud delivery.
+    _indexProducts();
     m_salesHistory.reserve(static_cast<qsizetype>(_salesBox->length()));
     for (auto&& s : _salesBox->values()) {
         m_salesHistory.append(s);

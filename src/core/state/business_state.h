@@ -554,6 +554,10 @@ private:
     // (and the index rebuilt when it is stale), a miss is confirmed by a scan,
     // so the index never gives a wrong answer, only a slower one.
     qsizetype _findProduct(const QString& id) const;
+    // The index's checked hit, or -1 on a miss it did not confirm.
+    qsizetype _productSlot(const QString& id) const;
+    // Builds that index afresh.
+    void _indexProducts() const;
     // stockProblem, also giving the index in `products` of each line's stored
     // product (-1 when none); `stored` is complete only when there is no problem.
     std::optional<QString> _cartProblem(const QList<OrderItem>& items, QList<qsizetype>& stored) const;

@@ -332,12 +332,23 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
 
         // Where each picked record is held (-1: not held). One pass over the
         // list with lookups of the picked ids only: a large delivery merged
-        // in slices does not index the whole list for every slice.
+        // in slices does not index the whole list for every slice. Products
+        // all found by the ledger's own index need no pass.
         QHash<QString, qsizetype> index;
         const auto findPicked = [&] {
             index.clear();
+            bool missed = false;
             for (const FieldMap& doc : picked) {
-                index.insert(docId(doc, idKey).value_or(QString()), -1);
+                const QString id = docId(doc, idKey).value_or(QString());
+                qsizetype at = -1;
+                if constexpr (std::is_same_v<R, Product>) {
+                    at = _productSlot(id);
+                }
+                index.insert(id, at);
+                missed = missed || at < 0;
+            }
+            if (!missed) {
+                return;
             }
             for (qsizetype i = 0; i < list.size(); ++i) {
                 if (const auto at = index.find(recordId(*list[i])); at != index.end()) {

@@ -97,30 +97,38 @@ void BusinessState::_commitStockMoves(const QList<StockMove>& moves, const QStri
 
 qsizetype BusinessState::_findProduct(const QString& id) const
 {
-    const auto rebuild = [this] {
-        m_productSlots.clear();
-        m_productSlots.reserve(m_products.size());
-        // Backwards, so that the first product of an id wins.
-        for (qsizetype i = m_products.size() - 1; i >= 0; --i) {
-            m_productSlots.insert(m_products[i]->id, i);
-        }
-        m_productSlotsOf = m_products.size();
-    };
+    const qsizetype at = _productSlot(id);
+    return at >= 0 ? at : _productIndex(id);
+}
+
+void BusinessState::_indexProducts() const
+{
+    m_productSlots.clear();
+    m_productSlots.reserve(m_products.size());
+    // Backwards, so that the first product of an id wins.
+    for (qsizetype i = m_products.size() - 1; i >= 0; --i) {
+        m_productSlots.insert(m_products[i]->id, i);
+    }
+    m_productSlotsOf = m_products.size();
+}
+
+qsizetype BusinessState::_productSlot(const QString& id) const
+{
     if (m_productSlotsOf != m_products.size()) {
-        rebuild();
+        _indexProducts();
     }
     auto it = m_productSlots.constFind(id);
     if (it != m_productSlots.cend()) {
         if (*it < m_products.size() && m_products[*it]->id == id) {
             return *it;
         }
-        rebuild();
+        _indexProducts();
         it = m_productSlots.constFind(id);
         if (it != m_productSlots.cend()) {
             return *it;
         }
     }
-    return _productIndex(id);
+    return -1;
 }
 
 // ---- the cart check ---------------------------------------------------------------------
