@@ -89,8 +89,10 @@ private:
         QHash<QString, DocumentSnapshot> byId;
         DocumentSnapshot lastDocument; // document listener
         // A first snapshot of a whole collection, read a piece a turn into
-        // docs and byId before it is delivered; the changes read so far.
+        // docs and byId before it is delivered; the documents and changes
+        // to deliver, gathered while each piece is at hand.
         bool staging = false;
+        QList<DocumentSnapshot> stagedDocs;
         QList<DocumentChange> stagedChanges;
     };
 

@@ -220,6 +220,7 @@ void EmbeddedClient::deliverFromCache(quint64 id)
     out.fromCache = true;
     out.documents = cachedQuery(*l.query);
     l.staging = false;
+    l.stagedDocs.clear();
     l.stagedChanges.clear();
     l.docs.assign(out.documents.begin(), out.documents.end());
     l.byId.clear();
@@ -271,8 +272,9 @@ void EmbeddedClient::processQueryListener(quint64 id)
     QList<DocumentChange> added;
     QList<DocumentChange> modified;
     const bool full = l.needsFull || query.cursor().has_value() || query.limitValue().has_value();
-    // Its changes are in the cache already.
-    bool remembered = false;
+    // A first snapshot read in pieces: its documents, its changes in the
+    // cache already.
+    std::optional<QList<DocumentSnapshot>> readInPieces;
     const bool wholeCollection
         = query.filters().isEmpty() && query.orders().isEmpty() && !query.cursor() && !query.limitValue();
 
@@ -289,6 +291,8 @@ void EmbeddedClient::processQueryListener(quint64 id)
             l.byId.clear();
             l.byId.reserve(size);
             l.docs.reserve(static_cast<std::size_t>(size));
+            l.stagedDocs.clear();
+            l.stagedDocs.reserve(size);
             l.stagedChanges.clear();
             l.stagedChanges.reserve(size);
         }
@@ -303,6 +307,7 @@ void EmbeddedClient::processQueryListener(quint64 id)
         }
         rememberChanges(changes);
         l.stagedChanges.append(std::move(changes));
+        l.stagedDocs.append(piece);
         // One read in pieces is delivered in a turn of its own, after the
         // last piece.
         if (!piece.isEmpty() && l.docs.size() >= static_cast<std::size_t>(kFirstSnapshotPiece)) {
@@ -312,7 +317,8 @@ void EmbeddedClient::processQueryListener(quint64 id)
         l.staging = false;
         added = std::move(l.stagedChanges);
         l.stagedChanges.clear();
-        remembered = true;
+        readInPieces = std::move(l.stagedDocs);
+        l.stagedDocs.clear();
         l.dirty = l.dirty || !l.pendingIds.isEmpty();
     } else if (full) {
         const QList<DocumentSnapshot> now = backend_->runQuery(query);
@@ -440,12 +446,13 @@ void EmbeddedClient::processQueryListener(quint64 id)
         return;
     }
     QuerySnapshot out;
-    out.documents = QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
+    out.documents
+        = readInPieces ? *std::move(readInPieces) : QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
     out.changes = removed.isEmpty() && modified.isEmpty() ? std::move(added) : removed + added + modified;
     out.fromCache = false;
     l.delivered = true;
     l.lastFromCache = false;
-    if (!remembered) {
+    if (!readInPieces) {
         rememberChanges(out.changes);
     }
     const QueryListener cb = l.onQuery;

@@ -304,6 +304,19 @@ FieldMap FirestoreService::mergeData(const std::optional<FieldMap>& old, const F
 CloudDelta FirestoreService::deltaOf(const cloud::QuerySnapshot& snapshot)
 {
     CloudDelta delta;
+    delta.docs.reserve(snapshot.documents.size());
+    for (const cloud::DocumentSnapshot& d : snapshot.documents) {
+        delta.docs.append(d.data);
+    }
+    // A first snapshot adds every document in order: its changes are the
+    // documents, shared rather than copied.
+    const bool allAdded = snapshot.changes.size() == snapshot.documents.size()
+        && std::all_of(snapshot.changes.begin(), snapshot.changes.end(),
+            [](const cloud::DocumentChange& c) { return c.type == cloud::ChangeType::Added; });
+    if (allAdded) {
+        delta.changed = delta.docs;
+        return delta;
+    }
     delta.changed.reserve(snapshot.changes.size());
     for (const cloud::DocumentChange& c : snapshot.changes) {
         if (c.type == cloud::ChangeType::Removed) {
@@ -311,10 +324,6 @@ CloudDelta FirestoreService::deltaOf(const cloud::QuerySnapshot& snapshot)
         } else {
             delta.changed.append(c.document.data);
         }
-    }
-    delta.docs.reserve(snapshot.documents.size());
-    for (const cloud::DocumentSnapshot& d : snapshot.documents) {
-        delta.docs.append(d.data);
     }
     return delta;
 }

@@ -492,23 +492,24 @@ constexpr qint64 kMergeTurnMs = 20;
 // Ids a step of comparing a sliced delivery with the books goes through.
 constexpr qsizetype kGapStep = 10000;
 
-// A delivery cut into slices of its changed documents. All but the last are
+// The number of slices of its changed documents a delivery is cut into.
+qsizetype sliceCount(const CloudDelta& delta)
+{
+    return std::max<qsizetype>(1, (delta.changed.size() + kMergeSlice - 1) / kMergeSlice);
+}
+
+// Slice `i` of a delivery, cut when its turn comes. All but the last are
 // partial: they remove nothing and keep what is held back. The last carries
 // the whole delivery (its documents and flags), as an unsliced one would.
-QList<CloudDelta> slicesOf(const CloudDelta& delta)
+CloudDelta sliceOf(const CloudDelta& delta, qsizetype i)
 {
-    QList<CloudDelta> out;
-    for (qsizetype at = 0; at < delta.changed.size(); at += kMergeSlice) {
-        out.append(CloudDelta{.docs = {}, .changed = delta.changed.mid(at, kMergeSlice), .partial = true});
+    if (i < sliceCount(delta) - 1) {
+        return CloudDelta{
+            .docs = {}, .changed = delta.changed.mid(i * kMergeSlice, kMergeSlice), .partial = true};
     }
-    if (out.isEmpty()) {
-        out.append(delta);
-    } else {
-        out.last().docs = delta.docs;
-        out.last().hasRemovals = delta.hasRemovals;
-        out.last().partial = delta.partial;
-    }
-    return out;
+    CloudDelta slice = delta;
+    slice.changed = delta.changed.mid(i * kMergeSlice, kMergeSlice);
+    return slice;
 }
 
 } // namespace
@@ -559,41 +560,41 @@ void BusinessState::_mergeInTurn(
         (this->*merge)(slice);
         _gapsOfDelivery.reset();
     };
-    QList<CloudDelta> slices = slicesOf(delta);
-    for (qsizetype i = 0; i < slices.size(); ++i) {
-        const bool last = i == slices.size() - 1;
+    const qsizetype count = sliceCount(delta);
+    for (qsizetype i = 0; i < count; ++i) {
+        const bool last = i == count - 1;
         if (last && gaps) {
             _queueGapSteps(collection, delta.docs, gaps);
         }
-        _slicesToMerge.push_back(
-            [this, collection, idKey, merge, last, mergeLast, slice = std::move(slices[i]),
-                release = i == 0 ? comingAgain : QStringList()]() mutable {
-                const auto mergeSlice = [&] {
-                    if (last) {
-                        mergeLast(slice);
-                    } else {
-                        (this->*merge)(slice);
-                    }
-                };
-                auto counts = _idsComingAgain.find(collection);
-                if (counts == _idsComingAgain.end()) {
-                    mergeSlice();
-                    return;
+        _slicesToMerge.push_back([this, collection, idKey, merge, last, mergeLast, delta, i,
+                                     release = i == 0 ? comingAgain : QStringList()] {
+            CloudDelta slice = sliceOf(delta, i);
+            const auto mergeSlice = [&] {
+                if (last) {
+                    mergeLast(slice);
+                } else {
+                    (this->*merge)(slice);
                 }
-                for (const QString& id : release) {
-                    if (auto at = counts->find(id); at != counts->end() && --*at <= 0) {
-                        counts->erase(at);
-                    }
-                }
-                slice.changed.removeIf([&](const FieldMap& doc) {
-                    const auto id = docId(doc, idKey);
-                    return id && counts->contains(*id);
-                });
-                if (counts->isEmpty()) {
-                    _idsComingAgain.erase(counts);
-                }
+            };
+            auto counts = _idsComingAgain.find(collection);
+            if (counts == _idsComingAgain.end()) {
                 mergeSlice();
+                return;
+            }
+            for (const QString& id : release) {
+                if (auto at = counts->find(id); at != counts->end() && --*at <= 0) {
+                    counts->erase(at);
+                }
+            }
+            slice.changed.removeIf([&](const FieldMap& doc) {
+                const auto id = docId(doc, idKey);
+                return id && counts->contains(*id);
             });
+            if (counts->isEmpty()) {
+                _idsComingAgain.erase(counts);
+            }
+            mergeSlice();
+        });
     }
     _postMergeTurn();
 }
