@@ -14,7 +14,8 @@
 // Counters: seconds per phase, the UI thread's longest uninterrupted piece
 // of work ("stall_ms": the longest event-loop turn, or the longest direct
 // call the screen makes), and the process's peak resident memory over the
-// run ("peak_mb", reset when the run starts).
+// run ("peak_mb", reset when the run starts); the import also counts what
+// the process wrote to files ("written_mb").
 
 #include "bench_support.h"
 #include "ledger_on_disk.h"
@@ -66,6 +67,19 @@ double statusMegabytes(const std::string& field)
     while (std::getline(status, line)) {
         if (line.rfind(field + ":", 0) == 0) {
             return std::stod(line.substr(field.size() + 1)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// What the process has written to files so far, in megabytes.
+double writtenMegabytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.rfind("wchar:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1e6;
         }
     }
     return 0;
@@ -160,6 +174,7 @@ struct ImportResult
     double settle = 0;
     double stallMs = 0;
     double peakMb = 0;
+    double writtenMb = 0;
     bool ok = false;
 };
 
@@ -172,6 +187,7 @@ ImportResult importInto(Shop& shop, const QString& csvPath)
     shop.startListening();
     settleTimed(longest);
     resetPeakMemory();
+    const double writtenBefore = writtenMegabytes();
     const auto start = SteadyClock::now();
     auto outcome = std::make_unique<inventory::ImportOutcome>(inventory::productCsv::parseFile(csvPath));
     auto products = std::make_unique<QList<Product>>(
@@ -196,6 +212,7 @@ ImportResult importInto(Shop& shop, const QString& csvPath)
     r.settle = secondsSince(settling);
     r.stallMs = std::max(r.stallMs, longest);
     r.peakMb = statusMegabytes("VmHWM");
+    r.writtenMb = writtenMegabytes() - writtenBefore;
     r.ok = settled && shop.ledger->products().size() == kProducts;
     return r;
 }
@@ -261,6 +278,7 @@ void BM_ImportLargeCatalogue(benchmark::State& state)
         state.counters["total_s"] = r.parse + r.add + r.settle;
         state.counters["stall_ms"] = r.stallMs;
         state.counters["peak_mb"] = r.peakMb;
+        state.counters["written_mb"] = r.writtenMb;
         shop->close();
         large.shop = std::move(shop);
         state.ResumeTiming();

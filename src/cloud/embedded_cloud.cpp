@@ -218,8 +218,14 @@ CloudResult<void> EmbeddedCloud::initialise()
 {
     if (options_.databasePath != QLatin1String(":memory:")) {
         // FULL: a write is acknowledged only once it survives a power cut,
-        // as the books' own writes do.
-        if (auto r = db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !r) {
+        // as the books' own writes do. Each write of a group has its own
+        // savepoint: kept in memory, its journal is emptied as the write
+        // ends; spilled to a temporary file, it grew with the whole group
+        // (gigabytes for a large import). A larger page cache spills fewer
+        // pages to the log before the group commits.
+        if (auto r = db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                               "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768;");
+            !r) {
             return r;
         }
     }
