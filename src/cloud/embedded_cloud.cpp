@@ -496,10 +496,11 @@ CloudResult<void> EmbeddedCloud::loadDocuments()
     if (docs == nullptr) {
         return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
     }
+    FieldNames names;
     while (docs->step()) {
         const QString collection = docs->columnText(0);
         const QString id = docs->columnText(1);
-        std::optional<FieldMap> data = decodeFieldMap(docs->columnBlob(2));
+        std::optional<FieldMap> data = decodeFieldMap(docs->columnBlob(2), &names);
         if (!data) {
             // Kept on disk untouched; a later write to the path replaces it.
             qCWarning(lcCloud).noquote()

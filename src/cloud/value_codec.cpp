@@ -9,6 +9,8 @@ namespace {
 
 constexpr char kVersion = 1;
 constexpr int kMaxDepth = 64;
+constexpr qsizetype kLongestSharedName = 64;
+constexpr qsizetype kMostSharedNames = 4096;
 
 enum Tag : unsigned char {
     TagNull = 0,
@@ -150,13 +152,14 @@ public:
         return true;
     }
 
-    bool text(QString& out)
+    bool text(QString& out, FieldNames* names = nullptr)
     {
         quint64 n = 0;
         if (!varint(n) || n > static_cast<quint64>(end_ - p_)) {
             return false;
         }
-        out = QString::fromUtf8(p_, static_cast<qsizetype>(n));
+        const auto size = static_cast<qsizetype>(n);
+        out = names != nullptr ? names->name(p_, size) : QString::fromUtf8(p_, size);
         p_ += n;
         return true;
     }
@@ -169,9 +172,9 @@ private:
     const char* end_;
 };
 
-bool readMap(Reader& r, FieldMap& out, int depth);
+bool readMap(Reader& r, FieldMap& out, int depth, FieldNames* names);
 
-bool readValue(Reader& r, FieldValue& out, int depth)
+bool readValue(Reader& r, FieldValue& out, int depth, FieldNames* names)
 {
     if (depth > kMaxDepth) {
         return false;
@@ -226,7 +229,7 @@ bool readValue(Reader& r, FieldValue& out, int depth)
         list.reserve(static_cast<qsizetype>(n));
         for (quint64 i = 0; i < n; ++i) {
             FieldValue e;
-            if (!readValue(r, e, depth + 1)) {
+            if (!readValue(r, e, depth + 1, names)) {
                 return false;
             }
             list.append(std::move(e));
@@ -236,7 +239,7 @@ bool readValue(Reader& r, FieldValue& out, int depth)
     }
     case TagMap: {
         FieldMap m;
-        if (!readMap(r, m, depth + 1)) {
+        if (!readMap(r, m, depth + 1, names)) {
             return false;
         }
         out = FieldValue(std::move(m));
@@ -247,7 +250,7 @@ bool readValue(Reader& r, FieldValue& out, int depth)
     }
 }
 
-bool readMap(Reader& r, FieldMap& out, int depth)
+bool readMap(Reader& r, FieldMap& out, int depth, FieldNames* names)
 {
     quint64 n = 0;
     if (!r.count(n)) {
@@ -258,7 +261,7 @@ bool readMap(Reader& r, FieldMap& out, int depth)
     for (quint64 i = 0; i < n; ++i) {
         QString key;
         FieldValue v;
-        if (!r.text(key) || !readValue(r, v, depth + 1)) {
+        if (!r.text(key, names) || !readValue(r, v, depth + 1, names)) {
             return false;
         }
         out.insert(key, std::move(v));
@@ -276,7 +279,24 @@ QByteArray encodeFieldMap(const FieldMap& map)
     return out;
 }
 
-std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes)
+QString FieldNames::name(const char* utf8, qsizetype size)
+{
+    if (size > kLongestSharedName) {
+        return QString::fromUtf8(utf8, size);
+    }
+    // Looked up without copying the bytes.
+    const auto found = names_.constFind(QByteArray::fromRawData(utf8, size));
+    if (found != names_.cend()) {
+        return *found;
+    }
+    QString name = QString::fromUtf8(utf8, size);
+    if (names_.size() < kMostSharedNames) {
+        names_.insert(QByteArray(utf8, size), name);
+    }
+    return name;
+}
+
+std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes, FieldNames* names)
 {
     Reader r(bytes);
     unsigned char version = 0;
@@ -284,7 +304,7 @@ std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes)
         return std::nullopt;
     }
     FieldMap out;
-    if (!readMap(r, out, 0) || !r.atEnd()) {
+    if (!readMap(r, out, 0, names) || !r.atEnd()) {
         return std::nullopt;
     }
     return out;

@@ -8,6 +8,7 @@
 #include "cloud/field_value.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <optional>
 
@@ -15,7 +16,21 @@ namespace tendaro::cloud {
 
 QByteArray encodeFieldMap(const FieldMap& map);
 
+// The field names of the documents one reader decodes. Every document of a
+// collection repeats the same names: decoded with one FieldNames, they share
+// one copy of each (a quarter of a large catalogue's memory went to copies
+// of its twenty names). Short names only, and a bounded number of them, so
+// that maps keyed by data cannot grow it without end.
+class FieldNames
+{
+public:
+    QString name(const char* utf8, qsizetype size);
+
+private:
+    QHash<QByteArray, QString> names_;
+};
+
 // nullopt for damaged or unknown data (never reads past the end).
-std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes);
+std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes, FieldNames* names = nullptr);
 
 } // namespace tendaro::cloud

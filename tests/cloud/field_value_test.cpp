@@ -115,6 +115,34 @@ TEST(ValueCodec, RoundTripsEveryKindExactly)
     EXPECT_TRUE(std::signbit(back->value("negZero").toDouble()));
 }
 
+TEST(ValueCodec, DocumentsDecodedTogetherShareTheirFieldNames)
+{
+    const QString longName(100, u'n');
+    auto doc = [&](int i) {
+        return FieldMap{{"name", QStringLiteral("Bidhaa %1").arg(i)}, {longName, i},
+            {"batches", FieldList{FieldMap{{"quantity", i}}}}, {QStringLiteral("only%1").arg(i), true}};
+    };
+    // Fills the names past their bound: later documents still decode whole.
+    FieldNames names;
+    std::vector<FieldMap> decoded;
+    for (int i = 0; i < 5000; ++i) {
+        auto back = decodeFieldMap(encodeFieldMap(doc(i)), &names);
+        ASSERT_TRUE(back.has_value());
+        ASSERT_EQ(*back, doc(i));
+        ASSERT_EQ(back->keys(), doc(i).keys());
+        decoded.push_back(std::move(*back));
+    }
+    auto keyData = [](const FieldMap& m, qsizetype at) { return m.keys().at(at).constData(); };
+    auto batchKeyData
+        = [&](const FieldMap& m) { return keyData(m.value("batches").toList().front().toMap(), 0); };
+    EXPECT_EQ(keyData(decoded.front(), 0), keyData(decoded.back(), 0));
+    EXPECT_EQ(batchKeyData(decoded.front()), batchKeyData(decoded.back()));
+    // A document decoded on its own keeps its own names.
+    const auto alone = decodeFieldMap(encodeFieldMap(doc(0)));
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_NE(keyData(*alone, 0), keyData(decoded.front(), 0));
+}
+
 TEST(ValueCodec, RejectsDamagedDataWithoutReadingPastIt)
 {
     const FieldMap doc{{"name", "Soda"}, {"stock", 12}, {"batches", FieldList{FieldMap{{"q", 1.0}}}}};
