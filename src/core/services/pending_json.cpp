@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace tendaro::pending_json {
 
@@ -11,56 +15,140 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-tl::expected<Json, QString> toJson(const cloud::FieldValue& v)
+// Writes the JSON text straight from the values: building a JSON tree
+// first cost more than the rest of queueing a write (a large import queues
+// hundreds of thousands). The text is what dumping that tree gave.
+class Writer
 {
-    using Type = cloud::FieldValue::Type;
-    switch (v.type()) {
-    case Type::Null:
-        return Json(nullptr);
-    case Type::Bool:
-        return Json(v.toBool());
-    case Type::Integer:
-        return Json(static_cast<std::int64_t>(v.toInteger()));
-    case Type::Double: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d)) {
-            return tl::make_unexpected(QStringLiteral("a number that is not finite"));
-        }
-        return Json(d);
-    }
-    case Type::String:
-        return Json(v.toString().toStdString());
-    case Type::List: {
-        Json out = Json::array();
-        for (const cloud::FieldValue& e : v.toList()) {
-            auto j = toJson(e);
-            if (!j) {
-                return j;
+public:
+    explicit Writer(std::string& out)
+        : out_(out)
+    { }
+
+    void text(const QString& s) { text(s.toStdString()); }
+
+    void text(std::string_view utf8)
+    {
+        out_ += '"';
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            default:
+                if (u < 0x20) {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    out_ += "\\u00";
+                    out_ += kHex[u >> 4];
+                    out_ += kHex[u & 0xF];
+                } else {
+                    out_ += c;
+                }
             }
-            out.push_back(std::move(*j));
         }
-        return out;
+        out_ += '"';
     }
-    case Type::Map: {
-        Json out = Json::object();
-        for (const auto& [k, e] : v.toMap()) {
-            auto j = toJson(e);
-            if (!j) {
-                return j;
+
+    void raw(std::string_view s) { out_ += s; }
+
+    void integer(qint64 i)
+    {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+        out_.append(buf, end);
+    }
+
+    // Rare in queued writes: the library's shortest round-trip form.
+    void decimal(double d) { out_ += Json(d).dump(); }
+
+    std::optional<QString> value(const cloud::FieldValue& v)
+    {
+        using Type = cloud::FieldValue::Type;
+        switch (v.type()) {
+        case Type::Null:
+            raw("null");
+            return std::nullopt;
+        case Type::Bool:
+            raw(v.toBool() ? "true" : "false");
+            return std::nullopt;
+        case Type::Integer:
+            integer(v.toInteger());
+            return std::nullopt;
+        case Type::Double:
+            if (!std::isfinite(v.toDouble())) {
+                return QStringLiteral("a number that is not finite");
             }
-            out[k.toStdString()] = std::move(*j);
+            decimal(v.toDouble());
+            return std::nullopt;
+        case Type::String:
+            text(v.toString());
+            return std::nullopt;
+        case Type::List: {
+            out_ += '[';
+            bool first = true;
+            for (const cloud::FieldValue& e : v.toList()) {
+                if (!std::exchange(first, false)) {
+                    out_ += ',';
+                }
+                if (auto failed = value(e)) {
+                    return failed;
+                }
+            }
+            out_ += ']';
+            return std::nullopt;
         }
-        return out;
+        case Type::Map:
+            return map(v.toMap());
+        case Type::Timestamp:
+            return QStringLiteral("a timestamp value");
+        case Type::ServerTimestamp:
+        case Type::Increment:
+        case Type::ArrayUnion:
+            return QStringLiteral("a server operation value");
+        }
+        return QStringLiteral("an unknown value");
     }
-    case Type::Timestamp:
-        return tl::make_unexpected(QStringLiteral("a timestamp value"));
-    case Type::ServerTimestamp:
-    case Type::Increment:
-    case Type::ArrayUnion:
-        return tl::make_unexpected(QStringLiteral("a server operation value"));
+
+    std::optional<QString> map(const cloud::FieldMap& m)
+    {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [k, e] : m) {
+            if (!std::exchange(first, false)) {
+                out_ += ',';
+            }
+            text(k);
+            out_ += ':';
+            if (auto failed = value(e)) {
+                return failed;
+            }
+        }
+        out_ += '}';
+        return std::nullopt;
     }
-    return tl::make_unexpected(QStringLiteral("an unknown value"));
-}
+
+private:
+    std::string& out_;
+};
 
 tl::expected<cloud::FieldValue, QString> fromJson(const Json& j)
 {
@@ -115,27 +203,37 @@ tl::expected<cloud::FieldValue, QString> fromJson(const Json& j)
 tl::expected<std::string, QString> encode(const StoredOp& entry)
 {
     const PendingOp& op = entry.op;
-    Json j = Json::object();
-    j["c"] = op.collection ? Json(op.collection->toStdString()) : Json(nullptr);
-    j["id"] = op.id.toStdString();
-    if (op.data && !op.isDelete) {
-        auto d = toJson(cloud::FieldValue(*op.data));
-        if (!d) {
-            return tl::make_unexpected(d.error());
-        }
-        j["d"] = std::move(*d);
+    std::string out;
+    out.reserve(1024);
+    Writer w(out);
+    w.raw("{\"c\":");
+    if (op.collection) {
+        w.text(*op.collection);
     } else {
-        j["d"] = nullptr;
+        w.raw("null");
     }
-    j["del"] = op.isDelete;
+    w.raw(",\"id\":");
+    w.text(op.id);
+    w.raw(",\"d\":");
+    if (op.data && !op.isDelete) {
+        if (auto failed = w.map(*op.data)) {
+            return tl::make_unexpected(*failed);
+        }
+    } else {
+        w.raw("null");
+    }
+    w.raw(op.isDelete ? ",\"del\":true" : ",\"del\":false");
     if (op.shopId) {
-        j["s"] = op.shopId->toStdString();
+        w.raw(",\"s\":");
+        w.text(*op.shopId);
     }
-    j["w"] = entry.writeId.toStdString();
+    w.raw(",\"w\":");
+    w.text(entry.writeId);
     if (entry.sent) {
-        j["sent"] = true;
+        w.raw(",\"sent\":true");
     }
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    w.raw("}");
+    return out;
 }
 
 tl::expected<StoredOp, QString> decode(const std::string& text)

@@ -102,6 +102,51 @@ TEST_F(PendingWriteQueueTest, TheStoredTextKeepsTheMemberOrderAndNumberKinds)
     EXPECT_TRUE(back->op.data->value("price").isDouble());
 }
 
+TEST(PendingJsonTest, TheStoredTextEscapesWhatJsonMustAndRefusesWhatItCannotHold)
+{
+    struct Case
+    {
+        const char* name;
+        cloud::FieldValue value;
+        const char* json; // nullptr: refused
+    };
+    const std::vector<Case> cases{
+        {"quotes and backslash", QStringLiteral("a\"b\\c/"), R"("a\"b\\c/")"},
+        {"named controls", QStringLiteral("\b\f\n\r\t"), R"("\b\f\n\r\t")"},
+        {"other controls", QString(QChar(1)) + QChar(0x1f) + QChar(0x7f), "\"\\u0001\\u001f\x7f\""},
+        {"not ASCII", QString::fromUtf16(u"Chai \u00e9 \U0001F600"), "\"Chai \xc3\xa9 \xf0\x9f\x98\x80\""},
+        {"integers", cloud::FieldList{0, qint64{-9223372036854775807LL} - 1, qint64{999999999999}},
+            "[0,-9223372036854775808,999999999999]"},
+        {"decimals", cloud::FieldList{2.0, -0.5, 1e20}, "[2.0,-0.5,1e+20]"},
+        {"nested", cloud::FieldMap{{"l", cloud::FieldList{true, nullptr, cloud::FieldMap{}}}},
+            R"({"l":[true,null,{}]})"},
+        {"not finite", std::numeric_limits<double>::infinity(), nullptr},
+        {"timestamp", cloud::Timestamp{5}, nullptr},
+        {"server operation", cloud::FieldValue::serverTimestamp(), nullptr},
+        {"refused inside a list", cloud::FieldList{1, cloud::Timestamp{5}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pending_json::StoredOp entry;
+        entry.op.collection = QStringLiteral("notes");
+        entry.op.id = QStringLiteral("n\"1");
+        entry.op.data = cloud::FieldMap{{"v", c.value}};
+        entry.writeId = QStringLiteral("w1");
+        const auto text = pending_json::encode(entry);
+        if (c.json == nullptr) {
+            EXPECT_FALSE(text.has_value());
+            continue;
+        }
+        ASSERT_TRUE(text.has_value()) << text.error().toStdString();
+        EXPECT_EQ(*text,
+            std::string(R"({"c":"notes","id":"n\"1","d":{"v":)") + c.json + R"(},"del":false,"w":"w1"})");
+        const auto back = pending_json::decode(*text);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->op.data->value("v"), c.value);
+        EXPECT_EQ(back->op.id, entry.op.id);
+    }
+}
+
 // ---- folding ---------------------------------------------------------------------------------------
 
 TEST_F(PendingWriteQueueTest, OfflineWritesOfOneDocumentFoldIntoOneEntry)
