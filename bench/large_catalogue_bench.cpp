@@ -7,9 +7,12 @@
 //       cap) read and checked, its products added by the import's one
 //       ledger operation, until every write is confirmed by the cloud and
 //       the listeners have delivered them.
-//   BM_OpenLargeShop: the shop that import left, opened again: the store,
-//       the cloud and the ledger up to the first screen, then the cloud
-//       listeners' first delivery until it is merged.
+//   BM_OpenLargeShop: the shop that import left, opened again in a new
+//       process, as the app starts: the store, the cloud and the ledger up
+//       to the first screen, then the cloud listeners' first delivery until
+//       it is merged. (Opened in the process that imported, it reused the
+//       memory the import had freed, which flattered the first screen by
+//       about two seconds.)
 //
 // Counters: seconds per phase, the UI thread's longest uninterrupted piece
 // of work ("stall_ms": the longest event-loop turn, or the longest direct
@@ -28,12 +31,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 using namespace tendaro;
@@ -131,7 +137,14 @@ bool runUntil(const std::function<bool()>& done, double& longestTurnMs, double b
 class Shop : public bench::LedgerOnDisk
 {
 public:
-    Shop() { cloudOptions.databasePath = cloud::EmbeddedCloud::defaultDatabasePath(dir.path()); }
+    // The shop in `existing`, or a new one in a temporary folder.
+    explicit Shop(const QString& existing = {})
+    {
+        if (!existing.isEmpty()) {
+            folder = existing;
+        }
+        cloudOptions.databasePath = cloud::EmbeddedCloud::defaultDatabasePath(folder);
+    }
 
     // Opens the store and the cloud and loads the ledger (the first screen
     // needs nothing more).
@@ -286,6 +299,51 @@ void BM_ImportLargeCatalogue(benchmark::State& state)
 }
 BENCHMARK(BM_ImportLargeCatalogue)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+struct OpenResult
+{
+    double firstScreen = 0;
+    double delivery = 0;
+    double stallMs = 0;
+    double peakMb = 0;
+    bool ok = false;
+};
+
+// The opening as the app starts: the first screen, then the first delivery
+// merged and what it left behind settled.
+OpenResult openShop(Shop& shop)
+{
+    OpenResult r;
+    const auto start = SteadyClock::now();
+    if (!shop.open()) {
+        return r;
+    }
+    r.firstScreen = secondsSince(start);
+    const auto listening = SteadyClock::now();
+    double longest = 0;
+    shop.startListening();
+    const bool merged = runUntil([&] { return shop.merged(); }, longest);
+    r.delivery = secondsSince(listening);
+    double after = 0;
+    runUntil([&] { return shop.service->pendingCount() == 0; }, after);
+    settleTimed(after);
+    r.stallMs = std::max(longest, after);
+    r.peakMb = statusMegabytes("VmHWM");
+    r.ok = merged && shop.ledger->products().size() == kProducts;
+    shop.close();
+    return r;
+}
+
+const QString kOpenShopArgument = QStringLiteral("--open-shop");
+
+// The child's side: opens the shop in `folder` and prints the figures.
+int openShopAndReport(const QString& folder)
+{
+    Shop shop(folder);
+    const OpenResult r = openShop(shop);
+    std::printf("%d %f %f %f %f\n", r.ok ? 1 : 0, r.firstScreen, r.delivery, r.stallMs, r.peakMb);
+    return r.ok ? 0 : 1;
+}
+
 void BM_OpenLargeShop(benchmark::State& state)
 {
     LargeShop& large = LargeShop::get();
@@ -293,34 +351,23 @@ void BM_OpenLargeShop(benchmark::State& state)
         state.SkipWithError("the import did not finish");
         return;
     }
-    Shop& shop = *large.shop;
     for (auto _ : state) {
-        resetPeakMemory();
-        const auto start = SteadyClock::now();
-        if (!shop.open()) {
-            state.SkipWithError("the shop did not open");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {kOpenShopArgument, large.shop->folder});
+        if (!child.waitForFinished(1800 * 1000) || child.exitCode() != 0) {
+            state.SkipWithError("the shop did not open, or its first delivery did not arrive");
             return;
         }
-        const double firstScreen = secondsSince(start);
-        const auto listening = SteadyClock::now();
-        double longest = 0;
-        shop.startListening();
-        const bool merged = runUntil([&] { return shop.merged(); }, longest);
-        const double delivery = secondsSince(listening);
-        // What the delivery left behind (box writes, queued sends) settles too.
-        double after = 0;
-        runUntil([&] { return shop.service->pendingCount() == 0; }, after);
-        settleTimed(after);
+        std::istringstream out(child.readAllStandardOutput().toStdString());
+        int ok = 0;
+        OpenResult r;
+        out >> ok >> r.firstScreen >> r.delivery >> r.stallMs >> r.peakMb;
         state.PauseTiming();
-        if (!merged || shop.ledger->products().size() != kProducts) {
-            state.SkipWithError("the first delivery did not arrive");
-            return;
-        }
-        state.counters["first_screen_s"] = firstScreen;
-        state.counters["delivery_s"] = delivery;
-        state.counters["stall_ms"] = std::max(longest, after);
-        state.counters["peak_mb"] = statusMegabytes("VmHWM");
-        shop.close();
+        state.counters["first_screen_s"] = r.firstScreen;
+        state.counters["delivery_s"] = r.delivery;
+        state.counters["stall_ms"] = r.stallMs;
+        state.counters["peak_mb"] = r.peakMb;
         state.ResumeTiming();
     }
 }
@@ -330,5 +377,9 @@ BENCHMARK(BM_OpenLargeShop)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTim
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && QLatin1String(argv[1]) == kOpenShopArgument) {
+        QCoreApplication app(argc, argv);
+        return openShopAndReport(QString::fromLocal8Bit(argv[2]));
+    }
     return tendaro::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -21,12 +21,12 @@ namespace tendaro::bench {
 class LedgerOnDisk
 {
 public:
-    // Opens the store in `dir` (whatever a caller seeded there) and loads
+    // Opens the store in `folder` (whatever a caller seeded there) and loads
     // the ledger for `userId`; false when the ledger did not load.
     bool open(const QString& userId)
     {
         store = std::make_unique<morv::MorvImpl>();
-        store->init(dir.path().toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
+        store->init(folder.toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
         registerRecordAdapters(*store);
         (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
         store->openBox<morv::Value>("auth");
@@ -51,6 +51,8 @@ public:
 
     // First, so that it goes last: the store closes before its folder does.
     QTemporaryDir dir;
+    // Where the store lives: the temporary folder unless a caller names one.
+    QString folder = dir.path();
     // The cloud in memory unless a caller names a file.
     cloud::EmbeddedCloud::Options cloudOptions;
     std::unique_ptr<morv::MorvImpl> store;
