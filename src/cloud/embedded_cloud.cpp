@@ -515,7 +515,9 @@ CloudResult<void> EmbeddedCloud::loadDocuments()
     if (!docs->ok()) {
         return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
     }
-
+    // Every page was read once; memory holds the documents from here on.
+    docs->reset();
+    db_->releaseCache();
     return {};
 }
 

@@ -146,6 +146,11 @@ bool SqliteDb::lastErrorIsDamage() const
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+void SqliteDb::releaseCache()
+{
+    sqlite3_db_release_memory(db_);
+}
+
 CloudError SqliteDb::lastError(const QString& what) const
 {
     return makeError(code::kInternal, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_)));

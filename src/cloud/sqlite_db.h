@@ -61,6 +61,8 @@ public:
     CloudResult<void> run(const char* sql);
     // The statement for this SQL text, prepared once and kept; reset.
     SqliteStatement* statement(const char* sql);
+    // Frees the cache's pages no statement is using (a large read filled it).
+    void releaseCache();
     CloudError lastError(const QString& what) const;
     // The last failed call found the file damaged: not a database, or
     // pages that do not hold together (a garbled header, a truncated file).
