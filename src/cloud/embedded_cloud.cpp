@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +31,8 @@ Q_LOGGING_CATEGORY(lcCloud, "tendaro.cloud")
 constexpr qint64 kSchemaVersion = 1;
 constexpr qsizetype kMaxDocumentBytes = 1048576;
 constexpr int kMaxObserverDepth = 16;
+// Rows read before they are decoded together.
+constexpr std::size_t kLoadStepRows = 8192;
 const QString kStorageHost = QStringLiteral("firebasestorage.googleapis.com");
 
 constexpr const char* kSchema = R"sql(
@@ -487,7 +491,9 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::write(
     return snapshotOf(p->text());
 }
 
-// Memory as the database holds it.
+// Memory as the database holds it. Decoding is most of a large shop's
+// start, so the rows are read a step at a time and each step is decoded on
+// every core, each part with its own field names.
 CloudResult<void> EmbeddedCloud::loadDocuments()
 {
     collections_.clear();
@@ -496,25 +502,71 @@ CloudResult<void> EmbeddedCloud::loadDocuments()
     if (docs == nullptr) {
         return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
     }
-    FieldNames names;
-    while (docs->step()) {
-        const QString collection = docs->columnText(0);
-        const QString id = docs->columnText(1);
-        std::optional<FieldMap> data = decodeFieldMap(docs->columnBlob(2), &names);
-        if (!data) {
-            // Kept on disk untouched; a later write to the path replaces it.
-            qCWarning(lcCloud).noquote()
-                << "EmbeddedCloud: skipped damaged document" << collection + u'/' + id;
-            continue;
+    struct Row
+    {
+        QString collection;
+        QString id;
+        QByteArray bytes;
+        std::optional<FieldMap> data;
+        Timestamp created;
+        Timestamp updated;
+    };
+    std::vector<Row> rows;
+    rows.reserve(kLoadStepRows);
+    auto decodeRows = [&rows](std::size_t from, std::size_t to) {
+        FieldNames names;
+        for (std::size_t i = from; i < to; ++i) {
+            rows[i].data = decodeFieldMap(rows[i].bytes, &names);
+            rows[i].bytes = QByteArray();
         }
-        Timestamp created{docs->columnInt64(3)};
-        Timestamp updated{docs->columnInt64(4)};
-        lastCommitMicros_ = std::max(lastCommitMicros_, updated.micros);
-        collections_[collection][id] = StoredDocument{std::move(*data), created, updated};
+    };
+    QString lastCollection;
+    Collection* collection = nullptr;
+    auto storeRows = [&] {
+        const std::size_t parts = rows.size() < kLoadStepRows
+            ? 1
+            : static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 16));
+        std::vector<std::pair<std::size_t, std::size_t>> slices;
+        const std::size_t perPart = (rows.size() + parts - 1) / parts;
+        for (std::size_t from = 0; from < rows.size(); from += perPart) {
+            slices.emplace_back(from, std::min(rows.size(), from + perPart));
+        }
+        if (slices.size() == 1) {
+            decodeRows(0, rows.size());
+        } else {
+            QtConcurrent::blockingMap(
+                slices, [&](const auto& slice) { decodeRows(slice.first, slice.second); });
+        }
+        for (Row& row : rows) {
+            if (!row.data) {
+                // Kept on disk untouched; a later write to the path replaces it.
+                qCWarning(lcCloud).noquote()
+                    << "EmbeddedCloud: skipped damaged document" << row.collection + u'/' + row.id;
+                continue;
+            }
+            lastCommitMicros_ = std::max(lastCommitMicros_, row.updated.micros);
+            if (collection == nullptr || row.collection != lastCollection) {
+                lastCollection = row.collection;
+                collection = &collections_[lastCollection];
+            }
+            // Rows come in id order: each goes at the end.
+            collection->insert_or_assign(collection->end(), std::move(row.id),
+                StoredDocument{std::move(*row.data), row.created, row.updated});
+        }
+        rows.clear();
+    };
+    while (docs->step()) {
+        rows.push_back(Row{docs->columnText(0), docs->columnText(1), docs->columnBlob(2), std::nullopt,
+            Timestamp{docs->columnInt64(3)}, Timestamp{docs->columnInt64(4)}});
+        if (rows.size() == kLoadStepRows) {
+            storeRows();
+        }
     }
     if (!docs->ok()) {
+        collections_.clear();
         return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
     }
+    storeRows();
     // Every page was read once; memory holds the documents from here on.
     docs->reset();
     db_->releaseCache();

@@ -1,6 +1,7 @@
 // The embedded backend with devices attached: documents, queries, listeners,
 // reachability, persistence, sign-in, functions, storage and the write hook.
 
+#include "cloud/sqlite_db.h"
 #include "cloud_test_support.h"
 
 #include <QCoro/QCoroTimer>
@@ -422,6 +423,67 @@ TEST_F(EmbeddedCloudTest, DocumentsAndSessionsSurviveARestart)
 
         ok(QCoro::waitFor(client->signOut()));
         EXPECT_FALSE(store.load().has_value()) << "sign-out clears the kept session";
+    }
+}
+
+// More documents than one loading step, in collections that change within a
+// step, come back whole and in order; damaged documents are skipped alone.
+TEST_F(EmbeddedCloudTest, AStoreOfManyDocumentsIsLoadedWholeAfterARestart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = EmbeddedCloud::defaultDatabasePath(dir.path());
+    MemorySessionStore store;
+    const QStringList collections{
+        QStringLiteral("businesses/owner1/customers"), kProducts, QStringLiteral("businesses/owner1/sales")};
+    constexpr int kEach = 7000;
+    const auto id = [](int i) { return QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0')); };
+    const auto doc = [&](const QString& collection, int i) {
+        return FieldMap{{"id", id(i)}, {"where", collection}, {"n", i},
+            {"batches", FieldList{FieldMap{{"quantity", i}, {"note", QString::fromUtf16(u"Ñ 😀")}}}}};
+    };
+    {
+        auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(cloud.has_value());
+        auto client = (*cloud)->attachClient(&store);
+        ASSERT_TRUE(test::signIn(**cloud, *client, kShop));
+        std::vector<OnceWrite> writes;
+        for (const QString& collection : collections) {
+            for (int i = 0; i < kEach; ++i) {
+                writes.push_back(OnceWrite{collection + u'/' + id(i), doc(collection, i), SetOptions{},
+                    QStringLiteral("w%1").arg(writes.size())});
+            }
+        }
+        std::size_t confirmed = 0;
+        QCoro::waitFor(client->writeEachOnce(std::move(writes), [&](const auto& results) {
+            for (const auto& [index, result] : results) {
+                confirmed += result.has_value() ? 1 : 0;
+            }
+        }));
+        ASSERT_EQ(confirmed, collections.size() * kEach);
+    }
+    {
+        auto db = detail::SqliteDb::open(path);
+        ASSERT_TRUE(db.has_value());
+        detail::SqliteStatement* damage = (*db)->statement("UPDATE documents SET data = ?1 WHERE id = ?2");
+        ASSERT_NE(damage, nullptr);
+        damage->bind(1, QByteArray("\x01\x05garbage"));
+        damage->bind(2, id(kEach / 2));
+        damage->step();
+        ASSERT_TRUE(damage->ok());
+    }
+    auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+    ASSERT_TRUE(cloud.has_value());
+    auto client = (*cloud)->attachClient(&store);
+    for (const QString& collection : collections) {
+        SCOPED_TRACE(collection.toStdString());
+        const QuerySnapshot snap = ok(QCoro::waitFor(client->getQuery(Query(collection), Source::Server)));
+        ASSERT_EQ(snap.documents.size(), kEach - 1);
+        for (qsizetype at = 0; at < snap.documents.size(); ++at) {
+            const int i = at < kEach / 2 ? static_cast<int>(at) : static_cast<int>(at) + 1;
+            ASSERT_EQ(snap.documents[at].id, id(i));
+            ASSERT_EQ(snap.documents[at].data, doc(collection, i));
+        }
     }
 }
 
