@@ -14,7 +14,7 @@ namespace {
 
 // Documents of a whole collection's first snapshot read in one turn; a
 // larger collection is read in pieces of this many over several.
-constexpr qsizetype kFirstSnapshotPiece = 20000;
+constexpr qsizetype kFirstSnapshotPiece = 10000;
 
 // Position of a document in an ordered list (by the listener's ordering).
 std::ptrdiff_t positionOf(
