@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <optional>
@@ -25,13 +26,18 @@ public:
     // the ledger for `userId`; false when the ledger did not load.
     bool open(const QString& userId)
     {
-        store = std::make_unique<morv::MorvImpl>();
-        store->init(folder.toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
-        registerRecordAdapters(*store);
-        (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
-        store->openBox<morv::Value>("auth");
-        store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        // As the app starts: the boxes open on a worker thread while this
+        // one opens the cloud.
+        QFuture<void> boxes = QtConcurrent::run([this] {
+            store = std::make_unique<morv::MorvImpl>();
+            store->init(folder.toStdString(), morv::MorvOptions{.durable = true, .fileSystem = nullptr});
+            registerRecordAdapters(*store);
+            (void)QCoro::waitFor(BusinessState::openShopBoxes(*store, std::nullopt));
+            store->openBox<morv::Value>("auth");
+            store->openBox<std::string>(FirestoreService::kPendingBoxName);
+        });
         auto opened = cloud::EmbeddedCloud::open(cloudOptions);
+        boxes.waitForFinished();
         if (!opened) {
             return false;
         }

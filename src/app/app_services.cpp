@@ -26,9 +26,13 @@
 #include "platform/platform_services.h"
 #include "store/morv.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 #ifdef TENDARO_HAS_HOSTED_BACKEND
 #include "cloud/hosted/callable_client.h"
@@ -189,16 +193,41 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         co_return tl::make_unexpected(backend.error());
     }
 
-    try {
-        openRecordStore(store_, options.appFolder, options.onBoxOpened);
-    } catch (const std::system_error& e) {
-        const QString known = storageStartFailure(e, options.appFolder);
-        co_return tl::make_unexpected(known.isEmpty() ? QString::fromUtf8(e.what()) : known);
-    } catch (const std::exception& e) {
-        co_return tl::make_unexpected(QString::fromUtf8(e.what()));
+    const auto projectOptions = settings_->cloudOptions();
+
+    // The books' boxes open on a worker thread while this one opens the
+    // embedded cloud: each took over a second of a large shop's start.
+    // Nothing else touches the store until the worker is done.
+    QFuture<std::exception_ptr> storeOpening
+        = QtConcurrent::run([this, folder = options.appFolder, onOpened = options.onBoxOpened] {
+              try {
+                  openRecordStore(store_, folder, onOpened);
+              } catch (...) {
+                  return std::current_exception();
+              }
+              return std::exception_ptr();
+          });
+    cloud::EmbeddedCloud::Options cloudOptions;
+    std::optional<cloud::CloudResult<std::unique_ptr<cloud::EmbeddedCloud>>> embeddedOpened;
+    if (*backend == CloudBackend::Embedded) {
+        cloudOptions.databasePath = options.inMemoryCloud
+            ? QStringLiteral(":memory:")
+            : cloud::EmbeddedCloud::defaultDatabasePath(options.appFolder);
+        cloudOptions.projectId = projectOptions.projectId;
+        cloudOptions.storageBucket = projectOptions.storageBucket;
+        embeddedOpened = cloud::EmbeddedCloud::open(cloudOptions);
+    }
+    if (const std::exception_ptr failed = co_await storeOpening) {
+        try {
+            std::rethrow_exception(failed);
+        } catch (const std::system_error& e) {
+            const QString known = storageStartFailure(e, options.appFolder);
+            co_return tl::make_unexpected(known.isEmpty() ? QString::fromUtf8(e.what()) : known);
+        } catch (const std::exception& e) {
+            co_return tl::make_unexpected(QString::fromUtf8(e.what()));
+        }
     }
 
-    const auto projectOptions = settings_->cloudOptions();
     sessionStore_ = std::make_unique<AuthBoxSessionStore>(store_);
     if (*backend == CloudBackend::Hosted) {
 #ifdef TENDARO_HAS_HOSTED_BACKEND
@@ -226,13 +255,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         cloudClient_ = std::make_unique<cloud::RemoteEmbeddedClient>(std::move(remote));
         qInfo().noquote() << "Cloud: another till's backend, through" << settings_->remoteEmbeddedLinkFile();
     } else {
-        cloud::EmbeddedCloud::Options cloudOptions;
-        cloudOptions.databasePath = options.inMemoryCloud
-            ? QStringLiteral(":memory:")
-            : cloud::EmbeddedCloud::defaultDatabasePath(options.appFolder);
-        cloudOptions.projectId = projectOptions.projectId;
-        cloudOptions.storageBucket = projectOptions.storageBucket;
-        auto opened = cloud::EmbeddedCloud::open(cloudOptions);
+        auto& opened = *embeddedOpened;
         if (!opened) {
             qWarning().noquote() << "Cloud: the embedded backend cannot open" << cloudOptions.databasePath
                                  << ":" << opened.error().toString();

@@ -77,10 +77,11 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // Settings and the cloud backend's choice, record store, boxes, cloud
-    // backend, cloud data service, ledger, accounts, then the cloud start
-    // without waiting. A failure names the step in Swahili-ready text;
-    // nothing after the failing step has run.
+    // Settings and the cloud backend's choice, record store and boxes (the
+    // embedded cloud opens alongside them), cloud backend, cloud data
+    // service, ledger, accounts, then the cloud start without waiting. A
+    // failure names the step in Swahili-ready text; nothing after the
+    // failing step has run, but for that opening.
     QCoro::Task<tl::expected<void, QString>> start(Options options);
 
     const Settings& settings() const { return *settings_; }
