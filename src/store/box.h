@@ -70,6 +70,8 @@ public:
     { }
     Iterator begin() const { return Iterator(keystore_->begin()); }
     Iterator end() const { return Iterator(keystore_->end()); }
+    // The keys from `key` on (those not less than it), in order.
+    Iterator from(const Key& key) const { return Iterator(keystore_->lowerBound(key)); }
     std::size_t size() const { return keystore_->length(); }
     std::vector<Key> toVector() const
     {

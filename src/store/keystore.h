@@ -85,6 +85,7 @@ public:
     std::size_t length() const { return entries_.length(); }
     Entries::ConstIterator begin() const { return entries_.begin(); }
     Entries::ConstIterator end() const { return entries_.end(); }
+    Entries::ConstIterator lowerBound(const Key& key) const { return entries_.lowerBound(key); }
 
     // Frames in the file that a later frame replaced or removed.
     int deletedEntries() const { return deletedEntries_; }

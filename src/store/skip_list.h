@@ -111,6 +111,12 @@ public:
     }
     const V* find(const K& key) const { return const_cast<IndexableSkipList*>(this)->find(key); }
 
+    // The first entry whose key is not less than `key`.
+    ConstIterator lowerBound(const K& key) const
+    {
+        return ConstIterator(const_cast<IndexableSkipList*>(this)->lowerBound(key, summaryOf(key), nullptr));
+    }
+
     // Inserts the key or replaces its value; returns the value it replaced.
     // With KeyOf, `value` must carry `key`.
     std::optional<V> insert(const K& key, V value)

@@ -56,6 +56,21 @@ TEST_F(BoxTest, KeysAndValuesComeInKeyOrder)
     const std::vector<Value> values{"two", "ten", "big B", "small a", "small b"};
     EXPECT_EQ(box->values().toVector(), values);
 
+    // Read on from a key, present or not: the keys not less than it.
+    const auto from = [&](const Key& k) {
+        std::vector<Key> out;
+        for (auto it = box->keys().from(k); it != box->keys().end(); ++it) {
+            out.push_back(*it);
+        }
+        return out;
+    };
+    EXPECT_EQ(from(2), expected);
+    EXPECT_EQ(from(3), (std::vector<Key>{10, "B", "a", "b"}));
+    EXPECT_EQ(from(11), (std::vector<Key>{"B", "a", "b"}));
+    EXPECT_EQ(from("a"), (std::vector<Key>{"a", "b"}));
+    EXPECT_EQ(from("aa"), (std::vector<Key>{"b"}));
+    EXPECT_TRUE(from("c").empty());
+
     // The same order after a replay.
     box->close();
     const auto restarted = restart();

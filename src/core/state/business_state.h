@@ -674,6 +674,8 @@ private:
     template <class F> void _withChangeSet(const QString& collection, F&& f);
     // Pieces of work, a turn's worth each, comparing a large whole delivery
     // of a change-set collection with the books before its last slice.
+    void _gapsInBox(const QString& collection, const std::shared_ptr<DeliveryGaps>& gaps,
+        const std::optional<morv::Key>& after);
     void _queueGapSteps(const QString& collection, const QList<cloud::FieldMap>& docs,
         const std::shared_ptr<DeliveryGaps>& gaps);
     // Whole collections of "suppliers", "notes" and "stock_losses". Notify on

@@ -628,26 +628,40 @@ void BusinessState::_queueGapSteps(
             }
         });
     }
-    // The box entries it lacks: the keys are copied in one step, then read
-    // in steps of their own ahead of everything queued after this one.
-    _slicesToMerge.push_back([this, collection, gaps, piece] {
-        auto keys = std::make_shared<std::vector<morv::Key>>();
-        _withChangeSet(collection, [&](const auto&, const auto& box) {
-            if (box) {
-                *keys = box->keys().toVector();
-            }
-        });
-        const auto size = static_cast<qsizetype>(keys->size());
-        for (qsizetype at = (size - 1) / kGapStep * kGapStep; size > 0 && at >= 0; at -= kGapStep) {
-            _slicesToMerge.push_front([gaps, keys, at, size, piece] {
-                for (qsizetype i = at; i < piece(at, size); ++i) {
-                    if (QString id = keyId((*keys)[i]); !gaps->cloudIds.contains(id)) {
-                        gaps->lackingInBox.append(std::move(id));
-                    }
-                }
-            });
+    // The box entries it lacks.
+    _slicesToMerge.push_back([this, collection, gaps] { _gapsInBox(collection, gaps, std::nullopt); });
+}
+
+// The box entries a delivery lacks, read in key order a step at a time from
+// where the last step stopped, each next step ahead of everything queued
+// after this one. (Copying all the keys at once was a turn of its own.) An
+// entry written meanwhile may be read or not: only unheld entries are ever
+// removed.
+void BusinessState::_gapsInBox(const QString& collection, const std::shared_ptr<DeliveryGaps>& gaps,
+    const std::optional<morv::Key>& after)
+{
+    std::optional<morv::Key> last;
+    bool more = false;
+    _withChangeSet(collection, [&](const auto&, const auto& box) {
+        if (!box) {
+            return;
         }
+        const morv::KeysView keys = box->keys();
+        auto it = after ? keys.from(*after) : keys.begin();
+        if (after && it != keys.end() && *it == *after) {
+            ++it;
+        }
+        for (qsizetype n = 0; it != keys.end() && n < kGapStep; ++it, ++n) {
+            if (QString id = keyId(*it); !gaps->cloudIds.contains(id)) {
+                gaps->lackingInBox.append(std::move(id));
+            }
+            last = *it;
+        }
+        more = it != keys.end();
     });
+    if (more) {
+        _slicesToMerge.push_front([this, collection, gaps, last] { _gapsInBox(collection, gaps, last); });
+    }
 }
 
 void BusinessState::_postMergeTurn()

@@ -321,22 +321,31 @@ TEST_F(MergeTest, ALargeFirstDeliveryRemovesWhatTheCloudLostAndKeepsWhatItNeverS
         const QString id = QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0'));
         catalogue.append(Product{.id = id, .name = id, .unit = QStringLiteral("PCS"), .sellingPrice = 1000});
     }
+    // Confirmed by the cloud, then held by the box alone, past the first
+    // step of its keys.
+    const QString stale = QStringLiteral("zz-stale");
+    catalogue.append(Product{.id = stale, .name = stale, .unit = QStringLiteral("PCS")});
     b->ledger->addProducts(catalogue);
     b->sync();
-    // Another till deletes one while this one is closed; this one holds a
+    // Another till deletes two while this one is closed; this one holds a
     // product that never reached the cloud.
     const QString gone = QStringLiteral("p04321");
-    ASSERT_TRUE(
-        backend
-            ->serverDelete(
-                QStringLiteral("businesses/%1/products/%2").arg(QString::fromLatin1(Device::kOwner), gone))
-            .has_value());
+    for (const QString& id : {gone, stale}) {
+        ASSERT_TRUE(
+            backend
+                ->serverDelete(
+                    QStringLiteral("businesses/%1/products/%2").arg(QString::fromLatin1(Device::kOwner), id))
+                .has_value());
+    }
     const QString unsent = QStringLiteral("unsent");
     b->box<Product>("products")
         ->put(unsent.toStdString(),
             std::make_shared<Product>(Product{.id = unsent, .name = unsent, .unit = QStringLiteral("PCS")}));
+    const auto staleEntry = b->box<Product>("products")->get(stale.toStdString());
+    b->box<Product>("products")->deleteKey(stale.toStdString());
     restartB();
     ASSERT_EQ(b->ledger->products().size(), 10001);
+    b->box<Product>("products")->put(stale.toStdString(), staleEntry);
 
     const auto held = [&](const QString& id) {
         return std::any_of(b->ledger->products().begin(), b->ledger->products().end(),
@@ -360,6 +369,7 @@ TEST_F(MergeTest, ALargeFirstDeliveryRemovesWhatTheCloudLostAndKeepsWhatItNeverS
 
     EXPECT_FALSE(held(gone));
     EXPECT_FALSE(b->box<Product>("products")->containsKey(gone.toStdString()));
+    EXPECT_FALSE(b->box<Product>("products")->containsKey(stale.toStdString()));
     EXPECT_TRUE(held(unsent));
     EXPECT_TRUE(b->docExists(QStringLiteral("products"), unsent)) << "never sent again";
     ASSERT_GT(added.size(), 2) << "the delivery was merged in one turn";
