@@ -493,7 +493,8 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::write(
 
 // Memory as the database holds it. Decoding is most of a large shop's
 // start, so the rows are read a step at a time and each step is decoded on
-// every core, each part with its own field names.
+// half the cores (the app loads its books on another meanwhile), each part
+// with its own field names.
 CloudResult<void> EmbeddedCloud::loadDocuments()
 {
     collections_.clear();
@@ -525,7 +526,7 @@ CloudResult<void> EmbeddedCloud::loadDocuments()
     auto storeRows = [&] {
         const std::size_t parts = rows.size() < kLoadStepRows
             ? 1
-            : static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 16));
+            : static_cast<std::size_t>(std::clamp(QThread::idealThreadCount() / 2, 1, 16));
         std::vector<std::pair<std::size_t, std::size_t>> slices;
         const std::size_t perPart = (rows.size() + parts - 1) / parts;
         for (std::size_t from = 0; from < rows.size(); from += perPart) {
