@@ -92,9 +92,22 @@ std::optional<DateTime> fromWall(std::optional<qint64> wall, bool isUtc)
     return DateTime::fromMicrosecondsSinceEpoch(micros, isUtc);
 }
 
-QString padded(qint64 n, int width)
+// Writes n (not negative) with at least `width` digits, zero-padded.
+char* putPadded(char* at, qint64 n, int width)
 {
-    return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0'));
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (int i = count; i < width; ++i) {
+        *at++ = '0';
+    }
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    return at;
 }
 
 } // namespace
@@ -171,25 +184,34 @@ std::optional<DateTime> DateTime::fromQDateTime(const QDateTime& dt)
 
 QString DateTime::toIso8601String() const
 {
+    // Written into one buffer: a ledger writes one or two of these for each
+    // record it sends, hundreds of thousands in a large import.
     const Fields f = fields();
-    QString out;
-    out.reserve(32);
+    char text[64];
+    char* at = text;
     if (f.year >= 0 && f.year <= 9999) {
-        out += padded(f.year, 4);
+        at = putPadded(at, f.year, 4);
     } else {
-        out += f.year < 0 ? QLatin1Char('-') : QLatin1Char('+');
-        out += padded(f.year < 0 ? -f.year : f.year, 6);
+        *at++ = f.year < 0 ? '-' : '+';
+        at = putPadded(at, f.year < 0 ? -f.year : f.year, 6);
     }
-    out += QLatin1Char('-') + padded(f.month, 2) + QLatin1Char('-') + padded(f.day, 2);
-    out += QLatin1Char('T') + padded(f.hour, 2) + QLatin1Char(':') + padded(f.minute, 2) + QLatin1Char(':')
-        + padded(f.second, 2) + QLatin1Char('.') + padded(f.millisecond, 3);
+    const auto put = [&](char separator, qint64 n, int width) {
+        *at++ = separator;
+        at = putPadded(at, n, width);
+    };
+    put('-', f.month, 2);
+    put('-', f.day, 2);
+    put('T', f.hour, 2);
+    put(':', f.minute, 2);
+    put(':', f.second, 2);
+    put('.', f.millisecond, 3);
     if (f.microsecond != 0) {
-        out += padded(f.microsecond, 3);
+        at = putPadded(at, f.microsecond, 3);
     }
     if (utc_) {
-        out += QLatin1Char('Z');
+        *at++ = 'Z';
     }
-    return out;
+    return QString::fromLatin1(text, at - text);
 }
 
 std::optional<DateTime> DateTime::tryParse(QStringView text)
