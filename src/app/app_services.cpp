@@ -26,7 +26,6 @@
 #include "platform/platform_services.h"
 #include "store/morv.h"
 
-#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QUrl>
@@ -217,7 +216,9 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         cloudOptions.storageBucket = projectOptions.storageBucket;
         embeddedOpened = cloud::EmbeddedCloud::open(cloudOptions);
     }
-    if (const std::exception_ptr failed = co_await storeOpening) {
+    // Waited for here, not awaited: no other event may run while the store
+    // is opening on another thread.
+    if (const std::exception_ptr failed = storeOpening.result()) {
         try {
             std::rethrow_exception(failed);
         } catch (const std::system_error& e) {

@@ -18,9 +18,9 @@ QByteArray encodeFieldMap(const FieldMap& map);
 
 // The field names of the documents one reader decodes. Every document of a
 // collection repeats the same names: decoded with one FieldNames, they share
-// one copy of each (a quarter of a large catalogue's memory went to copies
-// of its twenty names). Short names only, and a bounded number of them, so
-// that maps keyed by data cannot grow it without end.
+// one copy of each (a sixth of a large catalogue's memory at its opening
+// went to copies of its names). Short names only, and a bounded number of
+// them, so that maps keyed by data cannot grow it without end.
 class FieldNames
 {
 public:
