@@ -3,12 +3,17 @@
 #include "core/widgets/toast.h"
 #include "platform/platform_services.h"
 
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QMediaDevices>
+#include <QtEndian>
 
 #include <exception>
+#include <map>
 
 namespace tendaro {
 
@@ -31,40 +36,81 @@ ui::ToastKind toastKindOf(NotificationType type)
     return ui::ToastKind::Info;
 }
 
-// Plays the built-in sounds. Short uncompressed sounds start without delay
-// and need no codec, so they play wherever Qt Multimedia has an output.
+// Plays the built-in sounds through an audio sink of its own. Not
+// QSoundEffect: Qt's sample cache behind it can deadlock the program's exit
+// when a sound is still loading as the program ends.
 class ResourceAudioPlayer final : public platform::AudioPlayer
 {
 public:
     bool play(const QString& assetPath) override
     {
-        const QString resource = NotificationService::resourceFor(assetPath);
-        if (resource.isEmpty() || !QFile::exists(resource)) {
+        const PcmSound* sound = soundOf(NotificationService::resourceFor(assetPath));
+        if (sound == nullptr) {
             return false;
         }
-        if (!effect_) {
-            effect_ = std::make_unique<QSoundEffect>();
-        }
-        const QUrl source(QStringLiteral("qrc") + resource);
-        if (effect_->source() != source) {
-            effect_->setSource(source);
-        }
-        if (effect_->status() == QSoundEffect::Error) {
+        QAudioFormat format;
+        format.setSampleRate(sound->sampleRate);
+        format.setChannelCount(sound->channels);
+        format.setSampleFormat(sound->bytesPerSample == 1 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull() || !device.isFormatSupported(format)) {
             return false;
         }
-        effect_->play();
-        return true;
+        // The sink reads the buffer: the old one goes before it is refilled.
+        sink_.reset();
+        buffer_.close();
+        buffer_.setData(sound->samples);
+        buffer_.open(QIODevice::ReadOnly);
+        sink_ = std::make_unique<QAudioSink>(device, format);
+        QAudioSink* sink = sink_.get();
+        QObject::connect(sink, &QAudioSink::stateChanged, sink, [sink](QAudio::State state) {
+            if (state == QAudio::IdleState) {
+                sink->stop(); // played out: free the output
+            }
+        });
+        sink->start(&buffer_);
+        return sink->error() == QAudio::NoError;
     }
     void stop() override
     {
-        if (effect_) {
-            effect_->stop();
+        if (sink_) {
+            sink_->stop();
         }
     }
 
 private:
-    std::unique_ptr<QSoundEffect> effect_;
+    // Each resource is read once; one that cannot be played stays none.
+    const PcmSound* soundOf(const QString& resource)
+    {
+        if (resource.isEmpty()) {
+            return nullptr;
+        }
+        auto it = sounds_.find(resource);
+        if (it == sounds_.end()) {
+            QFile file(resource);
+            std::optional<PcmSound> sound;
+            if (file.open(QIODevice::ReadOnly)) {
+                sound = NotificationService::readWave(file.readAll());
+            }
+            it = sounds_.emplace(resource, std::move(sound)).first;
+        }
+        return it->second ? &*it->second : nullptr;
+    }
+
+    std::map<QString, std::optional<PcmSound>> sounds_;
+    QBuffer buffer_;
+    std::unique_ptr<QAudioSink> sink_; // after the buffer it reads: goes first
 };
+
+quint32 littleEndian32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+quint16 littleEndian16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
 
 } // namespace
 
@@ -137,6 +183,50 @@ QString NotificationService::resourceFor(const QString& asset)
         }
     }
     return {};
+}
+
+std::optional<PcmSound> NotificationService::readWave(const QByteArray& file)
+{
+    if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE") {
+        return std::nullopt;
+    }
+    std::optional<PcmSound> format;
+    qsizetype at = 12;
+    while (file.size() - at >= 8) {
+        const char* head = file.constData() + at;
+        const QByteArray id(head, 4);
+        const quint32 size = littleEndian32(head + 4);
+        at += 8;
+        if (size > static_cast<quint64>(file.size() - at)) {
+            return std::nullopt; // cut short
+        }
+        const char* body = file.constData() + at;
+        if (id == "fmt ") {
+            if (size < 16 || littleEndian16(body) != 1) {
+                return std::nullopt; // not plain PCM
+            }
+            const quint16 channels = littleEndian16(body + 2);
+            const quint32 rate = littleEndian32(body + 4);
+            const quint16 bits = littleEndian16(body + 14);
+            if (channels < 1 || channels > 2 || rate < 8000 || rate > 192000 || (bits != 8 && bits != 16)) {
+                return std::nullopt;
+            }
+            format = PcmSound{static_cast<int>(rate), channels, bits / 8, {}};
+        } else if (id == "data") {
+            if (!format) {
+                return std::nullopt; // the samples' format comes first
+            }
+            const qsizetype frame = static_cast<qsizetype>(format->channels) * format->bytesPerSample;
+            const qsizetype whole = static_cast<qsizetype>(size) / frame * frame;
+            if (whole == 0) {
+                return std::nullopt;
+            }
+            format->samples = file.mid(at, whole);
+            return format;
+        }
+        at += static_cast<qsizetype>(size) + (size & 1U); // chunks are padded to an even length
+    }
+    return std::nullopt;
 }
 
 void NotificationService::showMessage(QWidget* context, const QString& message, NotificationType type)

@@ -7,14 +7,17 @@
 //
 // One audio player serves every sound; it is created on first use and kept
 // until the process ends. The sounds are the app's own short recordings,
-// built into the program as resources.
+// built into the program as resources (PCM WAVE), played straight to the
+// audio output.
 //
 // UI thread only.
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -26,6 +29,15 @@ namespace tendaro {
 
 enum class NotificationType { success, error, info, warning };
 enum class HapticCue { light, medium, heavy };
+
+// The samples of a PCM WAVE file and what the output needs to play them.
+struct PcmSound
+{
+    int sampleRate = 0;
+    int channels = 0;
+    int bytesPerSample = 0; // 1 (unsigned) or 2 (signed, little-endian)
+    QByteArray samples; // whole frames only
+};
 
 class NotificationService
 {
@@ -71,6 +83,9 @@ public:
     static QString soundFor(NotificationType type);
     // The resource that holds an asset's sound (":/sounds/<name>.wav").
     static QString resourceFor(const QString& asset);
+    // The PCM samples of a WAVE file, or none when it is not one this player
+    // can play (compressed, damaged, cut short).
+    static std::optional<PcmSound> readWave(const QByteArray& file);
 
 private:
     bool play(const QString& asset);
