@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,10 @@ namespace {
 
 const QString kNextSuffix = QStringLiteral("#next");
 const QString kDeadSuffix = QStringLiteral("#dead");
-const QString kConfirmedSuffix = QStringLiteral("#ok");
+// A record the cloud confirmed is marked by its key and this.
+constexpr std::string_view kConfirmedMark = "#ok";
+const QString kConfirmedSuffix
+    = QString::fromLatin1(kConfirmedMark.data(), static_cast<qsizetype>(kConfirmedMark.size()));
 
 void debugLog(const QString& line)
 {
@@ -379,7 +383,17 @@ void PendingWriteQueue::load()
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("pending_ops persist error: ") + QString::fromStdString(e.what()));
     }
+    // Most keys of a large shop's box are marks of what the cloud confirmed,
+    // one per record: they are told apart before any text is converted, into
+    // a set with room for them all.
+    s_->confirmed.reserve(s_->confirmed.size() + static_cast<qsizetype>(keys.size()));
     for (const morv::Key& k : keys) {
+        if (k.isString() && k.asString().ends_with(kConfirmedMark)) {
+            const std::string& mark = k.asString();
+            s_->confirmed.insert(
+                QString::fromUtf8(mark.data(), static_cast<qsizetype>(mark.size() - kConfirmedMark.size())));
+            continue;
+        }
         const QString boxKey = QString::fromStdString(k.toString());
         auto bad = [&](const QString& error) {
             debugLog(QStringLiteral("pending_ops: rekodi mbovu ") + boxKey + QStringLiteral(" imerukwa (")
@@ -387,10 +401,6 @@ void PendingWriteQueue::load()
         };
         if (!k.isString()) {
             bad(QStringLiteral("the key is not text"));
-            continue;
-        }
-        if (boxKey.endsWith(kConfirmedSuffix)) {
-            s_->confirmed.insert(boxKey.chopped(kConfirmedSuffix.size()));
             continue;
         }
         std::optional<std::string> text;
