@@ -153,6 +153,7 @@ public:
         if (!LedgerOnDisk::open(kOwner)) {
             return false;
         }
+        // As the app does at start.
         service->ensurePendingLoaded();
         return true;
     }
@@ -319,8 +320,9 @@ OpenResult openShop(Shop& shop)
     }
     r.firstScreen = secondsSince(start);
     const auto listening = SteadyClock::now();
-    double longest = 0;
+    // The app starts the listeners in a turn of its own.
     shop.startListening();
+    double longest = secondsSince(listening) * 1000;
     const bool merged = runUntil([&] { return shop.merged(); }, longest);
     r.delivery = secondsSince(listening);
     double after = 0;

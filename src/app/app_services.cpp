@@ -299,6 +299,10 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     deps.cloudHostedHere = embedded_ != nullptr;
     firestore_ = std::make_unique<FirestoreService>(std::move(deps));
     FirestoreService::setInstance(firestore_.get());
+    // The queue of writes is read now, with the books: read at its first use
+    // (the listeners' start), it was a turn of its own, 0.2 s for a large
+    // shop's marks of what the cloud confirmed.
+    firestore_->ensurePendingLoaded();
 
     CloudFunctions::Dependencies functionDeps;
     functionDeps.cloud = cloudClient_.get();
