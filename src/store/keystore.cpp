@@ -6,18 +6,23 @@
 
 namespace morv {
 
-std::uint64_t KeyOrder::summary(const Key& key) noexcept
+std::uint64_t KeyOrder::summary(const Key& key, std::size_t part) noexcept
 {
     if (key.isInt()) {
+        if (part > 0) {
+            return 0;
+        }
         // Stored integer keys are 0 to 2^32 - 1; anything else sorts by value
         // after its summary ties with its neighbours.
         const std::int64_t v = key.asInt();
         return v < 0 ? 0 : (v > 0xFFFFFFFFLL ? 0xFFFFFFFFULL : static_cast<std::uint64_t>(v));
     }
     const std::string& s = key.asString();
+    const std::size_t from = 7 * part;
+    bool ascii = std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())),
+        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::uint64_t packed = 0;
-    bool ascii = true;
-    for (std::size_t i = 0; i < 7; ++i) {
+    for (std::size_t i = from; i < from + 7; ++i) {
         // From the first non-ASCII byte on, everything is 0xFF, even past the
         // end: UTF-16 order among such texts is left to the full comparison.
         std::uint64_t byte = 0;

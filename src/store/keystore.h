@@ -47,7 +47,11 @@ struct KeyOrder
         }
         return compareKeys(a, b) < 0;
     }
-    static std::uint64_t summary(const Key& key) noexcept;
+    static std::uint64_t summary(const Key& key) noexcept { return summary(key, 0); }
+    // The summary of a text's bytes 7 * part to 7 * part + 6 by the same rule
+    // (a non-ASCII byte before them makes them all 0xFF); it orders keys whose
+    // earlier parts tie. Integers have only part 0.
+    static std::uint64_t summary(const Key& key, std::size_t part) noexcept;
 };
 
 // A frame carries its key; the index reads it from there.

@@ -34,6 +34,11 @@ private:
     {
     };
     static constexpr bool kHasSummary = requires(const K& k) { Less::summary(k); };
+    // summary(key, part): part 0 is summary(key); each later part orders
+    // keys whose earlier parts tie.
+    static constexpr bool kHasLaterSummaries = requires(const K& k) { Less::summary(k, std::size_t{}); };
+    static constexpr std::size_t kLaterSummaryParts = 10;
+    static constexpr std::size_t kSortTiesInFullBelow = 16;
     struct Node;
     // A forward link also carries the summary of the key it leads to (see
     // BulkLoader), so a search can often decide without visiting that node.
@@ -279,43 +284,80 @@ public:
         // Sorts by key, keeping the order of addition among equal keys. An
         // order that offers a summary (summary(a) < summary(b) only when
         // a < b) is radix-sorted on it without visiting the nodes; only runs
-        // of equal summaries are compared in full.
+        // of equal summaries are compared in full, or, when the order offers
+        // summaries of later bytes, sorted on those first: keys that share a
+        // long prefix (ids made from the clock) would otherwise all tie.
         void sortPending()
         {
-            const Less less;
-            auto byKey = [&less](const Item& a, const Item& b) { return less(a.node->key(), b.node->key()); };
             if constexpr (kHasSummary) {
-                std::vector<Item> spare(pending_.size());
-                for (int shift = 0; shift < 64; shift += 8) {
-                    std::array<std::size_t, 257> start{};
-                    for (const Item& it : pending_) {
-                        ++start[((it.summary >> shift) & 0xFFu) + 1];
-                    }
-                    if (!pending_.empty()
-                        && start[((pending_[0].summary >> shift) & 0xFFu) + 1] == pending_.size()) {
-                        continue; // every item has the same byte here
-                    }
-                    for (std::size_t b = 1; b < start.size(); ++b) {
-                        start[b] += start[b - 1];
-                    }
-                    for (const Item& it : pending_) {
-                        spare[start[(it.summary >> shift) & 0xFFu]++] = it;
-                    }
-                    pending_.swap(spare);
-                }
+                radixSort(pending_, [](const Item& it) { return it.summary; });
                 for (std::size_t i = 0; i < pending_.size();) {
                     std::size_t end = i + 1;
                     while (end < pending_.size() && pending_[end].summary == pending_[i].summary) {
                         ++end;
                     }
-                    if (end - i > 1) {
-                        std::stable_sort(pending_.begin() + static_cast<std::ptrdiff_t>(i),
-                            pending_.begin() + static_cast<std::ptrdiff_t>(end), byKey);
-                    }
+                    sortTies(i, end, 1);
                     i = end;
                 }
             } else {
-                std::stable_sort(pending_.begin(), pending_.end(), byKey);
+                sortTies(0, pending_.size(), 0);
+            }
+        }
+
+        // Sorts pending_[begin, end), whose keys tie on their summaries
+        // before part `part`.
+        void sortTies(std::size_t begin, std::size_t end, std::size_t part)
+        {
+            if (end - begin < 2) {
+                return;
+            }
+            if constexpr (kHasLaterSummaries) {
+                if (end - begin > kSortTiesInFullBelow && part < kLaterSummaryParts) {
+                    std::vector<std::pair<std::uint64_t, Item>> run;
+                    run.reserve(end - begin);
+                    for (std::size_t k = begin; k < end; ++k) {
+                        run.emplace_back(Less::summary(pending_[k].node->key(), part), pending_[k]);
+                    }
+                    radixSort(run, [](const auto& r) { return r.first; });
+                    for (std::size_t k = 0; k < run.size(); ++k) {
+                        pending_[begin + k] = run[k].second;
+                    }
+                    for (std::size_t i = 0; i < run.size();) {
+                        std::size_t last = i + 1;
+                        while (last < run.size() && run[last].first == run[i].first) {
+                            ++last;
+                        }
+                        sortTies(begin + i, begin + last, part + 1);
+                        i = last;
+                    }
+                    return;
+                }
+            }
+            const Less less;
+            std::stable_sort(pending_.begin() + static_cast<std::ptrdiff_t>(begin),
+                pending_.begin() + static_cast<std::ptrdiff_t>(end),
+                [&less](const Item& a, const Item& b) { return less(a.node->key(), b.node->key()); });
+        }
+
+        // A stable least-significant-byte-first sort on a 64-bit number.
+        template <class T, class Number> static void radixSort(std::vector<T>& items, Number number)
+        {
+            std::vector<T> spare(items.size());
+            for (int shift = 0; shift < 64; shift += 8) {
+                std::array<std::size_t, 257> start{};
+                for (const T& it : items) {
+                    ++start[((number(it) >> shift) & 0xFFu) + 1];
+                }
+                if (!items.empty() && start[((number(items[0]) >> shift) & 0xFFu) + 1] == items.size()) {
+                    continue; // every item has the same byte here
+                }
+                for (std::size_t b = 1; b < start.size(); ++b) {
+                    start[b] += start[b - 1];
+                }
+                for (const T& it : items) {
+                    spare[start[(number(it) >> shift) & 0xFFu]++] = it;
+                }
+                items.swap(spare);
             }
         }
 

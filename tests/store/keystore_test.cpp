@@ -163,9 +163,12 @@ TEST(Keystore, BulkReplayEqualsApplyingFramesOneByOne)
                 "abcdefgh", "abcdefg\xc3\xa9", "abcdef\xc3\xa9", "\xc3\xa9", "z", "\xef\xbf\xbd",
                 "\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80", "a\xef\xbc\xa1", std::string("a\0b", 3),
                 std::string("a\0", 2), "TDR1234567", "TDR1234568", "TDR123456"};
-            const int k = static_cast<int>(rng() % (40 + pool.size()));
-            Key key = k >= 40 ? pool[static_cast<std::size_t>(k - 40)]
-                              : (k % 3 == 0 ? Key(k) : Key(numbered("k", k)));
+            const int k = static_cast<int>(rng() % (80 + pool.size()));
+            // Ids made from the clock share their first ten bytes or more:
+            // many tie on the first parts of their summaries.
+            Key key = k >= 80 ? pool[static_cast<std::size_t>(k - 80)]
+                : k >= 40 ? Key((k % 2 == 0 ? "1773135000" : "1773135000000000") + std::to_string(rng() % 60))
+                          : (k % 3 == 0 ? Key(k) : Key(numbered("k", k)));
             Frame f = rng() % 4 == 0 ? Frame::deletedFrame(key) : Frame(key, Value(i));
             f.offset = i;
             f.length = 10;

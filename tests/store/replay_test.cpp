@@ -156,12 +156,15 @@ TEST(KeyOrderSummary, NeverContradictsTheKeyOrder)
 {
     std::mt19937 rng(3);
     // Texts from a small alphabet that covers ASCII, two- and three-byte
-    // characters, the top of the BMP and characters beyond it.
+    // characters, the top of the BMP and characters beyond it; some share
+    // long prefixes, so that later parts of their summaries are compared.
     const std::vector<std::string> fragments{"a", "B", "z", "0", std::string("\0", 1), "\xc3\xa9",
         "\xe2\x82\xac", "\xef\xbf\xbd", "\xee\x80\x80", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"};
+    const std::vector<std::string> prefixes{
+        "", "1773135000", "abcdefghijklmn", std::string("ab\0\0\0\0\0", 7)};
     std::vector<Key> keys{0, 1, std::int64_t{4294967295}, ""};
     for (int i = 0; i < 400; ++i) {
-        std::string s;
+        std::string s = prefixes[rng() % prefixes.size()];
         const int n = static_cast<int>(rng() % 10);
         for (int k = 0; k < n; ++k) {
             s += fragments[rng() % fragments.size()];
@@ -170,11 +173,19 @@ TEST(KeyOrderSummary, NeverContradictsTheKeyOrder)
     }
     for (const Key& a : keys) {
         for (const Key& b : keys) {
-            const auto sa = KeyOrder::summary(a);
-            const auto sb = KeyOrder::summary(b);
-            if (sa < sb) {
-                ASSERT_LT(compareKeys(a, b), 0) << a.toString() << " / " << b.toString();
+            // Each part decides only where every part before it tied.
+            for (std::size_t part = 0; part < 4; ++part) {
+                const auto sa = KeyOrder::summary(a, part);
+                const auto sb = KeyOrder::summary(b, part);
+                if (sa < sb) {
+                    ASSERT_LT(compareKeys(a, b), 0)
+                        << a.toString() << " / " << b.toString() << " part " << part;
+                }
+                if (sa != sb) {
+                    break;
+                }
             }
         }
+        ASSERT_EQ(KeyOrder::summary(a), KeyOrder::summary(a, 0));
     }
 }
