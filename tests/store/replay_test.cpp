@@ -158,8 +158,9 @@ TEST(KeyOrderSummary, NeverContradictsTheKeyOrder)
     // Texts from a small alphabet that covers ASCII, two- and three-byte
     // characters, the top of the BMP and characters beyond it; some share
     // long prefixes, so that later parts of their summaries are compared.
-    const std::vector<std::string> fragments{"a", "B", "z", "0", std::string("\0", 1), "\xc3\xa9",
-        "\xe2\x82\xac", "\xef\xbf\xbd", "\xee\x80\x80", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"};
+    const std::vector<std::string> fragments{"a", "B", "z", "0", "9", "/", ":", " ", "~", "\x7f",
+        std::string("\0", 1), "\xc3\xa9", "\xe2\x82\xac", "\xef\xbf\xbd", "\xee\x80\x80", "\xf0\x9f\x98\x80",
+        "\xf4\x8f\xbf\xbf"};
     const std::vector<std::string> prefixes{
         "", "1773135000", "abcdefghijklmn", std::string("ab\0\0\0\0\0", 7)};
     std::vector<Key> keys{0, 1, std::int64_t{4294967295}, ""};
