@@ -52,8 +52,10 @@ public:
         format.setSampleRate(sound->sampleRate);
         format.setChannelCount(sound->channels);
         format.setSampleFormat(sound->bytesPerSample == 1 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
+        // No output, or one that cannot take the format: the sink's start
+        // fails and says so.
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull() || !device.isFormatSupported(format)) {
+        if (device.isNull()) {
             return false;
         }
         // The sink reads the buffer: the old one goes before it is refilled.
