@@ -355,30 +355,59 @@ FieldMap::FieldMap(std::initializer_list<Entry> entries)
     }
 }
 
-const std::vector<FieldMap::Entry>& FieldMap::entries() const
+FieldMap::FieldMap(std::shared_ptr<const Names> names, std::vector<FieldValue> values)
 {
-    static const std::vector<Entry> none;
-    return d_ ? *d_ : none;
+    Q_ASSERT(names && names->size() == values.size());
+    if (!values.empty()) {
+        d_ = std::make_shared<Data>(Data{std::move(names), std::move(values)});
+    }
 }
 
-std::vector<FieldMap::Entry>& FieldMap::detach()
+qsizetype FieldMap::size() const
+{
+    return d_ ? static_cast<qsizetype>(d_->values.size()) : 0;
+}
+
+FieldMap::Data& FieldMap::detach()
 {
     if (!d_) {
-        d_ = std::make_shared<std::vector<Entry>>();
+        d_ = std::make_shared<Data>(Data{std::make_shared<Names>(), {}});
     } else if (d_.use_count() > 1) {
-        d_ = std::make_shared<std::vector<Entry>>(*d_);
+        d_ = std::make_shared<Data>(*d_);
     }
     return *d_;
 }
 
-const FieldValue* FieldMap::find(const QString& key) const
+FieldMap::Names& FieldMap::ownNames(Data& d)
 {
-    for (const Entry& e : entries()) {
-        if (e.first == key) {
-            return &e.second;
+    if (d.names.use_count() > 1) {
+        auto own = std::make_shared<Names>();
+        own->reserve(d.values.capacity());
+        own->assign(d.names->begin(), d.names->end());
+        d.names = std::move(own);
+    }
+    // Made here or by a reader as a non-const list, and held by no other map.
+    return const_cast<Names&>(*d.names);
+}
+
+std::optional<std::size_t> FieldMap::indexOf(const QString& key) const
+{
+    if (!d_) {
+        return std::nullopt;
+    }
+    const Names& names = *d_->names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == key) {
+            return i;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+const FieldValue* FieldMap::find(const QString& key) const
+{
+    const auto i = indexOf(key);
+    return i ? &d_->values[*i] : nullptr;
 }
 
 FieldValue FieldMap::value(const QString& key) const
@@ -389,54 +418,55 @@ FieldValue FieldMap::value(const QString& key) const
 
 void FieldMap::insert(const QString& key, FieldValue value)
 {
-    std::vector<Entry>& entries = detach();
-    for (Entry& e : entries) {
-        if (e.first == key) {
-            e.second = std::move(value);
-            return;
-        }
-    }
-    entries.emplace_back(key, std::move(value));
+    (*this)[key] = std::move(value);
 }
 
 void FieldMap::reserve(qsizetype n)
 {
     if (n > size()) {
-        detach().reserve(static_cast<std::size_t>(n));
+        Data& d = detach();
+        d.values.reserve(static_cast<std::size_t>(n));
+        ownNames(d).reserve(static_cast<std::size_t>(n));
     }
 }
 
 FieldValue& FieldMap::operator[](const QString& key)
 {
-    std::vector<Entry>& entries = detach();
-    for (Entry& e : entries) {
-        if (e.first == key) {
-            return e.second;
-        }
+    const auto i = indexOf(key);
+    Data& d = detach();
+    if (i) {
+        return d.values[*i];
     }
-    entries.emplace_back(key, FieldValue());
-    return entries.back().second;
+    ownNames(d).push_back(key);
+    d.values.emplace_back();
+    return d.values.back();
 }
 
 bool FieldMap::remove(const QString& key)
 {
-    if (find(key) == nullptr) {
+    const auto i = indexOf(key);
+    if (!i) {
         return false;
     }
-    std::vector<Entry>& entries = detach();
-    entries.erase(
-        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.first == key; }));
+    Data& d = detach();
+    Names& names = ownNames(d);
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(*i));
+    d.values.erase(d.values.begin() + static_cast<std::ptrdiff_t>(*i));
     return true;
 }
 
 QList<QString> FieldMap::keys() const
 {
     QList<QString> out;
-    out.reserve(size());
-    for (const Entry& e : entries()) {
-        out << e.first;
+    if (d_) {
+        out = QList<QString>(d_->names->begin(), d_->names->end());
     }
     return out;
+}
+
+std::shared_ptr<const FieldMap::Names> FieldMap::names() const
+{
+    return d_ ? d_->names : nullptr;
 }
 
 bool operator==(const FieldMap& a, const FieldMap& b)
@@ -446,6 +476,9 @@ bool operator==(const FieldMap& a, const FieldMap& b)
     }
     if (a.size() != b.size()) {
         return false;
+    }
+    if (a.d_ && b.d_ && a.d_->names == b.d_->names) {
+        return a.d_->values == b.d_->values;
     }
     for (const auto& [k, v] : a) {
         const FieldValue* other = b.find(k);

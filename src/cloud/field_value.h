@@ -11,7 +11,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -156,18 +158,64 @@ private:
 
 // A document's or map value's fields. Keeps the order in which fields were
 // first inserted; lookups are linear, documents being small. Shared and
-// copied on write, so snapshots of many documents copy cheaply.
+// copied on write, so snapshots of many documents copy cheaply. The list of
+// names is shared too: the documents of a collection, decoded or stored
+// together, hold one list of their names between them.
 class FieldMap
 {
 public:
     using Entry = std::pair<QString, FieldValue>;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    using Names = std::vector<QString>;
+
+    // Yields (name, value) pairs of references, valid while the map is not
+    // changed.
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using reference = std::pair<const QString&, const FieldValue&>;
+        using difference_type = std::ptrdiff_t;
+        struct pointer
+        {
+            reference entry;
+            const reference* operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+        reference operator*() const;
+        pointer operator->() const { return pointer{**this}; }
+        const_iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++at_;
+            return was;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+    private:
+        friend class FieldMap;
+        const_iterator(const FieldMap* map, std::size_t at)
+            : map_(map)
+            , at_(at)
+        { }
+        const FieldMap* map_ = nullptr;
+        std::size_t at_ = 0;
+    };
 
     FieldMap() = default;
     FieldMap(std::initializer_list<Entry> entries);
+    // A map of `names` (distinct, in order) and their values, sharing the
+    // list of names.
+    FieldMap(std::shared_ptr<const Names> names, std::vector<FieldValue> values);
 
     bool isEmpty() const { return size() == 0; }
-    qsizetype size() const { return d_ ? static_cast<qsizetype>(d_->size()) : 0; }
+    qsizetype size() const;
     bool contains(const QString& key) const { return find(key) != nullptr; }
     // nullptr when absent.
     const FieldValue* find(const QString& key) const;
@@ -182,19 +230,34 @@ public:
     FieldValue& operator[](const QString& key);
     bool remove(const QString& key);
     QList<QString> keys() const;
+    // The list of names, to share with other maps; null for an empty map.
+    std::shared_ptr<const Names> names() const;
 
-    const_iterator begin() const { return entries().begin(); }
-    const_iterator end() const { return entries().end(); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, static_cast<std::size_t>(size())); }
 
     // Same keys with strictly equal values, in any order.
     friend bool operator==(const FieldMap& a, const FieldMap& b);
 
 private:
-    const std::vector<Entry>& entries() const;
-    std::vector<Entry>& detach();
+    struct Data
+    {
+        std::shared_ptr<const Names> names; // changed in place only while no other map holds it
+        std::vector<FieldValue> values;
+    };
+    Data& detach();
+    // This map's own list of names, to change.
+    Names& ownNames(Data& d);
+    std::optional<std::size_t> indexOf(const QString& key) const;
 
-    std::shared_ptr<std::vector<Entry>> d_;
+    std::shared_ptr<Data> d_;
 };
+
+inline FieldMap::const_iterator::reference FieldMap::const_iterator::operator*() const
+{
+    const Data& d = *map_->d_;
+    return reference((*d.names)[at_], d.values[at_]);
+}
 
 // The order of values in queries, as the hosted database orders them: null,
 // then bools (false first), numbers (integers and doubles together by value,

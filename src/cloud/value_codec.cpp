@@ -11,6 +11,8 @@ constexpr char kVersion = 1;
 constexpr int kMaxDepth = 64;
 constexpr qsizetype kLongestSharedName = 64;
 constexpr qsizetype kMostSharedNames = 4096;
+// Lists of names are compared one by one: a few shapes of document only.
+constexpr std::size_t kMostSharedLists = 32;
 
 enum Tag : unsigned char {
     TagNull = 0,
@@ -257,14 +259,31 @@ bool readMap(Reader& r, FieldMap& out, int depth, FieldNames* names)
         return false;
     }
     // A damaged count must not reserve more than a document can hold.
-    out.reserve(static_cast<qsizetype>(std::min<quint64>(n, 256)));
+    const auto room = static_cast<std::size_t>(std::min<quint64>(n, 256));
+    FieldMap::Names keys;
+    keys.reserve(room);
+    std::vector<FieldValue> values;
+    values.reserve(room);
     for (quint64 i = 0; i < n; ++i) {
         QString key;
         FieldValue v;
         if (!r.text(key, names) || !readValue(r, v, depth + 1, names)) {
             return false;
         }
-        out.insert(key, std::move(v));
+        keys.push_back(std::move(key));
+        values.push_back(std::move(v));
+    }
+    if (names != nullptr) {
+        if (auto shared = names->list(keys)) {
+            out = FieldMap(std::move(shared), std::move(values));
+            return true;
+        }
+    }
+    // A name given twice keeps its first place and its last value.
+    out = FieldMap();
+    out.reserve(static_cast<qsizetype>(keys.size()));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        out.insert(keys[i], std::move(values[i]));
     }
     return true;
 }
@@ -294,6 +313,32 @@ QString FieldNames::name(const char* utf8, qsizetype size)
         names_.insert(QByteArray(utf8, size), name);
     }
     return name;
+}
+
+std::shared_ptr<const FieldMap::Names> FieldNames::list(const FieldMap::Names& keys)
+{
+    for (std::size_t i = 0; i < lists_.size(); ++i) {
+        if (*lists_[i] == keys) {
+            // The lists met most often move to the front.
+            if (i > 0) {
+                std::swap(lists_[i], lists_[i - 1]);
+                return lists_[i - 1];
+            }
+            return lists_[i];
+        }
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, keys.end(), keys[i]) != keys.end()) {
+            return nullptr;
+        }
+    }
+    auto made = std::make_shared<FieldMap::Names>(keys);
+    if (lists_.size() < kMostSharedLists) {
+        lists_.push_back(made);
+    } else {
+        lists_.back() = made;
+    }
+    return made;
 }
 
 std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes, FieldNames* names)

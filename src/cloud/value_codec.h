@@ -10,7 +10,9 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tendaro::cloud {
 
@@ -19,15 +21,20 @@ QByteArray encodeFieldMap(const FieldMap& map);
 // The field names of the documents one reader decodes. Every document of a
 // collection repeats the same names: decoded with one FieldNames, they share
 // one copy of each (a sixth of a large catalogue's memory at its opening
-// went to copies of its names). Short names only, and a bounded number of
-// them, so that maps keyed by data cannot grow it without end.
+// went to copies of its names), and the maps of one shape one list of them.
+// Short names only, and a bounded number of names and lists, so that maps
+// keyed by data cannot grow it without end.
 class FieldNames
 {
 public:
     QString name(const char* utf8, qsizetype size);
+    // The one list of these names in this order, for the maps that have
+    // them; null when a name is given twice.
+    std::shared_ptr<const FieldMap::Names> list(const FieldMap::Names& keys);
 
 private:
     QHash<QByteArray, QString> names_;
+    std::vector<std::shared_ptr<const FieldMap::Names>> lists_;
 };
 
 // nullopt for damaged or unknown data (never reads past the end).
