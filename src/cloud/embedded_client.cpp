@@ -58,6 +58,14 @@ QString idOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// A document of the device's cache as a read hands it back.
+template <class Cached>
+DocumentSnapshot snapshotOfCached(const QString& collectionPath, const QString& id, const Cached& doc)
+{
+    return DocumentSnapshot{
+        collectionPath + u'/' + id, id, doc.exists, doc.data, doc.createTime, doc.updateTime, true};
+}
+
 // Runs a server function to its end and hands its result over.
 QCoro::Task<> runFunction(AsyncFunctionHandler handler, AuthContext caller, FieldMap data,
     detail::Completion<CloudResult<FieldValue>> done)
@@ -333,33 +341,32 @@ QCoro::Task<CloudResult<void>> EmbeddedClient::signOut()
 
 void EmbeddedClient::remember(const DocumentSnapshot& snapshot)
 {
-    DocumentSnapshot s = snapshot;
-    s.fromCache = true;
-    cache_[parentOf(s.path)][s.id] = std::move(s);
+    cache_[parentOf(snapshot.path)].insert_or_assign(snapshot.id,
+        CachedDocument{snapshot.data, snapshot.createTime, snapshot.updateTime, snapshot.exists});
 }
 
 void EmbeddedClient::rememberChanges(const QList<DocumentChange>& changes)
 {
-    std::map<QString, DocumentSnapshot>* docs = nullptr;
+    std::map<QString, CachedDocument>* docs = nullptr;
     QString parent;
     for (const DocumentChange& c : changes) {
         // Left the query; it may still exist.
-        DocumentSnapshot s
+        const DocumentSnapshot s
             = c.type == ChangeType::Removed ? backend_->snapshotOf(c.document.path) : c.document;
-        s.fromCache = true;
         if (docs == nullptr || !s.path.startsWith(parent)
             || s.path.size() != parent.size() + s.id.size() + 1) {
             parent = parentOf(s.path);
             docs = &cache_[parent];
         }
         // A query's changes come mostly in id order: the end is the hint.
-        docs->insert_or_assign(docs->end(), s.id, std::move(s));
+        docs->insert_or_assign(docs->end(), s.id, CachedDocument{s.data, s.createTime, s.updateTime, s.exists});
     }
 }
 
 std::optional<DocumentSnapshot> EmbeddedClient::cached(const QString& path) const
 {
-    const auto c = cache_.constFind(parentOf(path));
+    const QString parent = parentOf(path);
+    const auto c = cache_.constFind(parent);
     if (c == cache_.constEnd()) {
         return std::nullopt;
     }
@@ -367,7 +374,7 @@ std::optional<DocumentSnapshot> EmbeddedClient::cached(const QString& path) cons
     if (d == c->end()) {
         return std::nullopt;
     }
-    return d->second;
+    return snapshotOfCached(parent, d->first, d->second);
 }
 
 QList<DocumentSnapshot> EmbeddedClient::cachedQuery(const Query& query) const
@@ -378,15 +385,15 @@ QList<DocumentSnapshot> EmbeddedClient::cachedQuery(const Query& query) const
         return out;
     }
     std::vector<QueryCandidate> candidates;
-    std::vector<const DocumentSnapshot*> snaps;
-    for (const auto& [id, snap] : *c) {
-        if (snap.exists) {
-            candidates.push_back(QueryCandidate{id, &snap.data});
-            snaps.push_back(&snap);
+    std::vector<const std::pair<const QString, CachedDocument>*> found;
+    for (const auto& entry : *c) {
+        if (entry.second.exists) {
+            candidates.push_back(QueryCandidate{entry.first, &entry.second.data});
+            found.push_back(&entry);
         }
     }
     for (std::size_t i : executeQuery(query, candidates)) {
-        out.append(*snaps[i]);
+        out.append(snapshotOfCached(query.collectionPath(), found[i]->first, found[i]->second));
     }
     return out;
 }

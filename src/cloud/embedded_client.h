@@ -85,14 +85,20 @@ private:
         bool needsFull = true;
         bool dirty = true;
         QSet<QString> pendingIds;
-        std::vector<DocumentSnapshot> docs; // query: the last delivered list, in order
-        QHash<QString, DocumentSnapshot> byId;
+        // Query: the last delivered list, in order, shared with that delivery.
+        QList<DocumentSnapshot> docs;
+        // Of each document in docs, what finds it there and tells a change.
+        struct Seen
+        {
+            FieldMap data;
+            Timestamp updateTime;
+        };
+        QHash<QString, Seen> byId;
         DocumentSnapshot lastDocument; // document listener
         // A first snapshot of a whole collection, read a piece a turn into
-        // docs and byId before it is delivered; the documents and changes
-        // to deliver, gathered while each piece is at hand.
+        // docs and byId before it is delivered; its changes, gathered while
+        // each piece is at hand.
         bool staging = false;
-        QList<DocumentSnapshot> stagedDocs;
         QList<DocumentChange> stagedChanges;
     };
 
@@ -148,7 +154,16 @@ private:
     // The listener the last turn answered; the next turn takes the one after.
     quint64 lastFlushed_ = 0;
     // Cache: collection path -> document id -> last seen snapshot.
-    QHash<QString, std::map<QString, DocumentSnapshot>> cache_;
+    // What this device last read or heard of each document, by collection
+    // and id.
+    struct CachedDocument
+    {
+        FieldMap data;
+        Timestamp createTime;
+        Timestamp updateTime;
+        bool exists = false;
+    };
+    QHash<QString, std::map<QString, CachedDocument>> cache_;
 };
 
 } // namespace tendaro::cloud

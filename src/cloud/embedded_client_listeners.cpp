@@ -17,13 +17,12 @@ namespace {
 constexpr qsizetype kFirstSnapshotPiece = 10000;
 
 // Position of a document in an ordered list (by the listener's ordering).
-std::ptrdiff_t positionOf(
-    const std::vector<DocumentSnapshot>& docs, const QList<Order>& order, const DocumentSnapshot& doc)
+qsizetype positionOf(
+    const QList<DocumentSnapshot>& docs, const QList<Order>& order, const QString& id, const FieldMap& data)
 {
-    const auto it = std::lower_bound(
-        docs.begin(), docs.end(), doc, [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
-            return compareByOrder(order, a.id, a.data, b.id, b.data) < 0;
-        });
+    const auto it = std::lower_bound(docs.begin(), docs.end(), 0, [&](const DocumentSnapshot& a, int) {
+        return compareByOrder(order, a.id, a.data, id, data) < 0;
+    });
     return it - docs.begin();
 }
 
@@ -220,12 +219,12 @@ void EmbeddedClient::deliverFromCache(quint64 id)
     out.fromCache = true;
     out.documents = cachedQuery(*l.query);
     l.staging = false;
-    l.stagedDocs.clear();
     l.stagedChanges.clear();
-    l.docs.assign(out.documents.begin(), out.documents.end());
+    l.docs = out.documents;
     l.byId.clear();
     for (qsizetype i = 0; i < out.documents.size(); ++i) {
-        l.byId.insert(out.documents.at(i).id, out.documents.at(i));
+        const DocumentSnapshot& d = out.documents.at(i);
+        l.byId.insert(d.id, Listener::Seen{d.data, d.updateTime});
         out.changes.append(DocumentChange{ChangeType::Added, out.documents.at(i), -1, static_cast<int>(i)});
     }
     l.pendingIds.clear();
@@ -272,9 +271,8 @@ void EmbeddedClient::processQueryListener(quint64 id)
     QList<DocumentChange> added;
     QList<DocumentChange> modified;
     const bool full = l.needsFull || query.cursor().has_value() || query.limitValue().has_value();
-    // A first snapshot read in pieces: its documents, its changes in the
-    // cache already.
-    std::optional<QList<DocumentSnapshot>> readInPieces;
+    // A first snapshot read in pieces: its changes are in the cache already.
+    bool readInPieces = false;
     const bool wholeCollection
         = query.filters().isEmpty() && query.orders().isEmpty() && !query.cursor() && !query.limitValue();
 
@@ -290,9 +288,8 @@ void EmbeddedClient::processQueryListener(quint64 id)
             const qsizetype size = backend_->collectionSize(query.collectionPath());
             l.byId.clear();
             l.byId.reserve(size);
-            l.docs.reserve(static_cast<std::size_t>(size));
-            l.stagedDocs.clear();
-            l.stagedDocs.reserve(size);
+            l.docs.clear();
+            l.docs.reserve(size);
             l.stagedChanges.clear();
             l.stagedChanges.reserve(size);
         }
@@ -303,22 +300,20 @@ void EmbeddedClient::processQueryListener(quint64 id)
         for (const DocumentSnapshot& d : piece) {
             changes.append(DocumentChange{ChangeType::Added, d, -1, static_cast<int>(l.docs.size())});
             l.docs.push_back(d);
-            l.byId.insert(d.id, d);
+            l.byId.insert(d.id, Listener::Seen{d.data, d.updateTime});
         }
         rememberChanges(changes);
         l.stagedChanges.append(std::move(changes));
-        l.stagedDocs.append(piece);
         // One read in pieces is delivered in a turn of its own, after the
         // last piece.
-        if (!piece.isEmpty() && l.docs.size() >= static_cast<std::size_t>(kFirstSnapshotPiece)) {
+        if (!piece.isEmpty() && l.docs.size() >= kFirstSnapshotPiece) {
             l.dirty = true;
             return;
         }
         l.staging = false;
         added = std::move(l.stagedChanges);
         l.stagedChanges.clear();
-        readInPieces = std::move(l.stagedDocs);
-        l.stagedDocs.clear();
+        readInPieces = true;
         l.dirty = l.dirty || !l.pendingIds.isEmpty();
     } else if (full) {
         const QList<DocumentSnapshot> now = backend_->runQuery(query);
@@ -330,13 +325,13 @@ void EmbeddedClient::processQueryListener(quint64 id)
             for (qsizetype i = 0; i < now.size(); ++i) {
                 newIndex.insert(now.at(i).id, static_cast<int>(i));
             }
-            oldIndex.reserve(static_cast<qsizetype>(l.docs.size()));
-            for (std::size_t i = 0; i < l.docs.size(); ++i) {
-                oldIndex.insert(l.docs[i].id, static_cast<int>(i));
+            oldIndex.reserve(l.docs.size());
+            for (qsizetype i = 0; i < l.docs.size(); ++i) {
+                oldIndex.insert(l.docs.at(i).id, static_cast<int>(i));
             }
         }
-        for (qsizetype i = 0; i < static_cast<qsizetype>(l.docs.size()); ++i) {
-            const DocumentSnapshot& old = l.docs[static_cast<std::size_t>(i)];
+        for (qsizetype i = 0; i < l.docs.size(); ++i) {
+            const DocumentSnapshot& old = l.docs.at(i);
             if (!newIndex.contains(old.id)) {
                 removed.append(DocumentChange{ChangeType::Removed, old, static_cast<int>(i), -1});
             }
@@ -352,11 +347,11 @@ void EmbeddedClient::processQueryListener(quint64 id)
                     DocumentChange{ChangeType::Modified, d, oldIndex.value(d.id), static_cast<int>(i)});
             }
         }
-        l.docs.assign(now.begin(), now.end());
+        l.docs = now;
         l.byId.clear();
         l.byId.reserve(now.size());
         for (const DocumentSnapshot& d : now) {
-            l.byId.insert(d.id, d);
+            l.byId.insert(d.id, Listener::Seen{d.data, d.updateTime});
         }
         l.needsFull = false;
         l.pendingIds.clear();
@@ -374,8 +369,9 @@ void EmbeddedClient::processQueryListener(quint64 id)
             Pending c;
             const auto old = l.byId.constFind(docId);
             if (old != l.byId.constEnd()) {
-                c.before = *old;
-                c.oldIndex = static_cast<int>(positionOf(l.docs, l.order, *old));
+                c.oldIndex = static_cast<int>(positionOf(l.docs, l.order, docId, old->data));
+                c.before = l.docs.at(c.oldIndex);
+                Q_ASSERT(c.before->id == docId);
             }
             DocumentSnapshot now = backend_->snapshotOf(prefix + docId);
             if (now.exists && queryMatches(query, now.id, now.data)) {
@@ -393,7 +389,7 @@ void EmbeddedClient::processQueryListener(quint64 id)
         // Take out the old positions, then merge in the new ones, in one pass
         // over the list: erasing and inserting one at a time made a delivery
         // of many writes (an import) quadratic.
-        std::vector<bool> leaving(l.docs.size(), false);
+        std::vector<bool> leaving(static_cast<std::size_t>(l.docs.size()), false);
         std::vector<DocumentSnapshot> arriving;
         for (const Pending& c : changes) {
             if (c.before) {
@@ -401,7 +397,7 @@ void EmbeddedClient::processQueryListener(quint64 id)
             }
             if (c.after) {
                 arriving.push_back(*c.after);
-                l.byId.insert(c.after->id, *c.after);
+                l.byId.insert(c.after->id, Listener::Seen{c.after->data, c.after->updateTime});
             } else {
                 l.byId.remove(c.before->id);
             }
@@ -411,14 +407,15 @@ void EmbeddedClient::processQueryListener(quint64 id)
         };
         std::sort(arriving.begin(), arriving.end(), less);
         std::vector<DocumentSnapshot> staying;
-        staying.reserve(l.docs.size());
-        for (std::size_t i = 0; i < l.docs.size(); ++i) {
-            if (!leaving[i]) {
+        staying.reserve(static_cast<std::size_t>(l.docs.size()));
+        for (qsizetype i = 0; i < l.docs.size(); ++i) {
+            if (!leaving[static_cast<std::size_t>(i)]) {
+                // Moved from when no delivery holds the list still, copied when one does.
                 staying.push_back(std::move(l.docs[i]));
             }
         }
         l.docs.clear();
-        l.docs.reserve(staying.size() + arriving.size());
+        l.docs.reserve(static_cast<qsizetype>(staying.size() + arriving.size()));
         std::merge(std::make_move_iterator(staying.begin()), std::make_move_iterator(staying.end()),
             std::make_move_iterator(arriving.begin()), std::make_move_iterator(arriving.end()),
             std::back_inserter(l.docs), less);
@@ -427,7 +424,7 @@ void EmbeddedClient::processQueryListener(quint64 id)
                 removed.append(DocumentChange{ChangeType::Removed, *c.before, c.oldIndex, -1});
                 continue;
             }
-            const int at = static_cast<int>(positionOf(l.docs, l.order, *c.after));
+            const int at = static_cast<int>(positionOf(l.docs, l.order, c.after->id, c.after->data));
             if (!c.before) {
                 added.append(DocumentChange{ChangeType::Added, *c.after, -1, at});
             } else {
@@ -446,8 +443,7 @@ void EmbeddedClient::processQueryListener(quint64 id)
         return;
     }
     QuerySnapshot out;
-    out.documents
-        = readInPieces ? *std::move(readInPieces) : QList<DocumentSnapshot>(l.docs.begin(), l.docs.end());
+    out.documents = l.docs;
     out.changes = removed.isEmpty() && modified.isEmpty() ? std::move(added) : removed + added + modified;
     out.fromCache = false;
     l.delivered = true;
