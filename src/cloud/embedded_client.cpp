@@ -359,7 +359,8 @@ void EmbeddedClient::rememberChanges(const QList<DocumentChange>& changes)
             docs = &cache_[parent];
         }
         // A query's changes come mostly in id order: the end is the hint.
-        docs->insert_or_assign(docs->end(), s.id, CachedDocument{s.data, s.createTime, s.updateTime, s.exists});
+        docs->insert_or_assign(
+            docs->end(), s.id, CachedDocument{s.data, s.createTime, s.updateTime, s.exists});
     }
 }
 

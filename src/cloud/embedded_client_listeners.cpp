@@ -20,9 +20,8 @@ constexpr qsizetype kFirstSnapshotPiece = 10000;
 qsizetype positionOf(
     const QList<DocumentSnapshot>& docs, const QList<Order>& order, const QString& id, const FieldMap& data)
 {
-    const auto it = std::lower_bound(docs.begin(), docs.end(), 0, [&](const DocumentSnapshot& a, int) {
-        return compareByOrder(order, a.id, a.data, id, data) < 0;
-    });
+    const auto it = std::lower_bound(docs.begin(), docs.end(), 0,
+        [&](const DocumentSnapshot& a, int) { return compareByOrder(order, a.id, a.data, id, data) < 0; });
     return it - docs.begin();
 }
 

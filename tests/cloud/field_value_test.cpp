@@ -143,6 +143,56 @@ TEST(ValueCodec, DocumentsDecodedTogetherShareTheirFieldNames)
     EXPECT_NE(keyData(*alone, 0), keyData(decoded.front(), 0));
 }
 
+TEST(ValueCodec, DocumentsOfOneShapeShareOneListOfNamesUntilOneChanges)
+{
+    auto doc = [](int i) {
+        return FieldMap{{"name", QStringLiteral("Bidhaa %1").arg(i)}, {"stock", i},
+            {"batches", FieldList{FieldMap{{"quantity", i}, {"date", "2026-12-16"}}}}};
+    };
+    FieldNames names;
+    std::vector<FieldMap> decoded;
+    for (int i = 0; i < 4; ++i) {
+        decoded.push_back(*decodeFieldMap(encodeFieldMap(doc(i)), &names));
+    }
+    auto batchOf = [](const FieldMap& m) { return m.value("batches").toList().front().toMap(); };
+    ASSERT_NE(decoded[0].names(), nullptr);
+    EXPECT_EQ(decoded[0].names(), decoded[3].names());
+    EXPECT_EQ(batchOf(decoded[0]).names(), batchOf(decoded[3]).names());
+    EXPECT_NE(decoded[0].names(), batchOf(decoded[0]).names());
+    EXPECT_NE(decoded[0], decoded[1]) << "same names, other values";
+
+    // Each change leaves the other maps of the list as they were.
+    decoded[0].insert("unit", "PCS");
+    decoded[1]["barcodeId"] = "TDR1";
+    EXPECT_TRUE(decoded[2].remove("name"));
+    decoded[3].insert("stock", 99);
+    EXPECT_EQ(decoded[0].keys(), (QList<QString>{"name", "stock", "batches", "unit"}));
+    EXPECT_EQ(decoded[1].keys(), (QList<QString>{"name", "stock", "batches", "barcodeId"}));
+    EXPECT_EQ(decoded[2].keys(), (QList<QString>{"stock", "batches"}));
+    EXPECT_EQ(decoded[3].keys(), (QList<QString>{"name", "stock", "batches"}));
+    EXPECT_EQ(decoded[3].value("stock"), FieldValue(99));
+    FieldMap expected1 = doc(1);
+    expected1.insert("barcodeId", "TDR1");
+    EXPECT_EQ(decoded[1], expected1);
+    EXPECT_EQ(*decodeFieldMap(encodeFieldMap(doc(2)), &names), doc(2)) << "the shared list kept its names";
+
+    // Stored data that names a field twice: its first place, its last value.
+    FieldMap twice;
+    twice.insert("a", 1);
+    twice.insert("b", 2);
+    QByteArray bytes = encodeFieldMap(twice);
+    bytes.replace(QByteArray("\x01"
+                             "b",
+                      2),
+        QByteArray("\x01"
+                   "a",
+            2));
+    const auto back = decodeFieldMap(bytes, &names);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->keys(), (QList<QString>{"a"}));
+    EXPECT_EQ(back->value("a"), FieldValue(2));
+}
+
 TEST(ValueCodec, RejectsDamagedDataWithoutReadingPastIt)
 {
     const FieldMap doc{{"name", "Soda"}, {"stock", 12}, {"batches", FieldList{FieldMap{{"q", 1.0}}}}};
