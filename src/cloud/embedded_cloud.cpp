@@ -712,7 +712,7 @@ CloudResult<void> EmbeddedCloud::commit(const ResourcePath& path, const std::opt
         if (!s->ok()) {
             return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud write")));
         }
-        collections_[parent][id] = StoredDocument{*after, created, commitTime};
+        collections_[parent][id] = StoredDocument{withSharedNames(*after, storedNames_), created, commitTime};
     } else {
         detail::SqliteStatement* s
             = db_->statement("DELETE FROM documents WHERE collection = ?1 AND id = ?2");

@@ -19,6 +19,7 @@
 #include "cloud/query_engine.h"
 #include "cloud/resource_path.h"
 #include "cloud/security_rules.h"
+#include "cloud/value_codec.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -219,6 +220,7 @@ private:
     std::unique_ptr<detail::SqliteDb> db_;
     QByteArray tokenSecret_;
     QHash<QString, Collection> collections_;
+    FieldNames storedNames_; // of the documents written since the opening
     QHash<QByteArray, SessionGrant> sessions_; // by SHA-256 of the credential
     QHash<QString, AsyncFunctionHandler> functions_;
     std::map<int, WriteObserver> observers_;

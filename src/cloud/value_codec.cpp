@@ -341,6 +341,57 @@ std::shared_ptr<const FieldMap::Names> FieldNames::list(const FieldMap::Names& k
     return made;
 }
 
+namespace {
+
+FieldMap sharedMap(const FieldMap& map, FieldNames& names, int depth);
+
+FieldValue sharedValue(const FieldValue& v, FieldNames& names, int depth)
+{
+    if (v.isMap()) {
+        return FieldValue(sharedMap(v.toMap(), names, depth + 1));
+    }
+    if (!v.isList()) {
+        return v;
+    }
+    const FieldList& list = v.toList();
+    if (std::none_of(list.begin(), list.end(), [](const FieldValue& e) { return e.isMap() || e.isList(); })) {
+        return v;
+    }
+    FieldList out;
+    out.reserve(list.size());
+    for (const FieldValue& e : list) {
+        out.append(sharedValue(e, names, depth + 1));
+    }
+    return FieldValue(std::move(out));
+}
+
+FieldMap sharedMap(const FieldMap& map, FieldNames& names, int depth)
+{
+    const auto own = map.names();
+    if (!own || depth > kMaxDepth) {
+        return map;
+    }
+    auto shared = names.list(*own);
+    const bool nested = std::any_of(
+        map.begin(), map.end(), [](const auto& e) { return e.second.isMap() || e.second.isList(); });
+    if (!shared || (shared == own && !nested)) {
+        return map;
+    }
+    std::vector<FieldValue> values;
+    values.reserve(static_cast<std::size_t>(map.size()));
+    for (const auto& [k, v] : map) {
+        values.push_back(nested ? sharedValue(v, names, depth) : v);
+    }
+    return FieldMap(std::move(shared), std::move(values));
+}
+
+} // namespace
+
+FieldMap withSharedNames(const FieldMap& map, FieldNames& names)
+{
+    return sharedMap(map, names, 0);
+}
+
 std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes, FieldNames* names)
 {
     Reader r(bytes);

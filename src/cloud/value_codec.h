@@ -37,6 +37,10 @@ private:
     std::vector<std::shared_ptr<const FieldMap::Names>> lists_;
 };
 
+// The same map, its names and those of the maps within it shared through
+// `names`: for maps built one by one that are held by the many thousand.
+FieldMap withSharedNames(const FieldMap& map, FieldNames& names);
+
 // nullopt for damaged or unknown data (never reads past the end).
 std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes, FieldNames* names = nullptr);
 

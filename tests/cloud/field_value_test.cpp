@@ -193,6 +193,30 @@ TEST(ValueCodec, DocumentsOfOneShapeShareOneListOfNamesUntilOneChanges)
     EXPECT_EQ(back->value("a"), FieldValue(2));
 }
 
+TEST(ValueCodec, MapsBuiltOneByOneComeOutEqualWithSharedNames)
+{
+    auto product = [](int i) {
+        FieldMap m{{"id", QStringLiteral("p%1").arg(i)}, {"stock", i}};
+        m.insert("batches", FieldList{FieldMap{{"quantity", i}}, FieldList{FieldMap{{"deep", i}}}, "text"});
+        m.insert("meta", FieldMap{{"by", "owner"}});
+        return m;
+    };
+    FieldNames names;
+    const FieldMap a = withSharedNames(product(1), names);
+    const FieldMap b = withSharedNames(product(2), names);
+    EXPECT_EQ(a, product(1));
+    EXPECT_EQ(b, product(2));
+    EXPECT_EQ(a.names(), b.names());
+    auto inner = [](const FieldMap& m, int at) { return m.value("batches").toList().at(at); };
+    EXPECT_EQ(inner(a, 0).toMap().names(), inner(b, 0).toMap().names());
+    EXPECT_EQ(inner(a, 1).toList().front().toMap().names(), inner(b, 1).toList().front().toMap().names());
+    EXPECT_EQ(a.value("meta").toMap().names(), b.value("meta").toMap().names());
+
+    const FieldMap other = withSharedNames(FieldMap{{"stock", 1}, {"id", "p"}}, names);
+    EXPECT_NE(other.names(), a.names()) << "another order is another list";
+    EXPECT_TRUE(withSharedNames(FieldMap(), names).isEmpty());
+}
+
 TEST(ValueCodec, RejectsDamagedDataWithoutReadingPastIt)
 {
     const FieldMap doc{{"name", "Soda"}, {"stock", 12}, {"batches", FieldList{FieldMap{{"q", 1.0}}}}};

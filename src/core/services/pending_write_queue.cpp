@@ -1,5 +1,6 @@
 #include "core/services/pending_write_queue.h"
 
+#include "cloud/value_codec.h"
 #include "core/services/pending_json.h"
 #include "core/services/write_markers.h"
 #include "store/box.h"
@@ -189,9 +190,18 @@ struct PendingWriteQueue::State
     bool lastStored = true;
     // "<key>" of each record the cloud confirmed.
     QSet<QString> confirmed;
+    // Of the waiting writes' fields: an import waits with one write a product.
+    cloud::FieldNames names;
 
     quint64 confirmedCount = 0;
 };
+
+void PendingWriteQueue::shareNames(PendingOp& op)
+{
+    if (op.data) {
+        op.data = cloud::withSharedNames(*op.data, s_->names);
+    }
+}
 
 PendingWriteQueue::PendingWriteQueue(BoxProvider box, Sender& sender)
     : box_(std::move(box))
@@ -421,6 +431,7 @@ void PendingWriteQueue::load()
         }
         Entry e;
         e.stored = std::move(*decoded);
+        shareNames(e.stored.op);
         const QString base = e.op().key();
         if (e.stored.writeId.isEmpty()) {
             e.stored.writeId = newWriteId();
@@ -488,6 +499,7 @@ void PendingWriteQueue::load()
 bool PendingWriteQueue::add(PendingOp op, bool requestSend)
 {
     load();
+    shareNames(op);
     const QString key = op.key();
     remember(key);
     Entry* p = s_->live.find(key);

@@ -160,6 +160,7 @@ private:
     struct State;
 
     void stage(const QString& boxKey, const Entry* entry);
+    void shareNames(PendingOp& op);
     const Entry* entryAt(const QString& boxKey) const;
     bool writeStaged();
     void promoteNext(const QString& key);
