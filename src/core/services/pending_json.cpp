@@ -233,6 +233,8 @@ tl::expected<std::string, QString> encode(const StoredOp& entry)
         w.raw(",\"sent\":true");
     }
     w.raw("}");
+    // An import stages one text a product before they are written together.
+    out.shrink_to_fit();
     return out;
 }
 
