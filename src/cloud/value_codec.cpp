@@ -10,6 +10,8 @@ namespace {
 constexpr char kVersion = 1;
 constexpr int kMaxDepth = 64;
 constexpr qsizetype kLongestSharedName = 64;
+// Short texts repeat from document to document too (a category, a unit).
+constexpr qsizetype kLongestSharedText = 16;
 constexpr qsizetype kMostSharedNames = 4096;
 // Lists of names are compared one by one: a few shapes of document only.
 constexpr std::size_t kMostSharedLists = 32;
@@ -154,14 +156,14 @@ public:
         return true;
     }
 
-    bool text(QString& out, FieldNames* names = nullptr)
+    bool text(QString& out, FieldNames* names = nullptr, qsizetype longestShared = kLongestSharedName)
     {
         quint64 n = 0;
         if (!varint(n) || n > static_cast<quint64>(end_ - p_)) {
             return false;
         }
         const auto size = static_cast<qsizetype>(n);
-        out = names != nullptr ? names->name(p_, size) : QString::fromUtf8(p_, size);
+        out = names != nullptr && size <= longestShared ? names->name(p_, size) : QString::fromUtf8(p_, size);
         p_ += n;
         return true;
     }
@@ -211,7 +213,7 @@ bool readValue(Reader& r, FieldValue& out, int depth, FieldNames* names)
     }
     case TagString: {
         QString s;
-        if (!r.text(s)) {
+        if (!r.text(s, names, kLongestSharedText)) {
             return false;
         }
         out = FieldValue(std::move(s));

@@ -160,6 +160,10 @@ TEST(ValueCodec, DocumentsOfOneShapeShareOneListOfNamesUntilOneChanges)
     EXPECT_EQ(batchOf(decoded[0]).names(), batchOf(decoded[3]).names());
     EXPECT_NE(decoded[0].names(), batchOf(decoded[0]).names());
     EXPECT_NE(decoded[0], decoded[1]) << "same names, other values";
+    auto textData = [](const FieldMap& m, const char* name) { return m.value(name).toString().constData(); };
+    EXPECT_EQ(textData(batchOf(decoded[0]), "date"), textData(batchOf(decoded[3]), "date"))
+        << "a short text repeats";
+    EXPECT_NE(textData(decoded[0], "name"), textData(decoded[3], "name"));
 
     // Each change leaves the other maps of the list as they were.
     decoded[0].insert("unit", "PCS");
