@@ -211,7 +211,7 @@ ImportResult importInto(Shop& shop, const QString& csvPath)
         return r;
     }
     const auto adding = SteadyClock::now();
-    shop.ledger->addProducts(*products);
+    shop.ledger->addProducts(std::move(*products));
     r.add = secondsSince(adding);
     r.stallMs = r.add * 1000;
     // The import screen closes here: its rows and products go with it.

@@ -207,8 +207,9 @@ public:
     // Many new products at once (the CSV import), each by addProduct's rule:
     // one box write holding them all (each product whole or absent after a
     // crash), their cloud writes in one batch, and changed() once. An empty
-    // list does nothing.
-    void addProducts(const QList<Product>& products);
+    // list does nothing. A list moved in is let go before the cloud's writes
+    // are made.
+    void addProducts(QList<Product> products);
     // A new service; nothing is checked or added.
     void addService(const Product& product);
     // Replaces the stored product with the same id by this edited copy. A

@@ -73,7 +73,7 @@ void BusinessState::addProduct(const Product& product)
     _notify();
 }
 
-void BusinessState::addProducts(const QList<Product>& products)
+void BusinessState::addProducts(QList<Product> products)
 {
     WriteScope scope(*this);
     if (products.isEmpty()) {
@@ -82,15 +82,20 @@ void BusinessState::addProducts(const QList<Product>& products)
     std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> entries;
     entries.reserve(static_cast<std::size_t>(products.size()));
     m_products.reserve(m_products.size() + products.size());
-    for (const Product& product : products) {
+    for (const Product& product : std::as_const(products)) {
         auto p = std::make_shared<Product>(product);
         _ensureBatches(*p);
         m_products.append(p);
         entries.emplace_back(p->id.toStdString(), p);
     }
+    const qsizetype added = products.size();
+    const QString firstId = products.front().id;
+    // A list handed over goes before the cloud's writes are made: at a large
+    // import it is as large as the ledger's own copies.
+    products = QList<Product>();
     // One write for them all: a thousand products are one durable write
     // instead of a thousand.
-    _boxWrite(detail::boxWriteName(_productsBox, products.front().id), [&] {
+    _boxWrite(detail::boxWriteName(_productsBox, firstId), [&] {
         if (!_productsBox) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
@@ -103,7 +108,7 @@ void BusinessState::addProducts(const QList<Product>& products)
         // No task per product: an import of many thousands held one each
         // until its send was confirmed.
         FirestoreService::Batch batch(_cloud);
-        for (qsizetype i = m_products.size() - products.size(); i < m_products.size(); ++i) {
+        for (qsizetype i = m_products.size() - added; i < m_products.size(); ++i) {
             const auto& p = m_products[i];
             _cloud.queueProduct(_productToMap(*p, FieldValue(p->stock)));
         }

@@ -581,14 +581,15 @@ QCoro::Task<> BulkImportPage::confirmImport()
     if (!guard || !answer || !answer->toBool() || m_context.business == nullptr) {
         co_return;
     }
-    const QList<Product> products
+    QList<Product> products
         = productCsv::productsFrom(m_outcome.rows, DateTime::now().millisecondsSinceEpoch());
-    m_context.business->addProducts(products);
+    const qsizetype count = products.size();
+    m_context.business->addProducts(std::move(products));
     if (refusedByStorage(this, *m_context.business)) {
         co_return;
     }
     NotificationService::show(
-        this, QStringLiteral("✓ Bidhaa %1 zimeongezwa!").arg(products.size()), NotificationType::success);
+        this, QStringLiteral("✓ Bidhaa %1 zimeongezwa!").arg(count), NotificationType::success);
     closeRoute(this);
 }
 
