@@ -153,7 +153,6 @@ private:
     bool flushScheduled_ = false;
     // The listener the last turn answered; the next turn takes the one after.
     quint64 lastFlushed_ = 0;
-    // Cache: collection path -> document id -> last seen snapshot.
     // What this device last read or heard of each document, by collection
     // and id.
     struct CachedDocument
