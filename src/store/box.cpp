@@ -77,7 +77,19 @@ void BoxBaseImpl::putValues(std::vector<std::pair<Key, Value>> entries)
     for (auto& [key, value] : entries) {
         frames.emplace_back(std::move(key), std::move(value));
     }
+    entries = {};
     write(std::move(frames));
+}
+
+void BoxBaseImpl::putFrames(std::vector<Frame> frames)
+{
+    checkOpen();
+    write(std::move(frames));
+}
+
+void BoxBaseImpl::addFrame(std::vector<Frame>& frames, Key key, Value value)
+{
+    frames.emplace_back(std::move(key), std::move(value));
 }
 
 void BoxBaseImpl::putValue(const Key& key, Value value)

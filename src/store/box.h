@@ -254,6 +254,10 @@ protected:
     // The key's current value, or nullptr when the key is absent.
     const Value* getValue(const Key& key) const;
     void putValues(std::vector<std::pair<Key, Value>> entries);
+    void putFrames(std::vector<Frame> frames);
+    // Out of line: built inside putAll, GCC 12 takes the moved key for
+    // uninitialised.
+    static void addFrame(std::vector<Frame>& frames, Key key, Value value);
     void putValue(const Key& key, Value value);
     const Keystore& openKeystore() const;
 
@@ -301,12 +305,14 @@ public:
     // One frame per entry, in order, written in one file write.
     void putAll(std::vector<std::pair<Key, In>> entries)
     {
-        std::vector<std::pair<Key, Value>> converted;
-        converted.reserve(entries.size());
+        std::vector<Frame> frames;
+        frames.reserve(entries.size());
         for (auto& [key, value] : entries) {
-            converted.emplace_back(std::move(key), Traits::toValue(std::move(value)));
+            addFrame(frames, std::move(key), Traits::toValue(std::move(value)));
         }
-        putValues(std::move(converted));
+        // Gone before the write: a large batch's index grows while it runs.
+        entries = {};
+        putFrames(std::move(frames));
     }
 };
 

@@ -93,11 +93,27 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
     }
     KeyTransaction tx;
     tx.added.reserve(frames.size());
-    // Keys this write has given a value so far (a set only for large batches).
-    std::map<Key, bool, KeyLess> addedSet;
-    const bool large = frames.size() > 16;
+    // Only a key that comes more than once in this write can displace a
+    // frame the same write put; most writes have none. (A set of every key
+    // of a large import cost more memory than the frames it indexed.)
+    std::vector<const Key*> order;
+    order.reserve(frames.size());
+    for (const auto& frame : frames) {
+        order.push_back(&frame.key);
+    }
+    std::sort(order.begin(), order.end(), [](const Key* a, const Key* b) { return KeyLess{}(*a, *b); });
+    std::vector<Key> repeated;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const KeyLess less;
+        if (!less(*order[i - 1], *order[i]) && (repeated.empty() || less(repeated.back(), *order[i]))) {
+            repeated.push_back(*order[i]);
+        }
+    }
+    order = {};
+    // Of the repeated keys, those this write has given a value so far.
+    std::map<Key, bool, KeyLess> addedHere;
     for (auto& frame : frames) {
-        const Key key = frame.key;
+        Key key = frame.key;
         const bool deletion = frame.deleted;
         std::optional<Frame> displaced;
         if (deletion) {
@@ -107,17 +123,15 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
         }
         if (displaced) {
             ++deletedEntries_;
-            const bool addedHere = large ? addedSet.contains(key)
-                                         : std::find(tx.added.begin(), tx.added.end(), key) != tx.added.end();
-            if (!addedHere) {
+            if (!addedHere.contains(key)) {
                 tx.deleted.try_emplace(key, std::move(*displaced));
             }
         }
         if (!deletion) {
-            tx.added.push_back(key);
-            if (large) {
-                addedSet.emplace(key, true);
+            if (!repeated.empty() && std::binary_search(repeated.begin(), repeated.end(), key, KeyLess{})) {
+                addedHere.emplace(key, true);
             }
+            tx.added.push_back(std::move(key));
         }
     }
     if (tx.added.empty() && tx.deleted.empty()) {

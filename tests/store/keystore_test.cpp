@@ -108,6 +108,8 @@ TEST(Keystore, CancelGivesBackExactlyWhatTheWriteDisplaced)
     cases.push_back({"mixed", {put("b", 20), put("y", 1), put("a", 10), put("y", 2)}});
     cases.push_back({"delete an existing key", {Frame::deletedFrame("a")}});
     cases.push_back({"delete twice", {Frame::deletedFrame("b"), Frame::deletedFrame("b")}});
+    cases.push_back({"fresh key put and deleted", {put("z", 10), Frame::deletedFrame("z"), put("y", 1)}});
+    cases.push_back({"existing key deleted and put", {Frame::deletedFrame("a"), put("a", 12)}});
     {
         std::vector<Frame> large{put("a", 10), put("z", 1)};
         for (int i = 0; i < 30; ++i) {
