@@ -233,7 +233,7 @@ const PendingWriteQueue::Entry* PendingWriteQueue::entryAt(const QString& boxKey
 bool PendingWriteQueue::writeStaged()
 {
     std::vector<QString> order = std::exchange(s_->stagedOrder, {});
-    const QHash<QString, Staged> staged = std::exchange(s_->staged, {});
+    QHash<QString, Staged> staged = std::exchange(s_->staged, {});
     if (order.empty() || !box_) {
         return true;
     }
@@ -244,6 +244,7 @@ bool PendingWriteQueue::writeStaged()
     // Puts first, in one write, then deletes: an interruption in between
     // leaves an entry twice (recognised by its write id on load), never lost.
     std::vector<std::pair<morv::Key, std::string>> puts;
+    puts.reserve(order.size());
     std::vector<morv::Key> deletes;
     for (const QString& k : order) {
         const Staged what = staged.value(k);
@@ -268,6 +269,9 @@ bool PendingWriteQueue::writeStaged()
         puts.emplace_back(std::piecewise_construct, std::forward_as_tuple(k.toStdString()),
             std::forward_as_tuple(std::move(text)));
     }
+    // Gone before the write: a large batch's box index grows while it runs.
+    order = {};
+    staged = {};
     try {
         if (!puts.empty()) {
             box->putAll(std::move(puts));
@@ -361,6 +365,7 @@ void PendingWriteQueue::endBatch()
         toStart.push_back(key);
     }
     s_->before.clear();
+    starting = {};
     s_->lastStored = writeStaged();
     if (!s_->lastStored) {
         sender_.storeFailed();
