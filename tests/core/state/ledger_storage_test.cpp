@@ -224,6 +224,25 @@ TEST_F(LedgerStorageTest, APartOfAnOperationThatLandedIsTakenBack)
     EXPECT_TRUE(d->ledger->salesHistory().isEmpty());
 }
 
+TEST_F(LedgerStorageTest, AnImportTakenBackWithItsOperationLeavesNoProductBehind)
+{
+    auto d = device();
+    BusinessState& ledger = *d->ledger;
+    ledger.addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    disk->fill("sales");
+    {
+        BusinessState::Operation operation(ledger);
+        ledger.addProducts({goodsNamed(QStringLiteral("p2"), 4), goodsNamed(QStringLiteral("p3"), 5)});
+        EXPECT_FALSE(sell(ledger, QStringLiteral("p1"), 4));
+        EXPECT_FALSE(operation.commit());
+    }
+    EXPECT_EQ(ledger.products().size(), 1);
+    disk->free();
+    d->restart();
+    ASSERT_EQ(d->ledger->products().size(), 1) << "the imported records left the products box";
+    EXPECT_EQ(stockOf(*d->ledger, QStringLiteral("p1")), 10);
+}
+
 // ---- the queue of cloud writes ----
 
 TEST_F(LedgerStorageTest, ASaleWhoseQueuedWriteCouldNotBeStoredIsSentAfterARestart)
