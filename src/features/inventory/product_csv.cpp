@@ -4,6 +4,7 @@
 #include "models/value_limits.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <array>
@@ -150,6 +151,21 @@ ImportOutcome parseSpan(const QString& text, std::atomic<int>* progress, int bas
     auto cellText = [](const QStringList& row, std::optional<int> index) {
         return index && *index < row.size() ? row[*index].trimmed() : QString();
     };
+    // A file has few categories and units: rows share their texts, and so do
+    // the products and cloud writes made from them.
+    constexpr qsizetype kMostShared = 1000;
+    QSet<QString> shared;
+    auto share = [&](QString cell) {
+        const auto it = shared.constFind(cell);
+        if (it != shared.cend()) {
+            return *it;
+        }
+        if (shared.size() < kMostShared) {
+            shared.insert(cell);
+        }
+        return cell;
+    };
+    out.rows.reserve(records.size() - 1);
     for (qsizetype r = 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
         if (record.fields.isEmpty()) {
@@ -189,11 +205,11 @@ ImportOutcome parseSpan(const QString& text, std::atomic<int>* progress, int bas
         row.quantity = quantity.value_or(0);
         row.buyingPrice = buying.value_or(0);
         row.sellingPrice = selling.value_or(0);
-        row.category = cleanName(cellText(record.fields, col.category));
+        row.category = share(cleanName(cellText(record.fields, col.category)));
         if (row.category.isEmpty()) {
             row.category = QStringLiteral("General");
         }
-        row.unit = cellText(record.fields, col.unit).toUpper();
+        row.unit = share(cellText(record.fields, col.unit).toUpper());
         if (row.unit.isEmpty()) {
             row.unit = QStringLiteral("PCS");
         }
@@ -456,6 +472,7 @@ ImportOutcome parseFile(const QString& path, std::atomic<int>* progress)
 QList<Product> productsFrom(const QList<ParsedRow>& rows, qint64 nowMs)
 {
     QList<Product> products;
+    products.reserve(rows.size());
     const QString prefix = QStringLiteral("p_%1_").arg(nowMs);
     for (const ParsedRow& row : rows) {
         if (!row.isValid()) {
