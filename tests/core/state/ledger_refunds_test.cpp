@@ -116,7 +116,7 @@ TEST_F(Refunds, ARefundStoresItsEntryAndSendsItWithTheSale)
     }
     EXPECT_EQ(product("p1")->stock, 8) << "the service line moves no stock";
     ASSERT_EQ(ledger->refunds().size(), 1);
-    const RefundEntry& r = ledger->refunds().first();
+    const RefundEntry r = ledger->refunds().first();
     EXPECT_EQ(r.id, QString::number(kShopNow.millisecondsSinceEpoch()));
     EXPECT_EQ(r.orderNumber, sale->orderNumber);
     EXPECT_EQ(r.amount, 7000);
