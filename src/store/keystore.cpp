@@ -96,20 +96,21 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
     // Only a key that comes more than once in this write can displace a
     // frame the same write put; most writes have none. (A set of every key
     // of a large import cost more memory than the frames it indexed.)
-    std::vector<const Key*> order;
-    order.reserve(frames.size());
-    for (const auto& frame : frames) {
-        order.push_back(&frame.key);
-    }
-    std::sort(order.begin(), order.end(), [](const Key* a, const Key* b) { return KeyLess{}(*a, *b); });
     std::vector<Key> repeated;
-    for (std::size_t i = 1; i < order.size(); ++i) {
+    if (frames.size() > 1) {
+        std::vector<const Key*> order;
+        order.reserve(frames.size());
+        for (const auto& frame : frames) {
+            order.push_back(&frame.key);
+        }
         const KeyLess less;
-        if (!less(*order[i - 1], *order[i]) && (repeated.empty() || less(repeated.back(), *order[i]))) {
-            repeated.push_back(*order[i]);
+        std::sort(order.begin(), order.end(), [&](const Key* a, const Key* b) { return less(*a, *b); });
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            if (!less(*order[i - 1], *order[i]) && (repeated.empty() || less(repeated.back(), *order[i]))) {
+                repeated.push_back(*order[i]);
+            }
         }
     }
-    order = {};
     // Of the repeated keys, those this write has given a value so far.
     std::map<Key, bool, KeyLess> addedHere;
     for (auto& frame : frames) {
