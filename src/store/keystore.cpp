@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 
 namespace morv {
@@ -112,7 +113,7 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
         }
     }
     // Of the repeated keys, those this write has given a value so far.
-    std::map<Key, bool, KeyLess> addedHere;
+    std::set<Key, KeyLess> addedHere;
     for (auto& frame : frames) {
         Key key = frame.key;
         const bool deletion = frame.deleted;
@@ -130,7 +131,7 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
         }
         if (!deletion) {
             if (!repeated.empty() && std::binary_search(repeated.begin(), repeated.end(), key, KeyLess{})) {
-                addedHere.emplace(key, true);
+                addedHere.insert(key);
             }
             tx.added.push_back(std::move(key));
         }
