@@ -51,6 +51,18 @@ std::size_t BufferedFileReader::loadBytes(std::size_t n)
     return fill_;
 }
 
+void BufferedFileReader::skipAhead(std::uint64_t n)
+{
+    const std::size_t unread = fill_ - position_;
+    if (n <= unread) {
+        position_ += static_cast<std::size_t>(n);
+        return;
+    }
+    total_ += n - unread;
+    fill_ = 0;
+    position_ = 0;
+}
+
 BufferedFileWriter::BufferedFileWriter(File& file, std::size_t limit)
     : file_(file)
     , limit_(limit)
@@ -341,11 +353,7 @@ void StorageBackendVm::copyFrames(const std::vector<Frame*>& sorted, File& targe
             throw MorvError("Could not compact box: frames overlap.");
         }
         if (offset > reader.filePosition()) {
-            const auto gap = static_cast<std::size_t>(offset - reader.filePosition());
-            if (reader.available() < gap && reader.loadBytes(gap) < gap) {
-                throw MorvError("Could not compact box: Unexpected EOF.");
-            }
-            reader.skip(gap);
+            reader.skipAhead(offset - reader.filePosition());
         }
         const auto length = static_cast<std::size_t>(frame->length.value_or(0));
         if (reader.available() < length && reader.loadBytes(length) < length) {

@@ -43,6 +43,9 @@ public:
     // The next n buffered bytes; n must not exceed available().
     std::span<const std::uint8_t> peek(std::size_t n) const { return {buffer_.data() + position_, n}; }
     void skip(std::size_t n) { position_ += n; }
+    // Moves n bytes on without reading what is not buffered yet: a gap of
+    // deleted frames costs no memory however long it is.
+    void skipAhead(std::uint64_t n);
     // The file offset of the next unread byte.
     std::uint64_t filePosition() const { return total_ - (fill_ - position_); }
 

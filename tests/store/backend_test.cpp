@@ -381,6 +381,35 @@ TEST(Compaction, KeepsExactlyTheLiveFramesInTheirFileOrder)
     }
 }
 
+// Stale frames longer than the read block, short ones and a live frame longer
+// than the block: the gaps are stepped over, not read, and the copy is exact.
+TEST(Compaction, StepsOverLongRunsOfStaleFramesAndKeepsLongLiveOnes)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("gaps");
+    const std::string block(kCompactionBlockSize / 3, 'x');
+    box->put("a", 1);
+    for (int i = 0; i < 30; ++i) {
+        box->put("stale", block + std::to_string(i)); // ten blocks of stale frames
+    }
+    box->put("b", 2);
+    box->put("c", 3);
+    box->put("c", 4); // a short gap inside what is buffered
+    box->put("long", std::string(kCompactionBlockSize * 2, 'y'));
+    box->put("d", 5);
+    box->deleteKey("stale");
+    box->compact();
+
+    MemStore expected;
+    auto ref = expected.store->openBox<Value>("gaps");
+    ref->putAll(
+        {{"a", 1}, {"b", 2}, {"c", 4}, {"long", std::string(kCompactionBlockSize * 2, 'y')}, {"d", 5}});
+    EXPECT_EQ(m.file("gaps.morv"), expected.file("gaps.morv"));
+    expectIndexMatchesFile(*box, m.file("gaps.morv"));
+    // No read asked for more than the longest live frame and its block.
+    EXPECT_LT(m.fs->largestRead(), kCompactionBlockSize * 4);
+}
+
 TEST(Compaction, ABoxWithNothingLiveCompactsToAnEmptyFile)
 {
     MemStore m;

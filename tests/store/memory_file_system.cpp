@@ -26,6 +26,7 @@ public:
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) override
     {
         const auto& data = node(FsOp::Read, false).current;
+        fs_->largestRead_ = std::max(fs_->largestRead_, out.size());
         if (offset >= data.size()) {
             return 0;
         }

@@ -68,6 +68,8 @@ public:
     void putFile(const std::filesystem::path& path, std::vector<std::uint8_t> bytes);
     bool hasFile(const std::filesystem::path& path) const { return names_.contains(path); }
     int count(FsOp op) const;
+    // The most bytes one read has asked for.
+    std::size_t largestRead() const { return largestRead_; }
 
     // The power goes off right before the n-th state-changing operation from
     // now (n >= 1); that operation and every later one throw PowerCutError.
@@ -126,6 +128,7 @@ private:
     std::vector<Pending> failures_;
     std::map<FsOp, int> counts_;
     std::uint64_t changes_ = 0;
+    std::size_t largestRead_ = 0;
     std::uint64_t cutAt_ = 0;
     bool off_ = false;
 };
