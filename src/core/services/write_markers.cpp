@@ -1,5 +1,7 @@
 #include "core/services/write_markers.h"
 
+#include <algorithm>
+
 namespace tendaro::write_markers {
 
 // {"__op": <operation>, "v": <value>}
@@ -96,6 +98,13 @@ cloud::FieldMap merge(const std::optional<cloud::FieldMap>& old, const cloud::Fi
 
 cloud::FieldMap resolve(const cloud::FieldMap& data)
 {
+    // Most writes carry no marker: they go out sharing the queued fields,
+    // which the cloud then keeps, rather than as a copy of each.
+    const bool marked = std::any_of(data.begin(), data.end(),
+        [](const auto& field) { return isInc(field.second) || isUnion(field.second); });
+    if (!marked) {
+        return data;
+    }
     cloud::FieldMap out;
     for (const auto& [k, v] : data) {
         if (isInc(v)) {
