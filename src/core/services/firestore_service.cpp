@@ -103,14 +103,27 @@ struct FirestoreService::SendGroup
 struct FirestoreService::Flight
 {
     quint64 attempt = 0;
-    SharedPromise<CloudResult<void>> done;
+    // Made when someone waits for the outcome: an import sends a quarter of
+    // a million writes nobody waits for one by one.
+    std::optional<SharedPromise<CloudResult<void>>> done;
+
+    const SharedPromise<CloudResult<void>>& promise()
+    {
+        if (!done) {
+            done.emplace();
+        }
+        return *done;
+    }
 };
 
 struct FirestoreService::BatchRound
 {
     // Resolved when the outermost batch has ended and started its sends.
     SharedPromise<bool> ended;
-    // The send each key's entry went out with.
+    // Keys whose writers wait for their send, or every key of the round.
+    QSet<QString> awaited;
+    bool awaitAll = false;
+    // The send each awaited key's entry went out with.
     QHash<QString, SharedPromise<CloudResult<void>>> sends;
 };
 
@@ -385,6 +398,9 @@ QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOption
     queue_->beginBatch();
     const bool outermost = queue_->batchDepth() == 1;
     const bool inPrimary = queue_->add(std::move(op), gateOpen);
+    if (gateOpen && inPrimary) {
+        round->awaited.insert(key);
+    }
     queue_->endBatch();
     if (!gateOpen || !inPrimary) {
         co_return CloudResult<void>{};
@@ -597,13 +613,11 @@ void FirestoreService::startSends(const std::vector<QString>& keys)
         queue_->markSending(key);
         // A key sent again while its earlier send is out keeps its promise:
         // the earlier send's waiters hear how the new one ends.
-        const bool again = sends_->flights.contains(key);
         Flight& flight = sends_->flights[key];
-        if (!again) {
-            flight.done = SharedPromise<CloudResult<void>>();
-        }
         flight.attempt = group->attempt;
-        round->sends.insert(key, flight.done);
+        if (round->awaitAll || round->awaited.contains(key)) {
+            round->sends.insert(key, flight.promise());
+        }
     }
     sendGroups();
     round->ended.resolve(true);
@@ -717,10 +731,15 @@ void FirestoreService::settleGroup(
         if (it == sends_->flights.end() || it->attempt != group.attempt) {
             continue;
         }
-        SharedPromise<CloudResult<void>> done = std::move(it->done);
+        const bool waited = it->done.has_value();
+        if (waited) {
+            resolved.emplace_back(*it->done, CloudResult<void>{});
+        }
         sends_->flights.erase(it);
         queue_->settle(key, result);
-        resolved.emplace_back(std::move(done), std::move(result));
+        if (waited) {
+            resolved.back().second = std::move(result);
+        }
     }
     queue_->endBatch();
     // Waiters resume once the queue is written.
@@ -760,15 +779,17 @@ void FirestoreService::cancelFlights()
         cancelTimer(*group);
     }
     for (Flight& flight : flights) {
-        flight.done.resolve(tl::make_unexpected(cancelled()));
+        if (flight.done) {
+            flight.done->resolve(tl::make_unexpected(cancelled()));
+        }
     }
 }
 
 std::vector<SharedPromise<CloudResult<void>>> FirestoreService::inFlightSends()
 {
     std::vector<SharedPromise<CloudResult<void>>> out;
-    for (const Flight& flight : std::as_const(sends_->flights)) {
-        out.push_back(flight.done);
+    for (Flight& flight : sends_->flights) {
+        out.push_back(flight.promise());
     }
     return out;
 }
@@ -857,6 +878,7 @@ QCoro::Task<void> FirestoreService::flushPending()
     }
     // Inside an open batch nothing starts here: the round is not over.
     const std::shared_ptr<BatchRound> round = sends_->round;
+    round->awaitAll = true;
     queue_->sendWaiting();
     std::vector<SharedPromise<CloudResult<void>>> started;
     for (const SharedPromise<CloudResult<void>>& done : std::as_const(round->sends)) {
