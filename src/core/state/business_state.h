@@ -513,9 +513,17 @@ private:
 
     // ---- products (business_state_products.cpp) ----
     qsizetype _productIndex(const QString& id) const;
+    // A time and its text in documents, worked out once for the many records
+    // an import stamps with it: they share the text.
+    struct StampText
+    {
+        DateTime time;
+        cloud::FieldValue text;
+    };
     // The product's fields as addProduct and updateProduct send them; `stock`
-    // is left out when absent.
-    static cloud::FieldMap _productToMap(const Product& product, std::optional<cloud::FieldValue> stock);
+    // is left out when absent. With `stamp`, it is the document's time.
+    static cloud::FieldMap _productToMap(
+        const Product& product, std::optional<cloud::FieldValue> stock, const StampText* stamp = nullptr);
     void _putProduct(const std::shared_ptr<Product>& product);
 
     // ---- batch bookkeeping (stock_batches.cpp) ----
@@ -529,8 +537,9 @@ private:
     // Puts `quantity` back into the batches newest first; what does not fit
     // goes onto the batch appended last.
     static void _restoreStockReverseFIFO(Product& product, qint64 quantity);
-    // Tracked goods with stock and no batches get batch 1 holding the stock.
-    static void _ensureBatches(Product& product);
+    // Tracked goods with stock and no batches get batch 1 holding the stock,
+    // dated `at` (now when absent).
+    static void _ensureBatches(Product& product, std::optional<DateTime> at = std::nullopt);
     // Brings the batches' remaining stock to `stock`: a surplus goes onto the
     // newest batch, a shortfall comes off the oldest.
     static void _alignBatches(BatchList& batches, qint64 stock);
@@ -614,8 +623,9 @@ private:
 
     static cloud::FieldMap _saleItemToMap(const SaleItemEntry& line);
     static cloud::FieldMap _debtPaymentToMap(const DebtPayment& payment);
-    static cloud::FieldMap _batchToMap(const StockBatch& batch);
-    static cloud::FieldList _batchesToList(const BatchList& batches);
+    // A batch dated at `stamp`'s time takes its text.
+    static cloud::FieldMap _batchToMap(const StockBatch& batch, const StampText* stamp = nullptr);
+    static cloud::FieldList _batchesToList(const BatchList& batches, const StampText* stamp = nullptr);
     static cloud::FieldMap _supplierPaymentToMap(const SupplierPayment& payment);
     static cloud::FieldMap _supplierToMap(const Supplier& supplier);
     static cloud::FieldMap _noteToMap(const AppNote& note);

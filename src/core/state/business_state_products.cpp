@@ -29,7 +29,8 @@ void BusinessState::_putProduct(const std::shared_ptr<Product>& product)
     _boxPut(_productsBox, product->id, product);
 }
 
-FieldMap BusinessState::_productToMap(const Product& p, std::optional<FieldValue> stock)
+FieldMap BusinessState::_productToMap(
+    const Product& p, std::optional<FieldValue> stock, const StampText* stamp)
 {
     FieldMap m{
         {QStringLiteral("id"), p.id},
@@ -54,8 +55,8 @@ FieldMap BusinessState::_productToMap(const Product& p, std::optional<FieldValue
     m.insert(QStringLiteral("trackStock"), p.trackStock);
     m.insert(QStringLiteral("available"), p.available);
     m.insert(QStringLiteral("expiryDate"), p.expiryDate ? ledgerIsoText(*p.expiryDate) : FieldValue());
-    m.insert(QStringLiteral("batches"), _batchesToList(p.batches));
-    m.insert(QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now()));
+    m.insert(QStringLiteral("batches"), _batchesToList(p.batches, stamp));
+    m.insert(QStringLiteral("updatedAt"), stamp != nullptr ? stamp->text : ledgerIsoText(DateTime::now()));
     return m;
 }
 
@@ -79,12 +80,16 @@ void BusinessState::addProducts(QList<Product> products)
     if (products.isEmpty()) {
         return;
     }
+    // One time for the whole import: its products and batches share its text
+    // (a text each was 35 MB at 250,000 products).
+    const DateTime now = DateTime::now();
+    const StampText stamp{now, ledgerIsoText(now)};
     std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> entries;
     entries.reserve(static_cast<std::size_t>(products.size()));
     m_products.reserve(m_products.size() + products.size());
     for (const Product& product : std::as_const(products)) {
         auto p = std::make_shared<Product>(product);
-        _ensureBatches(*p);
+        _ensureBatches(*p, now);
         m_products.append(p);
         entries.emplace_back(p->id.toStdString(), p);
     }
@@ -127,7 +132,7 @@ void BusinessState::addProducts(QList<Product> products)
         FirestoreService::Batch batch(_cloud);
         for (qsizetype i = m_products.size() - added; i < m_products.size(); ++i) {
             const auto& p = m_products[i];
-            _cloud.queueProduct(_productToMap(*p, FieldValue(p->stock)));
+            _cloud.queueProduct(_productToMap(*p, FieldValue(p->stock), &stamp));
         }
     }
     _notify();

@@ -511,26 +511,27 @@ FieldMap BusinessState::_debtPaymentToMap(const DebtPayment& payment)
     };
 }
 
-FieldMap BusinessState::_batchToMap(const StockBatch& batch)
+FieldMap BusinessState::_batchToMap(const StockBatch& batch, const StampText* stamp)
 {
     return FieldMap{
         {QStringLiteral("batchNumber"), batch.batchNumber},
         {QStringLiteral("quantity"), batch.quantity},
         {QStringLiteral("buyingPrice"), batch.buyingPrice},
         {QStringLiteral("sellingPrice"), batch.sellingPrice},
-        {QStringLiteral("date"), isoText(batch.date)},
+        {QStringLiteral("date"),
+            stamp != nullptr && stamp->time == batch.date ? stamp->text : isoText(batch.date)},
         {QStringLiteral("remainingStock"), batch.remainingStock},
         {QStringLiteral("batchBarcodeId"), batch.batchBarcodeId},
         {QStringLiteral("expiryDate"), isoTextOrNull(batch.expiryDate)},
     };
 }
 
-FieldList BusinessState::_batchesToList(const BatchList& batches)
+FieldList BusinessState::_batchesToList(const BatchList& batches, const StampText* stamp)
 {
     FieldList out;
     out.reserve(batches.size());
     for (const auto& b : batches) {
-        out.append(_batchToMap(*b));
+        out.append(_batchToMap(*b, stamp));
     }
     return out;
 }

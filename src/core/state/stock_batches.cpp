@@ -32,14 +32,15 @@ std::vector<BatchPtr> oldestFirst(const BusinessState::BatchList& batches)
 }
 
 // A batch made by the ledger: all of it still in stock, dated now, no expiry.
-BatchPtr newBatch(qint64 number, qint64 quantity, qint64 buyingPrice, qint64 sellingPrice)
+BatchPtr newBatch(
+    qint64 number, qint64 quantity, qint64 buyingPrice, qint64 sellingPrice, DateTime date = DateTime::now())
 {
     return std::make_shared<StockBatch>(StockBatch{
         .batchNumber = number,
         .quantity = quantity,
         .buyingPrice = buyingPrice,
         .sellingPrice = sellingPrice,
-        .date = DateTime::now(),
+        .date = date,
         .remainingStock = quantity,
     });
 }
@@ -73,12 +74,13 @@ qint64 BusinessState::_consumeStockFIFO(Product& product, qint64 quantity)
     return cost;
 }
 
-void BusinessState::_ensureBatches(Product& product)
+void BusinessState::_ensureBatches(Product& product, std::optional<DateTime> at)
 {
     if (product.noStock() || !product.batches.isEmpty() || product.stock <= 0) {
         return;
     }
-    product.batches.append(newBatch(1, product.stock, product.buyingPrice, product.sellingPrice));
+    product.batches.append(
+        newBatch(1, product.stock, product.buyingPrice, product.sellingPrice, at.value_or(DateTime::now())));
 }
 
 void BusinessState::_restoreStockReverseFIFO(Product& product, qint64 quantity)
