@@ -103,8 +103,8 @@ struct FirestoreService::SendGroup
 struct FirestoreService::Flight
 {
     quint64 attempt = 0;
-    // Made when someone waits for the outcome: an import sends a quarter of
-    // a million writes nobody waits for one by one.
+    // Made only when someone waits for the outcome: nobody waits for the
+    // writes of an import, a quarter of a million of them.
     std::optional<SharedPromise<CloudResult<void>>> done;
 
     const SharedPromise<CloudResult<void>>& promise()

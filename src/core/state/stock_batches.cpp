@@ -31,7 +31,8 @@ std::vector<BatchPtr> oldestFirst(const BusinessState::BatchList& batches)
     return sorted;
 }
 
-// A batch made by the ledger: all of it still in stock, dated now, no expiry.
+// A batch made by the ledger: all of it still in stock, dated now (or at the
+// time given), no expiry.
 BatchPtr newBatch(
     qint64 number, qint64 quantity, qint64 buyingPrice, qint64 sellingPrice, DateTime date = DateTime::now())
 {

@@ -178,6 +178,30 @@ TEST_F(FirestoreServiceTest, ASendWithoutReplyTimesOutAndIsSentAgainWithItsWrite
     EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(-1));
 }
 
+// Nobody waits for queued products, so their sends go out without a promise;
+// a wait for the cloud that begins while they are out still hears them end.
+TEST_F(FirestoreServiceTest, WaitingForTheCloudCoversSendsNobodyWaitedFor)
+{
+    goOnline();
+    HangingCloud hanging(*device_);
+    service_ = makeService(&hanging);
+    {
+        FirestoreService::Batch batch(*service_);
+        service_->queueProduct({{"id", "p1"}, {"stock", 1}});
+        service_->queueProduct({{"id", "p2"}, {"stock", 2}});
+    }
+    settle();
+    auto synced = service_->waitForCloudSync();
+    settle();
+    EXPECT_FALSE(synced.isReady());
+    hanging.release();
+    settle();
+    ASSERT_TRUE(synced.isReady());
+    EXPECT_TRUE(QCoro::waitFor(synced));
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p2").value("stock"), FieldValue(2));
+}
+
 TEST_F(FirestoreServiceTest, ABatchQueuesItsWritesAndSendsThemWhenItEnds)
 {
     goOnline();
