@@ -144,10 +144,20 @@ enum class Staged {
 
 QString PendingOp::key() const
 {
-    QString k = (collection ? *collection : QStringLiteral("_profile")) + QLatin1Char('/') + id;
+    // Sized once: a key grown by appending kept spare room, and the queue
+    // holds one a write (32 MB at an import of 250,000 products).
+    static const QString kProfile = QStringLiteral("_profile");
+    static const QString kShopMark = QStringLiteral("::");
+    const QString& kind = collection ? *collection : kProfile;
+    QString k;
+    k.reserve((shopId ? shopId->size() + kShopMark.size() : 0) + kind.size() + 1 + id.size());
     if (shopId) {
-        k = *shopId + QStringLiteral("::") + k;
+        k += *shopId;
+        k += kShopMark;
     }
+    k += kind;
+    k += QLatin1Char('/');
+    k += id;
     return k;
 }
 
