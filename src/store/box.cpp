@@ -45,11 +45,40 @@ std::optional<BoxRecovery> BoxBaseImpl::initialize()
     return recovery;
 }
 
-const Value* BoxBaseImpl::getValue(const Key& key) const
+const Frame* BoxBaseImpl::getFrame(const Key& key) const
 {
     checkOpen();
-    const Frame* frame = keystore_.get(key);
-    return frame == nullptr ? nullptr : &frame->value;
+    return keystore_.get(key);
+}
+
+Value BoxBaseImpl::readValue(const Frame& frame) const
+{
+    return frame.onDisk ? backend_->readValue(frame) : frame.value;
+}
+
+const Keystore& BoxBaseImpl::valuesKeystore() const
+{
+    checkOpen();
+    if (valuesOnDisk_) {
+        throw MorvError("The values of box \"" + name_ + "\" are kept on disk: read them with get().");
+    }
+    return keystore_;
+}
+
+void BoxBaseImpl::keepValuesOnDisk()
+{
+    checkOpen();
+    if (valuesOnDisk_) {
+        return;
+    }
+    valuesOnDisk_ = true;
+    for (Frame* frame : keystore_.frames()) {
+        // Every frame in the index was read from the file or written to it.
+        if (!frame->deleted && frame->length && frame->offset >= 0) {
+            frame->value = Value{};
+            frame->onDisk = true;
+        }
+    }
 }
 
 bool BoxBaseImpl::containsKey(const Key& key) const
@@ -87,6 +116,19 @@ void BoxBaseImpl::putFrames(std::vector<Frame> frames)
     write(std::move(frames));
 }
 
+void BoxBaseImpl::putMadeValues(
+    std::vector<Key> keys, const std::function<std::optional<Value>(std::size_t)>& make)
+{
+    checkOpen();
+    std::vector<Frame> frames;
+    frames.reserve(keys.size());
+    for (auto& key : keys) {
+        frames.emplace_back(std::move(key), Value{});
+    }
+    keys = {};
+    write(std::move(frames), &make);
+}
+
 void BoxBaseImpl::addFrame(std::vector<Frame>& frames, Key key, Value value)
 {
     frames.emplace_back(std::move(key), std::move(value));
@@ -117,7 +159,8 @@ void BoxBaseImpl::deleteAll(const std::vector<Key>& keys)
     write(std::move(frames));
 }
 
-void BoxBaseImpl::write(std::vector<Frame> frames)
+void BoxBaseImpl::write(
+    std::vector<Frame> frames, const std::function<std::optional<Value>(std::size_t)>* make)
 {
     // Deletions of keys the box lacks change nothing and are not written.
     const bool changes = std::any_of(frames.begin(), frames.end(),
@@ -126,7 +169,11 @@ void BoxBaseImpl::write(std::vector<Frame> frames)
         return;
     }
     // The file first, the index after: a failed append leaves both as they were.
-    backend_->append(frames);
+    backend_->append(frames, make, !valuesOnDisk_);
+    if (make != nullptr) {
+        // Keys whose value was not made were not written.
+        std::erase_if(frames, [](const Frame& f) { return !f.length; });
+    }
     if (!keystore_.beginTransaction(std::move(frames))) {
         return;
     }

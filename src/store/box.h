@@ -1,7 +1,8 @@
 #pragma once
 // A box: a named map from keys to values, held whole in memory and kept in an
-// append-only box file. Reads never touch the disk; a write changes memory,
-// appends its frames in one write and returns once they are durable.
+// append-only box file. Reads never touch the disk (unless the box keeps its
+// values on disk, see keepValuesOnDisk); a write changes memory, appends its
+// frames in one write and returns once they are durable.
 //
 // Every operation that checks open throws MorvError "Box has already been
 // closed." on a closed box. File-system failures arrive as
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -245,16 +247,30 @@ public:
     // Closes the box and deletes its box file.
     void deleteFromDisk();
 
+    // From now on the box keeps its values in its file only, and reads one
+    // again when asked for it; the values held now are let go. For a box
+    // written far more than read: what it holds is already in memory
+    // elsewhere, and a large write is not held twice. values() then throws
+    // MorvError; read each value with get() (a record comes back as a new
+    // object).
+    void keepValuesOnDisk();
+    bool keepsValuesOnDisk() const { return valuesOnDisk_; }
+
     // For tests and diagnostics.
     const std::filesystem::path& path() const;
     std::int64_t deletedEntries() const { return keystore_.deletedEntries(); }
     const Keystore& keystore() const { return keystore_; }
 
 protected:
-    // The key's current value, or nullptr when the key is absent.
-    const Value* getValue(const Key& key) const;
+    // The key's current frame, or nullptr when the key is absent.
+    const Frame* getFrame(const Key& key) const;
+    // A frame's value, read from the file when the box keeps it there.
+    Value readValue(const Frame& frame) const;
     void putValues(std::vector<std::pair<Key, Value>> entries);
     void putFrames(std::vector<Frame> frames);
+    void putMadeValues(std::vector<Key> keys, const std::function<std::optional<Value>(std::size_t)>& make);
+    // The index, refusing a walk over values that are not in memory.
+    const Keystore& valuesKeystore() const;
     // Out of line: built inside putAll, GCC 12 takes the moved key for
     // uninitialised.
     static void addFrame(std::vector<Frame>& frames, Key key, Value value);
@@ -269,7 +285,8 @@ private:
     // The store is going away: close quietly and forget it.
     void detachFromStore() noexcept;
     void checkOpen() const;
-    void write(std::vector<Frame> frames);
+    void write(
+        std::vector<Frame> frames, const std::function<std::optional<Value>(std::size_t)>* make = nullptr);
 
     MorvImpl* store_;
     std::string name_;
@@ -278,6 +295,7 @@ private:
     std::string_view valueTypeName_;
     Keystore keystore_;
     bool open_ = true;
+    bool valuesOnDisk_ = false;
 };
 
 // A box of value type E (a record type, std::string or Value); see BoxTraits.
@@ -296,10 +314,13 @@ public:
     // with no value gives none, not the default.
     Out get(const Key& key, Out defaultValue = Out{}) const
     {
-        const Value* v = getValue(key);
-        return v == nullptr ? defaultValue : Traits::fromValue(*v);
+        const Frame* f = getFrame(key);
+        if (f == nullptr) {
+            return defaultValue;
+        }
+        return f->onDisk ? Traits::fromValue(readValue(*f)) : Traits::fromValue(f->value);
     }
-    ValuesView<E> values() const { return ValuesView<E>(openKeystore()); }
+    ValuesView<E> values() const { return ValuesView<E>(valuesKeystore()); }
 
     void put(const Key& key, In value) { putValue(key, Traits::toValue(std::move(value))); }
     // One frame per entry, in order, written in one file write.
@@ -313,6 +334,19 @@ public:
         // Gone before the write: a large batch's index grows while it runs.
         entries = {};
         putFrames(std::move(frames));
+    }
+    // As putAll, each value made by make(i) for keys[i] only as the write
+    // reaches it; a key given nothing is left out. In a box that keeps its
+    // values on disk, a large write then never holds all its values at once.
+    void putMade(std::vector<Key> keys, const std::function<std::optional<In>(std::size_t)>& make)
+    {
+        putMadeValues(std::move(keys), [&make](std::size_t i) -> std::optional<Value> {
+            std::optional<In> v = make(i);
+            if (!v) {
+                return std::nullopt;
+            }
+            return Traits::toValue(std::move(*v));
+        });
     }
 };
 

@@ -15,6 +15,9 @@ struct Frame
     Key key;
     Value value; // Null for a deletion
     bool deleted = false;
+    // The value was left in the box file (a box that keeps its values on
+    // disk): `value` is Null here and is read from `offset` when asked for.
+    bool onDisk = false;
     std::optional<std::int64_t> length; // bytes in the file; unset until written or read
     std::int64_t offset = -1; // position in the box file; -1 until known
 

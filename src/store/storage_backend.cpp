@@ -1,5 +1,6 @@
 #include "storage_backend.h"
 
+#include "binary_reader.h"
 #include "binary_writer.h"
 #include "frame_helper.h"
 #include "keystore.h"
@@ -231,7 +232,7 @@ std::filesystem::path StorageBackendVm::keepDamagedBytes(std::span<const std::ui
     return path;
 }
 
-void StorageBackendVm::append(std::vector<Frame>& frames)
+void StorageBackendVm::append(std::vector<Frame>& frames, const ValueMaker* make, bool keepValues)
 {
     requireOpen();
     if (tailDirty_) {
@@ -248,10 +249,22 @@ void StorageBackendVm::append(std::vector<Frame>& frames)
     bool wrote = false;
     try {
         BinaryWriterImpl writer(*registry_);
-        for (auto& frame : frames) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            Frame& frame = frames[i];
+            if (make != nullptr) {
+                std::optional<Value> value = (*make)(i);
+                if (!value) {
+                    continue;
+                }
+                frame.value = std::move(*value);
+            }
             const std::uint32_t length = writer.writeFrame(frame);
             frame.length = length;
             frame.offset = static_cast<std::int64_t>(pieceAt + writer.position() - length);
+            if (!keepValues && !frame.deleted) {
+                frame.value = Value{};
+                frame.onDisk = true;
+            }
             if (writer.position() >= kPieceBytes) {
                 wrote = true;
                 file_->writeAt(pieceAt, writer.toBytes());
@@ -276,6 +289,24 @@ void StorageBackendVm::append(std::vector<Frame>& frames)
         throw;
     }
     writeOffset_ = pieceAt;
+}
+
+Value StorageBackendVm::readValue(const Frame& frame)
+{
+    requireOpen();
+    if (frame.offset < 0 || !frame.length) {
+        throw MorvError("The value of key " + frame.key.toString() + " is not in the box file.");
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*frame.length));
+    const std::size_t got = file_->readAt(static_cast<std::uint64_t>(frame.offset), bytes);
+    BinaryReaderImpl reader(std::span<const std::uint8_t>(bytes.data(), got), *registry_);
+    std::optional<Frame> read = reader.readFrame(frame.offset);
+    // The index and the file disagree only when the file changed under the
+    // box: a value read for the wrong key would be worse than none.
+    if (!read || read->deleted || !(read->key == frame.key) || read->length != frame.length) {
+        throw MorvError("Could not read the value of key " + frame.key.toString() + " from the box file.");
+    }
+    return std::move(read->value);
 }
 
 void StorageBackendVm::cutBackTo(std::uint64_t end)

@@ -73,6 +73,9 @@ private:
     std::uint64_t offset_ = 0;
 };
 
+// Makes the value of the i-th frame of a write; nothing leaves the frame out.
+using ValueMaker = std::function<std::optional<Value>(std::size_t)>;
+
 class StorageBackendVm
 {
 public:
@@ -107,7 +110,14 @@ public:
     // and offset. A batch of many thousand records never needs its whole
     // encoding in memory. On any failure (a value that cannot be encoded
     // included) the file is cut back to the old end and the error rethrown.
-    void append(std::vector<Frame>& frames);
+    // With `make`, frame i takes the value make(i) just before it is encoded,
+    // and a frame given nothing is not written (its length stays unset).
+    // Without `keepValues`, each written value is dropped from its frame at
+    // once (Frame::onDisk).
+    void append(std::vector<Frame>& frames, const ValueMaker* make = nullptr, bool keepValues = true);
+    // The value of a written frame, read back from the box file; MorvError
+    // when the bytes there are not that frame.
+    Value readValue(const Frame& frame);
 
     void flush(); // syncs; nothing to do once closed
     void clear(); // empties the box file, synced

@@ -277,6 +277,119 @@ TEST(FailedWrite, ABatchWrittenInPiecesIsCutBackWholeWhenALaterPieceFails)
     }
 }
 
+// ---- values kept on disk -------------------------------------------------------
+
+namespace {
+
+// Every live frame of the index holds no value of its own.
+void expectNoValueInMemory(const BoxBaseImpl& box)
+{
+    for (auto it = box.keystore().begin(); it != box.keystore().end(); ++it) {
+        EXPECT_TRUE(it.value().onDisk) << it.key().toString();
+        EXPECT_TRUE(it.value().value.isNull()) << it.key().toString();
+    }
+}
+
+} // namespace
+
+TEST(ValuesOnDisk, EveryWayOfWritingIsReadBackFromTheFileOnly)
+{
+    MemStore m;
+    auto box = m.store->openBox<std::string>("pending");
+    box->put("a", "held before");
+    box->putAll({{"b", "one"}, {"c", "two"}});
+    box->keepValuesOnDisk();
+    expectNoValueInMemory(*box);
+
+    box->put("d", "put");
+    box->putAll({{"e", "first"}, {"a", "replaced"}});
+    // Made in key order as the write reaches each; the one given nothing is
+    // left out and the box never hears of it.
+    std::vector<std::size_t> made;
+    box->putMade({"f", "g", "h"}, [&](std::size_t i) -> std::optional<std::string> {
+        made.push_back(i);
+        if (i == 1) {
+            return std::nullopt;
+        }
+        return std::string(i == 0 ? "made f" : "made h");
+    });
+    EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2}));
+    expectNoValueInMemory(*box);
+    EXPECT_EQ(box->keys().toVector(), (std::vector<Key>{"a", "b", "c", "d", "e", "f", "h"}));
+    const std::vector<std::pair<Key, std::string>> expected{{"a", "replaced"}, {"b", "one"}, {"c", "two"},
+        {"d", "put"}, {"e", "first"}, {"f", "made f"}, {"h", "made h"}};
+    const auto expectValues = [&](const Box<std::string>& b) {
+        for (const auto& [key, value] : expected) {
+            EXPECT_EQ(b.get(key), value) << key.toString();
+        }
+        EXPECT_EQ(b.get("g"), std::nullopt);
+    };
+    expectValues(*box);
+    EXPECT_EQ(morvMessageOf([&] { (void)box->values().toVector(); }),
+        "The values of box \"pending\" are kept on disk: read them with get().");
+
+    // Compaction moves the frames: the values are read from their new places.
+    box->deleteKey("b");
+    box->compact();
+    expectIndexMatchesFile(*box, m.file("pending.morv"));
+    EXPECT_EQ(box->get("c"), "two");
+    EXPECT_EQ(box->get("h"), "made h");
+
+    m.restart();
+    auto again = m.store->openBox<std::string>("pending");
+    again->keepValuesOnDisk();
+    expectNoValueInMemory(*again);
+    EXPECT_EQ(again->get("a"), "replaced");
+    EXPECT_EQ(again->get("f"), "made f");
+    EXPECT_EQ(again->get("b"), std::nullopt);
+}
+
+// A made write of several pieces that fails part-way, on a full disk or
+// for a value the file cannot hold, leaves the box and its file as they
+// were, and the values still read.
+TEST(ValuesOnDisk, AMadeWriteThatFailsPartWayChangesNothing)
+{
+    std::vector<Key> keys;
+    for (int i = 0; i < 40; ++i) {
+        keys.emplace_back(numbered("k", i));
+    }
+    for (const bool unencodable : {false, true}) {
+        SCOPED_TRACE(
+            unencodable ? "a value without adapter at the end" : "the disk fills at the third piece");
+        MemStore m;
+        auto bare = std::make_unique<MorvImpl>();
+        bare->init(kHome, MorvOptions{true, m.fs});
+        auto box = bare->openBox<Value>("pending");
+        box->keepValuesOnDisk();
+        box->put("a", "kept");
+        const Bytes8 before = m.file("pending.morv");
+        int writes = 0;
+        m.fs->setHook([&](FsOp op, const std::filesystem::path&) -> std::optional<FsFault> {
+            if (op == FsOp::Write && ++writes == 3 && !unencodable) {
+                return FsFault{28, 1000}; // ENOSPC
+            }
+            return std::nullopt;
+        });
+        auto withLast = keys;
+        withLast.emplace_back("z");
+        EXPECT_ANY_THROW(box->putMade(withLast, [&](std::size_t i) -> std::optional<Value> {
+            if (i == 40) {
+                return Value(std::make_shared<Customer>());
+            }
+            return Value(std::string(100'000, 'x'));
+        }));
+        m.fs->setHook({});
+        EXPECT_GE(writes, 3);
+        EXPECT_EQ(box->keys().toVector(), std::vector<Key>{"a"});
+        EXPECT_EQ(m.file("pending.morv"), before);
+        EXPECT_EQ(box->get("a"), Value("kept"));
+
+        box->putMade(keys, [](std::size_t i) -> std::optional<Value> { return Value(numbered("v", i)); });
+        expectIndexMatchesFile(*box, m.file("pending.morv"));
+        EXPECT_EQ(box->get("k39"), Value("v39"));
+    }
+}
+
 TEST(Durability, EachWriteIsSyncedBeforeItReturnsUnlessTurnedOff)
 {
     for (const bool durable : {true, false}) {

@@ -240,21 +240,35 @@ const PendingWriteQueue::Entry* PendingWriteQueue::entryAt(const QString& boxKey
     return s_->live.find(boxKey);
 }
 
+std::shared_ptr<PendingWriteQueue::Box> PendingWriteQueue::openBox() const
+{
+    std::shared_ptr<Box> box = box_ ? box_() : nullptr;
+    if (box && box->isOpen()) {
+        // Every waiting write is in memory here already, and the box is read
+        // only at start: its copy of a large import need not be held too.
+        box->keepValuesOnDisk();
+    }
+    return box;
+}
+
 bool PendingWriteQueue::writeStaged()
 {
     std::vector<QString> order = std::exchange(s_->stagedOrder, {});
     QHash<QString, Staged> staged = std::exchange(s_->staged, {});
-    if (order.empty() || !box_) {
+    if (order.empty()) {
         return true;
     }
-    std::shared_ptr<Box> box = box_();
+    std::shared_ptr<Box> box = openBox();
     if (!box) {
         return true;
     }
     // Puts first, in one write, then deletes: an interruption in between
     // leaves an entry twice (recognised by its write id on load), never lost.
-    std::vector<std::pair<morv::Key, std::string>> puts;
-    puts.reserve(order.size());
+    std::vector<morv::Key> putKeys;
+    // What each put holds: the entry, or none for a confirmed mark.
+    std::vector<const Entry*> putEntries;
+    putKeys.reserve(order.size());
+    putEntries.reserve(order.size());
     std::vector<morv::Key> deletes;
     for (const QString& k : order) {
         const Staged what = staged.value(k);
@@ -262,29 +276,36 @@ bool PendingWriteQueue::writeStaged()
             deletes.emplace_back(k.toStdString());
             continue;
         }
-        std::string text;
+        const Entry* entry = nullptr;
         if (what == Staged::entry) {
-            const Entry* entry = entryAt(k);
+            entry = entryAt(k);
             if (entry == nullptr) {
                 continue;
             }
-            auto encoded = pending_json::encode(entry->stored);
-            if (!encoded) {
-                // Kept in memory only; whatever the box held for the key stays.
-                debugLog(QStringLiteral("pending_ops persist error: ") + encoded.error());
-                continue;
-            }
-            text = std::move(*encoded);
         }
-        puts.emplace_back(std::piecewise_construct, std::forward_as_tuple(k.toStdString()),
-            std::forward_as_tuple(std::move(text)));
+        putKeys.emplace_back(k.toStdString());
+        putEntries.push_back(entry);
     }
     // Gone before the write: a large batch's box index grows while it runs.
     order = {};
     staged = {};
     try {
-        if (!puts.empty()) {
-            box->putAll(std::move(puts));
+        if (!putKeys.empty()) {
+            // Each text is made as the write reaches it and goes to the file
+            // only: an import's texts are never all in memory at once.
+            box->putMade(std::move(putKeys), [&putEntries](std::size_t i) -> std::optional<std::string> {
+                const Entry* entry = putEntries[i];
+                if (entry == nullptr) {
+                    return std::string();
+                }
+                auto encoded = pending_json::encode(entry->stored);
+                if (!encoded) {
+                    // Kept in memory only; whatever the box held for the key stays.
+                    debugLog(QStringLiteral("pending_ops persist error: ") + encoded.error());
+                    return std::nullopt;
+                }
+                return std::move(*encoded);
+            });
         }
         if (!deletes.empty()) {
             box->deleteAll(deletes);
@@ -393,7 +414,7 @@ void PendingWriteQueue::load()
     if (s_->loaded || !box_) {
         return;
     }
-    std::shared_ptr<Box> box = box_();
+    std::shared_ptr<Box> box = openBox();
     if (!box) {
         return;
     }

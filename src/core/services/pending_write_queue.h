@@ -162,6 +162,7 @@ private:
     void stage(const QString& boxKey, const Entry* entry);
     void shareNames(PendingOp& op);
     const Entry* entryAt(const QString& boxKey) const;
+    std::shared_ptr<Box> openBox() const;
     bool writeStaged();
     void promoteNext(const QString& key);
     void addDead(const QString& key, Entry entry);

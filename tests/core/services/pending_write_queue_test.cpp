@@ -231,6 +231,12 @@ TEST_F(PendingWriteQueueTest, AQueueSurvivesARestartAndSkipsDamagedEntries)
     ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"name", "Chai"}}))), "ok");
     ASSERT_EQ(codeOf(QCoro::waitFor(service_->deleteExpense("e1"))), "ok");
     auto box = store_->box<std::string>(FirestoreService::kPendingBoxName);
+    // The queue holds its writes in memory; the box keeps their texts in its
+    // file only, and the restart below reads them from there.
+    EXPECT_TRUE(box->keepsValuesOnDisk());
+    for (auto it = box->keystore().begin(); it != box->keystore().end(); ++it) {
+        EXPECT_TRUE(it.value().onDisk && it.value().value.isNull()) << it.key().toString();
+    }
     box->put("notes/n1", "{not json");
     box->put("notes/n2", R"({"c":"notes","id":5,"d":null,"del":true})");
     box->put("notes/n3", R"({"c":"notes","id":"other","d":null,"del":true})");

@@ -250,7 +250,8 @@ TEST_F(LedgerProfile, ACategoryAddedOfflineWaitsInThePendingBoxUntilTheCloudHasI
     QCoreApplication::processEvents();
     const auto pending = device->box<std::string>("pending_ops");
     bool queued = false;
-    for (const auto& text : pending->values()) {
+    for (const morv::Key& key : pending->keys().toVector()) {
+        const auto text = pending->get(key);
         queued = queued || (text && text->find("customCategories") != std::string::npos);
     }
     EXPECT_TRUE(queued);
