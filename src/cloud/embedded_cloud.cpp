@@ -377,11 +377,22 @@ DocumentSnapshot EmbeddedCloud::snapshotOf(const QString& path) const
     s.path = path;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     s.id = path.mid(slash + 1);
-    if (const StoredDocument* d = slash > 0 ? find(path.left(slash), s.id) : nullptr) {
+    if (slash <= 0) {
+        return s;
+    }
+    const auto c = collections_.constFind(path.left(slash));
+    if (c == collections_.constEnd()) {
+        return s;
+    }
+    const auto d = c->find(s.id);
+    if (d != c->end()) {
+        // The stored id itself: caches and listeners keep a snapshot of every
+        // document, and a copy each was 15 MB at 250,000 products.
+        s.id = d->first;
         s.exists = true;
-        s.data = d->data;
-        s.createTime = d->createTime;
-        s.updateTime = d->updateTime;
+        s.data = d->second.data;
+        s.createTime = d->second.createTime;
+        s.updateTime = d->second.updateTime;
     }
     return s;
 }

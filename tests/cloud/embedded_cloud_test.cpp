@@ -96,6 +96,20 @@ TEST_F(EmbeddedCloudTest, AServerTimestampIsTheCommitTime)
     EXPECT_EQ(snap.data.value("seenAt").toTimestamp(), snap.updateTime);
 }
 
+// Caches and listeners keep a snapshot of every document: they share the
+// document's one stored id rather than a copy each.
+TEST_F(EmbeddedCloudTest, SnapshotsOfADocumentShareItsStoredId)
+{
+    ok(QCoro::waitFor(owner_->setDocument(product("p1"), {{"name", "Chai"}}, SetOptions())));
+    const DocumentSnapshot a = ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server)));
+    const DocumentSnapshot b = ok(QCoro::waitFor(owner_->getDocument(product("p1"), Source::Server)));
+    EXPECT_EQ(a.id, QStringLiteral("p1"));
+    EXPECT_EQ(a.id.constData(), b.id.constData());
+    const DocumentSnapshot none = ok(QCoro::waitFor(owner_->getDocument(product("p2"), Source::Server)));
+    EXPECT_FALSE(none.exists);
+    EXPECT_EQ(none.id, QStringLiteral("p2"));
+}
+
 TEST_F(EmbeddedCloudTest, QueryListenerReportsAddedModifiedAndRemovedInOrder)
 {
     QueryEvents ev;
