@@ -3,6 +3,7 @@
 #include "core/services/firebase_init.h"
 #include "core/services/write_markers.h"
 #include "core/util/clock.h"
+#include "core/util/hash_room.h"
 #include "models/date_time.h"
 #include "models/shop_id.h"
 #include "store/box.h"
@@ -741,6 +742,7 @@ void FirestoreService::settleGroup(
             resolved.back().second = std::move(result);
         }
     }
+    giveBackRoom(sends_->flights);
     queue_->endBatch();
     // Waiters resume once the queue is written.
     for (auto& [done, result] : resolved) {

@@ -3,6 +3,7 @@
 #include "cloud/value_codec.h"
 #include "core/services/pending_json.h"
 #include "core/services/write_markers.h"
+#include "core/util/hash_room.h"
 #include "store/box.h"
 
 #include <QDebug>
@@ -91,6 +92,7 @@ public:
         }
         items_.erase(*it);
         index_.erase(it);
+        giveBackRoom(index_);
         return true;
     }
     // Gives the entry another key, keeping its place.
