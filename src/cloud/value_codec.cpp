@@ -317,72 +317,144 @@ QString FieldNames::name(const char* utf8, qsizetype size)
     return name;
 }
 
-std::shared_ptr<const FieldMap::Names> FieldNames::list(const FieldMap::Names& keys)
+std::optional<std::size_t> FieldNames::find(const FieldMap::Names& keys, const FieldMap::Names* same)
 {
     for (std::size_t i = 0; i < lists_.size(); ++i) {
-        if (*lists_[i] == keys) {
+        if (lists_[i].get() == same || *lists_[i] == keys) {
             // The lists met most often move to the front.
             if (i > 0) {
                 std::swap(lists_[i], lists_[i - 1]);
-                return lists_[i - 1];
+                return i - 1;
             }
-            return lists_[i];
+            return i;
         }
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, keys.end(), keys[i]) != keys.end()) {
-            return nullptr;
-        }
-    }
-    auto made = std::make_shared<FieldMap::Names>(keys);
+    return std::nullopt;
+}
+
+void FieldNames::keep(std::shared_ptr<const FieldMap::Names> made)
+{
     if (lists_.size() < kMostSharedLists) {
-        lists_.push_back(made);
+        lists_.push_back(std::move(made));
     } else {
-        lists_.back() = made;
+        lists_.back() = std::move(made);
     }
-    return made;
 }
 
 namespace {
 
-FieldMap sharedMap(const FieldMap& map, FieldNames& names, int depth);
-
-FieldValue sharedValue(const FieldValue& v, FieldNames& names, int depth)
+bool hasRepeatedName(const FieldMap::Names& keys)
 {
-    if (v.isMap()) {
-        return FieldValue(sharedMap(v.toMap(), names, depth + 1));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, keys.end(), keys[i]) != keys.end()) {
+            return true;
+        }
     }
-    if (!v.isList()) {
-        return v;
-    }
-    const FieldList& list = v.toList();
-    if (std::none_of(list.begin(), list.end(), [](const FieldValue& e) { return e.isMap() || e.isList(); })) {
-        return v;
-    }
-    FieldList out;
-    out.reserve(list.size());
-    for (const FieldValue& e : list) {
-        out.append(sharedValue(e, names, depth + 1));
-    }
-    return FieldValue(std::move(out));
+    return false;
 }
 
-FieldMap sharedMap(const FieldMap& map, FieldNames& names, int depth)
+} // namespace
+
+std::shared_ptr<const FieldMap::Names> FieldNames::list(const FieldMap::Names& keys)
+{
+    if (const auto i = find(keys, nullptr)) {
+        return lists_[*i];
+    }
+    if (hasRepeatedName(keys)) {
+        return nullptr;
+    }
+    auto made = std::make_shared<FieldMap::Names>(keys);
+    keep(made);
+    return made;
+}
+
+std::shared_ptr<const FieldMap::Names> FieldNames::adopt(const std::shared_ptr<const FieldMap::Names>& own)
+{
+    if (const auto i = find(*own, own.get())) {
+        return lists_[*i];
+    }
+    if (hasRepeatedName(*own)) {
+        return nullptr;
+    }
+    // Held here too from now on, the list is never changed in place again.
+    keep(own);
+    return own;
+}
+
+namespace {
+
+std::optional<FieldMap> sharedMap(const FieldMap& map, FieldNames& names, int depth);
+
+// The value with the names of the maps within it shared; nothing when they
+// already are.
+std::optional<FieldValue> sharedValue(const FieldValue& v, FieldNames& names, int depth)
+{
+    if (v.isMap()) {
+        std::optional<FieldMap> m = sharedMap(v.toMap(), names, depth + 1);
+        return m ? std::optional<FieldValue>(FieldValue(std::move(*m))) : std::nullopt;
+    }
+    if (!v.isList()) {
+        return std::nullopt;
+    }
+    const FieldList& list = v.toList();
+    std::optional<FieldList> out;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const FieldValue& e = list.at(i);
+        if (!e.isMap() && !e.isList()) {
+            continue;
+        }
+        if (std::optional<FieldValue> shared = sharedValue(e, names, depth + 1)) {
+            if (!out) {
+                out = list;
+            }
+            (*out)[i] = std::move(*shared);
+        }
+    }
+    return out ? std::optional<FieldValue>(FieldValue(std::move(*out))) : std::nullopt;
+}
+
+std::optional<FieldMap> sharedMap(const FieldMap& map, FieldNames& names, int depth)
 {
     const auto own = map.names();
     if (!own || depth > kMaxDepth) {
-        return map;
+        return std::nullopt;
     }
-    auto shared = names.list(*own);
-    const bool nested = std::any_of(
-        map.begin(), map.end(), [](const auto& e) { return e.second.isMap() || e.second.isList(); });
-    if (!shared || (shared == own && !nested)) {
-        return map;
+    auto shared = names.adopt(own);
+    if (!shared) {
+        return std::nullopt;
     }
+    // Copied only once something changes: a map already shared (a queued
+    // write the cloud keeps) is kept as it is.
     std::vector<FieldValue> values;
-    values.reserve(static_cast<std::size_t>(map.size()));
+    bool changed = false;
+    const auto copyUpTo = [&](qsizetype end) {
+        values.reserve(static_cast<std::size_t>(map.size()));
+        qsizetype at = 0;
+        for (auto it = map.begin(); at < end; ++it, ++at) {
+            values.push_back(it->second);
+        }
+    };
+    if (shared != own) {
+        changed = true;
+        values.reserve(static_cast<std::size_t>(map.size()));
+    }
+    qsizetype at = 0;
     for (const auto& [k, v] : map) {
-        values.push_back(nested ? sharedValue(v, names, depth) : v);
+        std::optional<FieldValue> inner;
+        if (v.isMap() || v.isList()) {
+            inner = sharedValue(v, names, depth);
+        }
+        if (inner && !changed) {
+            changed = true;
+            copyUpTo(at);
+        }
+        if (changed) {
+            values.push_back(inner ? std::move(*inner) : v);
+        }
+        ++at;
+    }
+    if (!changed) {
+        return std::nullopt;
     }
     return FieldMap(std::move(shared), std::move(values));
 }
@@ -391,7 +463,7 @@ FieldMap sharedMap(const FieldMap& map, FieldNames& names, int depth)
 
 FieldMap withSharedNames(const FieldMap& map, FieldNames& names)
 {
-    return sharedMap(map, names, 0);
+    return sharedMap(map, names, 0).value_or(map);
 }
 
 std::optional<FieldMap> decodeFieldMap(const QByteArray& bytes, FieldNames* names)

@@ -31,14 +31,25 @@ public:
     // The one list of these names in this order, for the maps that have
     // them; null when a name is given twice.
     std::shared_ptr<const FieldMap::Names> list(const FieldMap::Names& keys);
+    // The same for a map's own list: the first of its kind becomes the one,
+    // so that maps which already share a list keep it.
+    std::shared_ptr<const FieldMap::Names> adopt(const std::shared_ptr<const FieldMap::Names>& own);
 
 private:
+    // The index of the list of these names (`same` itself, or equal), moved
+    // one place to the front; none when there is no such list.
+    std::optional<std::size_t> find(const FieldMap::Names& keys, const FieldMap::Names* same);
+    // Keeps `made` among the lists, within the bound.
+    void keep(std::shared_ptr<const FieldMap::Names> made);
+
     QHash<QByteArray, QString> names_;
     std::vector<std::shared_ptr<const FieldMap::Names>> lists_;
 };
 
 // The same map, its names and those of the maps within it shared through
-// `names`: for maps built one by one that are held by the many thousand.
+// `names`: for maps built one by one that are held by the many thousand. A
+// map whose lists are already the shared ones comes back as it is, its
+// values not copied.
 FieldMap withSharedNames(const FieldMap& map, FieldNames& names);
 
 // nullopt for damaged or unknown data (never reads past the end).

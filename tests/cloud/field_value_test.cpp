@@ -219,6 +219,20 @@ TEST(ValueCodec, MapsBuiltOneByOneComeOutEqualWithSharedNames)
     const FieldMap other = withSharedNames(FieldMap{{"stock", 1}, {"id", "p"}}, names);
     EXPECT_NE(other.names(), a.names()) << "another order is another list";
     EXPECT_TRUE(withSharedNames(FieldMap(), names).isEmpty());
+
+    // Maps whose lists are shared already (queued writes reaching the
+    // cloud, which shares names of its own) are kept as they are, not copied.
+    FieldNames cloud;
+    for (const FieldMap* sent : {&a, &b}) {
+        const FieldMap kept = withSharedNames(*sent, cloud);
+        EXPECT_EQ(kept.find("id"), sent->find("id"));
+        EXPECT_EQ(&kept.find("batches")->toList(), &sent->find("batches")->toList());
+    }
+    // A map of its own lists is still given the shared ones.
+    const FieldMap third = withSharedNames(product(3), cloud);
+    EXPECT_EQ(third, product(3));
+    EXPECT_EQ(third.names(), a.names());
+    EXPECT_EQ(inner(third, 0).toMap().names(), inner(a, 0).toMap().names());
 }
 
 TEST(ValueCodec, RejectsDamagedDataWithoutReadingPastIt)
