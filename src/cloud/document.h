@@ -37,6 +37,14 @@ struct DocumentSnapshot
     bool fromCache = false;
 };
 
+} // namespace tendaro::cloud
+
+// Its texts and shared map move as their bytes do: a listener's list of a
+// large collection grows in place.
+Q_DECLARE_TYPEINFO(tendaro::cloud::DocumentSnapshot, Q_RELOCATABLE_TYPE);
+
+namespace tendaro::cloud {
+
 enum class ChangeType {
     Added,
     Modified,

@@ -405,19 +405,25 @@ void EmbeddedClient::processQueryListener(quint64 id)
             return compareByOrder(l.order, a.id, a.data, b.id, b.data) < 0;
         };
         std::sort(arriving.begin(), arriving.end(), less);
-        std::vector<DocumentSnapshot> staying;
-        staying.reserve(static_cast<std::size_t>(l.docs.size()));
+        // In place: a large collection's list is not held twice while it
+        // changes. (Copied first when a delivery still holds it.)
+        qsizetype kept = 0;
         for (qsizetype i = 0; i < l.docs.size(); ++i) {
             if (!leaving[static_cast<std::size_t>(i)]) {
-                // Moved from when no delivery holds the list still, copied when one does.
-                staying.push_back(std::move(l.docs[i]));
+                if (kept != i) {
+                    l.docs[kept] = std::move(l.docs[i]);
+                }
+                ++kept;
             }
         }
-        l.docs.clear();
-        l.docs.reserve(static_cast<qsizetype>(staying.size() + arriving.size()));
-        std::merge(std::make_move_iterator(staying.begin()), std::make_move_iterator(staying.end()),
-            std::make_move_iterator(arriving.begin()), std::make_move_iterator(arriving.end()),
-            std::back_inserter(l.docs), less);
+        l.docs.resize(kept);
+        // Appended, not reserved: reserving copies into a new block, while
+        // growing a list of relocatable snapshots can extend the block.
+        for (DocumentSnapshot& d : arriving) {
+            l.docs.emplace_back(std::move(d));
+        }
+        arriving = {};
+        std::inplace_merge(l.docs.begin(), l.docs.begin() + kept, l.docs.end(), less);
         for (const Pending& c : changes) {
             if (!c.after) {
                 removed.append(DocumentChange{ChangeType::Removed, *c.before, c.oldIndex, -1});
