@@ -233,47 +233,67 @@ TEST(FailedWrite, AValueWithoutAdapterChangesNeitherMemoryNorFile)
 }
 
 // A batch of several megabytes goes to the file in pieces; whatever stops it
-// part-way, the box and its file are as they were.
+// part-way, the box and its file are as they were. The same for a batch whose
+// values are made as the write reaches them, in a box that keeps its values
+// on disk.
 TEST(FailedWrite, ABatchWrittenInPiecesIsCutBackWholeWhenALaterPieceFails)
 {
     std::vector<std::pair<Key, Value>> large;
     for (int i = 0; i < 40; ++i) {
         large.emplace_back(numbered("k", i), std::string(100'000, 'x'));
     }
-    for (const bool unencodable : {false, true}) {
-        SCOPED_TRACE(
-            unencodable ? "a value without adapter at the end" : "the disk fills at the third piece");
-        MemStore m;
-        auto bare = std::make_unique<MorvImpl>();
-        bare->init(kHome, MorvOptions{true, m.fs});
-        auto box = bare->openBox<Value>("sales");
-        box->put("a", 1);
-        const Bytes8 before = m.file("sales.morv");
-        auto batch = large;
-        int writes = 0;
-        m.fs->setHook([&](FsOp op, const std::filesystem::path&) -> std::optional<FsFault> {
-            if (op == FsOp::Write && ++writes == 3 && !unencodable) {
-                return FsFault{28, 1000}; // ENOSPC
-            }
-            return std::nullopt;
-        });
-        if (unencodable) {
-            batch.emplace_back("z", Value(std::make_shared<Customer>()));
+    const auto write = [](Box<Value>& box, const std::vector<std::pair<Key, Value>>& batch, bool made) {
+        if (!made) {
+            box.putAll(batch);
+            return;
         }
-        EXPECT_ANY_THROW(box->putAll(batch));
-        m.fs->setHook({});
-        EXPECT_GE(writes, 3); // pieces went out before the failure
-        EXPECT_EQ(box->keys().toVector(), std::vector<Key>{"a"});
-        EXPECT_EQ(m.file("sales.morv"), before);
+        std::vector<Key> keys;
+        for (const auto& entry : batch) {
+            keys.push_back(entry.first);
+        }
+        box.putMade(keys, [&](std::size_t i) -> std::optional<Value> { return batch[i].second; });
+    };
+    for (const bool made : {false, true}) {
+        for (const bool unencodable : {false, true}) {
+            SCOPED_TRACE(made ? "values made as written, kept on disk" : "values given");
+            SCOPED_TRACE(
+                unencodable ? "a value without adapter at the end" : "the disk fills at the third piece");
+            MemStore m;
+            auto bare = std::make_unique<MorvImpl>();
+            bare->init(kHome, MorvOptions{true, m.fs});
+            auto box = bare->openBox<Value>("sales");
+            if (made) {
+                box->keepValuesOnDisk();
+            }
+            box->put("a", 1);
+            const Bytes8 before = m.file("sales.morv");
+            auto batch = large;
+            int writes = 0;
+            m.fs->setHook([&](FsOp op, const std::filesystem::path&) -> std::optional<FsFault> {
+                if (op == FsOp::Write && ++writes == 3 && !unencodable) {
+                    return FsFault{28, 1000}; // ENOSPC
+                }
+                return std::nullopt;
+            });
+            if (unencodable) {
+                batch.emplace_back("z", Value(std::make_shared<Customer>()));
+            }
+            EXPECT_ANY_THROW(write(*box, batch, made));
+            m.fs->setHook({});
+            EXPECT_GE(writes, 3); // pieces went out before the failure
+            EXPECT_EQ(box->keys().toVector(), std::vector<Key>{"a"});
+            EXPECT_EQ(m.file("sales.morv"), before);
+            EXPECT_EQ(box->get("a"), Value(1));
 
-        box->putAll(large);
-        expectIndexMatchesFile(*box, m.file("sales.morv"));
-        box.reset();
-        bare.reset();
-        m.restart();
-        auto again = m.store->openBox<Value>("sales");
-        EXPECT_EQ(again->length(), 41u);
-        EXPECT_EQ(again->get("k39"), Value(std::string(100'000, 'x')));
+            write(*box, large, made);
+            expectIndexMatchesFile(*box, m.file("sales.morv"));
+            box.reset();
+            bare.reset();
+            m.restart();
+            auto again = m.store->openBox<Value>("sales");
+            EXPECT_EQ(again->length(), 41u);
+            EXPECT_EQ(again->get("k39"), Value(std::string(100'000, 'x')));
+        }
     }
 }
 
@@ -342,52 +362,6 @@ TEST(ValuesOnDisk, EveryWayOfWritingIsReadBackFromTheFileOnly)
     EXPECT_EQ(again->get("a"), "replaced");
     EXPECT_EQ(again->get("f"), "made f");
     EXPECT_EQ(again->get("b"), std::nullopt);
-}
-
-// A made write of several pieces that fails part-way, on a full disk or
-// for a value the file cannot hold, leaves the box and its file as they
-// were, and the values still read.
-TEST(ValuesOnDisk, AMadeWriteThatFailsPartWayChangesNothing)
-{
-    std::vector<Key> keys;
-    for (int i = 0; i < 40; ++i) {
-        keys.emplace_back(numbered("k", i));
-    }
-    for (const bool unencodable : {false, true}) {
-        SCOPED_TRACE(
-            unencodable ? "a value without adapter at the end" : "the disk fills at the third piece");
-        MemStore m;
-        auto bare = std::make_unique<MorvImpl>();
-        bare->init(kHome, MorvOptions{true, m.fs});
-        auto box = bare->openBox<Value>("pending");
-        box->keepValuesOnDisk();
-        box->put("a", "kept");
-        const Bytes8 before = m.file("pending.morv");
-        int writes = 0;
-        m.fs->setHook([&](FsOp op, const std::filesystem::path&) -> std::optional<FsFault> {
-            if (op == FsOp::Write && ++writes == 3 && !unencodable) {
-                return FsFault{28, 1000}; // ENOSPC
-            }
-            return std::nullopt;
-        });
-        auto withLast = keys;
-        withLast.emplace_back("z");
-        EXPECT_ANY_THROW(box->putMade(withLast, [&](std::size_t i) -> std::optional<Value> {
-            if (i == 40) {
-                return Value(std::make_shared<Customer>());
-            }
-            return Value(std::string(100'000, 'x'));
-        }));
-        m.fs->setHook({});
-        EXPECT_GE(writes, 3);
-        EXPECT_EQ(box->keys().toVector(), std::vector<Key>{"a"});
-        EXPECT_EQ(m.file("pending.morv"), before);
-        EXPECT_EQ(box->get("a"), Value("kept"));
-
-        box->putMade(keys, [](std::size_t i) -> std::optional<Value> { return Value(numbered("v", i)); });
-        expectIndexMatchesFile(*box, m.file("pending.morv"));
-        EXPECT_EQ(box->get("k39"), Value("v39"));
-    }
 }
 
 TEST(Durability, EachWriteIsSyncedBeforeItReturnsUnlessTurnedOff)
