@@ -116,8 +116,7 @@ void BoxBaseImpl::putFrames(std::vector<Frame> frames)
     write(std::move(frames));
 }
 
-void BoxBaseImpl::putMadeValues(
-    std::vector<Key> keys, const std::function<std::optional<Value>(std::size_t)>& make)
+void BoxBaseImpl::putMadeValues(std::vector<Key> keys, const ValueMaker& make)
 {
     checkOpen();
     std::vector<Frame> frames;
@@ -159,8 +158,7 @@ void BoxBaseImpl::deleteAll(const std::vector<Key>& keys)
     write(std::move(frames));
 }
 
-void BoxBaseImpl::write(
-    std::vector<Frame> frames, const std::function<std::optional<Value>(std::size_t)>* make)
+void BoxBaseImpl::write(std::vector<Frame> frames, const ValueMaker* make)
 {
     // Deletions of keys the box lacks change nothing and are not written.
     const bool changes = std::any_of(frames.begin(), frames.end(),

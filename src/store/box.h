@@ -268,7 +268,7 @@ protected:
     Value readValue(const Frame& frame) const;
     void putValues(std::vector<std::pair<Key, Value>> entries);
     void putFrames(std::vector<Frame> frames);
-    void putMadeValues(std::vector<Key> keys, const std::function<std::optional<Value>(std::size_t)>& make);
+    void putMadeValues(std::vector<Key> keys, const ValueMaker& make);
     // The index, refusing a walk over values that are not in memory.
     const Keystore& valuesKeystore() const;
     // Out of line: built inside putAll, GCC 12 takes the moved key for
@@ -285,8 +285,7 @@ private:
     // The store is going away: close quietly and forget it.
     void detachFromStore() noexcept;
     void checkOpen() const;
-    void write(
-        std::vector<Frame> frames, const std::function<std::optional<Value>(std::size_t)>* make = nullptr);
+    void write(std::vector<Frame> frames, const ValueMaker* make = nullptr);
 
     MorvImpl* store_;
     std::string name_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,5 +41,8 @@ struct Frame
     std::size_t hash() const;
     std::string toString() const;
 };
+
+// Makes the value of the i-th frame of a write; nothing leaves the frame out.
+using ValueMaker = std::function<std::optional<Value>(std::size_t)>;
 
 } // namespace morv

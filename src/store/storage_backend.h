@@ -73,9 +73,6 @@ private:
     std::uint64_t offset_ = 0;
 };
 
-// Makes the value of the i-th frame of a write; nothing leaves the frame out.
-using ValueMaker = std::function<std::optional<Value>(std::size_t)>;
-
 class StorageBackendVm
 {
 public:
