@@ -337,7 +337,11 @@ Value BinaryReaderImpl::read()
 
 Key BinaryReaderImpl::readKey()
 {
-    const auto kind = readByte();
+    return readKeyOfKind(readByte());
+}
+
+Key BinaryReaderImpl::readKeyOfKind(std::uint8_t kind)
+{
     if (kind == format::kKeyKindInt) {
         return Key(static_cast<std::int64_t>(readUint32()));
     }
@@ -392,12 +396,24 @@ std::optional<Frame> BinaryReaderImpl::readFrame(std::int64_t frameOffset, bool 
         ~LimitReset() { limit = full; }
     } reset{limit_, length_};
 
-    Key key = readKey();
+    const std::uint8_t kind = readByte();
     std::optional<Frame> frame;
-    if (pos_ == limit_) {
-        frame.emplace(Frame::deletedFrame(std::move(key)));
+    if (kind == format::kKeyKindBatchEnd) {
+        const std::uint32_t count = readUint32();
+        if (pos_ != limit_ || count == 0) {
+            throw MorvError("Malformed batch end mark. Frame might be corrupted.");
+        }
+        frame.emplace(Frame::batchEnd(count));
     } else {
-        frame.emplace(std::move(key), read());
+        Key key = readKeyOfKind(static_cast<std::uint8_t>(kind & ~format::kKeyKindInBatch));
+        if (pos_ == limit_) {
+            frame.emplace(Frame::deletedFrame(std::move(key)));
+        } else {
+            frame.emplace(std::move(key), read());
+        }
+        if ((kind & format::kKeyKindInBatch) != 0) {
+            frame->part = FramePart::InBatch;
+        }
     }
     frame->length = length;
     frame->offset = frameOffset;

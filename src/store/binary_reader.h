@@ -86,7 +86,9 @@ public:
     Value read();
     Key readKey();
     // The next frame stamped with frameOffset, or nothing when no valid frame
-    // (enough bytes, sane length, matching checksum) starts here.
+    // (enough bytes, sane length, matching checksum) starts here. A frame of
+    // a write of several comes back as FramePart::InBatch, that write's end
+    // mark as FramePart::BatchEnd.
     // checksumVerified: the caller has already compared the frame's checksum.
     std::optional<Frame> readFrame(std::int64_t frameOffset, bool checksumVerified = false);
 
@@ -95,6 +97,7 @@ public:
 
 private:
     void require(std::size_t count) const;
+    Key readKeyOfKind(std::uint8_t kind);
     // A count read from the data must fit in what is left, at minSize bytes
     // per element, before anything is allocated for it.
     std::uint32_t readCount(std::size_t minSize);

@@ -272,11 +272,14 @@ void BinaryWriterImpl::writeKey(const Key& key)
     writeUint32(static_cast<std::uint32_t>(i));
 }
 
-std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame)
+std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame, bool inBatch)
 {
     const std::size_t start = pos_;
     writeUint32(0); // length, stamped below
     writeKey(frame.key);
+    if (inBatch) {
+        buffer_.get()[start + 4] |= format::kKeyKindInBatch;
+    }
     if (!frame.deleted) {
         write(frame.value);
     }
@@ -288,6 +291,17 @@ std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame)
     const std::uint32_t crc = Crc32::compute(buffer_.get(), start, pos_ - start);
     writeUint32(crc);
     return static_cast<std::uint32_t>(length);
+}
+
+std::uint32_t BinaryWriterImpl::writeBatchEnd(std::uint32_t count)
+{
+    const std::size_t start = pos_;
+    writeUint32(format::kBatchEndLength);
+    writeByte(format::kKeyKindBatchEnd);
+    writeUint32(count);
+    const std::uint32_t crc = Crc32::compute(buffer_.get(), start, pos_ - start);
+    writeUint32(crc);
+    return format::kBatchEndLength;
 }
 
 } // namespace morv

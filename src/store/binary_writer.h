@@ -38,8 +38,11 @@ public:
     void writeMap(const Map& map);
     void write(const Value& value);
     void writeKey(const Key& key);
-    // Appends one frame and returns its length in bytes.
-    std::uint32_t writeFrame(const Frame& frame);
+    // Appends one frame and returns its length in bytes. A frame of a write
+    // of several is marked as such (inBatch); writeBatchEnd closes that write.
+    std::uint32_t writeFrame(const Frame& frame, bool inBatch = false);
+    // The end mark of a write of `count` marked frames; returns its length.
+    std::uint32_t writeBatchEnd(std::uint32_t count);
 
     // For record adapters: the field count, then (field number, value) pairs.
     void writeFieldCount(int count) { writeByte(count); }

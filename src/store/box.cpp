@@ -1,5 +1,6 @@
 #include "box.h"
 
+#include "log.h"
 #include "morv.h"
 #include "storage_backend.h"
 
@@ -176,14 +177,62 @@ void BoxBaseImpl::write(std::vector<Frame> frames, const ValueMaker* make)
         return;
     }
     keystore_.commitTransaction();
-    if (defaultCompactionStrategy(keystore_.length(), keystore_.deletedEntries())) {
-        compact();
+    compactIfDue();
+}
+
+void BoxBaseImpl::compactIfDue() noexcept
+{
+    if (mark_ != 0 || !open_ || keystore_.deletedEntries() < retryCompactionAt_
+        || !defaultCompactionStrategy(keystore_.length(), keystore_.deletedEntries())) {
+        return;
     }
+    try {
+        compact();
+        retryCompactionAt_ = 0;
+    } catch (const std::exception& e) {
+        retryCompactionAt_ = keystore_.deletedEntries() + kCompactionRetryStale;
+        try {
+            logLine("Compaction of box " + name_ + " put off: " + e.what());
+        } catch (...) { }
+    }
+}
+
+std::uint64_t BoxBaseImpl::setMark()
+{
+    checkOpen();
+    keystore_.setMark(backend_->writeOffset());
+    mark_ = ++lastMark_;
+    return mark_;
+}
+
+void BoxBaseImpl::rollBack(std::uint64_t mark)
+{
+    checkOpen();
+    if (!holdsMark(mark) || !keystore_.hasMark()) {
+        throw MorvError("Box \"" + name_ + "\" no longer holds that mark.");
+    }
+    const std::uint64_t end = keystore_.markEnd();
+    mark_ = 0;
+    keystore_.rollBackToMark();
+    backend_->cutBack(end);
+    compactIfDue();
+}
+
+void BoxBaseImpl::release(std::uint64_t mark) noexcept
+{
+    if (!holdsMark(mark)) {
+        return;
+    }
+    mark_ = 0;
+    keystore_.releaseMark();
+    compactIfDue();
 }
 
 std::size_t BoxBaseImpl::clear()
 {
     checkOpen();
+    mark_ = 0; // nothing left to go back to
+    keystore_.releaseMark();
     try {
         backend_->clear();
     } catch (...) {
@@ -205,7 +254,7 @@ void BoxBaseImpl::flush()
 void BoxBaseImpl::compact()
 {
     checkOpen();
-    if (keystore_.deletedEntries() == 0) {
+    if (keystore_.deletedEntries() == 0 || mark_ != 0) {
         return;
     }
     backend_->compact(keystore_.frames());

@@ -28,6 +28,9 @@
 
 namespace morv {
 
+// Stale frames more a failed compaction waits for before it is tried again.
+inline constexpr std::int64_t kCompactionRetryStale = 60;
+
 class MorvImpl;
 class StorageBackendVm;
 
@@ -236,11 +239,30 @@ public:
     std::size_t clear();
     // Syncs the box file. Does not check open (nothing to do once closed).
     void flush();
-    // Rewrites the box file with only its live frames. Runs by itself after
-    // a write that leaves more than 60 stale frames and over 15 % of the live
-    // ones; a failure then reaches that write's caller although the write
-    // itself is in memory and on disk.
+    // Rewrites the box file with only its live frames; throws when that
+    // fails (the box stays as it was). Does nothing while a mark is held.
+    // Also runs by itself after a write that leaves more than 60 stale
+    // frames and over 15 % of the live ones, as housekeeping: a failure
+    // then (no room for the copy included) is logged, never reaches the
+    // write, and is tried again once kCompactionRetryStale more frames are
+    // stale, or at the release of a mark.
     void compact();
+
+    // Marks where the box stands now: the end of its box file and, as writes
+    // follow, what they displace. rollBack(mark) then puts the box back there
+    // exactly, by cutting the file back (no free space needed); release(mark)
+    // keeps the writes. One mark at a time: a new one replaces the one held.
+    // Compaction waits while a mark is held. Returns the mark's id.
+    std::uint64_t setMark();
+    bool holdsMark(std::uint64_t mark) const { return mark != 0 && mark == mark_; }
+    // The index goes back to the mark at once; the file is cut back to it and
+    // synced. When the cut fails the error is thrown and the cut is repeated
+    // before the next write. MorvError when the mark is no longer held (a
+    // newer mark, a clear, a closed box).
+    void rollBack(std::uint64_t mark);
+    // Ends the mark, keeping every write since; a compaction put off runs
+    // now. Never throws; an old mark is ignored.
+    void release(std::uint64_t mark) noexcept;
     // Closes the box file, deletes the lock file and unregisters the box.
     // A closed box keeps its index but refuses everything that checks open.
     void close();
@@ -286,6 +308,9 @@ private:
     void detachFromStore() noexcept;
     void checkOpen() const;
     void write(std::vector<Frame> frames, const ValueMaker* make = nullptr);
+    // Housekeeping after a write or a mark's end: compacts when due, logs a
+    // failure and tries again later.
+    void compactIfDue() noexcept;
 
     MorvImpl* store_;
     std::string name_;
@@ -295,6 +320,10 @@ private:
     Keystore keystore_;
     bool open_ = true;
     bool valuesOnDisk_ = false;
+    std::uint64_t mark_ = 0; // the mark held, 0 for none
+    std::uint64_t lastMark_ = 0;
+    // After a failed compaction: the stale count at which to try again.
+    std::int64_t retryCompactionAt_ = 0;
 };
 
 // A box of value type E (a record type, std::string or Value); see BoxTraits.

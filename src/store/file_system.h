@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,7 @@ public:
     virtual std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
     // Writes every byte at offset, or throws (some bytes may have landed).
     virtual void writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+    // Cutting a file shorter needs no free space.
     virtual void truncate(std::uint64_t size) = 0;
     // Waits until the data and what is needed to read it back (the size) are
     // on the device: fdatasync / FlushFileBuffers.
@@ -66,6 +68,9 @@ public:
     // Makes creations, renames and removals in the folder durable (a no-op
     // where the platform journals them itself).
     virtual void syncDirectory(const std::filesystem::path& path) = 0;
+    // The bytes this process may still write on the volume that holds the
+    // folder `path`; nothing when the platform cannot tell.
+    virtual std::optional<std::uint64_t> freeSpace(const std::filesystem::path& path) = 0;
     // Creates (or empties) the lock file and locks it exclusively without
     // waiting. Throws std::system_error with errc::resource_unavailable_try_again
     // when another holder has it.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -194,6 +195,17 @@ public:
     }
 
     void createDirectories(const fs::path& path) override { fs::create_directories(path); }
+
+    std::optional<std::uint64_t> freeSpace(const fs::path& path) override
+    {
+        struct statvfs st
+        {
+        };
+        if (::statvfs(path.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+    }
 
     void rename(const fs::path& from, const fs::path& to) override
     {

@@ -189,6 +189,15 @@ public:
 
     void createDirectories(const fs::path& path) override { fs::create_directories(path); }
 
+    std::optional<std::uint64_t> freeSpace(const fs::path& path) override
+    {
+        ULARGE_INTEGER available{};
+        if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(available.QuadPart);
+    }
+
     void rename(const fs::path& from, const fs::path& to) override
     {
         if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

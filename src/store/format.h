@@ -28,6 +28,13 @@ enum Tag : std::uint8_t {
 
 inline constexpr std::uint8_t kKeyKindInt = 0;
 inline constexpr std::uint8_t kKeyKindString = 1;
+// Set on the key kind of every frame of a write of several frames: the
+// frame counts only once the write's closing mark follows it.
+inline constexpr std::uint8_t kKeyKindInBatch = 0x80;
+// The closing mark of such a write: this kind, then a u32 count of the
+// write's frames, and nothing else.
+inline constexpr std::uint8_t kKeyKindBatchEnd = 2;
+inline constexpr std::uint32_t kBatchEndLength = 4 + 1 + 4 + 4;
 
 // Application type ids 0..223 are stored under tag = id + 32.
 inline constexpr int kFirstAppTag = 32;

@@ -10,6 +10,13 @@
 
 namespace morv {
 
+// Where a frame read from a box file stands in the write that made it.
+enum class FramePart : std::uint8_t {
+    Alone, // a write of one frame (or a compacted file): it counts by itself
+    InBatch, // one frame of a write of several: counts once the write's end mark follows
+    BatchEnd, // the end mark of such a write; not an entry (see Frame::batchCount)
+};
+
 // One entry of a box file: a key holding a value, or a deletion of the key.
 struct Frame
 {
@@ -19,6 +26,8 @@ struct Frame
     // The value was left in the box file (a box that keeps its values on
     // disk): `value` is Null here and is read from `offset` when asked for.
     bool onDisk = false;
+    // Set by the reader only; the index holds Alone and InBatch frames.
+    FramePart part = FramePart::Alone;
     std::optional<std::int64_t> length; // bytes in the file; unset until written or read
     std::int64_t offset = -1; // position in the box file; -1 until known
 
@@ -32,6 +41,15 @@ struct Frame
         f.deleted = true;
         return f;
     }
+    // The end mark of a write of `count` frames, as the reader gives it: a
+    // deletion whose integer key is the count.
+    static Frame batchEnd(std::uint32_t count)
+    {
+        Frame f = deletedFrame(Key(static_cast<std::int64_t>(count)));
+        f.part = FramePart::BatchEnd;
+        return f;
+    }
+    std::uint32_t batchCount() const { return static_cast<std::uint32_t>(key.asInt()); }
 
     // Equal keys, values, lengths and deletion flags (the offset does not count).
     friend bool operator==(const Frame& a, const Frame& b)

@@ -12,19 +12,47 @@
 
 namespace morv {
 
+bool BatchReplay::take(Frame frame, std::uint64_t offset)
+{
+    switch (frame.part) {
+    case FramePart::Alone:
+        if (!held_.empty()) {
+            return false;
+        }
+        sink_.insertReplayed(std::move(frame));
+        return true;
+    case FramePart::InBatch:
+        if (held_.empty()) {
+            heldFrom_ = offset;
+        }
+        held_.push_back(std::move(frame));
+        return true;
+    case FramePart::BatchEnd:
+        if (held_.empty() || held_.size() != frame.batchCount()) {
+            return false;
+        }
+        for (auto& f : held_) {
+            sink_.insertReplayed(std::move(f));
+        }
+        held_.clear();
+        return true;
+    }
+    return false;
+}
+
 std::int64_t FrameHelper::framesFromBytes(
     std::span<const std::uint8_t> bytes, FrameSink& sink, const TypeRegistryImpl& registry)
 {
     BinaryReaderImpl reader(bytes, registry);
+    BatchReplay replay(sink);
     while (reader.availableBytes() > 0) {
-        const auto offset = static_cast<std::int64_t>(reader.usedBytes());
-        auto frame = reader.readFrame(offset);
-        if (!frame) {
-            return offset;
+        const auto offset = static_cast<std::uint64_t>(reader.usedBytes());
+        auto frame = reader.readFrame(static_cast<std::int64_t>(offset));
+        if (!frame || !replay.take(std::move(*frame), offset)) {
+            return static_cast<std::int64_t>(replay.stopAt(offset));
         }
-        sink.insertReplayed(std::move(*frame));
     }
-    return -1;
+    return replay.holding() ? static_cast<std::int64_t>(replay.stopAt(0)) : -1;
 }
 
 std::int64_t FrameIoHelper::framesFromFile(
@@ -61,23 +89,25 @@ std::int64_t FrameIoHelper::framesFromFile(
         return std::uint32_t(buffer[at]) | std::uint32_t(buffer[at + 1]) << 8
             | std::uint32_t(buffer[at + 2]) << 16 | std::uint32_t(buffer[at + 3]) << 24;
     };
+    BatchReplay replay(sink);
+    auto stop = [&replay](std::uint64_t at) { return static_cast<std::int64_t>(replay.stopAt(at)); };
     constexpr std::size_t kBatch = 8;
     std::array<std::span<const std::uint8_t>, kBatch> checked{};
     std::array<std::uint32_t, kBatch> sums{};
     while (true) {
         const std::uint64_t offset = bufferStart + pos;
         if (offset >= size) {
-            return -1;
+            return replay.holding() ? stop(offset) : -1;
         }
         if (size - offset < 4 || (fill - pos < 4 && !load(4))) {
-            return static_cast<std::int64_t>(offset);
+            return stop(offset);
         }
         const std::uint32_t length = u32At(pos);
         if (length < format::kMinFrameLength || length > size - offset) {
-            return static_cast<std::int64_t>(offset);
+            return stop(offset);
         }
         if (fill - pos < length && !load(length)) {
-            return static_cast<std::int64_t>(offset); // the file shrank meanwhile
+            return stop(offset); // the file shrank meanwhile
         }
         // This frame and the whole ones after it in the buffer have their
         // checksums computed together; each is still decoded in turn, and the
@@ -96,14 +126,13 @@ std::int64_t FrameIoHelper::framesFromFile(
             const std::uint64_t at = bufferStart + pos;
             const std::size_t len = checked[i].size() + 4;
             if (sums[i] != u32At(pos + len - 4)) {
-                return static_cast<std::int64_t>(at);
+                return stop(at);
             }
             BinaryReaderImpl reader(std::span<const std::uint8_t>(buffer.data() + pos, len), registry);
             auto frame = reader.readFrame(static_cast<std::int64_t>(at), true);
-            if (!frame) {
-                return static_cast<std::int64_t>(at);
+            if (!frame || !replay.take(std::move(*frame), at)) {
+                return stop(at);
             }
-            sink.insertReplayed(std::move(*frame));
             pos += len;
         }
     }

@@ -145,7 +145,48 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
 
 void Keystore::commitTransaction()
 {
+    if (mark_ && pending_) {
+        // A frame from before the mark is displaced once at most: whatever
+        // replaces it lies after the mark.
+        for (auto& [key, frame] : pending_->deleted) {
+            if (frame.offset >= 0 && static_cast<std::uint64_t>(frame.offset) < mark_->end) {
+                mark_->displaced.try_emplace(key, std::move(frame));
+            }
+        }
+    }
     pending_.reset();
+}
+
+void Keystore::setMark(std::uint64_t end)
+{
+    mark_.emplace();
+    mark_->end = end;
+    mark_->deletedEntries = deletedEntries_;
+}
+
+void Keystore::rollBackToMark()
+{
+    if (!mark_) {
+        return;
+    }
+    KeyMark mark = std::move(*mark_);
+    mark_.reset();
+    pending_.reset();
+    for (auto& [key, frame] : mark.displaced) {
+        entries_.insert(key, std::move(frame));
+    }
+    // What is left after the mark's end belongs to keys the box lacked then.
+    std::vector<Key> fresh;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        const Frame& frame = it.value();
+        if (frame.offset >= 0 && static_cast<std::uint64_t>(frame.offset) >= mark.end) {
+            fresh.push_back(it.key());
+        }
+    }
+    for (const auto& key : fresh) {
+        entries_.remove(key);
+    }
+    deletedEntries_ = mark.deletedEntries;
 }
 
 void Keystore::cancelTransaction()
@@ -170,6 +211,7 @@ std::size_t Keystore::clear()
     const std::size_t n = entries_.length();
     entries_.clear();
     pending_.reset();
+    mark_.reset();
     deletedEntries_ = 0;
     return n;
 }

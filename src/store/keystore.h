@@ -71,6 +71,15 @@ struct KeyTransaction
     std::map<Key, Frame, KeyLess> deleted;
 };
 
+// Where a box stood when it was marked: the end of its box file, its stale
+// count, and, per key, the frame it held then that a write since displaced.
+struct KeyMark
+{
+    std::uint64_t end = 0;
+    int deletedEntries = 0;
+    std::map<Key, Frame, KeyLess> displaced;
+};
+
 class Keystore : public FrameSink
 {
 public:
@@ -105,7 +114,18 @@ public:
     void cancelTransaction();
     bool hasPendingTransaction() const { return pending_.has_value(); }
 
-    // Empties the index; returns the number of keys it held.
+    // From now on the writes that commit keep, per key, the frame held at
+    // this point (one before `end` in the box file), so that rollBackToMark
+    // can give it back. Replaces a mark already held.
+    void setMark(std::uint64_t end);
+    bool hasMark() const { return mark_.has_value(); }
+    std::uint64_t markEnd() const { return mark_ ? mark_->end : 0; }
+    // The index as it was at the mark: displaced frames back, keys first
+    // written since (frames at or after the mark's end) gone. Ends the mark.
+    void rollBackToMark();
+    void releaseMark() { mark_.reset(); }
+
+    // Empties the index (and drops a mark); returns the number of keys it held.
     std::size_t clear();
 
     // Mutable pointers to every frame, in key order (compaction rewrites offsets).
@@ -117,6 +137,7 @@ private:
     Entries entries_;
     std::unique_ptr<Entries::BulkLoader> replay_;
     std::optional<KeyTransaction> pending_;
+    std::optional<KeyMark> mark_;
     int deletedEntries_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace morv {
 
@@ -63,34 +64,69 @@ SalvagedTail salvageTail(
 {
     SalvagedTail out;
     std::uint64_t written = tailOffset; // where the next kept frame lands
+    std::size_t kept = 0; // bytes kept
+    // The frames of a write of several, held until its end mark shows it whole.
+    std::vector<Frame> batch;
+    std::vector<std::span<const std::uint8_t>> batchBytes;
+    auto dropBatch = [&] {
+        out.batchFramesDropped += batch.size();
+        batch.clear();
+        batchBytes.clear();
+    };
+    auto keep = [&](std::optional<Frame> frame, std::span<const std::uint8_t> bytes) {
+        if (frame) {
+            frame->offset = static_cast<std::int64_t>(written);
+            out.frames.push_back(std::move(*frame));
+        }
+        out.frameBytes.push_back(bytes);
+        written += bytes.size();
+        kept += bytes.size();
+    };
     std::size_t pos = 0;
     while (pos < tail.size()) {
-        // tail[pos] starts a frame that does not verify: find the next one that does.
-        const std::size_t damaged = pos;
-        std::optional<Frame> next;
-        for (pos = damaged + 1; pos < tail.size(); ++pos) {
-            next = verifiedFrame(tail, pos, static_cast<std::int64_t>(written), registry);
-            if (next) {
-                break;
+        std::optional<Frame> frame = verifiedFrame(tail, pos, 0, registry);
+        if (!frame) {
+            // tail[pos] starts a frame that does not verify: find the next one
+            // that does. A write of several it cut through counts not at all.
+            dropBatch();
+            const std::size_t damaged = pos;
+            for (pos = damaged + 1; pos < tail.size(); ++pos) {
+                if (verifiedFrame(tail, pos, 0, registry)) {
+                    break;
+                }
             }
-        }
-        out.bytesDropped += pos - damaged;
-        if (auto key = keyAt(tail, damaged, pos, registry)) {
-            out.lostKeys.push_back(std::move(*key));
-        }
-        // Kept frames back to back until the next failure.
-        while (next) {
-            const auto length = static_cast<std::size_t>(*next->length);
-            out.frameBytes.push_back(tail.subspan(pos, length));
-            out.frames.push_back(std::move(*next));
-            written += length;
-            pos += length;
-            next.reset();
-            if (pos < tail.size()) {
-                next = verifiedFrame(tail, pos, static_cast<std::int64_t>(written), registry);
+            if (auto key = keyAt(tail, damaged, pos, registry)) {
+                out.lostKeys.push_back(std::move(*key));
             }
+            continue;
+        }
+        const auto bytes = tail.subspan(pos, static_cast<std::size_t>(*frame->length));
+        pos += bytes.size();
+        switch (frame->part) {
+        case FramePart::Alone:
+            dropBatch();
+            keep(std::move(frame), bytes);
+            break;
+        case FramePart::InBatch:
+            batch.push_back(std::move(*frame));
+            batchBytes.push_back(bytes);
+            break;
+        case FramePart::BatchEnd:
+            if (!batch.empty() && batch.size() == frame->batchCount()) {
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    keep(std::move(batch[i]), batchBytes[i]);
+                }
+                keep(std::nullopt, bytes);
+                batch.clear();
+                batchBytes.clear();
+            } else {
+                dropBatch();
+            }
+            break;
         }
     }
+    dropBatch();
+    out.bytesDropped = tail.size() - kept;
     return out;
 }
 

@@ -21,8 +21,12 @@ class TypeRegistryImpl;
 struct BoxRecovery
 {
     std::string box; // the lower-cased box name
-    std::uint64_t bytesDropped = 0; // bytes that never verified as a frame
+    std::uint64_t bytesDropped = 0; // bytes left out of the box file
     std::size_t framesSaved = 0; // intact frames after the first damage, kept
+    // Intact frames left out because the write of several frames they
+    // belonged to was cut short (a crash) or damaged: such a write counts
+    // whole or not at all.
+    std::size_t batchFramesDropped = 0;
     // Every byte from the first damage to the old end of the file, as it was.
     std::filesystem::path sideFile;
     // The key at the start of each dropped stretch, where it can be read
@@ -30,21 +34,26 @@ struct BoxRecovery
     std::vector<std::string> lostKeys;
 };
 
-// The frames of a damaged tail: tail[0] is where the first frame failed.
+// The frames of a damaged tail: tail[0] is where the replay stopped (a frame
+// that failed, or the first frame of a write of several that is not whole).
 struct SalvagedTail
 {
     // Intact frames in file order, each stamped with the offset it gets when
-    // written back to back from tailOffset.
+    // the kept bytes are written back to back from tailOffset.
     std::vector<Frame> frames;
-    // Their bytes, in the same order.
+    // The bytes to keep, in file order: those frames, and the end marks of
+    // the writes of several frames kept whole.
     std::vector<std::span<const std::uint8_t>> frameBytes;
     std::uint64_t bytesDropped = 0;
+    std::size_t batchFramesDropped = 0;
     std::vector<std::string> lostKeys;
 };
 
 // Walks the tail: where a frame fails (short, length out of range, checksum,
 // key or value not decoding), moves one byte on until a whole frame verifies
-// again. tailOffset is the tail's position in the box file.
+// again. The frames of a write of several are kept only together with the
+// end mark that closes them, all of them or none. tailOffset is the tail's
+// position in the box file.
 SalvagedTail salvageTail(
     std::span<const std::uint8_t> tail, std::uint64_t tailOffset, const TypeRegistryImpl& registry);
 

@@ -2,6 +2,8 @@
 
 #include "binary_reader.h"
 #include "binary_writer.h"
+#include "crc32.h"
+#include "format.h"
 #include "frame_helper.h"
 #include "keystore.h"
 #include "log.h"
@@ -152,6 +154,7 @@ std::optional<BoxRecovery> StorageBackendVm::initialize(const TypeRegistryImpl& 
     BoxRecovery report;
     report.bytesDropped = saved.bytesDropped;
     report.framesSaved = saved.frames.size();
+    report.batchFramesDropped = saved.batchFramesDropped;
     report.lostKeys = std::move(saved.lostKeys);
     for (auto& frame : saved.frames) {
         keystore.insertReplayed(std::move(frame));
@@ -196,7 +199,8 @@ std::optional<BoxRecovery> StorageBackendVm::initialize(const TypeRegistryImpl& 
     }
     logLine("Kept " + std::to_string(tail.size()) + " damaged bytes in " + report.sideFile.filename().string()
         + "; " + std::to_string(report.bytesDropped) + " dropped, " + std::to_string(report.framesSaved)
-        + " frames saved.");
+        + " frames saved, " + std::to_string(report.batchFramesDropped)
+        + " intact frames of a write cut short left out.");
     return report;
 }
 
@@ -247,6 +251,10 @@ void StorageBackendVm::append(std::vector<Frame>& frames, const ValueMaker* make
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
     std::uint64_t pieceAt = writeOffset_;
     bool wrote = false;
+    // A write of several frames counts whole or not at all: each of its
+    // frames is marked, and a closing mark follows the last one.
+    const bool batch = frames.size() > 1;
+    std::uint32_t written = 0;
     try {
         BinaryWriterImpl writer(*registry_);
         for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -258,7 +266,8 @@ void StorageBackendVm::append(std::vector<Frame>& frames, const ValueMaker* make
                 }
                 frame.value = std::move(*value);
             }
-            const std::uint32_t length = writer.writeFrame(frame);
+            const std::uint32_t length = writer.writeFrame(frame, batch);
+            ++written;
             frame.length = length;
             frame.offset = static_cast<std::int64_t>(pieceAt + writer.position() - length);
             if (!keepValues && !frame.deleted) {
@@ -272,6 +281,9 @@ void StorageBackendVm::append(std::vector<Frame>& frames, const ValueMaker* make
                 writer.rewind();
             }
         }
+        if (batch && written > 0) {
+            writer.writeBatchEnd(written);
+        }
         if (writer.position() > 0) {
             wrote = true;
             file_->writeAt(pieceAt, writer.toBytes());
@@ -284,7 +296,9 @@ void StorageBackendVm::append(std::vector<Frame>& frames, const ValueMaker* make
         // A value that cannot be encoded fails before the first piece goes
         // out when the batch is small; otherwise what landed is cut off.
         if (wrote) {
-            cutBackTo(writeOffset_);
+            try {
+                cutBack(writeOffset_);
+            } catch (...) { } // repeated before the next append
         }
         throw;
     }
@@ -309,16 +323,17 @@ Value StorageBackendVm::readValue(const Frame& frame)
     return std::move(read->value);
 }
 
-void StorageBackendVm::cutBackTo(std::uint64_t end)
+void StorageBackendVm::cutBack(std::uint64_t end)
 {
-    try {
-        file_->truncate(end);
-        if (durable_) {
-            file_->sync();
-        }
-    } catch (...) {
-        tailDirty_ = true;
+    requireOpen();
+    end = std::min(end, writeOffset_);
+    writeOffset_ = end;
+    tailDirty_ = true;
+    file_->truncate(end);
+    if (durable_) {
+        file_->sync();
     }
+    tailDirty_ = false;
 }
 
 void StorageBackendVm::flush()
@@ -375,6 +390,7 @@ void StorageBackendVm::copyFrames(const std::vector<Frame*>& sorted, File& targe
 {
     BufferedFileReader reader(*file_);
     BufferedFileWriter writer(target);
+    std::vector<std::uint8_t> single;
     for (Frame* frame : sorted) {
         if (frame->offset < 0) {
             continue; // not in the file yet
@@ -390,7 +406,20 @@ void StorageBackendVm::copyFrames(const std::vector<Frame*>& sorted, File& targe
         if (reader.available() < length && reader.loadBytes(length) < length) {
             throw MorvError("Could not compact box: Unexpected EOF.");
         }
-        writer.write(reader.peek(length));
+        const auto bytes = reader.peek(length);
+        if (length > 4 && (bytes[4] & format::kKeyKindInBatch) != 0) {
+            // The copy holds no end marks: a frame of a write of several
+            // stands alone in it, its mark cleared and its checksum redone.
+            single.assign(bytes.begin(), bytes.end());
+            single[4] = static_cast<std::uint8_t>(single[4] & ~format::kKeyKindInBatch);
+            const std::uint32_t crc = Crc32::compute(single.data(), 0, length - 4);
+            for (std::size_t k = 0; k < 4; ++k) {
+                single[length - 4 + k] = static_cast<std::uint8_t>(crc >> (8 * k));
+            }
+            writer.write(single);
+        } else {
+            writer.write(bytes);
+        }
         reader.skip(length);
     }
     writer.flush();
@@ -409,7 +438,13 @@ bool StorageBackendVm::replaceThroughCopy(const std::function<void(File&)>& fill
             try {
                 copy->close();
             } catch (...) { }
-            throw; // the partial copy goes at the next opening
+            copy.reset();
+            // Its room is given back now (on a full disk the next write needs
+            // it); failing that, it goes at the next opening.
+            try {
+                fs_->remove(copyPath);
+            } catch (...) { }
+            throw;
         }
     }
 
@@ -430,6 +465,11 @@ bool StorageBackendVm::replaceThroughCopy(const std::function<void(File&)>& fill
         } catch (...) {
             error = std::current_exception();
         }
+        if (!replaced) {
+            try {
+                fs_->remove(copyPath); // its room back, as for a copy cut short
+            } catch (...) { }
+        }
     }
     try {
         file_ = fs_->open(boxFile_, OpenMode::ReadWrite);
@@ -443,10 +483,17 @@ bool StorageBackendVm::replaceThroughCopy(const std::function<void(File&)>& fill
 void StorageBackendVm::compact(std::vector<Frame*> frames)
 {
     requireOpen();
-    if (compacting_) {
-        return;
+    std::uint64_t live = 0;
+    for (const Frame* frame : frames) {
+        if (frame->offset >= 0) {
+            live += static_cast<std::uint64_t>(frame->length.value_or(0));
+        }
     }
-    compacting_ = true;
+    const auto free = fs_->freeSpace(boxFile_.parent_path());
+    if (free && *free < live + kCompactionSpareBytes) {
+        throw MorvError("Not enough free space to compact the box: " + std::to_string(live)
+            + " bytes to copy, " + std::to_string(*free) + " free.");
+    }
 
     std::stable_sort(
         frames.begin(), frames.end(), [](const Frame* a, const Frame* b) { return a->offset < b->offset; });
@@ -467,7 +514,6 @@ void StorageBackendVm::compact(std::vector<Frame*> frames)
     if (error) {
         std::rethrow_exception(error);
     }
-    compacting_ = false;
 }
 
 } // namespace morv

@@ -28,6 +28,9 @@ class TypeRegistryImpl;
 bool defaultCompactionStrategy(std::size_t entries, std::int64_t deletedEntries);
 
 inline constexpr std::size_t kCompactionBlockSize = 64000;
+// Room a compaction leaves on the volume beyond its copy, so that the writes
+// after it still fit: without it, the copy is not started.
+inline constexpr std::uint64_t kCompactionSpareBytes = std::uint64_t{1} << 20;
 
 // Reads a file forward through one buffer, grown only for a single request
 // larger than the block.
@@ -116,19 +119,26 @@ public:
     // when the bytes there are not that frame.
     Value readValue(const Frame& frame);
 
+    // Cuts the box file back to `end`, no further than its current end, and
+    // syncs (durable mode): the undo of writes that landed, which needs no
+    // free space. Later appends start at `end` whatever happens; after a
+    // failure the cut is repeated before the next append, and the error
+    // is rethrown.
+    void cutBack(std::uint64_t end);
     void flush(); // syncs; nothing to do once closed
     void clear(); // empties the box file, synced
     void close(); // closes the box file, deletes the lock file, unlocks
     void deleteFromDisk(); // close, then delete the box file
     // Rewrites the box file with exactly these frames (their bytes copied in
-    // file order) and gives them their new offsets. The new file is synced
-    // and atomically replaces the old one. After a failure the box keeps its
-    // old file and does not compact again while open.
+    // file order, each standing alone) and gives them their new offsets. The
+    // new file is synced and atomically replaces the old one. Not started
+    // when the volume lacks room for the copy plus kCompactionSpareBytes
+    // (MorvError). After a failure the box keeps its old file (a partial
+    // copy is removed) and may compact again later.
     void compact(std::vector<Frame*> frames);
 
 private:
     void requireOpen() const;
-    void cutBackTo(std::uint64_t end);
     void copyFrames(const std::vector<Frame*>& sorted, File& target);
     // Fills the compaction copy, syncs it and renames it over the box file,
     // then syncs the folder; the box file at its path is reopened whatever
@@ -146,7 +156,6 @@ private:
     const TypeRegistryImpl* registry_ = nullptr;
     std::uint64_t writeOffset_ = 0;
     bool durable_;
-    bool compacting_ = false; // stays set after a failed compaction
     bool tailDirty_ = false; // a failed append could not be cut back yet
     bool lostFile_ = false; // the box file could not be reopened after compaction
 };

@@ -1,8 +1,10 @@
 // The box file backend: recovery, failed writes, durability, compaction and
 // the repair of an interrupted compaction.
+#include "mem_store.h"
 #include "memory_file_system.h"
 #include "store/binary_reader.h"
 #include "store/binary_writer.h"
+#include "store/format.h"
 #include "store/morv.h"
 #include "store/storage_backend.h"
 #include "test_records.h"
@@ -15,56 +17,6 @@
 
 using namespace morv;
 using namespace morv::testing;
-
-namespace {
-
-using Bytes8 = std::vector<std::uint8_t>;
-const std::filesystem::path kHome = "/shop/data";
-
-// A store over an in-memory file system.
-struct MemStore
-{
-    explicit MemStore(std::shared_ptr<MemoryFileSystem> f = MemoryFileSystem::create(), bool durable = true)
-        : fs(std::move(f))
-    {
-        store = std::make_unique<MorvImpl>();
-        registerTestAdapters(*store);
-        store->init(kHome, MorvOptions{durable, fs});
-    }
-    Bytes8 file(const std::string& name) const { return fs->contents(kHome / name); }
-    // Closes everything and opens the store again over the same disk.
-    void restart(bool durable = true)
-    {
-        store.reset();
-        store = std::make_unique<MorvImpl>();
-        registerTestAdapters(*store);
-        store->init(kHome, MorvOptions{durable, fs});
-    }
-
-    std::shared_ptr<MemoryFileSystem> fs;
-    std::unique_ptr<MorvImpl> store;
-};
-
-// Decodes the frame the index claims is at its offset and checks it is there.
-void expectIndexMatchesFile(const BoxBaseImpl& box, const Bytes8& file)
-{
-    TypeRegistryImpl registry;
-    registerBuiltinAdapters(registry);
-    registerTestAdapters(registry);
-    for (auto it = box.keystore().begin(); it != box.keystore().end(); ++it) {
-        const Frame& f = it.value();
-        ASSERT_GE(f.offset, 0);
-        ASSERT_LE(static_cast<std::size_t>(f.offset + *f.length), file.size());
-        BinaryReaderImpl reader(
-            std::span<const std::uint8_t>(file).subspan(static_cast<std::size_t>(f.offset)), registry);
-        const auto decoded = reader.readFrame(f.offset);
-        ASSERT_TRUE(decoded) << it.key().toString();
-        EXPECT_EQ(decoded->key, it.key());
-        EXPECT_EQ(decoded->length, f.length);
-    }
-}
-
-} // namespace
 
 // ---- recovery ------------------------------------------------------------------
 
@@ -441,7 +393,8 @@ TEST(Compaction, RunsAfterTheWriteThatMakesTheSixtyFirstStaleFrame)
 
     box->put("p60", 60); // 61 / 400 = 0.1525
     EXPECT_EQ(box->deletedEntries(), 0);
-    EXPECT_EQ(m.file("stock.morv").size(), liveSize);
+    // The copy holds the live frames alone: no end mark of the first write.
+    EXPECT_EQ(m.file("stock.morv").size(), liveSize - format::kBatchEndLength);
     EXPECT_FALSE(m.fs->hasFile(kHome / "stock.morvc"));
     expectIndexMatchesFile(*box, m.file("stock.morv"));
 }
@@ -459,7 +412,8 @@ TEST(Compaction, KeepsExactlyTheLiveFramesInTheirFileOrder)
     // z first: it was written first; then the last frame of a.
     MemStore expected;
     auto ref = expected.store->openBox<Value>("order");
-    ref->putAll({{"z", 1}, {"a", 109}});
+    ref->put("z", 1); // written alone: a compacted file holds no write's end mark
+    ref->put("a", 109);
     EXPECT_EQ(m.file("order.morv"), expected.file("order.morv"));
     std::int64_t offset = 0;
     for (const Key& k : {Key("z"), Key("a")}) {
@@ -489,8 +443,10 @@ TEST(Compaction, StepsOverLongRunsOfStaleFramesAndKeepsLongLiveOnes)
 
     MemStore expected;
     auto ref = expected.store->openBox<Value>("gaps");
-    ref->putAll(
-        {{"a", 1}, {"b", 2}, {"c", 4}, {"long", std::string(kCompactionBlockSize * 2, 'y')}, {"d", 5}});
+    for (auto& [key, value] : std::vector<std::pair<Key, Value>>{
+             {"a", 1}, {"b", 2}, {"c", 4}, {"long", std::string(kCompactionBlockSize * 2, 'y')}, {"d", 5}}) {
+        ref->put(key, value);
+    }
     EXPECT_EQ(m.file("gaps.morv"), expected.file("gaps.morv"));
     expectIndexMatchesFile(*box, m.file("gaps.morv"));
     // No read asked for more than the longest live frame and its block.
@@ -535,7 +491,7 @@ TEST(Compaction, TheFirstWriteAfterwardsAppendsAtTheNewEnd)
     EXPECT_EQ(again->get("k49"), Value(std::string(199, 'v')));
 }
 
-TEST(Compaction, AFailureReachesTheWriterButLosesNothing)
+TEST(Compaction, AFailureAfterTheWriteLandedLeavesTheWriteStoredAndIsTriedAgainLater)
 {
     struct Case
     {
@@ -557,17 +513,49 @@ TEST(Compaction, AFailureReachesTheWriterButLosesNothing)
             box->put("k", i);
         }
         m.fs->failNext(c.op, {}, c.suffix);
-        EXPECT_THROW(box->put("k", 61), std::filesystem::filesystem_error); // the 61st stale frame
+        LogCapture log;
+        EXPECT_NO_THROW(box->put("k", 61)); // the 61st stale frame: housekeeping fails
+        EXPECT_TRUE(log.contains("Compaction of box sales put off"));
         EXPECT_EQ(box->get("k"), Value(61));
-        box->put("k", 62); // no second attempt while open; the box keeps working
+        EXPECT_FALSE(m.fs->hasFile(kHome / "sales.morvc")) << "the partial copy gives its room back";
         box->put("other", 1);
         expectIndexMatchesFile(*box, m.file("sales.morv"));
+        const int renames = m.fs->count(FsOp::Rename);
+        // Not at every write: once as many stale frames again have come.
+        for (int i = 62; i < 62 + kCompactionRetryStale - 1; ++i) {
+            box->put("k", i);
+        }
+        EXPECT_EQ(m.fs->count(FsOp::Rename), renames);
+        box->put("k", 200);
+        EXPECT_EQ(box->deletedEntries(), 0) << "tried again and done";
         m.restart();
         auto again = m.store->openBox<Value>("sales");
-        EXPECT_EQ(again->get("k"), Value(62));
+        EXPECT_EQ(again->get("k"), Value(200));
         EXPECT_EQ(again->get("other"), Value(1));
         EXPECT_FALSE(m.fs->hasFile(kHome / "sales.morvc"));
     }
+}
+
+TEST(Compaction, IsNotStartedWithoutRoomForTheCopy)
+{
+    MemStore m;
+    auto box = m.store->openBox<Value>("sales");
+    for (int i = 0; i < 61; ++i) {
+        box->put("k", std::string(100, 'v'));
+    }
+    m.fs->setFreeSpace(kCompactionSpareBytes); // the live frame does not fit beside the spare room
+    const int creates = m.fs->count(FsOp::Create);
+    LogCapture log;
+    EXPECT_NO_THROW(box->put("k", 61));
+    EXPECT_EQ(m.fs->count(FsOp::Create), creates) << "no copy was begun";
+    EXPECT_TRUE(log.contains("Not enough free space to compact"));
+    EXPECT_EQ(box->get("k"), Value(61));
+    EXPECT_THROW(box->compact(), MorvError) << "asked for, it says why";
+
+    m.fs->setFreeSpace(std::nullopt);
+    box->compact();
+    EXPECT_EQ(box->deletedEntries(), 0);
+    expectIndexMatchesFile(*box, m.file("sales.morv"));
 }
 
 TEST(Compaction, ABoxFileThatCannotBeReopenedRefusesFurtherWrites)
@@ -578,7 +566,8 @@ TEST(Compaction, ABoxFileThatCannotBeReopenedRefusesFurtherWrites)
         box->put("k", i);
     }
     m.fs->failNext(FsOp::Open, {}, "sales.morv");
-    EXPECT_THROW(box->put("k", 61), std::filesystem::filesystem_error);
+    LogCapture log;
+    EXPECT_NO_THROW(box->put("k", 61)); // stored: the compacted copy holds it
     EXPECT_THROW(box->put("k", 62), MorvError);
     EXPECT_EQ(box->get("k"), Value(61));
     m.restart();

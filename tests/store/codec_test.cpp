@@ -374,13 +374,13 @@ TEST(FramesFromBytes, IntactButUndecodableFrameThrows)
     EXPECT_EQ(expectThrowMessage([&] { FrameHelper::framesFromBytes(eight, sink, reg); }),
         "Not enough bytes available.");
 
-    // A key kind of 2 with a valid checksum.
-    ByteVec kind2{10, 0, 0, 0, 2, 0};
-    const auto crc2 = Crc32::compute(kind2.data(), 0, 6);
+    // A key kind of 3 with a valid checksum.
+    ByteVec kind3{10, 0, 0, 0, 3, 0};
+    const auto crc3 = Crc32::compute(kind3.data(), 0, 6);
     for (int i = 0; i < 4; ++i) {
-        kind2.push_back(static_cast<std::uint8_t>(crc2 >> (8 * i)));
+        kind3.push_back(static_cast<std::uint8_t>(crc3 >> (8 * i)));
     }
-    EXPECT_EQ(expectThrowMessage([&] { FrameHelper::framesFromBytes(kind2, sink, reg); }),
+    EXPECT_EQ(expectThrowMessage([&] { FrameHelper::framesFromBytes(kind3, sink, reg); }),
         "MorvError: Unsupported key type. Frame might be corrupted.");
 }
 

@@ -96,9 +96,11 @@ TEST(FrameFuzz, MutatedFramesGiveOnlyCleanErrors)
         const ByteVec frame = restamp(std::move(body));
         NullSink sink;
         try {
+            // 0: a mutated key kind made it a frame of a write of several
+            // (or such a write's end mark), which alone counts not at all.
             const auto stop = FrameHelper::framesFromBytes(frame, sink, reg);
-            EXPECT_EQ(stop, -1);
-            ++decoded;
+            EXPECT_TRUE(stop == -1 || stop == 0) << stop;
+            ++(stop == -1 ? decoded : refused);
         } catch (const MorvError&) {
             ++refused;
         } catch (const RangeError&) {

@@ -57,9 +57,12 @@ public:
     bool remove(const std::filesystem::path& path) override;
     void syncDirectory(const std::filesystem::path& path) override;
     std::unique_ptr<FileLock> tryLockExclusive(const std::filesystem::path& path) override;
+    std::optional<std::uint64_t> freeSpace(const std::filesystem::path&) override { return freeSpace_; }
 
     // Test controls.
     void setHook(Hook hook) { hook_ = std::move(hook); }
+    // What freeSpace answers (nothing: the platform cannot tell).
+    void setFreeSpace(std::optional<std::uint64_t> bytes) { freeSpace_ = bytes; }
     // Fails the next operation of this kind (optionally only on paths ending with suffix).
     void failNext(FsOp op, Fault fault = {}, std::string suffix = {});
     // The current contents of a file (as a reader would see it now).
@@ -131,6 +134,7 @@ private:
     std::size_t largestRead_ = 0;
     std::uint64_t cutAt_ = 0;
     bool off_ = false;
+    std::optional<std::uint64_t> freeSpace_;
 };
 
 } // namespace morv::testing

@@ -59,6 +59,16 @@ public:
         return n;
     }
     const std::vector<std::string>& lines() const { return lines_; }
+    // Whether some line holds this text.
+    bool contains(std::string_view text) const
+    {
+        for (const auto& l : lines_) {
+            if (l.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     std::vector<std::string> lines_;

@@ -1,18 +1,23 @@
 #pragma once
 // The real file system with a disk that fills: once fill() is called (for
-// every file, or for the files whose name holds `only`), writes, truncations
-// and new files fail with "No space left on device", as a full disk fails
-// them. Reads and everything else go through. It also counts the writes
-// made to each file (by file name).
+// every file, or for the files whose name holds `only`), or once a byte
+// budget (allowBytes) is spent, writes, growing truncations and new files
+// fail with "No space left on device", as a full disk fails them; a write
+// that does not fit lands its first bytes, as far as the budget goes. A
+// truncation that shrinks a file always succeeds: it needs no space. Reads
+// and everything else go through. It also counts the writes made to each
+// file (by file name) and the bytes of every write.
 
 #include "store/file_system.h"
 
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tendaro::test {
 
@@ -26,14 +31,28 @@ public:
         full_ = true;
         only_ = std::move(only);
     }
-    void free() { full_ = false; }
+    // Every file's writes fail once `bytes` more bytes have been written.
+    void allowBytes(std::uint64_t bytes) { budget_ = bytes; }
+    // Ends fill() and the budget.
+    void free()
+    {
+        full_ = false;
+        budget_.reset();
+    }
+
+    // The size of every write since the last reset(), in order.
+    const std::vector<std::size_t>& writeSizes() const { return sizes_; }
 
     int writesTo(const std::string& fileName) const
     {
         const auto it = writes_.find(fileName);
         return it == writes_.end() ? 0 : it->second;
     }
-    void reset() { writes_.clear(); }
+    void reset()
+    {
+        writes_.clear();
+        sizes_.clear();
+    }
 
     std::unique_ptr<morv::File> open(const std::filesystem::path& path, morv::OpenMode mode) override
     {
@@ -50,6 +69,13 @@ public:
     }
     bool remove(const std::filesystem::path& path) override { return real_->remove(path); }
     void syncDirectory(const std::filesystem::path& path) override { real_->syncDirectory(path); }
+    std::optional<std::uint64_t> freeSpace(const std::filesystem::path& path) override
+    {
+        if (full_ && only_.empty()) {
+            return 0;
+        }
+        return budget_ ? budget_ : real_->freeSpace(path);
+    }
     std::unique_ptr<morv::FileLock> tryLockExclusive(const std::filesystem::path& path) override
     {
         return real_->tryLockExclusive(path);
@@ -75,12 +101,26 @@ private:
                 fail();
             }
             ++fs_.writes_[path_.filename().string()];
+            fs_.sizes_.push_back(data.size());
+            if (fs_.budget_ && *fs_.budget_ < data.size()) {
+                const auto fits = static_cast<std::size_t>(*fs_.budget_);
+                *fs_.budget_ = 0;
+                real_->writeAt(offset, data.first(fits));
+                fail();
+            }
+            if (fs_.budget_) {
+                *fs_.budget_ -= data.size();
+            }
             real_->writeAt(offset, data);
         }
         void truncate(std::uint64_t size) override
         {
-            if (fs_.hits(path_) && size > real_->size()) {
+            const std::uint64_t now = real_->size();
+            if (size > now && (fs_.hits(path_) || (fs_.budget_ && *fs_.budget_ < size - now))) {
                 fail();
+            }
+            if (size > now && fs_.budget_) {
+                *fs_.budget_ -= size - now;
             }
             real_->truncate(size);
         }
@@ -95,7 +135,8 @@ private:
 
     bool hits(const std::filesystem::path& path) const
     {
-        return full_ && (only_.empty() || path.filename().string().find(only_) != std::string::npos);
+        return (full_ && (only_.empty() || path.filename().string().find(only_) != std::string::npos))
+            || (budget_ && *budget_ == 0);
     }
     [[noreturn]] static void fail()
     {
@@ -105,7 +146,9 @@ private:
     std::shared_ptr<morv::FileSystem> real_ = morv::realFileSystem();
     bool full_ = false;
     std::string only_;
+    std::optional<std::uint64_t> budget_;
     std::map<std::string, int> writes_;
+    std::vector<std::size_t> sizes_;
 };
 
 } // namespace tendaro::test
