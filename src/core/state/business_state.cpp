@@ -771,16 +771,32 @@ void BusinessState::_rollBack(WriteScope::Saved& s)
     m_lastRecordedOrder = s.lastRecordedOrder;
     m_productSlotsOf = -1;
     _forgetOrderNumberIndex();
-    // The keys written before the failure go back to what they held, newest
-    // first. On a full disk these may fail too: the boxes then hold part of
-    // the operation, which the next start reads as it is.
-    for (auto it = s.boxUndo.rbegin(); it != s.boxUndo.rend(); ++it) {
+    // Every box the operation wrote is cut back to where it stood before,
+    // newest first. Cutting a file shorter needs no free space; should it
+    // fail anyway, the box repeats the cut before its next write.
+    for (auto it = s.marks.rbegin(); it != s.marks.rend(); ++it) {
         try {
-            (*it)();
+            it->first->rollBack(it->second);
         } catch (const std::exception& e) {
-            debugLog(QStringLiteral("Box undo error: ") + QString::fromUtf8(e.what()));
+            debugLog(QStringLiteral("Box undo error: ") + QString::fromUtf8(e.what()) + QStringLiteral(" [")
+                + QString::fromStdString(it->first->name()) + QLatin1Char(']'));
         }
     }
+    s.marks.clear();
+}
+
+void BusinessState::_markBox(const std::shared_ptr<morv::BoxBaseImpl>& box)
+{
+    if (m_scope == nullptr || !box) {
+        return;
+    }
+    auto& marks = m_scope->saved_->marks;
+    for (const auto& [marked, mark] : marks) {
+        if (marked == box) {
+            return;
+        }
+    }
+    marks.emplace_back(box, box->setMark());
 }
 
 void BusinessState::_sendCloud(QCoro::Task<cloud::CloudResult<void>> write, QString failurePrefix)

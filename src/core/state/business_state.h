@@ -474,8 +474,9 @@ private:
     // operation can put them back; call before changing a held product in
     // place.
     void _touch(const std::shared_ptr<Product>& product);
-    // Keeps how the box held the key, for the undo of a failed operation.
-    template <class E> void _rememberBoxKey(const std::shared_ptr<morv::Box<E>>& box, const std::string& key);
+    // Marks where the box stands before the operation's first write to it,
+    // so that a failed operation can cut it back there.
+    void _markBox(const std::shared_ptr<morv::BoxBaseImpl>& box);
     // Ends the open scope: true when the operation's writes all landed.
     bool _endScope();
     void _rollBack(WriteScope::Saved& saved);
@@ -752,6 +753,9 @@ private:
 
     // ---- damaged box files (business_state_recovery.cpp) ----
     static QString recoveryNoticeText(const QStringList& boxes);
+    // For boxes whose last write of many records was cut short (a crash)
+    // and left out whole.
+    static QString cutWriteNoticeText(const QStringList& boxes);
     // Takes the store's recoveries: logs each, marks a recovered synced
     // collection for a full download, and keeps the notice for the owner.
     void _noteStoreRecoveries();
@@ -782,6 +786,7 @@ private:
     cloud::Subscription _profileSub;
 
     QStringList _recoveredBoxes;
+    QStringList _cutWriteBoxes;
 
     // The merges' memory: ids held back per collection, collections pruned,
     // slices of deliveries still to merge.

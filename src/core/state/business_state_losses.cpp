@@ -125,9 +125,7 @@ void BusinessState::_addLossEntries(const QList<StockLoss>& losses)
         if (!_lossesBox) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
-        for (const auto& entry : entries) {
-            _rememberBoxKey(_lossesBox, entry.first.asString());
-        }
+        _markBox(_lossesBox);
         _lossesBox->putAll(std::move(entries));
     });
     for (const StockLoss& loss : losses) {

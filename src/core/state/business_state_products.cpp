@@ -104,26 +104,7 @@ void BusinessState::addProducts(QList<Product> products)
         if (!_productsBox) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
-        // Keys new to the box share one undo: one a product held 26 MB at an
-        // import of 250,000.
-        std::vector<std::shared_ptr<Product>> fresh;
-        for (const auto& entry : entries) {
-            if (_productsBox->containsKey(entry.first)) {
-                _rememberBoxKey(_productsBox, entry.first.asString());
-            } else {
-                fresh.push_back(entry.second);
-            }
-        }
-        if (m_scope != nullptr && !fresh.empty()) {
-            m_scope->saved_->boxUndo.emplace_back([box = _productsBox, fresh = std::move(fresh)] {
-                std::vector<morv::Key> keys;
-                keys.reserve(fresh.size());
-                for (const auto& p : fresh) {
-                    keys.emplace_back(p->id.toStdString());
-                }
-                box->deleteAll(keys);
-            });
-        }
+        _markBox(_productsBox);
         _productsBox->putAll(std::move(entries));
     });
     {

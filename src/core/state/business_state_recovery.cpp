@@ -23,14 +23,25 @@ QString BusinessState::recoveryNoticeText(const QStringList& boxes)
         .arg(boxes.join(QStringLiteral(", ")));
 }
 
+QString BusinessState::cutWriteNoticeText(const QStringList& boxes)
+{
+    return QStringLiteral("Kazi ya mwisho kwenye %1 ilikatizwa kabla ya kuhifadhiwa yote, "
+                          "kwa hiyo haikuhifadhiwa hata kidogo. Tafadhali irudie.")
+        .arg(boxes.join(QStringLiteral(", ")));
+}
+
 QString BusinessState::takeRecoveryNotice()
 {
-    if (_recoveredBoxes.isEmpty()) {
-        return {};
+    QStringList sentences;
+    if (!_recoveredBoxes.isEmpty()) {
+        sentences << recoveryNoticeText(_recoveredBoxes);
     }
-    const QString text = recoveryNoticeText(_recoveredBoxes);
+    if (!_cutWriteBoxes.isEmpty()) {
+        sentences << cutWriteNoticeText(_cutWriteBoxes);
+    }
     _recoveredBoxes.clear();
-    return text;
+    _cutWriteBoxes.clear();
+    return sentences.join(QLatin1Char(' '));
 }
 
 void BusinessState::_noteStoreRecoveries()
@@ -38,10 +49,12 @@ void BusinessState::_noteStoreRecoveries()
     for (const morv::BoxRecovery& r : m_store.takeRecoveries()) {
         const QString box = QString::fromStdString(r.box);
         debugLog(QStringLiteral("Box %1 was damaged: %2 bytes dropped, %3 intact frames after the damage "
-                                "kept; the damaged bytes are in %4")
+                                "kept, %4 intact frames of a write cut short left out; the damaged bytes "
+                                "are in %5")
                      .arg(box)
                      .arg(r.bytesDropped)
                      .arg(r.framesSaved)
+                     .arg(r.batchFramesDropped)
                      .arg(QString::fromStdString(r.sideFile.string())));
         const bool queue = r.box == FirestoreService::kPendingBoxName;
         for (const std::string& key : r.lostKeys) {
@@ -54,8 +67,12 @@ void BusinessState::_noteStoreRecoveries()
         const qsizetype split = box.indexOf(QStringLiteral("__"));
         const QString base = split < 0 ? box : box.left(split);
         const QString suffix = split < 0 ? QString() : box.mid(split);
-        if (!_recoveredBoxes.contains(base)) {
-            _recoveredBoxes.append(base);
+        // A write of many records cut short at the end of the file is left
+        // out whole: the owner is told to do it again, not that the box was
+        // damaged.
+        QStringList& told = r.batchFramesDropped > 0 && r.framesSaved == 0 ? _cutWriteBoxes : _recoveredBoxes;
+        if (!told.contains(base)) {
+            told.append(base);
         }
         if (!SyncEngine::collections().contains(base)) {
             continue; // live listeners deliver the whole collection at every start

@@ -76,9 +76,7 @@ void BusinessState::_commitStockMoves(const QList<StockMove>& moves, const QStri
         if (!_productsBox) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
-        for (const auto& entry : entries) {
-            _rememberBoxKey(_productsBox, entry.first.asString());
-        }
+        _markBox(_productsBox);
         _productsBox->putAll(std::move(entries));
     });
     const cloud::FieldValue now = ledgerIsoText(DateTime::now());

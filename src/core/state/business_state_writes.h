@@ -16,9 +16,20 @@
 namespace tendaro {
 
 // What an operation needs to undo itself: memory as it was, the contents of
-// the records it changed in place, and how every box key it wrote was held.
+// the records it changed in place, and a mark on every box it wrote.
 struct BusinessState::WriteScope::Saved
 {
+    Saved() = default;
+    Saved(const Saved&) = delete;
+    Saved& operator=(const Saved&) = delete;
+    // A stored operation keeps its writes: the marks still held go.
+    ~Saved()
+    {
+        for (const auto& [box, mark] : marks) {
+            box->release(mark);
+        }
+    }
+
     std::optional<FirestoreService::Batch> batch;
     bool ended = false;
     // An operation inside asked for changed(), emitted at the end.
@@ -46,57 +57,20 @@ struct BusinessState::WriteScope::Saved
 
     // The records changed in place, with their contents before.
     QHash<const Product*, std::pair<std::shared_ptr<Product>, Product>> touched;
-    // One undo per box write that landed, in order.
-    std::vector<std::function<void()>> boxUndo;
+    // Each box the operation wrote, with the mark taken before its first
+    // write, in the order of those first writes. A failed operation cuts
+    // every box back to its mark, which needs no free space.
+    std::vector<std::pair<std::shared_ptr<morv::BoxBaseImpl>, std::uint64_t>> marks;
 };
 
 template <class Fn> void BusinessState::_boxWrite(const QString& what, Fn&& write)
 {
-    WriteScope::Saved* saved = m_scope != nullptr ? m_scope->saved_.get() : nullptr;
-    const std::size_t mark = saved != nullptr ? saved->boxUndo.size() : 0;
     try {
         write();
     } catch (const std::exception& e) {
-        // A failed write left its keys as they were: nothing to undo there.
-        if (saved != nullptr) {
-            saved->boxUndo.resize(mark);
-        }
+        // A failed write left its box as it was; the operation's end cuts
+        // back what its earlier writes stored.
         _noteStorageFailure(what, QString::fromUtf8(e.what()));
-    }
-}
-
-namespace detail {
-// A stored value as put takes it back.
-template <class R> std::shared_ptr<R> asPutValue(std::shared_ptr<R> v)
-{
-    return v;
-}
-inline std::string asPutValue(const std::optional<std::string>& v)
-{
-    return v.value_or(std::string());
-}
-inline morv::Value asPutValue(const morv::Value& v)
-{
-    return v;
-}
-} // namespace detail
-
-template <class E>
-void BusinessState::_rememberBoxKey(const std::shared_ptr<morv::Box<E>>& box, const std::string& key)
-{
-    if (m_scope == nullptr || !box) {
-        return;
-    }
-    WriteScope::Saved& saved = *m_scope->saved_;
-    if (!box->containsKey(key)) {
-        saved.boxUndo.emplace_back([box, key] { box->deleteKey(key); });
-        return;
-    }
-    try {
-        auto prior = detail::asPutValue(box->get(key));
-        saved.boxUndo.emplace_back([box, key, prior = std::move(prior)] { box->put(key, prior); });
-    } catch (const std::exception&) {
-        // A value the box cannot read back is not undone.
     }
 }
 
@@ -120,9 +94,8 @@ void BusinessState::_boxPut(const std::shared_ptr<morv::Box<E>>& box, const QStr
         if (!box) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
-        const std::string k = key.toStdString();
-        _rememberBoxKey(box, k);
-        box->put(k, std::move(value));
+        _markBox(box);
+        box->put(key.toStdString(), std::move(value));
     });
 }
 
@@ -154,7 +127,7 @@ bool BusinessState::_boxPutChanged(const std::shared_ptr<morv::Box<E>>& box, con
         if (detail::sameStored(box->get(k), value)) {
             return;
         }
-        _rememberBoxKey(box, k);
+        _markBox(box);
         box->put(k, std::move(value));
         wrote = true;
     });
@@ -168,9 +141,8 @@ void BusinessState::_boxDelete(const std::shared_ptr<morv::Box<E>>& box, const Q
         if (!box) {
             throw std::logic_error("the ledger's boxes are not bound (init has not run)");
         }
-        const std::string k = key.toStdString();
-        _rememberBoxKey(box, k);
-        box->deleteKey(k);
+        _markBox(box);
+        box->deleteKey(key.toStdString());
     });
 }
 
