@@ -243,6 +243,160 @@ TEST_F(LedgerStorageTest, AnImportTakenBackWithItsOperationLeavesNoProductBehind
     EXPECT_EQ(stockOf(*d->ledger, QStringLiteral("p1")), 10);
 }
 
+// ---- a disk that fills part-way through the day ----
+
+// What the books hold: compared in memory, with the operations the ledger
+// called saved, and after a restart.
+struct Books
+{
+    QStringList sales;
+    qsizetype refunds = 0;
+    QStringList products;
+    qint64 stock = 0; // of p1
+    qint64 supplierDebt = 0;
+    friend bool operator==(const Books&, const Books&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Books& b)
+{
+    return os << "sales " << b.sales.join(u',').toStdString() << ", refunds " << b.refunds << ", products "
+              << b.products.join(u',').toStdString() << ", stock " << b.stock << ", supplier debt "
+              << b.supplierDebt;
+}
+
+Books booksOf(const BusinessState& ledger)
+{
+    Books b;
+    b.sales = ids(ledger);
+    b.refunds = ledger.refunds().size();
+    for (const auto& p : ledger.products()) {
+        b.products << p->id;
+    }
+    b.products.sort();
+    b.stock = stockOf(ledger, QStringLiteral("p1"));
+    b.supplierDebt = ledger.suppliers().isEmpty() ? -1 : ledger.suppliers().first()->totalDebt;
+    return b;
+}
+
+// A sale, a refund, a delivery with its supplier credit and an import, on a
+// disk that refuses writes after `budget` bytes (none: a roomy disk). Checks
+// that memory holds exactly what was called saved and that a restart finds
+// the same; returns the sizes of the writes the four operations made.
+std::vector<std::size_t> dayOnADiskOf(std::optional<std::uint64_t> budget)
+{
+    auto cloud = memoryCloud();
+    auto disk = std::make_shared<FaultyFileSystem>();
+    auto d = std::make_unique<Device>(*cloud, QString::fromLatin1(Device::kOwner), disk);
+    d->init();
+    BusinessState& ledger = *d->ledger;
+    ledger.addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    ledger.addSupplier(Supplier{.id = QStringLiteral("s1"), .name = QStringLiteral("Jumla")});
+    EXPECT_TRUE(sell(ledger, QStringLiteral("p1"), 2));
+    const QString firstSale = ids(ledger).value(0);
+    disk->reset();
+    if (budget) {
+        disk->allowBytes(*budget);
+    }
+
+    const Books start = booksOf(ledger);
+    const bool sold = sell(ledger, QStringLiteral("p1"), 3);
+    const bool refunded = ledger.processRefund({RefundItem{.productId = QStringLiteral("p1"),
+                                                   .productName = QStringLiteral("Bidhaa p1"),
+                                                   .unit = QStringLiteral("PCS"),
+                                                   .quantity = 1,
+                                                   .sellingPrice = 1000,
+                                                   .buyingPrice = 800}},
+                              firstSale, QStringLiteral("Imeharibika"), QStringLiteral("Admin"), true)
+        && !ledger.lastWriteFailed();
+    bool delivered = false;
+    {
+        BusinessState::Operation delivery(ledger);
+        ledger.addStockBatch(*ledger.products().first(),
+            StockBatch{.batchNumber = 2,
+                .quantity = 5,
+                .buyingPrice = 800,
+                .sellingPrice = 1000,
+                .date = kNow,
+                .remainingStock = 5});
+        ledger.addSupplierCredit(4000, kNow, QStringLiteral("s1"));
+        delivered = delivery.commit();
+    }
+    ledger.addProducts({goodsNamed(QStringLiteral("p10"), 4), goodsNamed(QStringLiteral("p11"), 5),
+        goodsNamed(QStringLiteral("p12"), 6)});
+    const bool imported = !ledger.lastWriteFailed();
+    if (!budget) {
+        EXPECT_TRUE(sold && refunded && delivered && imported) << "on a roomy disk every operation is saved";
+    }
+
+    // What was called saved, and only that, is in the books: the stock
+    // follows the sales, the refund and the delivery.
+    Books expected = start;
+    if (sold) {
+        expected.sales = ids(ledger); // its order number is new
+        expected.stock -= 3;
+    }
+    expected.refunds += refunded ? 1 : 0;
+    expected.stock += refunded ? 1 : 0;
+    expected.stock += delivered ? 5 : 0;
+    expected.supplierDebt += delivered ? 4000 : 0;
+    if (imported) {
+        expected.products << QStringLiteral("p10") << QStringLiteral("p11") << QStringLiteral("p12");
+    }
+    EXPECT_EQ(ids(ledger).size(), start.sales.size() + (sold ? 1 : 0));
+    EXPECT_EQ(booksOf(ledger), expected);
+
+    const std::vector<std::size_t> sizes = disk->writeSizes();
+    disk->free();
+    d->restart();
+    EXPECT_EQ(booksOf(*d->ledger), expected) << "after a restart";
+    d.reset();
+    FirebaseInit::resetForTesting();
+    return sizes;
+}
+
+// Every point where the disk may fill: before each write of the four
+// operations, and half-way through it (the start of it lands).
+TEST_F(LedgerStorageTest, ADiskFillingAtAnyWriteKeepsExactlyTheOperationsCalledSaved)
+{
+    const std::vector<std::size_t> sizes = dayOnADiskOf(std::nullopt);
+    ASSERT_GT(sizes.size(), 8u);
+    std::uint64_t before = 0;
+    for (const std::size_t size : sizes) {
+        for (const std::uint64_t budget : {before, before + size / 2}) {
+            SCOPED_TRACE("the disk fills after " + std::to_string(budget) + " bytes");
+            dayOnADiskOf(budget);
+            if (HasFailure()) {
+                return;
+            }
+        }
+        before += size;
+    }
+}
+
+// ---- a crash in the middle of an import ----
+
+TEST_F(LedgerStorageTest, AnImportCutByACrashIsAbsentWholeAndTheOwnerIsTold)
+{
+    auto d = device();
+    d->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    d->ledger->addProducts({goodsNamed(QStringLiteral("p2"), 4), goodsNamed(QStringLiteral("p3"), 5),
+        goodsNamed(QStringLiteral("p4"), 6)});
+    ASSERT_FALSE(d->ledger->lastWriteFailed());
+    // The import's last bytes never reached the disk.
+    const auto file = d->folder.path() / "products.morv";
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3);
+    LogCapture log;
+    d->restart();
+    QStringList held;
+    for (const auto& p : d->ledger->products()) {
+        held << p->id;
+    }
+    EXPECT_EQ(held, QStringList{QStringLiteral("p1")}) << "no half of the import";
+    EXPECT_EQ(d->ledger->takeRecoveryNotice(),
+        QStringLiteral("Kazi ya mwisho kwenye products ilikatizwa kabla ya kuhifadhiwa yote, "
+                       "kwa hiyo haikuhifadhiwa hata kidogo. Tafadhali irudie."));
+}
+
 // ---- the queue of cloud writes ----
 
 TEST_F(LedgerStorageTest, ASaleWhoseQueuedWriteCouldNotBeStoredIsSentAfterARestart)
