@@ -22,6 +22,7 @@
 // stock_batches.cpp, business_state_sales.cpp, business_state_refunds.cpp,
 // business_state_losses.cpp, business_state_people.cpp,
 // business_state_figures.cpp, cloud_documents.cpp, business_state_merges.cpp,
+// business_state_merge_turns.cpp, business_state_merge_lists.cpp,
 // business_state_sync.cpp and business_state_recovery.cpp.
 // Everything runs on the UI thread.
 
@@ -655,7 +656,7 @@ private:
     // compared with it.
     void _noteWholeDelivery(const QString& collection, const QSet<QString>& cloudIds);
 
-    // ---- cloud merges (business_state_merges.cpp) ----
+    // ---- cloud merges (business_state_merges.cpp, _merge_turns.cpp, _merge_lists.cpp) ----
     // What a whole delivery of a change-set collection lacks of the books.
     struct DeliveryGaps;
     // Changes made on other devices, merged into memory and the boxes. Called
