@@ -695,6 +695,13 @@ private:
     void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs);
     void _mergeCloudNotes(const QList<cloud::FieldMap>& docs);
     void _mergeCloudStockLosses(const QList<cloud::FieldMap>& docs);
+    // The entry list of a record whose cloud document held an entry twice,
+    // sent back once in place of the cloud's (the list as merged).
+    void _mendSupplierEntries(const Supplier& supplier);
+    void _mendSalePayments(const SaleEntry& sale);
+    template <class R>
+    std::shared_ptr<R> _withOneEntryPerId(
+        const std::shared_ptr<morv::Box<R>>& box, const QString& key, const R& record);
     // Records the sync engine found deleted in the cloud (one of the four
     // change-set collections); it leaves queued ids out itself.
     void _removeSynced(const QString& collection, const QSet<QString>& ids);

@@ -165,9 +165,45 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
 
 void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs)
 {
+    QStringList repeated;
     _mergeWholeList(QStringLiteral("suppliers"), m_suppliers, _suppliersBox, docs,
-        [](const FieldMap& doc, const Supplier* local) { return _supplierFromMap(doc, local); });
+        [&repeated](const FieldMap& doc, const Supplier* local) {
+            Supplier s = _supplierFromMap(doc, local);
+            if (entriesRepeat(doc, QStringLiteral("payments"), s.payments.size())) {
+                repeated.append(s.id);
+            }
+            return s;
+        });
+    for (const auto& s : std::as_const(m_suppliers)) {
+        if (repeated.contains(s->id)) {
+            _mendSupplierEntries(*s);
+        }
+    }
     _notify();
+}
+
+void BusinessState::_mendSupplierEntries(const Supplier& supplier)
+{
+    FieldList payments;
+    for (const SupplierPayment& p : supplier.payments) {
+        payments.append(_supplierPaymentToMap(p));
+    }
+    debugLog(QStringLiteral("suppliers/") % supplier.id % QStringLiteral(": an entry held twice, sent once"));
+    _sendCloud(_cloud.saveSupplier(FieldMap{{kId, supplier.id}, {QStringLiteral("payments"), payments}}),
+        QStringLiteral("Firestore supplier error: "));
+}
+
+void BusinessState::_mendSalePayments(const SaleEntry& sale)
+{
+    FieldList payments;
+    for (const DebtPayment& p : sale.payments) {
+        payments.append(_debtPaymentToMap(p));
+    }
+    debugLog(
+        QStringLiteral("sales/") % sale.orderNumber % QStringLiteral(": a payment held twice, sent once"));
+    _sendCloud(
+        _cloud.saveSale(FieldMap{{kOrderNumber, sale.orderNumber}, {QStringLiteral("payments"), payments}}),
+        QStringLiteral("Firestore payment error: "));
 }
 
 void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs)

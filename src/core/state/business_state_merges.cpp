@@ -300,9 +300,22 @@ void BusinessState::_mergeCloudProducts(const CloudDelta& delta)
 
 void BusinessState::_mergeCloudSales(const CloudDelta& delta)
 {
+    QSet<QString> repeated;
     _mergeChangeSet(
         QStringLiteral("sales"), kOrderNumber, m_salesHistory, _salesBox,
-        [](const FieldMap& doc, const SaleEntry*) { return _saleFromMap(doc); }, delta);
+        [&repeated](const FieldMap& doc, const SaleEntry*) {
+            SaleEntry s = _saleFromMap(doc);
+            if (entriesRepeat(doc, QStringLiteral("payments"), s.payments.size())) {
+                repeated.insert(s.orderNumber);
+            }
+            return s;
+        },
+        delta);
+    for (const QString& order : std::as_const(repeated)) {
+        if (const qsizetype at = _saleIndex(order); at >= 0) {
+            _mendSalePayments(*m_salesHistory[at]);
+        }
+    }
 }
 
 void BusinessState::_mergeCloudCustomers(const CloudDelta& delta)

@@ -85,6 +85,21 @@ inline QString recordId(const StockLoss& r)
     return r.id;
 }
 
+// Whether the list under `key` of a document read into `kept` entries held
+// more: an entry was there twice and the cloud's copy wants mending.
+inline bool entriesRepeat(const cloud::FieldMap& doc, const QString& key, qsizetype kept)
+{
+    const cloud::FieldValue* list = doc.find(key);
+    if (list == nullptr || !list->isList()) {
+        return false;
+    }
+    qsizetype maps = 0;
+    for (const cloud::FieldValue& e : list->toList()) {
+        maps += e.isMap() ? 1 : 0;
+    }
+    return maps > kept;
+}
+
 // A box key as the id of its record.
 inline QString keyId(const morv::Key& key)
 {
