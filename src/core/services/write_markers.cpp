@@ -1,5 +1,7 @@
 #include "core/services/write_markers.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace tendaro::write_markers {
@@ -25,6 +27,27 @@ const cloud::FieldValue* markedValue(const cloud::FieldValue& v, const QString& 
         return nullptr;
     }
     return v.toMap().find(kValueKey);
+}
+
+// The joined elements of two unions, an entry (a map with an "id") once per
+// id, the first kept: the same entry queued twice may differ in its date text
+// and the cloud, comparing whole elements, would keep both.
+cloud::FieldList oneEntryPerId(cloud::FieldList elements)
+{
+    static const QString kId = QStringLiteral("id");
+    QSet<QString> seen;
+    elements.removeIf([&](const cloud::FieldValue& e) {
+        const cloud::FieldValue* id = e.isMap() ? e.toMap().find(kId) : nullptr;
+        if (id == nullptr || !id->isString() || id->toString().isEmpty()) {
+            return false;
+        }
+        if (seen.contains(id->toString())) {
+            return true;
+        }
+        seen.insert(id->toString());
+        return false;
+    });
+    return elements;
 }
 
 } // namespace
@@ -86,7 +109,7 @@ cloud::FieldMap merge(const std::optional<cloud::FieldMap>& old, const cloud::Fi
         } else if (held != nullptr && isUnion(*held) && isUnion(v)) {
             cloud::FieldList joined = carried(*held).toList();
             joined.append(carried(v).toList());
-            out.insert(k, unionOf(std::move(joined)));
+            out.insert(k, unionOf(oneEntryPerId(std::move(joined))));
         } else if (held != nullptr && held->isNumber() && isInc(v)) {
             out.insert(k, addNumbers(*held, carried(v)));
         } else {

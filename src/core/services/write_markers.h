@@ -2,7 +2,7 @@
 // Markers of queued writes. A top-level field value {"__op": "inc", "v": n}
 // stands for a server-side increment and {"__op": "union", "v": [...]} for an
 // array union; both are plain data so that they survive the queue's JSON and
-// fold together while they wait.
+// fold together while they wait (an entry of two joined unions once per id).
 
 #include "cloud/field_value.h"
 

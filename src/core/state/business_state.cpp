@@ -7,6 +7,7 @@
 #include "core/services/sync_engine.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/detached.h"
+#include "core/state/entry_lists.h"
 #include "models/account.h"
 #include "models/numbers.h"
 #include "models/shop_id.h"
@@ -397,6 +398,9 @@ void BusinessState::_loadFromBoxes()
     _indexProducts();
     m_salesHistory.reserve(static_cast<qsizetype>(_salesBox->length()));
     for (auto&& s : _salesBox->values()) {
+        if (s && repeatsAnId(s->payments)) {
+            s = _withOneEntryPerId(_salesBox, s->orderNumber, *s);
+        }
         m_salesHistory.append(s);
     }
     _sortSalesHistory();
@@ -408,6 +412,9 @@ void BusinessState::_loadFromBoxes()
         m_customers.append(c);
     }
     for (auto&& s : _suppliersBox->values()) {
+        if (s && repeatsAnId(s->payments)) {
+            s = _withOneEntryPerId(_suppliersBox, s->id, *s);
+        }
         m_suppliers.append(s);
     }
     for (auto&& n : _notesBox->values()) {
@@ -427,6 +434,19 @@ void BusinessState::_loadFromBoxes()
     _loadRefunds();
 }
 
+// A stored record whose entry list holds an entry twice (kept so before the
+// lists were merged by id), folded and stored again. The cloud's copy is
+// mended when its delivery comes: it may hold entries this copy lacks.
+template <class R>
+std::shared_ptr<R> BusinessState::_withOneEntryPerId(
+    const std::shared_ptr<morv::Box<R>>& box, const QString& key, const R& record)
+{
+    auto folded = std::make_shared<R>(record);
+    keepOneEntryPerId(folded->payments);
+    _boxPut(box, key, folded);
+    return folded;
+}
+
 void BusinessState::_loadRefunds()
 {
     const morv::Value v = _profileBox->get(utf8(kRefundsKey));
@@ -443,6 +463,9 @@ void BusinessState::_loadRefunds()
             if (element.is_object()) {
                 m_refunds.append(refundFromJson(element));
             }
+        }
+        if (keepOneEntryPerId(m_refunds)) {
+            _saveRefunds();
         }
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("refunds parse: ") + errorText(e));

@@ -22,6 +22,7 @@
 // stock_batches.cpp, business_state_sales.cpp, business_state_refunds.cpp,
 // business_state_losses.cpp, business_state_people.cpp,
 // business_state_figures.cpp, cloud_documents.cpp, business_state_merges.cpp,
+// business_state_merge_turns.cpp, business_state_merge_lists.cpp,
 // business_state_sync.cpp and business_state_recovery.cpp.
 // Everything runs on the UI thread.
 
@@ -656,7 +657,7 @@ private:
     // compared with it.
     void _noteWholeDelivery(const QString& collection, const QSet<QString>& cloudIds);
 
-    // ---- cloud merges (business_state_merges.cpp) ----
+    // ---- cloud merges (business_state_merges.cpp, _merge_turns.cpp, _merge_lists.cpp) ----
     // What a whole delivery of a change-set collection lacks of the books.
     struct DeliveryGaps;
     // Changes made on other devices, merged into memory and the boxes. Called
@@ -695,6 +696,13 @@ private:
     void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs);
     void _mergeCloudNotes(const QList<cloud::FieldMap>& docs);
     void _mergeCloudStockLosses(const QList<cloud::FieldMap>& docs);
+    // The entry list of a record whose cloud document held an entry twice,
+    // sent back once in place of the cloud's (the list as merged).
+    void _mendSupplierEntries(const Supplier& supplier);
+    void _mendSalePayments(const SaleEntry& sale);
+    template <class R>
+    std::shared_ptr<R> _withOneEntryPerId(
+        const std::shared_ptr<morv::Box<R>>& box, const QString& key, const R& record);
     // Records the sync engine found deleted in the cloud (one of the four
     // change-set collections); it leaves queued ids out itself.
     void _removeSynced(const QString& collection, const QSet<QString>& ids);

@@ -128,7 +128,7 @@ void BusinessState::paySupplier(
         .phone = old.phone,
         .businessName = old.businessName,
         .totalDebt = old.totalDebt,
-        .paidAmount = wrappingAdd(old.paidAmount, amount),
+        .paidAmount = figureAdd(old.paidAmount, amount),
         .payments = payments,
     });
     _saveSupplier(index, s, _supplierDelta(*s, 0, amount));
@@ -153,7 +153,7 @@ void BusinessState::addSupplierCredit(qint64 amount, const DateTime& date, const
         .name = old.name,
         .phone = old.phone,
         .businessName = old.businessName,
-        .totalDebt = wrappingAdd(old.totalDebt, amount),
+        .totalDebt = figureAdd(old.totalDebt, amount),
         .paidAmount = old.paidAmount,
         .payments = payments,
     });

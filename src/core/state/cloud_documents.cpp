@@ -5,6 +5,7 @@
 // type or the record fails, others take whatever is there.
 
 #include "core/state/business_state.h"
+#include "core/state/entry_lists.h"
 
 #include "models/numbers.h"
 
@@ -248,6 +249,14 @@ FieldValue isoText(const DateTime& d)
     return d.toLocal().toIso8601String();
 }
 
+// The date of an entry in a list the cloud joins by whole entries (a
+// supplier's account, a sale's debt payments), at the precision the store
+// keeps: the entry sent again after a restart must match the one sent first.
+FieldValue entryIsoText(const DateTime& d)
+{
+    return isoText(DateTime::fromMillisecondsSinceEpoch(d.millisecondsSinceEpoch(), d.isUtc()));
+}
+
 FieldValue isoTextOrNull(const std::optional<DateTime>& d)
 {
     return d ? isoText(*d) : FieldValue();
@@ -394,6 +403,7 @@ SaleEntry BusinessState::_saleFromMap(const FieldMap& map)
         map, QStringLiteral("items"), [&](const FieldMap& m) { s.items.append(_saleItemFromMap(m)); });
     forEachMapIn(map, QStringLiteral("payments"),
         [&](const FieldMap& m) { s.payments.append(_debtPaymentFromMap(m)); });
+    keepOneEntryPerId(s.payments);
     return s;
 }
 
@@ -474,6 +484,7 @@ Supplier BusinessState::_supplierFromMap(const FieldMap& map, const Supplier* lo
     if (!listed && local != nullptr) {
         s.payments = local->payments;
     }
+    keepOneEntryPerId(s.payments);
     return s;
 }
 
@@ -507,7 +518,7 @@ FieldMap BusinessState::_debtPaymentToMap(const DebtPayment& payment)
         {kId, payment.id},
         {QStringLiteral("amount"), payment.amount},
         {QStringLiteral("paymentMethod"), payment.paymentMethod},
-        {QStringLiteral("date"), isoText(payment.date)},
+        {QStringLiteral("date"), entryIsoText(payment.date)},
     };
 }
 
@@ -542,7 +553,7 @@ FieldMap BusinessState::_supplierPaymentToMap(const SupplierPayment& payment)
         {kId, payment.id},
         {QStringLiteral("amount"), payment.amount},
         {QStringLiteral("method"), payment.method},
-        {QStringLiteral("date"), isoText(payment.date)},
+        {QStringLiteral("date"), entryIsoText(payment.date)},
     };
 }
 

@@ -4,6 +4,7 @@
 #include "core/reports/report_figures.h"
 #include "core/state/auth_state.h"
 #include "features/common/day_format.h"
+#include "models/value_limits.h"
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ OpenDebts openDebts(const QList<std::shared_ptr<SaleEntry>>& history, const Debt
     OpenDebts out;
     for (const auto& sale : history) {
         if (isOpenDebt(*sale) && scope.sees(*sale) && passesDateFilter(sale->date, filter, now)) {
-            out.total += sale->remainingAmount();
+            out.total = figureAdd(out.total, sale->remainingAmount());
             out.sales.push_back(sale);
         }
     }
@@ -51,13 +52,14 @@ std::vector<DebtTxn> paymentHistory(const QList<std::shared_ptr<SaleEntry>>& his
         const qint64 ceiling = std::max<qint64>(sale->amount, 0);
         qint64 paidLater = 0;
         for (const DebtPayment& p : sorted) {
-            paidLater += p.amount;
+            paidLater = figureAdd(paidLater, p.amount);
         }
-        qint64 running = std::clamp<qint64>(sale->paidAmount - paidLater, 0, ceiling);
+        qint64 running = std::clamp<qint64>(figureSub(sale->paidAmount, paidLater), 0, ceiling);
         for (const DebtPayment& p : sorted) {
-            running += p.amount;
-            rows.push_back(DebtTxn{
-                sale, p, std::clamp<qint64>(sale->amount - sale->refundAmount - running, 0, ceiling)});
+            running = figureAdd(running, p.amount);
+            rows.push_back(DebtTxn{sale, p,
+                std::clamp<qint64>(
+                    figureSub(figureSub(sale->amount, sale->refundAmount), running), 0, ceiling)});
         }
     }
     std::stable_sort(rows.begin(), rows.end(),
@@ -78,7 +80,7 @@ DebtHistory filteredHistory(std::vector<DebtTxn> all, DateFilter filter, const D
         }
     }
     for (const DebtTxn& txn : out.rows) {
-        out.total += txn.payment.amount;
+        out.total = figureAdd(out.total, txn.payment.amount);
     }
     return out;
 }

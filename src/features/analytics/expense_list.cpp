@@ -3,6 +3,7 @@
 #include "core/state/auth_state.h"
 #include "core/theme/colors.h"
 #include "features/common/day_format.h"
+#include "models/value_limits.h"
 
 #include <QHash>
 
@@ -107,7 +108,7 @@ std::vector<DayGroup> groupByDay(const QList<ExpensePtr>& expenses)
         const QDate day = localDay(e->date);
         DayGroup& g = groups[day];
         g.day = day;
-        g.sum += e->amount;
+        g.sum = figureAdd(g.sum, e->amount);
         g.items.append(e);
     }
     std::vector<DayGroup> out;
@@ -128,7 +129,7 @@ std::vector<CategoryTotal> categoryTotals(const QList<ExpensePtr>& expenses)
             index.insert(e->category, out.size());
             out.push_back({e->category, e->amount});
         } else {
-            out[*it].total += e->amount;
+            out[*it].total = figureAdd(out[*it].total, e->amount);
         }
     }
     std::stable_sort(out.begin(), out.end(),

@@ -10,6 +10,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "features/common/day_format.h"
+#include "models/value_limits.h"
 #include "store/morv.h"
 #include "store/value.h"
 
@@ -178,14 +179,14 @@ QList<ActivityItem> buildActivity(const BusinessState& business, const AuthState
         const QString seller = sale->sellerName.isEmpty() ? QStringLiteral("Admin") : sale->sellerName;
         qint64 later = 0;
         for (const DebtPayment& payment : sale->payments) {
-            later += payment.amount;
+            later = figureAdd(later, payment.amount);
         }
-        const qint64 atCounter = std::max<qint64>(0, sale->paidAmount - later);
+        const qint64 atCounter = std::max<qint64>(0, figureSub(sale->paidAmount, later));
         const bool newDebt = !sale->payments.isEmpty()
             || (!sale->paid && sale->refundAmount == 0 && sale->remainingAmount() > 0);
         if (newDebt) {
             items.append({ActivityKind::debt, sale->date,
-                QStringLiteral("Deni jipya TZS ") + money(sale->amount - atCounter),
+                QStringLiteral("Deni jipya TZS ") + money(figureSub(sale->amount, atCounter)),
                 customer + QStringLiteral(" · ") + seller + QStringLiteral(" · ") + sale->productName});
         } else {
             items.append(

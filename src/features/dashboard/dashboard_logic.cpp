@@ -97,7 +97,7 @@ WeekSums weekSales(const BusinessState& business, const DateTime& now)
         }
         const qint64 day = diff / kMicrosPerDay;
         if (day <= 6) {
-            sums[static_cast<size_t>(day)] += sale->amount;
+            sums[static_cast<size_t>(day)] = figureAdd(sums[static_cast<size_t>(day)], sale->amount);
         }
     }
     WeekSums out;

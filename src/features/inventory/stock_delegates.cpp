@@ -33,6 +33,8 @@ constexpr int kBadgeLine = 20;
 constexpr int kBuyingLine = 16;
 constexpr int kLabelHeight = 20;
 constexpr int kLabelPadX = 8;
+// Between the stock amount and its state label.
+constexpr int kLabelGap = 8;
 constexpr int kSwapIcon = 13;
 // Desktop cell geometry.
 constexpr int kCellPadX = 16;
@@ -415,13 +417,16 @@ void TableRowDelegate::paint(
         p.setPen(color::of(color::kInk));
         const std::optional<double> fill = stockBarFill(product);
         const int textTop = fill ? r.center().y() - 16 : r.center().y() - 10;
-        const int amountWidth = QFontMetrics(strong).horizontalAdvance(amount);
-        p.drawText(
-            QRect(cell.left(), textTop, amountWidth + 1, 20), Qt::AlignLeft | Qt::AlignVCenter, amount);
         const QFont lf = fontOf(option.font, 11, QFont::DemiBold);
         const QString label = desktopStateLabel(row.state);
         const int lw = QFontMetrics(lf).horizontalAdvance(label) + 2 * kLabelPadX;
-        const QRect pill(cell.left() + amountWidth + 8, textTop + 1, lw, 18);
+        // The label keeps its room in the cell: a long amount is cut with
+        // "…" rather than pushing the label over the next column.
+        const QString shown
+            = fittedText(QFontMetrics(strong), amount, std::max(0, cell.width() - lw - kLabelGap));
+        const int amountWidth = QFontMetrics(strong).horizontalAdvance(shown);
+        p.drawText(QRect(cell.left(), textTop, amountWidth + 1, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const QRect pill(cell.left() + amountWidth + kLabelGap, textTop + 1, lw, 18);
         drawPill(p, pill, tinted(stateColor, 32));
         p.setFont(lf);
         p.setPen(row.state == StockState::service ? color::of(color::kMutedInk) : stateColor.darker(115));

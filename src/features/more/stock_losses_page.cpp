@@ -16,6 +16,7 @@
 #include "core/widgets/surfaces.h"
 #include "features/common/stock_loss_opener.h"
 #include "features/common/storage_refusal.h"
+#include "models/value_limits.h"
 #include "widgets/top_bar.h"
 
 #include <QFrame>
@@ -350,10 +351,10 @@ void StockLossesPage::rebuild()
     qint64 monthTotal = 0;
     qint64 allTotal = 0;
     for (const StockLoss& loss : losses) {
-        allTotal += loss.costValue;
+        allTotal = figureAdd(allTotal, loss.costValue);
         const DateTime::Fields f = loss.date.toLocal().fields();
         if (f.year == now.year && f.month == now.month) {
-            monthTotal += loss.costValue;
+            monthTotal = figureAdd(monthTotal, loss.costValue);
         }
     }
     m_monthTotal->setText(fmt(monthTotal) + QStringLiteral(" TZS"));

@@ -1,5 +1,7 @@
 #include "features/sales/sales_history.h"
 
+#include "models/value_limits.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -131,10 +133,10 @@ void SalesScope::rebuild(const QList<std::shared_ptr<SaleEntry>>& history, const
         }
         m_sales.push_back(sale);
         if (passesChip(*sale, SalesViewFilter::paid)) {
-            m_paid += sale->amount - sale->refundAmount;
+            m_paid = figureAdd(m_paid, figureSub(sale->amount, sale->refundAmount));
         }
         if (passesChip(*sale, SalesViewFilter::credit)) {
-            m_debt += sale->remainingAmount();
+            m_debt = figureAdd(m_debt, sale->remainingAmount());
         }
     }
 }

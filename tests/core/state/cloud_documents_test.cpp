@@ -3,6 +3,7 @@
 
 #include "business_state_access.h"
 #include "core/state/business_state.h"
+#include "models/record_schemas.h"
 
 #include <gtest/gtest.h>
 
@@ -359,10 +360,12 @@ TEST(CloudDocuments, WritersGiveTheDocumentFields)
     EXPECT_EQ(BusinessStateAccess::saleItemFromMap(BusinessStateAccess::saleItemToMap(line)), line);
 
     const DebtPayment payment{.id = "1741345509120", .amount = 2000, .paymentMethod = "mobile", .date = kNow};
-    EXPECT_EQ(BusinessStateAccess::debtPaymentToMap(payment).value("date"),
-        FieldValue("2025-03-07T14:05:09.120350"));
+    // An entry of a list the cloud joins by whole entries: its date at the
+    // store's precision, the same text before and after a restart.
     EXPECT_EQ(
-        BusinessStateAccess::debtPaymentFromMap(BusinessStateAccess::debtPaymentToMap(payment)), payment);
+        BusinessStateAccess::debtPaymentToMap(payment).value("date"), FieldValue("2025-03-07T14:05:09.120"));
+    EXPECT_TRUE(schema::sameAsStored(
+        BusinessStateAccess::debtPaymentFromMap(BusinessStateAccess::debtPaymentToMap(payment)), payment));
 
     SaleEntry sale{.orderNumber = "TDR7KQ2M9X",
         .productName = "Sukari",

@@ -764,5 +764,116 @@ TEST_F(MergeTest, ProfileValuesAndTheSyncSwitch)
     EXPECT_EQ(spy.count(), 1);
 }
 
+// ---- entry lists ------------------------------------------------------------------------
+
+QStringList entryIds(const Supplier& s)
+{
+    QStringList out;
+    for (const auto& p : s.payments) {
+        out << p.id;
+    }
+    return out;
+}
+
+QStringList entryIds(const cloud::FieldValue& list)
+{
+    QStringList out;
+    for (const auto& e : list.toList()) {
+        out << e.toMap().value(QStringLiteral("id")).toString();
+    }
+    return out;
+}
+
+// A delivery on credit and a payment, the till started again, a second
+// payment: three lines, here and in the cloud. The entries' dates carry
+// microseconds the store does not keep.
+TEST_F(MergeTest, ASuppliersHistoryKeepsOneLinePerEntryAcrossARestart)
+{
+    const DateTime at = *DateTime::local(2025, 3, 7, 10, 12, 34, 963, 43);
+    const QString id = QStringLiteral("s1");
+    std::optional<ScopedNow> clock(at);
+    b->ledger->startCloudListeners();
+    b->ledger->addSupplier(Supplier{.id = id, .name = QStringLiteral("Juma")});
+    b->ledger->addSupplierCredit(27000, at, id);
+    b->ledger->paySupplier(10000, at, QStringLiteral("cash"), id);
+    b->sync();
+    ASSERT_EQ(b->ledger->suppliers().size(), 1);
+    EXPECT_EQ(b->ledger->suppliers()[0]->payments.size(), 2);
+
+    b->restart();
+    clock.emplace(at.add(std::chrono::seconds(60)));
+    b->ledger->startCloudListeners();
+    b->sync();
+    b->ledger->paySupplier(2000, at.add(std::chrono::seconds(60)), QStringLiteral("cash"), id);
+    b->sync();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    const Supplier& s = *b->ledger->suppliers()[0];
+    const QStringList lines = entryIds(s);
+    EXPECT_EQ(lines.size(), 3) << lines.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QSet<QString>(lines.cbegin(), lines.cend()).size(), 3);
+    EXPECT_EQ(s.totalDebt, 27000);
+    EXPECT_EQ(s.paidAmount, 12000);
+    const cloud::FieldMap doc = b->doc(QStringLiteral("suppliers"), id);
+    EXPECT_EQ(entryIds(doc.value(QStringLiteral("payments"))), entryIds(s));
+    b->ledger->stopCloudListeners();
+}
+
+// A supplier that holds one entry twice (stored so, or delivered so) is
+// shown with it once, and the cloud's copy is sent back with it once.
+TEST_F(MergeTest, AnEntryHeldTwiceIsKeptOnceAndTheCloudCopyMended)
+{
+    const auto entry = [](const QString& entryId, const QString& date) {
+        return cloud::FieldMap{{QStringLiteral("id"), entryId}, {QStringLiteral("amount"), 27000},
+            {QStringLiteral("method"), QStringLiteral("mzigo")}, {QStringLiteral("date"), date}};
+    };
+    const cloud::FieldMap doubled{{QStringLiteral("id"), QStringLiteral("s1")},
+        {QStringLiteral("name"), QStringLiteral("Juma")}, {QStringLiteral("totalDebt"), 27000},
+        {QStringLiteral("paidAmount"), 0},
+        {QStringLiteral("payments"),
+            cloud::FieldList{
+                entry(QStringLiteral("1741331554963"), QStringLiteral("2025-03-07T10:12:34.963043")),
+                entry(QStringLiteral("1741331554963"), QStringLiteral("2025-03-07T10:12:34.963")),
+                entry(QStringLiteral("1741331600000"), QStringLiteral("2025-03-07T10:13:20.000"))}}};
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored" : "delivered");
+        b->serverMerge(QStringLiteral("suppliers"), QStringLiteral("s1"), doubled);
+        if (stored) {
+            const DateTime first = *DateTime::local(2025, 3, 7, 10, 12, 34, 963, 43);
+            const SupplierPayment credit{.id = QStringLiteral("1741331554963"),
+                .amount = 27000,
+                .method = QStringLiteral("mzigo"),
+                .date = first};
+            SupplierPayment again = credit;
+            again.date = *DateTime::local(2025, 3, 7, 10, 12, 34, 963);
+            const SupplierPayment later{.id = QStringLiteral("1741331600000"),
+                .amount = 27000,
+                .method = QStringLiteral("mzigo"),
+                .date = *DateTime::local(2025, 3, 7, 10, 13, 20)};
+            b->box<Supplier>("suppliers")
+                ->put("s1",
+                    std::make_shared<Supplier>(Supplier{.id = QStringLiteral("s1"),
+                        .name = QStringLiteral("Juma"),
+                        .totalDebt = 27000,
+                        .payments = {credit, again, later}}));
+            b->restart();
+            ASSERT_EQ(b->ledger->suppliers().size(), 1);
+            EXPECT_EQ(entryIds(*b->ledger->suppliers()[0]),
+                QStringList({QStringLiteral("1741331554963"), QStringLiteral("1741331600000")}));
+            EXPECT_EQ(b->box<Supplier>("suppliers")->get("s1")->payments.size(), 2);
+        }
+        BusinessStateAccess(*b->ledger).mergeCloudSuppliers({doubled});
+        b->sync();
+        ASSERT_EQ(b->ledger->suppliers().size(), 1);
+        EXPECT_EQ(entryIds(*b->ledger->suppliers()[0]),
+            QStringList({QStringLiteral("1741331554963"), QStringLiteral("1741331600000")}));
+        EXPECT_EQ(
+            entryIds(
+                b->doc(QStringLiteral("suppliers"), QStringLiteral("s1")).value(QStringLiteral("payments"))),
+            QStringList({QStringLiteral("1741331554963"), QStringLiteral("1741331600000")}));
+    }
+}
+
 } // namespace
 } // namespace tendaro::test

@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace tendaro;
 using namespace tendaro::test;
 using cloud::FieldList;
@@ -436,6 +438,32 @@ TEST_F(LedgerOps, Customers)
     EXPECT_TRUE(ledger()->customers().isEmpty());
     d().sync();
     EXPECT_FALSE(d().docExists("customers", "c1"));
+}
+
+// A supplier stored with sums near the 64-bit edge (by an older version or
+// another till): a payment or a delivery on credit never wraps them round.
+TEST_F(LedgerOps, SupplierSumsNearTheSixtyFourBitEdgeDoNotWrap)
+{
+    constexpr qint64 kEdge = std::numeric_limits<qint64>::max() - 10;
+    struct Case
+    {
+        const char* what;
+        bool credit;
+    };
+    for (const Case& c : {Case{"credit", true}, Case{"payment", false}}) {
+        SCOPED_TRACE(c.what);
+        ledger()->addSupplier(
+            Supplier{.id = "edge", .name = "Juma", .totalDebt = kEdge, .paidAmount = kEdge});
+        if (c.credit) {
+            ledger()->addSupplierCredit(100, kNow, "edge");
+        } else {
+            ledger()->paySupplier(100, kNow, "cash", "edge");
+        }
+        const Supplier& s = *ledger()->suppliers().last();
+        EXPECT_GT(c.credit ? s.totalDebt : s.paidAmount, 0) << "wrapped round";
+        EXPECT_EQ(c.credit ? s.totalDebt : s.paidAmount, kFigureLimit);
+        ledger()->deleteSupplier("edge");
+    }
 }
 
 TEST_F(LedgerOps, SupplierPaymentsAndCreditAreIncrementsAndUnions)

@@ -8,6 +8,8 @@
 #include "log_capture.h"
 #include "money_test_support.h"
 
+#include "models/record_schemas.h"
+
 using namespace tendaro;
 using namespace tendaro::test;
 using cloud::FieldList;
@@ -353,7 +355,7 @@ TEST_F(Refunds, APaymentOnADebtIsRecordedOnlyWithinTheUnpaidRest)
         sync();
         const SaleEntry inCloud = cloudSale(sale->orderNumber);
         EXPECT_EQ(inCloud.paidAmount, sale->paidAmount) << c.what;
-        EXPECT_EQ(inCloud.payments, sale->payments) << c.what;
+        EXPECT_TRUE(schema::sameAsStored(inCloud.payments, sale->payments)) << c.what;
         EXPECT_EQ(inCloud.paymentMethod, sale->paymentMethod) << c.what;
         EXPECT_EQ(inCloud.paid, sale->paid) << c.what;
     }
