@@ -18,17 +18,6 @@
 
 namespace {
 
-// A box locked by a second running copy is the failure users actually meet.
-QString startUpFailure(const QString& detail, bool lockedByAnotherCopy)
-{
-    if (lockedByAnotherCopy) {
-        return QStringLiteral("Tendaro haikuweza kuanza: Tendaro tayari inatumika kwenye kompyuta hii. "
-                              "Funga dirisha lingine la Tendaro kisha ujaribu tena. (%1)")
-            .arg(detail);
-    }
-    return QStringLiteral("Tendaro haikuweza kuanza: %1").arg(detail);
-}
-
 // The clock the host asks for, installed before anything reads the time.
 void installClock(const tendaro::platform::HostContext& context)
 {
@@ -51,13 +40,7 @@ QCoro::Task<> runApp(tendaro::platform::HostContext* context)
     options.appFolder = tendaro::applicationFolder();
     auto started = co_await services->start(options);
     if (!started) {
-        if (started.error().startsWith(tendaro::AppServices::cloudSettingsErrorPrefix())) {
-            // The settings are at fault, not the till: say so plainly.
-            context->fail(started.error());
-            co_return;
-        }
-        const bool locked = started.error().contains(QStringLiteral("locked by another process"));
-        context->fail(startUpFailure(started.error(), locked));
+        context->fail(tendaro::AppServices::startUpFailureMessage(started.error()));
         co_return;
     }
     context->setContent(tendaro::createRootUi(*services, options.appFolder, context->plugins));

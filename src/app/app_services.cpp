@@ -223,9 +223,12 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             std::rethrow_exception(failed);
         } catch (const std::system_error& e) {
             const QString known = storageStartFailure(e, options.appFolder);
-            co_return tl::make_unexpected(known.isEmpty() ? QString::fromUtf8(e.what()) : known);
+            co_return tl::make_unexpected(known.isEmpty()
+                    ? unreadableBooks(QStringLiteral("the record store"), QString::fromUtf8(e.what()))
+                    : known);
         } catch (const std::exception& e) {
-            co_return tl::make_unexpected(QString::fromUtf8(e.what()));
+            co_return tl::make_unexpected(
+                unreadableBooks(QStringLiteral("the record store"), QString::fromUtf8(e.what())));
         }
     }
 
@@ -262,8 +265,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
                                  << ":" << opened.error().toString();
             co_return tl::make_unexpected(
                 QStringLiteral("nakala ya wingu kwenye kompyuta hii (folda \"cloud\") haifunguki. Hakikisha "
-                               "folda inaweza kuandikwa na diski ina nafasi. (%1)")
-                    .arg(opened.error().toString()));
+                               "folda inaweza kuandikwa na diski ina nafasi."));
         }
         embedded_ = std::move(*opened);
         if (!embedded_->damagedCopy().isEmpty()) {
@@ -329,7 +331,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     business_ = std::make_unique<BusinessState>(*firestore_, store_);
     auto ledger = co_await business_->init();
     if (!ledger) {
-        co_return tl::make_unexpected(ledger.error());
+        co_return tl::make_unexpected(unreadableBooks(QStringLiteral("the ledger"), ledger.error()));
     }
 
     // After the ledger: it decides which shop's sellers box the accounts open.
@@ -341,7 +343,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     auth_ = std::make_unique<AuthState>(std::move(authDeps));
     auto accounts = co_await auth_->init(business_->activeShopId());
     if (!accounts) {
-        co_return tl::make_unexpected(accounts.error());
+        co_return tl::make_unexpected(unreadableBooks(QStringLiteral("the accounts"), accounts.error()));
     }
     session_ = std::make_unique<SessionService>(SessionService::Dependencies{auth_.get(), business_.get()});
 
@@ -356,7 +358,11 @@ QString AppServices::storageStartFailure(const std::system_error& error, const Q
 {
     const std::error_code code = error.code();
     QString text;
-    if (code == std::errc::no_space_on_device) {
+    if (code == std::errc::resource_unavailable_try_again) {
+        // The store's lock is held: a second copy on the same folder.
+        text = QStringLiteral("Tendaro tayari inatumika kwenye kompyuta hii. Funga dirisha lingine la "
+                              "Tendaro kisha ujaribu tena.");
+    } else if (code == std::errc::no_space_on_device) {
         text = QStringLiteral("diski imejaa, Tendaro haiwezi kuhifadhi chochote. Futa faili zisizohitajika "
                               "ili kupata nafasi, kisha ufungue Tendaro tena.");
     } else if (code == std::errc::read_only_file_system || code == std::errc::permission_denied
@@ -368,6 +374,22 @@ QString AppServices::storageStartFailure(const std::system_error& error, const Q
     }
     qWarning().noquote() << "Start-up: the data folder" << folder << "cannot be used:" << error.what();
     return text;
+}
+
+QString AppServices::unreadableBooks(const QString& step, const QString& detail)
+{
+    qWarning().noquote() << "Start-up:" << step << "cannot be opened:" << detail;
+    return QStringLiteral("kumbukumbu za duka kwenye kompyuta hii hazikuweza kufunguliwa. Maelezo ya "
+                          "kiufundi yameandikwa kwenye log ya Tendaro: mwonyeshe fundi.");
+}
+
+QString AppServices::startUpFailureMessage(const QString& failure)
+{
+    if (failure.startsWith(cloudSettingsErrorPrefix())) {
+        // The settings are at fault, not the till: say so plainly.
+        return failure;
+    }
+    return QStringLiteral("Tendaro haikuweza kuanza: ") + failure;
 }
 
 QString AppServices::damagedCloudNotice()

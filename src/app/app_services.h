@@ -99,9 +99,17 @@ public:
     // What the owner is told once after the start (a damaged cloud copy
     // set aside); empty as a rule.
     const QString& startUpNotice() const { return startUpNotice_; }
-    // The Swahili texts of start-up refusals and notices.
+    // The Swahili texts of start-up refusals and notices. A refusal names
+    // the cause in the user's words only; what the system said goes to the
+    // log. storageStartFailure knows a second copy holding the folder, a
+    // full disk and a folder that cannot be written ("" for anything else);
+    // unreadableBooks is the text for anything else that stops the books
+    // from opening (the step and the detail are logged).
     static QString storageStartFailure(const std::system_error& error, const QString& folder);
+    static QString unreadableBooks(const QString& step, const QString& detail);
     static QString damagedCloudNotice();
+    // The text the program shows for a failed start (`failure` from start()).
+    static QString startUpFailureMessage(const QString& failure);
 
     // Everything a screen may reach, for the given platform services and
     // per-user folder. The WhatsApp links go through the registry's URL

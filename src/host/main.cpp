@@ -48,6 +48,8 @@ void failStartUp(const QString& message, QWidget* parent, bool& failed)
     std::fflush(stderr);
     auto* box = new QMessageBox(
         QMessageBox::Critical, QString::fromUtf8(app_info::kWindowTitle), message, QMessageBox::Ok, parent);
+    // A folder's name in the text is shown as written, never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
@@ -85,9 +87,11 @@ int main(int argc, char** argv)
     QLibrary library(QDir(context.dataFolder).filePath(QString::fromUtf8(app_info::kAppLibraryFile)));
     auto entry = reinterpret_cast<platform::AppEntryPoint>(library.resolve(app_info::kAppEntryPoint));
     if (entry == nullptr) {
-        failStartUp(QStringLiteral("Tendaro haikuweza kuanza: sehemu ya programu haipatikani (%1).")
-                        .arg(library.errorString()),
-            nullptr, failed);
+        // What the loader said is for the log; the owner reads the sentence.
+        std::fprintf(stderr, "Start-up: the app library cannot be loaded: %s\n",
+            qUtf8Printable(library.errorString()));
+        failStartUp(
+            QStringLiteral("Tendaro haikuweza kuanza: sehemu ya programu haipatikani."), nullptr, failed);
     } else {
         entry(&context);
     }

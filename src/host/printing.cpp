@@ -92,6 +92,14 @@ QPageLayout exactLayout(const platform::PaintedDocument& document)
         QPageLayout::Portrait, QMarginsF(), QPageLayout::Point);
 }
 
+// The print dialog offers "<document name less what follows its last dot>.pdf"
+// as the file: given with ".pdf", a name such as "Omo 1.5kg" is offered
+// whole. (Job names come safe for a file name: Document::toPrintJob.)
+QString dialogDocName(const QString& jobName)
+{
+    return jobName + QStringLiteral(".pdf");
+}
+
 // The document's own page size without margins, whatever paper the printer
 // or the dialog proposed.
 void setUp(QPrinter& printer, const platform::PaintedDocument& document)
@@ -250,7 +258,7 @@ QCoro::Task<PrintResult<int>> SystemPrinting::showPrintDialog(QByteArray pdf, QS
     QString file;
     {
         QPrinter printer;
-        printer.setDocName(jobName);
+        printer.setDocName(dialogDocName(jobName));
         QPrintDialog dialog(&printer, parent_);
         if (dialog.exec() != QDialog::Accepted) {
             co_return cancelled();
@@ -312,6 +320,7 @@ QCoro::Task<PrintResult<int>> SystemPrinting::showDocumentPrintDialog(platform::
     // allowed off the UI thread.
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     setUp(*printer, document);
+    printer->setDocName(dialogDocName(document.jobName));
     {
         QPrintDialog dialog(printer.get(), parent_);
         if (dialog.exec() != QDialog::Accepted) {

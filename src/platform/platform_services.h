@@ -58,6 +58,7 @@ public:
 // drawing that makes its PDF goes to the printer, so nothing is rasterised.
 struct PaintedDocument
 {
+    // Safe for a file name: the print dialog offers it as the PDF's name.
     QString jobName;
     QSizeF pageSize; // points (1/72 inch); every page, printed without margins
     int pageCount = 0;

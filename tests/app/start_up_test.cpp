@@ -6,18 +6,21 @@
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "log_capture.h"
 #include "models/customer.h"
 #include "models/date_time.h"
 #include "models/product.h"
 #include "store/morv.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -71,20 +74,65 @@ TEST(StartUp, ServicesComeUpInOrderWithTheLedgerLoaded)
     EXPECT_EQ(reply->toMap().value("status"), tendaro::cloud::FieldValue("disabled"));
 }
 
-TEST(StartUp, ABoxHeldByAnotherCopyStopsTheStartWithItsError)
+// The owner reads the cause in Swahili and nothing else; what the system
+// said is in the log for whoever mends the till.
+TEST(StartUp, AFailedStartSaysItsCauseInSwahiliAndLogsTheTechnicalPart)
 {
-    QTemporaryDir folder;
-    morv::MorvImpl first;
-    tendaro::openRecordStore(first, folder.path());
-    morv::MorvImpl second;
-    tendaro::AppServices services(second);
-    tendaro::AppServices::Options options;
-    options.appFolder = folder.path();
-    options.inMemoryCloud = true;
-    const auto started = QCoro::waitFor(services.start(options));
-    ASSERT_FALSE(started.has_value());
-    EXPECT_TRUE(started.error().contains(QStringLiteral("locked"))) << started.error().toStdString();
-    EXPECT_EQ(services.business(), nullptr);
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& folder, morv::MorvImpl& other)> arrange;
+        bool inMemoryCloud;
+        const char* shown;
+        const char* logged;
+    } cases[] = {
+        {"a second copy holds the folder",
+            [](const QString& folder, morv::MorvImpl& other) { tendaro::openRecordStore(other, folder); },
+            true,
+            "Tendaro haikuweza kuanza: Tendaro tayari inatumika kwenye kompyuta hii. Funga dirisha lingine "
+            "la "
+            "Tendaro kisha ujaribu tena.",
+            "locked by another process"},
+        {"the cloud folder cannot open",
+            [](const QString& folder, morv::MorvImpl&) {
+                QDir().mkpath(tendaro::cloud::EmbeddedCloud::defaultDatabasePath(folder));
+            },
+            false,
+            "Tendaro haikuweza kuanza: nakala ya wingu kwenye kompyuta hii (folda \"cloud\") haifunguki. "
+            "Hakikisha folda inaweza kuandikwa na diski ina nafasi.",
+            "the embedded backend cannot open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        morv::MorvImpl other;
+        c.arrange(folder.path(), other);
+        tendaro::test::LogCapture log;
+        morv::MorvImpl store;
+        tendaro::AppServices services(store);
+        tendaro::AppServices::Options options;
+        options.appFolder = folder.path();
+        options.inMemoryCloud = c.inMemoryCloud;
+        const auto started = QCoro::waitFor(services.start(options));
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(services.business(), nullptr);
+        const QString shown = tendaro::AppServices::startUpFailureMessage(started.error());
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+        EXPECT_TRUE(log.mentions(QString::fromUtf8(c.logged))) << log.lines().join(u'\n').toStdString();
+    }
+}
+
+TEST(StartUp, BooksThatCannotBeReadAreNamedInSwahiliWithTheDetailLogged)
+{
+    tendaro::test::LogCapture log;
+    const QString text = tendaro::AppServices::unreadableBooks(
+        QStringLiteral("the ledger"), QStringLiteral("Morv: frame 12 of products is damaged"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("kumbukumbu za duka"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Morv")));
+    EXPECT_TRUE(log.mentions(QStringLiteral("Morv: frame 12 of products is damaged")));
+    // The cloud settings' own texts are shown as they are.
+    const QString settings = tendaro::AppServices::cloudSettingsErrorPrefix() + QStringLiteral("x");
+    EXPECT_EQ(tendaro::AppServices::startUpFailureMessage(settings), settings);
 }
 
 TEST(StartUp, ADamagedCloudCopyIsSetAsideAndTheTillStartsOnItsBooks)
@@ -141,5 +189,5 @@ TEST(StartUp, ADataFolderThatCannotBeWrittenIsNamedInSwahili)
     EXPECT_TRUE(tendaro::AppServices::storageStartFailure(
         std::system_error(std::make_error_code(std::errc::invalid_argument)), QStringLiteral("/x"))
                     .isEmpty())
-        << "anything else keeps the error's own text";
+        << "anything else is for unreadableBooks";
 }

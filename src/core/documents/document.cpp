@@ -1,6 +1,7 @@
 #include "core/documents/document.h"
 
 #include "core/documents/pdf_finish.h"
+#include "core/util/file_names.h"
 
 #include <QBuffer>
 #include <QPageLayout>
@@ -207,7 +208,7 @@ QImage Document::toImage(int index, qreal dotsPerInch) const
 platform::PaintedDocument Document::toPrintJob(const QString& jobName) const
 {
     platform::PaintedDocument job;
-    job.jobName = jobName;
+    job.jobName = safeFileName(jobName);
     job.pageSize = d_->pageSize;
     job.pageCount = pageCount();
     job.paintPage = [doc = *this](QPainter& painter, int index) { doc.paintPage(painter, index); };

@@ -66,7 +66,8 @@ public:
     QByteArray toPdf() const;
     // Page `index` as a picture at `dotsPerInch`, on white.
     QImage toImage(int index, qreal dotsPerInch) const;
-    // The pages for a printer or the print dialog.
+    // The pages for a printer or the print dialog. The job name is made safe
+    // for a file name (safeFileName): the dialog offers it as the PDF's name.
     platform::PaintedDocument toPrintJob(const QString& jobName) const;
 
     // The texts of all pages in reading order (headers and footers included).

@@ -1,5 +1,6 @@
 #include "core/io_compat/share_bytes.h"
 
+#include "core/util/file_names.h"
 #include "platform/platform_services.h"
 
 #include <QDir>
@@ -11,18 +12,6 @@
 
 namespace tendaro {
 
-namespace {
-
-constexpr qsizetype kMaxNameLength = 120;
-
-bool forbidden(QChar c)
-{
-    static const QString reserved = QStringLiteral("<>:\"/\\|?*");
-    return c.unicode() < 0x20 || c.unicode() == 0x7F || reserved.contains(c);
-}
-
-} // namespace
-
 QString safeBaseName(const QString& fileName)
 {
     // Both separators count, whatever the system: the name may come from
@@ -32,24 +21,14 @@ QString safeBaseName(const QString& fileName)
     if (cut >= 0) {
         name = name.mid(cut + 1);
     }
-    for (QChar& c : name) {
-        if (forbidden(c)) {
-            c = u'_';
-        }
+    name = fileNamePart(name);
+    if (name.isEmpty()) {
+        return {};
     }
-    while (name.startsWith(u'.') || name.startsWith(u' ')) {
-        name.remove(0, 1);
-    }
-    while (name.endsWith(u'.') || name.endsWith(u' ')) {
-        name.chop(1);
-    }
-    if (name.size() > kMaxNameLength) {
-        // Keep the extension: it decides how the file opens.
-        const qsizetype dot = name.lastIndexOf(u'.');
-        const QString extension = dot > 0 && name.size() - dot <= 10 ? name.mid(dot) : QString();
-        name = name.left(kMaxNameLength - extension.size()) + extension;
-    }
-    return name;
+    // Kept whole when the name is cut: the extension decides how the file opens.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0 && name.size() - dot <= 10;
+    return hasExtension ? safeFileName(name.left(dot), name.mid(dot)) : safeFileName(name);
 }
 
 QString privateTempFolder()

@@ -24,9 +24,9 @@ class UrlLauncher;
 
 namespace tendaro {
 
-// The last path component with the characters a file name must not hold
-// replaced by "_", without leading dots or trailing dots and blanks, at most
-// 120 characters; "" when nothing usable is left (".", "..", "/", "").
+// The last path component made safe by fileNamePart (core/util/file_names.h)
+// and cut to kMaxFileNameLength with its extension kept; "" when nothing
+// usable is left (".", "..", "/", "").
 QString safeBaseName(const QString& fileName);
 
 // The app's private temporary folder (created with owner-only rights); "" when

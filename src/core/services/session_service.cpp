@@ -1,5 +1,6 @@
 #include "core/services/session_service.h"
 
+#include "cloud/cloud_api.h"
 #include "core/services/fcm_service.h"
 #include "core/services/firestore_service.h"
 #include "core/services/shared_promise.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace tendaro {
 
@@ -66,12 +68,42 @@ QCoro::Task<WipeResult> SessionService::wipeDevice(bool flushFirst, bool keepClo
     co_return co_await std::move(wipe);
 }
 
-QCoro::Task<SignOutChoice> SessionService::askSignOutWithoutSync(QWidget* context)
+std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
+{
+    switch (cause) {
+    case UnsentCause::storage:
+        return {QStringLiteral("Hifadhi ya kifaa"),
+            QStringLiteral("Mabadiliko ya mwisho bado hayajatumwa. ") + BusinessState::storageErrorText()};
+    case UnsentCause::session:
+        return {QStringLiteral("Ingia tena"),
+            QStringLiteral(
+                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Ingia "
+                "tena kwa PIN ili yatumwe, kisha ujaribu kutoka tena.")};
+    case UnsentCause::network:
+        break;
+    }
+    return {QStringLiteral("Washa intaneti"),
+        QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena.")};
+}
+
+UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
+{
+    if (cloud == nullptr) {
+        return UnsentCause::network;
+    }
+    if (!cloud->lastBatchStored()) {
+        return UnsentCause::storage;
+    }
+    if (cloud->cloud() != nullptr && cloud->cloud()->sessionLost()) {
+        return UnsentCause::session;
+    }
+    return UnsentCause::network;
+}
+
+QCoro::Task<SignOutChoice> SessionService::askSignOutWithoutSync(QWidget* context, UnsentCause cause)
 {
     ui::MessageDialogSpec spec;
-    spec.title = QStringLiteral("Washa intaneti");
-    spec.text
-        = QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena.");
+    std::tie(spec.title, spec.text) = unsentWarning(cause);
     spec.buttons = {{QStringLiteral("Toka hata hivyo"), kOut, ui::ButtonVariant::Text},
         {QStringLiteral("Sawa"), kStay, ui::ButtonVariant::Text}};
     spec.dismissible = true;
@@ -103,7 +135,7 @@ QCoro::Task<LogoutResult> SessionService::logout(QWidget* context, AuthState& au
         if (!guard) {
             co_return false;
         }
-        auto asking = askSignOutWithoutSync(guard.get());
+        auto asking = askSignOutWithoutSync(guard.get(), unsentCause(service));
         const SignOutChoice choice = co_await std::move(asking);
         if (choice != SignOutChoice::signOutAnyway) {
             co_return false;

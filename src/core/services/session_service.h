@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include <chrono>
+#include <utility>
 
 class QWidget;
 
@@ -21,12 +22,23 @@ namespace tendaro {
 
 class AuthState;
 class BusinessState;
+class FirestoreService;
 
 // Nothing, or the error text of the step that failed.
 using WipeResult = tl::expected<void, QString>;
 // True when the device was wiped, false when the user stayed signed in; or
 // the error text of a failed wipe.
 using LogoutResult = tl::expected<bool, QString>;
+
+// What keeps the last changes from the cloud, as far as the device knows.
+enum class UnsentCause {
+    // The cloud is not reached (or nothing else is known).
+    network,
+    // The device could not store its queue of cloud writes (a full disk).
+    storage,
+    // The cloud ended this device's session.
+    session,
+};
 
 enum class SignOutChoice {
     // "Toka hata hivyo"
@@ -57,9 +69,17 @@ public:
     QCoro::Task<LogoutResult> logout(QWidget* context);
     static QCoro::Task<LogoutResult> logout(QWidget* context, AuthState& auth, BusinessState& ledger);
 
-    // The warning that the last changes have not reached the cloud. The
-    // sign-in and registration screens ask it too before they wipe.
-    static QCoro::Task<SignOutChoice> askSignOutWithoutSync(QWidget* context);
+    // The warning that the last changes have not reached the cloud, naming
+    // the cause ("Washa intaneti" only for the network). The sign-in and
+    // registration screens ask it too before they wipe.
+    static QCoro::Task<SignOutChoice> askSignOutWithoutSync(
+        QWidget* context, UnsentCause cause = UnsentCause::network);
+    // The warning's title and text for the cause.
+    static std::pair<QString, QString> unsentWarning(UnsentCause cause);
+    // The cause the cloud data service knows: its last queued writes were
+    // not stored on the device, else the cloud ended the session, else the
+    // network. A null service: the network.
+    static UnsentCause unsentCause(const FirestoreService* cloud);
 
     // Wipes the device: with flushFirst (and not keepCloudSession) delivers
     // the queued cloud writes for at most 8 seconds; discards the queue;

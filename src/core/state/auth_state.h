@@ -121,13 +121,20 @@ enum class SellerWrite {
 
 // The failure text of an account operation the device could not store.
 inline constexpr const char* kStorageError = "storage";
+// The cloud ended this device's session (AppShell says how to sign in again).
+inline constexpr const char* kSessionLostError = "session";
+// The cloud refused the write.
+inline constexpr const char* kRefusedError = "refused";
 
 struct AddSellerResult
 {
     SellerWrite document = SellerWrite::skipped;
     // Null when the seller's document was sent and its PIN set on the server;
-    // else "network", kStorageError (not stored on the device: nothing was
-    // added) or the code of the PIN function.
+    // else why not, the cause the device knows first: kStorageError (with
+    // document failed the seller was not stored on the device and nothing
+    // was added; else the queued write of its document was not), then
+    // kSessionLostError, kRefusedError, "network" (the cloud not reached in
+    // time), or the code of the PIN function.
     std::optional<QString> error{};
 };
 

@@ -242,21 +242,30 @@ QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString tempor
     doc.insert(QStringLiteral("isActive"), true);
     const bool gateOpen = _cloud.canStream();
     const QString prefix = QStringLiteral("Firestore addSeller error: ");
-    auto writing = withinTime(_sellerWriteResult(_cloud.saveSeller(doc), gateOpen, record.id, prefix),
+    auto saving = _cloud.saveSeller(doc);
+    // Known as soon as the write is queued, before any wait.
+    const bool queueStored = _cloud.lastBatchStored();
+    auto writing = withinTime(_sellerWriteResult(std::move(saving), gateOpen, record.id, prefix),
         m_deps.sellerSaveTimeout, _clock());
     std::optional<SellerWrite> written = co_await std::move(writing);
     AddSellerResult out;
     if (!written) {
         debugLog(prefix + QStringLiteral("no answer within the time limit"));
-        out.document = SellerWrite::queued;
-        out.error = QStringLiteral("network");
-        co_return out;
     }
-    out.document = *written;
-    if (!self || *written != SellerWrite::sent) {
+    out.document = written.value_or(SellerWrite::queued);
+    if (!self || out.document != SellerWrite::sent) {
         // Without its document in the cloud the seller cannot sign in there
-        // yet; the PIN is set once the owner tries again.
-        out.error = QStringLiteral("network");
+        // yet; the PIN is set once the owner tries again. The owner is told
+        // the cause the device knows: the network only when it is the network.
+        if (!queueStored) {
+            out.error = QString::fromLatin1(kStorageError);
+        } else if (self && _cloud.cloud() != nullptr && _cloud.cloud()->sessionLost()) {
+            out.error = QString::fromLatin1(kSessionLostError);
+        } else if (out.document == SellerWrite::failed) {
+            out.error = QString::fromLatin1(kRefusedError);
+        } else {
+            out.error = QStringLiteral("network");
+        }
         co_return out;
     }
     auto setting = setSellerPin(record.id, temporaryPin);

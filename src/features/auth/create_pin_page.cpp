@@ -677,9 +677,9 @@ QCoro::Task<void> wipeKeepingCloudSession(ScreenContext context)
     co_await std::move(wiping);
 }
 
-QCoro::Task<bool> confirmUnsentChanges(QWidget* page, ScreenContext)
+QCoro::Task<bool> confirmUnsentChanges(QWidget* page, ScreenContext context)
 {
-    auto asking = SessionService::askSignOutWithoutSync(page);
+    auto asking = SessionService::askSignOutWithoutSync(page, SessionService::unsentCause(context.firestore));
     const SignOutChoice choice = co_await std::move(asking);
     co_return choice == SignOutChoice::signOutAnyway;
 }

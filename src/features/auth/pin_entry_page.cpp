@@ -1,6 +1,7 @@
 #include "features/auth/pin_entry_page.h"
 
 #include "core/services/fcm_service.h"
+#include "core/services/firestore_service.h"
 #include "core/services/main_shop_name.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
@@ -478,9 +479,13 @@ QCoro::Task<bool> PinEntryPage::forcePinChange(QString temporaryPin)
             co_return true;
         }
         const bool network = error->code == QLatin1String("network");
+        // The server has the new PIN but the device could not keep it: the
+        // storage is the cause, not the network.
+        const bool storage = error->code == QLatin1String(kStorageError);
         showSnackBar(this,
-            network ? QStringLiteral("Hakuna mtandao. Jaribu tena.")
-                    : QStringLiteral("Imeshindikana kubadilisha PIN. Jaribu tena."),
+            network       ? QStringLiteral("Hakuna mtandao. Jaribu tena.")
+                : storage ? BusinessState::storageErrorText()
+                          : QStringLiteral("Imeshindikana kubadilisha PIN. Jaribu tena."),
             redSnackBar());
         if (!network) {
             break;
@@ -571,7 +576,8 @@ namespace {
 
 QCoro::Task<bool> sessionAsk(QWidget* context)
 {
-    auto asking = SessionService::askSignOutWithoutSync(context);
+    auto asking = SessionService::askSignOutWithoutSync(
+        context, SessionService::unsentCause(FirestoreService::instance()));
     const SignOutChoice choice = co_await std::move(asking);
     co_return choice == SignOutChoice::signOutAnyway;
 }

@@ -8,6 +8,7 @@
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
+#include "core/util/file_names.h"
 #include "core/widgets/fitted_text.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
@@ -115,13 +116,6 @@ private:
     QRgb m_ink;
 };
 
-QString plainPart(QString barcodeId)
-{
-    barcodeId.replace(QLatin1Char('/'), QLatin1Char('_'));
-    barcodeId.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    return barcodeId;
-}
-
 ShareOptions shareOptionsOf(const ScreenContext& context)
 {
     ShareOptions options;
@@ -186,13 +180,13 @@ docs::Document priceTagRoll(const PriceTag& tag)
 
 QString sharedTagFileName(const QString& barcodeId)
 {
-    return QStringLiteral("pricetag_") + plainPart(barcodeId) + QStringLiteral(".png");
+    return safeFileName(QStringLiteral("pricetag_") + barcodeId, QStringLiteral(".png"));
 }
 
 QString savedTagFileName(const QString& barcodeId, qint64 nowMs)
 {
-    return QStringLiteral("pricetag_") + plainPart(barcodeId) + QStringLiteral("_") + QString::number(nowMs)
-        + QStringLiteral(".png");
+    // The time stays whole however long the code is.
+    return safeFileName(QStringLiteral("pricetag_") + barcodeId, QStringLiteral("_%1.png").arg(nowMs));
 }
 
 // ---- the preview --------------------------------------------------------------

@@ -36,8 +36,8 @@ docs::Document priceTagRoll(const PriceTag& tag);
 // How many tags the roll holds.
 inline constexpr int kTagsPerRoll = 10;
 
-// The file names of the shared and the saved image; the barcode is one plain
-// part of the name (path separators replaced).
+// The file names of the shared and the saved image, the barcode made safe
+// for a file name (safeFileName).
 QString sharedTagFileName(const QString& barcodeId);
 QString savedTagFileName(const QString& barcodeId, qint64 nowMs);
 

@@ -2,6 +2,7 @@
 
 #include "core/reports/report_pdf.h"
 #include "core/state/business_state.h"
+#include "core/util/file_names.h"
 
 #include <QRegularExpression>
 
@@ -14,7 +15,7 @@ QString reportFileName(const ReportData& data)
     QString name = data.period.label();
     name.replace(others, QStringLiteral("-"));
     name.remove(trailing);
-    return QStringLiteral("Ripoti-") + name + QStringLiteral(".pdf");
+    return safeFileName(QStringLiteral("Ripoti-") + name, QStringLiteral(".pdf"));
 }
 
 bool isValidReportEmail(const QString& address)

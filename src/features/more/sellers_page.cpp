@@ -338,16 +338,29 @@ QCoro::Task<void> SellersPage::_addSeller(AppUser record, QString temporaryPin)
         co_await std::move(verifying);
         co_return;
     }
-    if (*result.error == QLatin1String(kStorageError)) {
-        NotificationService::show(this, BusinessState::storageErrorText(), NotificationType::error);
-        co_return;
+    NotificationService::show(this, addSellerFailureText(name, result), NotificationType::error);
+}
+
+QString SellersPage::addSellerFailureText(const QString& name, const AddSellerResult& result)
+{
+    const QString error = result.error.value_or(QString());
+    const QString added = name + QStringLiteral(" ameongezwa, lakini PIN haijawekwa");
+    if (error == QLatin1String(kStorageError)) {
+        // Not on the device at all, or only its queued cloud write was not stored.
+        return result.document == SellerWrite::failed
+            ? BusinessState::storageErrorText()
+            : added + QStringLiteral(". ") + BusinessState::storageErrorText();
     }
-    const QString text = *result.error == QLatin1String("network")
-        ? name
-            + QStringLiteral(" ameongezwa, lakini PIN haijawekwa (hakuna mtandao). Tumia \"Weka PIN Mpya\".")
-        : QStringLiteral("Imeshindikana kuweka PIN ya ") + name
-            + QStringLiteral(". Tumia \"Weka PIN Mpya\".");
-    NotificationService::show(this, text, NotificationType::error);
+    if (error == QLatin1String(kSessionLostError)) {
+        return added
+            + QStringLiteral(": kompyuta hii imetolewa kwenye wingu. Toka na uingie tena kwa PIN, kisha "
+                             "tumia \"Weka PIN Mpya\".");
+    }
+    if (error == QLatin1String("network")) {
+        return added + QStringLiteral(" (hakuna mtandao). Tumia \"Weka PIN Mpya\".");
+    }
+    return QStringLiteral("Imeshindikana kuweka PIN ya ") + name
+        + QStringLiteral(". Tumia \"Weka PIN Mpya\".");
 }
 
 QCoro::Task<void> SellersPage::_showPinDialog(QString name, QString pin)

@@ -46,6 +46,10 @@ public:
 
     // The toast for a change's outcome; `name` is the seller's full name.
     static Toast changeToast(SellerChange change, SellerWrite outcome, const QString& name);
+    // The error toast when adding `name` did not end with the PIN set: it
+    // names the cause the device knows (its storage, the lost cloud session,
+    // the network), never the network for another cause.
+    static QString addSellerFailureText(const QString& name, const AddSellerResult& result);
 
     // What tests look at.
     QWidget* emptyState() const { return m_empty; }

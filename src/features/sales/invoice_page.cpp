@@ -11,6 +11,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/theme.h"
+#include "core/util/file_names.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/lifetime_guard.h"
@@ -346,8 +347,8 @@ QCoro::Task<> InvoicePage::share()
     if (!guard) {
         co_return;
     }
-    auto sharing
-        = shareBytes(pdf, orderNumber + QStringLiteral(".pdf"), QStringLiteral("application/pdf"), options);
+    auto sharing = shareBytes(
+        pdf, safeFileName(orderNumber, QStringLiteral(".pdf")), QStringLiteral("application/pdf"), options);
     const auto shared = co_await std::move(sharing);
     if (!shared) {
         debugLog(QStringLiteral("InvoicePage share error: ") + shared.error());

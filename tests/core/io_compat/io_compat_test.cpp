@@ -40,9 +40,9 @@ TEST(SafeBaseNameTest, NamesFromOutsideLoseTheirFolderPartAndReservedCharacters)
         {"/", ""},
         {"", ""},
         {".hidden", "hidden"},
-        {"ripoti:<mwezi>?.pdf", "ripoti__mwezi__.pdf"},
+        {"ripoti:<mwezi>?.pdf", "ripotimwezi.pdf"},
         {"jina. ", "jina"},
-        {"a\nb\tc.txt", "a_b_c.txt"},
+        {"a\nb\tc.txt", "a b c.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safeBaseName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

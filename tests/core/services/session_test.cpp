@@ -3,6 +3,8 @@
 
 #include "../state/auth_test_support.h"
 #include "../widgets/kit_test_support.h"
+#include "faulty_file_system.h"
+#include "screenshots.h"
 
 #include "core/services/session_service.h"
 #include "core/state/business_state.h"
@@ -24,7 +26,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        device = std::make_unique<AuthDevice>(*cloud.backend);
+        device = std::make_unique<AuthDevice>(*cloud.backend, disk);
         ASSERT_TRUE(QCoro::waitFor(BusinessState::openShopBoxes(*device->store, std::nullopt)).has_value());
         device->store->openBox<morv::Value>("pos")->put("printerName", morv::Value(std::string("TM-T20")));
         ledger = std::make_unique<BusinessState>(*device->service, *device->store);
@@ -104,6 +106,7 @@ protected:
     }
 
     SharedCloud cloud;
+    std::shared_ptr<FaultyFileSystem> disk = std::make_shared<FaultyFileSystem>();
     std::unique_ptr<AuthDevice> device;
     std::unique_ptr<BusinessState> ledger;
 };
@@ -163,6 +166,63 @@ TEST_F(SessionTest, AQueuedWriteBringsTheWarningAndOnlySignOutAnywayWipes)
     EXPECT_EQ(device->service->pendingCount(), 0);
     EXPECT_FALSE(device->auth->isRegistered());
     EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/owner-a/products/p1")));
+}
+
+// "Washa intaneti" only when the network is what the device knows of.
+TEST_F(SessionTest, TheUnsentWarningNamesTheCauseTheDeviceKnows)
+{
+    const struct
+    {
+        const char* name;
+        UnsentCause cause;
+        QString title;
+        QString text;
+    } cases[] = {
+        {"network", UnsentCause::network, QStringLiteral("Washa intaneti"),
+            QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena.")},
+        {"storage", UnsentCause::storage, QStringLiteral("Hifadhi ya kifaa"),
+            QStringLiteral("Mabadiliko ya mwisho bado hayajatumwa. ") + BusinessState::storageErrorText()},
+        {"session", UnsentCause::session, QStringLiteral("Ingia tena"),
+            QStringLiteral(
+                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Ingia "
+                "tena kwa PIN ili yatumwe, kisha ujaribu kutoka tena.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [title, text] = SessionService::unsentWarning(c.cause);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.contains(QStringLiteral("intaneti")), c.cause == UnsentCause::network);
+    }
+    EXPECT_EQ(SessionService::unsentCause(nullptr), UnsentCause::network);
+}
+
+TEST_F(SessionTest, ASignOutHeldByAFullDiskSaysSoNotTheNetwork)
+{
+    registerOwner();
+    queueWrite(QStringLiteral("p1"));
+    EXPECT_EQ(SessionService::unsentCause(device->service.get()), UnsentCause::network);
+    disk->fill(FirestoreService::kPendingBoxName);
+    queueWrite(QStringLiteral("p2"));
+    disk->free();
+    EXPECT_EQ(SessionService::unsentCause(device->service.get()), UnsentCause::storage);
+    device->cloudReady = false;
+    window->resize(1366, 768);
+
+    auto flow = SessionService::logout(root->currentPage(), *device->auth, *ledger);
+    QPushButton* stay = dialogButton(QStringLiteral("Sawa"));
+    ASSERT_NE(stay, nullptr);
+    auto* title = window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    auto* text = window->findChild<QLabel*>(QStringLiteral("dialogText"));
+    ASSERT_TRUE(title && text);
+    EXPECT_EQ(title->text(), QStringLiteral("Hifadhi ya kifaa"));
+    EXPECT_EQ(text->text(), SessionService::unsentWarning(UnsentCause::storage).second);
+    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("sign-out-storage_1366x768.png")));
+    QTest::mouseClick(stay, Qt::LeftButton);
+    const LogoutResult result = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(device->auth->isRegistered());
 }
 
 TEST_F(SessionTest, AWipeFromTheMainShopLeavesOnlyTheOnboardingMarkAndTheCountersSettings)

@@ -8,6 +8,7 @@
 
 #include "cloud/security_rules.h"
 #include "core/services/firestore_service.h"
+#include "faulty_file_system.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
@@ -427,6 +428,38 @@ TEST_F(AuthCloudTest, TheOwnerSignsInThroughTheCloudOnANewDevice)
 }
 
 // ---- seller changes and the pending-write queue -------------------------------------------------------
+
+// The owner is told the cause the device knows: its own storage before the
+// network.
+TEST_F(AuthCloudTest, ASellerAddedWithoutThePinNamesTheCauseTheDeviceKnows)
+{
+    const struct
+    {
+        const char* name;
+        bool diskFull;
+        const char* error;
+    } cases[] = {
+        {"the cloud cannot be reached", false, "network"},
+        {"the queued write cannot be stored either", true, kStorageError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = std::make_shared<test::FaultyFileSystem>();
+        AuthDevice a(*cloud.backend, disk);
+        a.init();
+        registerOwner(a, c.diskFull ? QStringLiteral("0712345679") : kOwnerPhone);
+        a.client->setReachable(false);
+        if (c.diskFull) {
+            disk->fill(FirestoreService::kPendingBoxName);
+        }
+        const AppUser neema = newSeller(a, "Neema", "neema");
+        const AddSellerResult added = QCoro::waitFor(a.auth->addSeller(neema, "4444"));
+        EXPECT_EQ(added.document, SellerWrite::queued);
+        EXPECT_EQ(added.error, QString::fromLatin1(c.error));
+        ASSERT_TRUE(a.sellersBox()->get(neema.id.toStdString())) << "the seller is on the device";
+        disk->free();
+    }
+}
 
 TEST_F(AuthCloudTest, SellerChangesWithoutTheCloudAreQueuedAndSurviveARestore)
 {

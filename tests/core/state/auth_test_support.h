@@ -94,11 +94,12 @@ struct SharedCloud
 class AuthDevice
 {
 public:
-    explicit AuthDevice(cloud::EmbeddedCloud& backend)
+    // `files`: the store's file system (null: the real one).
+    explicit AuthDevice(cloud::EmbeddedCloud& backend, std::shared_ptr<morv::FileSystem> files = nullptr)
         : backend_(backend)
     {
         store = std::make_unique<morv::MorvImpl>();
-        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
+        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = std::move(files)});
         registerRecordAdapters(*store);
         store->openBox<morv::Value>("auth");
         store->openBox<AppUser>("sellers");

@@ -222,6 +222,23 @@ TEST_F(PriceTagTest, TheCardShowsNamesAsTyped)
     expectShownAsTyped(page->priceTag(), markupText(QStringLiteral("soda")), "product name on the tag");
 }
 
+TEST_F(PriceTagTest, ThePdfIsOfferedUnderANameSafeForAFileWhateverTheProductIsCalled)
+{
+    Product p = goodsNamed(QStringLiteral("p1"), markupText(QStringLiteral("x")), 12, 2500);
+    p.barcodeId = QStringLiteral("TDR0123456789");
+    put(p);
+    setWidth(1366, 768);
+    inventory::ProductDetailPage* page = openDetail(QStringLiteral("p1"));
+    QTest::mouseClick(page->priceTag()->printButton(), Qt::LeftButton);
+    settleUi();
+    // The dialog offers the job's name as the PDF's: no folder part, no markup.
+    ASSERT_EQ(printing.documents.size(), 1);
+    EXPECT_EQ(printing.documents.first().jobName, QStringLiteral("PriceTag_bxb img src=x"));
+    if (screenshotsWanted()) {
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("price-tag-markup-name_1366x768.png")));
+    }
+}
+
 TEST_F(PriceTagTest, AnUnscannableCodeDrawsNoBarsButSaysSo)
 {
     soda(QStringLiteral("Caf\u00e9-1"));
@@ -260,9 +277,9 @@ TEST_F(PriceTagTest, ShareAndSaveWriteOneFileInsideTheTemporaryFolder)
         EXPECT_EQ(QDir(file.absolutePath()).canonicalPath(), temp) << path.toStdString();
     }
     EXPECT_EQ(
-        QFileInfo(*shared).fileName(), QStringLiteral("pricetag_.._A_B") + unique + QStringLiteral(".png"));
+        QFileInfo(*shared).fileName(), QStringLiteral("pricetag_..AB") + unique + QStringLiteral(".png"));
     EXPECT_TRUE(QFileInfo(*saved).fileName().startsWith(
-        QStringLiteral("pricetag_.._A_B") + unique + QStringLiteral("_")));
+        QStringLiteral("pricetag_..AB") + unique + QStringLiteral("_")));
     ASSERT_EQ(share.files.size(), 2);
     EXPECT_EQ(share.texts.first(), QStringLiteral("🏷️ Soda Baridi\n💰 TZS 2,500\n📦 Duka la Neema"));
     // The picture is the preview, one pixel per logical pixel.

@@ -316,6 +316,39 @@ TEST_F(SellersPageTest, AFailedAddKeepsTheSellerAndSaysWhy)
     }
 }
 
+// The network is named only when it is the cause.
+TEST_F(SellersPageTest, AnAddWithoutThePinNamesItsCause)
+{
+    const QString storage = BusinessState::storageErrorText();
+    const struct
+    {
+        const char* cause;
+        SellerWrite document;
+        QString text;
+    } cases[] = {
+        {"network", SellerWrite::queued,
+            QStringLiteral(
+                "Asha ameongezwa, lakini PIN haijawekwa (hakuna mtandao). Tumia \"Weka PIN Mpya\".")},
+        {kStorageError, SellerWrite::queued,
+            QStringLiteral("Asha ameongezwa, lakini PIN haijawekwa. ") + storage},
+        {kStorageError, SellerWrite::failed, storage},
+        {kSessionLostError, SellerWrite::queued,
+            QStringLiteral(
+                "Asha ameongezwa, lakini PIN haijawekwa: kompyuta hii imetolewa kwenye wingu. Toka "
+                "na uingie tena kwa PIN, kisha tumia \"Weka PIN Mpya\".")},
+        {kRefusedError, SellerWrite::failed,
+            QStringLiteral("Imeshindikana kuweka PIN ya Asha. Tumia \"Weka PIN Mpya\".")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const AddSellerResult result{.document = c.document, .error = QString::fromLatin1(c.cause)};
+        const QString text = more::SellersPage::addSellerFailureText(QStringLiteral("Asha"), result);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(
+            text.contains(QStringLiteral("mtandao")), QLatin1String(c.cause) == QLatin1String("network"));
+    }
+}
+
 // ---- the options sheet
 // -------------------------------------------------------------------------------------------
 
