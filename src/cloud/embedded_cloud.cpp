@@ -45,6 +45,8 @@ namespace {
 using detail::lcCloud;
 
 constexpr qint64 kSchemaVersion = 1;
+// How soon after a commit the log is folded into the file.
+constexpr std::chrono::seconds kCheckpointDelay{30};
 // Rows read before they are decoded together.
 constexpr std::size_t kLoadStepRows = 8192;
 
@@ -171,7 +173,19 @@ QString EmbeddedCloud::defaultDatabasePath(const QString& appFolder)
 EmbeddedCloud::EmbeddedCloud(Options options, std::unique_ptr<detail::SqliteDb> db)
     : options_(std::move(options))
     , db_(std::move(db))
-{ }
+{
+    // Between the commits of a busy day the file is brought up to date
+    // too: a till that dies without closing leaves little in the log alone.
+    checkpointTimer_.setSingleShot(true);
+    checkpointTimer_.setInterval(kCheckpointDelay);
+    connect(&checkpointTimer_, &QTimer::timeout, this, [this] {
+        if (inTransaction_) {
+            checkpointTimer_.start();
+        } else if (auto r = checkpoint(); !r) {
+            qCWarning(lcCloud).noquote() << "EmbeddedCloud: checkpoint failed:" << r.error().toString();
+        }
+    });
+}
 
 EmbeddedCloud::~EmbeddedCloud()
 {
@@ -180,6 +194,34 @@ EmbeddedCloud::~EmbeddedCloud()
     for (EmbeddedClient* c : clients) {
         c->noteBackendGone();
     }
+    if (inTransaction_) {
+        rollbackTransaction();
+    }
+    // The file alone is to be whole once the till has stopped. The close
+    // that follows folds the log in only when no other connection has the
+    // file open, and says nothing when it does not.
+    if (auto r = checkpoint(); !r) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: the database could not be checkpointed at close:"
+                                     << r.error().toString();
+    }
+    db_.reset();
+}
+
+CloudResult<void> EmbeddedCloud::checkpoint()
+{
+    if (isMemoryPath(options_.databasePath)) {
+        return {};
+    }
+    if (inTransaction_) {
+        return tl::make_unexpected(
+            makeError(code::kFailedPrecondition, QStringLiteral("A cloud transaction is open.")));
+    }
+    return db_->checkpoint();
+}
+
+void EmbeddedCloud::failCommitsForTesting(int count)
+{
+    db_->failCommitsForTesting(count);
 }
 
 CloudResult<void> EmbeddedCloud::initialise()
@@ -191,8 +233,12 @@ CloudResult<void> EmbeddedCloud::initialise()
         // ends; spilled to a temporary file, it grew with the whole group
         // (gigabytes for a large import). A larger page cache spills fewer
         // pages to the log before the group commits.
+        // The log is folded into the file every thousand pages (whatever
+        // this SQLite was built with), and cut back to 64 MB after a large
+        // import grew it.
         if (auto r = db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-                               "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768;");
+                               "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768; "
+                               "PRAGMA wal_autocheckpoint=1000; PRAGMA journal_size_limit=67108864;");
             !r) {
             return r;
         }
@@ -243,9 +289,16 @@ CloudResult<void> EmbeddedCloud::initialise()
         }
     }
 
+    get->bind(1, QStringLiteral("last_commit"));
+    if (get->step()) {
+        storedCommitMicros_ = get->columnInt64(0);
+    }
+    get->reset();
     if (auto loaded = loadDocuments(); !loaded) {
         return loaded;
     }
+    // Commit times never go back, not even past a deletion.
+    lastCommitMicros_ = std::max(lastCommitMicros_, storedCommitMicros_);
 
     detail::SqliteStatement* sessions = db_->statement("SELECT credential_hash, uid, claims FROM sessions");
     if (sessions == nullptr) {
@@ -313,7 +366,9 @@ void EmbeddedCloud::setClockForTesting(std::function<qint64()> microsSinceEpoch)
 // with its own field names.
 CloudResult<void> EmbeddedCloud::loadDocuments()
 {
-    collections_.clear();
+    // Read into a container of its own: memory changes only when the whole
+    // database was read.
+    QHash<QString, Collection> loaded;
     detail::SqliteStatement* docs
         = db_->statement("SELECT collection, id, data, create_time, update_time FROM documents");
     if (docs == nullptr) {
@@ -364,7 +419,7 @@ CloudResult<void> EmbeddedCloud::loadDocuments()
             lastCommitMicros_ = std::max(lastCommitMicros_, row.updated.micros);
             if (collection == nullptr || row.collection != lastCollection) {
                 lastCollection = row.collection;
-                collection = &collections_[lastCollection];
+                collection = &loaded[lastCollection];
             }
             // Rows come in id order: each goes at the end.
             collection->insert_or_assign(collection->end(), std::move(row.id),
@@ -380,10 +435,12 @@ CloudResult<void> EmbeddedCloud::loadDocuments()
         }
     }
     if (!docs->ok()) {
-        collections_.clear();
-        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud database")));
+        CloudError error = db_->lastError(QStringLiteral("Cloud database"));
+        docs->reset();
+        return tl::make_unexpected(std::move(error));
     }
     storeRows();
+    collections_ = std::move(loaded);
     // Every page was read once; memory holds the documents from here on.
     docs->reset();
     db_->releaseCache();

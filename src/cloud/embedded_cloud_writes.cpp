@@ -53,6 +53,12 @@ bool isValidWriteId(const QString& id)
 
 const EmbeddedCloud::StoredDocument* EmbeddedCloud::find(const QString& parent, const QString& id) const
 {
+    if (!stagedByPath_.empty()) {
+        const auto st = stagedByPath_.find(parent + u'/' + id);
+        if (st != stagedByPath_.end()) {
+            return st->second ? &*st->second : nullptr;
+        }
+    }
     const auto c = collections_.constFind(parent);
     if (c == collections_.constEnd()) {
         return nullptr;
@@ -84,6 +90,19 @@ DocumentSnapshot EmbeddedCloud::snapshotOf(const QString& path) const
     s.id = path.mid(slash + 1);
     if (slash <= 0) {
         return s;
+    }
+    if (!stagedByPath_.empty()) {
+        // Inside a transaction: what it wrote so far.
+        const auto st = stagedByPath_.find(path);
+        if (st != stagedByPath_.end()) {
+            if (st->second) {
+                s.exists = true;
+                s.data = st->second->data;
+                s.createTime = st->second->createTime;
+                s.updateTime = st->second->updateTime;
+            }
+            return s;
+        }
     }
     const auto c = collections_.constFind(path.left(slash));
     if (c == collections_.constEnd()) {
@@ -199,12 +218,45 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::write(
         }
     }
     const bool unchanged = (!before && !after) || (before && after && *before == *after);
-    if (!unchanged) {
-        if (auto r = commit(*p, before, after, commitTime, old); !r) {
+    if (unchanged) {
+        return snapshotOf(p->text());
+    }
+    if (inTransaction_) {
+        if (auto r = store(*p, before, after, commitTime, old); !r) {
             return tl::make_unexpected(r.error());
         }
+        return snapshotOf(p->text());
     }
-    return snapshotOf(p->text());
+    // A write of its own: its own transaction, with the commit time kept.
+    if (auto r = beginTransaction(); !r) {
+        return tl::make_unexpected(r.error());
+    }
+    if (auto r = store(*p, before, after, commitTime, old); !r) {
+        rollbackTransaction();
+        return tl::make_unexpected(r.error());
+    }
+    // Read before the commit publishes it: an observer may write the
+    // document again, and the caller is answered with its own write.
+    DocumentSnapshot written = snapshotOf(p->text());
+    if (auto r = commitTransaction(); !r) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: commit of" << p->text()
+                                     << "failed:" << r.error().toString();
+        return tl::make_unexpected(r.error());
+    }
+    shareStoredId(written);
+    return written;
+}
+
+void EmbeddedCloud::shareStoredId(DocumentSnapshot& snapshot) const
+{
+    const auto c = collections_.constFind(snapshot.path.left(snapshot.path.size() - snapshot.id.size() - 1));
+    if (c == collections_.constEnd()) {
+        return;
+    }
+    const auto d = c->find(snapshot.id);
+    if (d != c->end()) {
+        snapshot.id = d->first;
+    }
 }
 CloudResult<DocumentSnapshot> EmbeddedCloud::writeOnce(const AuthContext* auth, const QString& path,
     const std::optional<FieldMap>& data, SetOptions options, const QString& writeId)
@@ -223,7 +275,7 @@ std::vector<CloudResult<DocumentSnapshot>> EmbeddedCloud::writeEachOnce(
         results.assign(writes.size(), tl::make_unexpected(e));
         return std::move(results);
     };
-    if (auto r = db_->exec("BEGIN"); !r) {
+    if (auto r = beginTransaction(); !r) {
         return failAll(r.error());
     }
     bool anyApplied = false;
@@ -232,18 +284,19 @@ std::vector<CloudResult<DocumentSnapshot>> EmbeddedCloud::writeEachOnce(
         anyApplied = anyApplied || results.back().has_value();
     }
     if (!anyApplied) {
-        db_->exec("ROLLBACK");
+        rollbackTransaction();
         return results;
     }
-    if (auto r = db_->exec("COMMIT"); !r) {
+    if (auto r = commitTransaction(); !r) {
+        // Rolled back before memory, a client or an observer saw any of it.
         qCWarning(lcCloud).noquote() << "EmbeddedCloud: commit of" << writes.size()
                                      << "writes failed:" << r.error().toString();
-        db_->exec("ROLLBACK");
-        // The writes changed memory as they went; none of them is stored.
-        if (auto reloaded = loadDocuments(); !reloaded) {
-            qCWarning(lcCloud).noquote() << "EmbeddedCloud: reload failed:" << reloaded.error().toString();
-        }
         return failAll(r.error());
+    }
+    for (auto& result : results) {
+        if (result) {
+            shareStoredId(*result);
+        }
     }
     return results;
 }
@@ -266,9 +319,11 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::applyOnce(const AuthContext* auth, 
     if (auto r = db_->run("SAVEPOINT once"); !r) {
         return tl::make_unexpected(r.error());
     }
+    const std::size_t stagedBefore = staged_.size();
     auto undo = [&](CloudError e) -> CloudResult<DocumentSnapshot> {
         db_->run("ROLLBACK TO once");
         db_->run("RELEASE once");
+        dropStagedAfter(stagedBefore);
         return tl::make_unexpected(std::move(e));
     };
     detail::SqliteStatement* s = db_->statement("INSERT INTO applied_writes(shop, write_id) VALUES(?1, ?2)");
@@ -281,8 +336,7 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::applyOnce(const AuthContext* auth, 
     if (!s->ok()) {
         return undo(db_->lastError(QStringLiteral("Cloud write")));
     }
-    // write() changes memory only once its own statement has succeeded, so a
-    // failure here leaves nothing to undo beyond the savepoint.
+    // write() stages its change only once its own statement has succeeded.
     auto result = write(auth, w.path, w.data, w.options);
     if (!result) {
         return undo(result.error());
@@ -316,7 +370,7 @@ bool EmbeddedCloud::takeLostReply()
     return true;
 }
 
-CloudResult<void> EmbeddedCloud::commit(const ResourcePath& path, const std::optional<FieldMap>& before,
+CloudResult<void> EmbeddedCloud::store(const ResourcePath& path, const std::optional<FieldMap>& before,
     const std::optional<FieldMap>& after, Timestamp commitTime, const StoredDocument* old)
 {
     const QString parent = path.parentText();
@@ -344,7 +398,6 @@ CloudResult<void> EmbeddedCloud::commit(const ResourcePath& path, const std::opt
         if (!s->ok()) {
             return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud write")));
         }
-        collections_[parent][id] = StoredDocument{withSharedNames(*after, storedNames_), created, commitTime};
     } else {
         detail::SqliteStatement* s
             = db_->statement("DELETE FROM documents WHERE collection = ?1 AND id = ?2");
@@ -357,27 +410,129 @@ CloudResult<void> EmbeddedCloud::commit(const ResourcePath& path, const std::opt
         if (!s->ok()) {
             return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud delete")));
         }
-        auto c = collections_.find(parent);
-        if (c != collections_.end()) {
-            c->erase(id);
-            if (c->empty()) {
-                collections_.erase(c);
-            }
-        }
     }
     lastCommitMicros_ = commitTime.micros;
 
-    const QString fullPath = path.text();
-    const bool relevant = rulesRelevant(path);
-    const std::vector<EmbeddedClient*> clients = clients_;
-    for (EmbeddedClient* c : clients) {
-        c->noteCommitted(parent, id, fullPath, relevant);
+    Change change{parent, id, path.text(), rulesRelevant(path), before, std::nullopt, commitTime};
+    if (after) {
+        change.after = StoredDocument{withSharedNames(*after, storedNames_), created, commitTime};
     }
+    stagedByPath_.insert_or_assign(change.path, change.after);
+    staged_.push_back(std::move(change));
+    return {};
+}
 
-    if (!observers_.empty()) {
-        const WriteEvent event{fullPath, before, after, commitTime};
-        const std::map<int, WriteObserver> observers = observers_;
-        ++commitDepth_;
+// ---- transactions ------------------------------------------------------------------
+
+CloudResult<void> EmbeddedCloud::beginTransaction()
+{
+    if (inTransaction_) {
+        return tl::make_unexpected(
+            makeError(code::kInternal, QStringLiteral("A cloud transaction is already open.")));
+    }
+    if (auto r = db_->exec("BEGIN"); !r) {
+        return r;
+    }
+    inTransaction_ = true;
+    return {};
+}
+
+CloudResult<void> EmbeddedCloud::commitTransaction()
+{
+    CloudResult<void> committed = staged_.empty() ? CloudResult<void>{} : recordCommitTime(lastCommitMicros_);
+    if (committed) {
+        committed = db_->exec("COMMIT");
+    }
+    if (!committed) {
+        rollbackTransaction();
+        return committed;
+    }
+    inTransaction_ = false;
+    if (!staged_.empty()) {
+        storedCommitMicros_ = lastCommitMicros_;
+        if (!checkpointTimer_.isActive() && options_.databasePath != QLatin1String(":memory:")) {
+            checkpointTimer_.start();
+        }
+    }
+    std::vector<Change> changes = std::move(staged_);
+    staged_.clear();
+    stagedByPath_.clear();
+    publish(std::move(changes));
+    return {};
+}
+
+void EmbeddedCloud::rollbackTransaction()
+{
+    // SQLite may have rolled back already (a failed commit): then this
+    // finds no transaction, which is as good.
+    db_->exec("ROLLBACK");
+    inTransaction_ = false;
+    staged_.clear();
+    stagedByPath_.clear();
+}
+
+void EmbeddedCloud::dropStagedAfter(std::size_t count)
+{
+    if (staged_.size() <= count) {
+        return;
+    }
+    staged_.resize(count);
+    stagedByPath_.clear();
+    for (const Change& c : staged_) {
+        stagedByPath_.insert_or_assign(c.path, c.after);
+    }
+}
+
+CloudResult<void> EmbeddedCloud::recordCommitTime(qint64 micros)
+{
+    detail::SqliteStatement* s = db_->statement("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+    if (s == nullptr) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud write")));
+    }
+    s->bind(1, QStringLiteral("last_commit"));
+    s->bind(2, micros);
+    s->step();
+    if (!s->ok()) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud write")));
+    }
+    return {};
+}
+
+void EmbeddedCloud::publish(std::vector<Change> changes)
+{
+    for (const Change& c : changes) {
+        if (c.after) {
+            collections_[c.parent][c.id] = *c.after;
+        } else {
+            auto collection = collections_.find(c.parent);
+            if (collection != collections_.end()) {
+                collection->erase(c.id);
+                if (collection->empty()) {
+                    collections_.erase(collection);
+                }
+            }
+        }
+    }
+    const std::vector<EmbeddedClient*> clients = clients_;
+    for (const Change& c : changes) {
+        for (EmbeddedClient* client : clients) {
+            client->noteCommitted(c.parent, c.id, c.path, c.rulesRelevant);
+        }
+    }
+    if (observers_.empty()) {
+        return;
+    }
+    const std::map<int, WriteObserver> observers = observers_;
+    ++commitDepth_;
+    // What the observers write for these changes commits once, as the
+    // changes did (an import's feed rows are one flush, not one each).
+    const bool grouped = changes.size() > 1 && beginTransaction().has_value();
+    for (Change& c : changes) {
+        std::optional<FieldMap> after;
+        if (c.after) {
+            after = std::move(c.after->data);
+        }
+        const WriteEvent event{c.path, std::move(c.before), std::move(after), c.commitTime};
         for (const auto& [observerId, observer] : observers) {
             try {
                 observer(event);
@@ -387,9 +542,14 @@ CloudResult<void> EmbeddedCloud::commit(const ResourcePath& path, const std::opt
                 qCWarning(lcCloud).noquote() << "EmbeddedCloud: write observer failed";
             }
         }
-        --commitDepth_;
     }
-    return {};
+    if (grouped) {
+        if (auto r = commitTransaction(); !r) {
+            qCWarning(lcCloud).noquote()
+                << "EmbeddedCloud: the write observers' writes were not stored:" << r.error().toString();
+        }
+    }
+    --commitDepth_;
 }
 
 // ---- server side -----------------------------------------------------------------
