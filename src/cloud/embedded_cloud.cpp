@@ -315,9 +315,9 @@ CloudResult<void> EmbeddedCloud::initialise()
 
 // ---- clients and reachability ------------------------------------------------------
 
-std::unique_ptr<EmbeddedClient> EmbeddedCloud::attachClient(SessionStore* sessionStore)
+std::unique_ptr<EmbeddedClient> EmbeddedCloud::attachClient(SessionStore* sessionStore, SessionOrigin origin)
 {
-    std::unique_ptr<EmbeddedClient> client(new EmbeddedClient(this, sessionStore));
+    std::unique_ptr<EmbeddedClient> client(new EmbeddedClient(this, sessionStore, origin));
     clients_.push_back(client.get());
     client->restoreSession();
     return client;

@@ -90,9 +90,19 @@ public:
 
     ~EmbeddedCloud() override;
 
+    // Whose sign-in a client's session store holds: this device's own (kept
+    // in its books), or one a linked till sent, which this cloud cannot
+    // vouch for.
+    enum class SessionOrigin {
+        ThisDevice,
+        LinkedTill,
+    };
     // A new device. The session store (not owned, may be null) keeps its
-    // sign-in across restarts; it must outlive the client.
-    std::unique_ptr<EmbeddedClient> attachClient(SessionStore* sessionStore = nullptr);
+    // sign-in across restarts; it must outlive the client. Only a sign-in
+    // of this device is taken back into a rebuilt database (see
+    // adoptLostSession); a linked till whose sign-in was lost signs in again.
+    std::unique_ptr<EmbeddedClient> attachClient(
+        SessionStore* sessionStore = nullptr, SessionOrigin origin = SessionOrigin::ThisDevice);
 
     // While unreachable, every client's server reads, writes, sign-ins and
     // function calls fail with "unavailable" and listeners pause; they
@@ -256,6 +266,8 @@ private:
     // Takes back a sign-in that this very process kept when the database was
     // rebuilt after damage (it lost every session, none was revoked).
     // False otherwise, or when it cannot be stored.
+    // Asked only for a sign-in this device kept itself (ThisDevice), never
+    // for one a linked till presents.
     bool adoptLostSession(const QString& credential, const SessionGrant& grant);
     void revokeSession(const QString& credential);
     std::optional<AsyncFunctionHandler> function(const QString& name) const;

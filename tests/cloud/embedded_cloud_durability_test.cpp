@@ -1,12 +1,16 @@
 // What the embedded backend keeps when its disk or its file lets it down: a
-// commit that fails changes nothing anyone sees, and a closed database is
-// whole without its log.
+// commit that fails changes nothing anyone sees, a closed database is whole
+// without its log, and a rebuilt one takes back only this device's sign-in.
 
+#include "cloud/link_server.h"
+#include "cloud/remote_embedded_client.h"
 #include "cloud/sqlite_db.h"
 #include "cloud_conformance.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +172,89 @@ TEST(EmbeddedCloudClose, AClosedDatabaseIsWholeInItsFileAlone)
     EXPECT_FALSE((*reopened)->serverGet(product("p9")).has_value());
     EXPECT_TRUE((*reopened)->hasAppliedWrite(kShop, "w5"));
     EXPECT_EQ((*reopened)->lastCommitTime(), lastCommit) << "the last deletion's time is kept too";
+}
+
+// ---- sign-ins after a rebuild ------------------------------------------------------
+
+// A session as a linked till keeps it: the first till's session text.
+QString linkedTillSession(const QString& uid, const FieldMap& claims)
+{
+    const QJsonObject server{{"v", 1}, {"uid", uid}, {"refresh", QStringLiteral("made-up-credential")},
+        {"claims", QString::fromLatin1(encodeFieldMap(claims).toBase64(QByteArray::Base64UrlEncoding))}};
+    const QJsonObject kept{
+        {"uid", uid}, {"server", QString::fromUtf8(QJsonDocument(server).toJson(QJsonDocument::Compact))}};
+    return QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+}
+
+// After a damaged database was rebuilt, this device's own kept sign-in is
+// taken back, but a linked till's never is, whatever it presents: it is
+// told its sign-in was lost and signs in again.
+TEST(EmbeddedCloudRebuild, ALinkedTillsSignInIsNotTakenIntoARebuiltDatabase)
+{
+    struct Case
+    {
+        const char* name;
+        bool madeUp;
+    };
+    for (const Case& c : {Case{"the sign-in it was given", false}, Case{"claims it made up", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = EmbeddedCloud::defaultDatabasePath(dir.path());
+        const QString linkFile = LinkServer::defaultLinkFilePath(dir.path());
+        MemorySessionStore hostSession;
+        MemorySessionStore tillSession;
+        auto secondTill = [&] {
+            RemoteEmbeddedClient::Options o;
+            o.linkFile = linkFile;
+            o.sessionStore = &tillSession;
+            o.connectTimeout = std::chrono::milliseconds(3000);
+            o.requestTimeout = std::chrono::milliseconds(10000);
+            return std::make_unique<RemoteEmbeddedClient>(o);
+        };
+        {
+            auto cloud = openAt(path);
+            ASSERT_TRUE(cloud.has_value());
+            auto host = (*cloud)->attachClient(&hostSession);
+            ASSERT_TRUE(test::signIn(**cloud, *host, kShop));
+            auto link = LinkServer::start(cloud->get(), linkFile);
+            ASSERT_TRUE(link.has_value());
+            auto till = secondTill();
+            ASSERT_TRUE(QCoro::waitFor(till->signInWithCustomToken((*cloud)->mintCustomToken(
+                                           "seller-s1", test::sellerClaims(kShop, "s1"))))
+                            .has_value());
+            ASSERT_TRUE(test::waitUntil([&] { return tillSession.load().has_value(); }));
+        }
+        if (c.madeUp) {
+            tillSession.save(linkedTillSession(kShop, FieldMap{{"role", "owner"}, {"shopId", kShop}}));
+        }
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(100, 'x'));
+        }
+
+        auto cloud = openAt(path);
+        ASSERT_TRUE(cloud.has_value());
+        ASSERT_FALSE((*cloud)->damagedCopy().isEmpty());
+        auto host = (*cloud)->attachClient(&hostSession);
+        ASSERT_TRUE(host->currentUser().has_value()) << "this device's own sign-in is taken back";
+        auto link = LinkServer::start(cloud->get(), linkFile);
+        ASSERT_TRUE(link.has_value());
+        auto till = secondTill();
+        (void)QCoro::waitFor(till->getDocument(product("p1"), Source::Server));
+        ASSERT_TRUE(test::waitUntil([&] { return till->sessionLost(); }));
+        EXPECT_FALSE(till->currentUser().has_value());
+        EXPECT_FALSE(tillSession.load().has_value());
+        EXPECT_EQ(
+            errorCode(QCoro::waitFor(till->setDocument(product("p1"), FieldMap{{"x", 1}}, SetOptions{}))),
+            "permission-denied");
+        // It signs in again.
+        ASSERT_TRUE(QCoro::waitFor(till->signInWithCustomToken((*cloud)->mintCustomToken(
+                                       "seller-s1", test::sellerClaims(kShop, "s1"))))
+                        .has_value());
+        EXPECT_TRUE(till->currentUser().has_value());
+    }
 }
 
 } // namespace
