@@ -151,6 +151,15 @@ AppServices::AppServices(morv::MorvImpl& store)
 
 AppServices::~AppServices()
 {
+    // First of all, while nothing of the teardown below can stand in its
+    // way: the cloud's file alone is to hold every change once the till
+    // has stopped (closing it does this again).
+    if (embedded_) {
+        if (auto r = embedded_->checkpoint(); !r) {
+            qWarning().noquote() << "Cloud: the embedded backend could not be checkpointed:"
+                                 << r.error().toString();
+        }
+    }
     if (FirestoreService::instance() == firestore_.get()) {
         FirestoreService::setInstance(nullptr);
     }

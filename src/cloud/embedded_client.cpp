@@ -76,9 +76,11 @@ QCoro::Task<> runFunction(AsyncFunctionHandler handler, AuthContext caller, Fiel
 
 } // namespace
 
-EmbeddedClient::EmbeddedClient(EmbeddedCloud* backend, SessionStore* sessionStore)
+EmbeddedClient::EmbeddedClient(
+    EmbeddedCloud* backend, SessionStore* sessionStore, EmbeddedCloud::SessionOrigin origin)
     : backend_(backend)
     , sessionStore_(sessionStore)
+    , sessionOrigin_(origin)
 { }
 
 EmbeddedClient::~EmbeddedClient()
@@ -203,7 +205,7 @@ void EmbeddedClient::ensureSessionValid()
         return;
     }
     auto grant = backend_->refreshSession(session_->refreshCredential);
-    if (!grant
+    if (!grant && sessionOrigin_ == EmbeddedCloud::SessionOrigin::ThisDevice
         && backend_->adoptLostSession(
             session_->refreshCredential, EmbeddedCloud::SessionGrant{session_->uid, session_->claims})) {
         grant = backend_->refreshSession(session_->refreshCredential);

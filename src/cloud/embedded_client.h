@@ -102,7 +102,7 @@ private:
         QList<DocumentChange> stagedChanges;
     };
 
-    EmbeddedClient(EmbeddedCloud* backend, SessionStore* sessionStore);
+    EmbeddedClient(EmbeddedCloud* backend, SessionStore* sessionStore, EmbeddedCloud::SessionOrigin origin);
 
     AuthContext authContext() const;
     void restoreSession();
@@ -142,6 +142,9 @@ private:
 
     QPointer<EmbeddedCloud> backend_;
     SessionStore* sessionStore_;
+    // Whether the kept sign-in is this device's own, which a rebuilt
+    // database may take back; a linked till's is never taken on its word.
+    EmbeddedCloud::SessionOrigin sessionOrigin_;
     bool reachable_ = true;
     bool appInitialized_ = false;
     bool databaseUsed_ = false;

@@ -27,11 +27,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tendaro::cloud {
@@ -88,9 +90,19 @@ public:
 
     ~EmbeddedCloud() override;
 
+    // Whose sign-in a client's session store holds: this device's own (kept
+    // in its books), or one a linked till sent, which this cloud cannot
+    // vouch for.
+    enum class SessionOrigin {
+        ThisDevice,
+        LinkedTill,
+    };
     // A new device. The session store (not owned, may be null) keeps its
-    // sign-in across restarts; it must outlive the client.
-    std::unique_ptr<EmbeddedClient> attachClient(SessionStore* sessionStore = nullptr);
+    // sign-in across restarts; it must outlive the client. Only a sign-in
+    // of this device is taken back into a rebuilt database (see
+    // adoptLostSession); a linked till whose sign-in was lost signs in again.
+    std::unique_ptr<EmbeddedClient> attachClient(
+        SessionStore* sessionStore = nullptr, SessionOrigin origin = SessionOrigin::ThisDevice);
 
     // While unreachable, every client's server reads, writes, sign-ins and
     // function calls fail with "unavailable" and listeners pause; they
@@ -106,9 +118,10 @@ public:
     void registerAsyncFunction(const QString& name, AsyncFunctionHandler handler);
     bool hasFunction(const QString& name) const { return functions_.contains(name); }
 
-    // Called after every committed change of any document, before listeners
-    // hear of it. An observer may write (server side); such writes are
-    // observed too, up to a fixed depth.
+    // Called after every committed change of any document (once the
+    // database holds it), before listeners hear of it. An observer may
+    // write (server side); such writes are observed too, up to a fixed
+    // depth. The observers' writes for a group of changes commit together.
     int addWriteObserver(WriteObserver observer);
     void removeWriteObserver(int id);
 
@@ -129,6 +142,22 @@ public:
     // Fault hook: the next `count` client writes are committed, but their
     // callers are told "unavailable", as when a reply is lost on the way.
     void loseWriteRepliesForTesting(int count) { lostReplies_ = count; }
+    // Fault hook: the next `count` commits of the database fail (and are
+    // rolled back), as on a full disk.
+    void failCommitsForTesting(int count);
+
+    // Copies every change the write-ahead log holds into the database file
+    // and empties the log, so that the file alone is whole (a copy of the
+    // folder that misses the log loses nothing). Done on destruction, and
+    // within half a minute of a commit. Fails while a transaction is open
+    // or the file cannot be written.
+    CloudResult<void> checkpoint();
+
+    // The commit time of the last change this database stored (a deletion
+    // included), kept in the database itself; zero while none was kept (a
+    // new database, or one written before it was). An older copy of the
+    // file answers an earlier time.
+    Timestamp lastCommitTime() const { return Timestamp{storedCommitMicros_}; }
 
     // The server's clock; commit times never repeat and never go back.
     Timestamp now() const;
@@ -169,6 +198,9 @@ private:
     const StoredDocument* find(const QString& parent, const QString& id) const;
     const FieldMap* lookupFields(const QString& path) const;
     DocumentSnapshot snapshotOf(const QString& path) const;
+    // The snapshot's id becomes the stored one: caches and listeners keep a
+    // snapshot of every document, and a copy of each id adds up.
+    void shareStoredId(DocumentSnapshot& snapshot) const;
     DocumentLookup lookup() const;
     qint64 nowMicros() const;
 
@@ -188,8 +220,34 @@ private:
     CloudResult<void> loadDocuments();
     // Counts down the fault hook; true when this reply is to be lost.
     bool takeLostReply();
-    CloudResult<void> commit(const ResourcePath& path, const std::optional<FieldMap>& before,
+
+    // A change the database holds and memory does not yet: memory, the
+    // clients and the observers learn of it only once it is committed.
+    struct Change
+    {
+        QString parent;
+        QString id;
+        QString path;
+        bool rulesRelevant = false;
+        std::optional<FieldMap> before;
+        std::optional<StoredDocument> after; // absent: deleted
+        Timestamp commitTime;
+    };
+    // Writes the change to the database. Outside a transaction the
+    // statement is its own commit and the change is published at once;
+    // inside one it waits for commitTransaction().
+    CloudResult<void> store(const ResourcePath& path, const std::optional<FieldMap>& before,
         const std::optional<FieldMap>& after, Timestamp commitTime, const StoredDocument* old);
+    CloudResult<void> beginTransaction();
+    // COMMIT, then publish what the transaction changed. A failed commit is
+    // rolled back and forgotten: memory, clients and observers never saw it.
+    CloudResult<void> commitTransaction();
+    void rollbackTransaction();
+    // Forgets the changes staged after the first `count` (a savepoint undone).
+    void dropStagedAfter(std::size_t count);
+    // Committed changes into memory, to the clients, then to the observers.
+    void publish(std::vector<Change> changes);
+    CloudResult<void> recordCommitTime(qint64 micros);
     QList<DocumentSnapshot> runQuery(const Query& query) const;
     // Up to `count` documents of a collection after the id `after` (from
     // its first without one), in id order: a query of the whole collection,
@@ -208,6 +266,8 @@ private:
     // Takes back a sign-in that this very process kept when the database was
     // rebuilt after damage (it lost every session, none was revoked).
     // False otherwise, or when it cannot be stored.
+    // Asked only for a sign-in this device kept itself (ThisDevice), never
+    // for one a linked till presents.
     bool adoptLostSession(const QString& credential, const SessionGrant& grant);
     void revokeSession(const QString& credential);
     std::optional<AsyncFunctionHandler> function(const QString& name) const;
@@ -226,11 +286,18 @@ private:
     std::map<int, WriteObserver> observers_;
     int nextObserverId_ = 1;
     int commitDepth_ = 0;
+    // The open transaction's changes, in order, and the last of each path
+    // (what reads inside the transaction see).
+    bool inTransaction_ = false;
+    std::vector<Change> staged_;
+    std::unordered_map<QString, std::optional<StoredDocument>> stagedByPath_;
     std::vector<EmbeddedClient*> clients_;
     bool reachable_ = true;
     int lostReplies_ = 0;
     std::function<qint64()> clock_;
     mutable qint64 lastCommitMicros_ = 0;
+    qint64 storedCommitMicros_ = 0;
+    QTimer checkpointTimer_;
 };
 
 } // namespace tendaro::cloud

@@ -172,7 +172,9 @@ private:
             }
             self->send(event);
         };
-        client_ = backend_->attachClient(&sessionStore_);
+        // The till's claims come from the till: a database rebuilt since
+        // it signed in does not take them back, the till signs in again.
+        client_ = backend_->attachClient(&sessionStore_, EmbeddedCloud::SessionOrigin::LinkedTill);
         const auto user = client_->currentUser();
         send(QJsonObject{{QStringLiteral("welcome"), 1},
             {QStringLiteral("user"), user ? QJsonValue(user->uid) : QJsonValue(QJsonValue::Null)}});

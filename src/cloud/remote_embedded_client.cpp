@@ -173,10 +173,16 @@ void RemoteEmbeddedClient::onMessage(const QJsonObject& m)
         connected_ = true;
         const std::optional<CloudUser> user = userOf(m.value(QLatin1String("user")));
         if (user != user_) {
-            // The first till no longer knows the kept sign-in.
+            // The first till no longer knows the kept sign-in (a rebuilt
+            // database takes none back from a linked till): signed out, and
+            // told so, to sign in again.
+            const bool lost = !user && user_;
             setUser(user, true);
             if (!user) {
                 saveSession(std::nullopt);
+            }
+            if (lost) {
+                noteSessionLost();
             }
         }
         sendListeners();

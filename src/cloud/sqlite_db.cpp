@@ -151,6 +151,33 @@ void SqliteDb::releaseCache()
     sqlite3_db_release_memory(db_);
 }
 
+CloudResult<void> SqliteDb::checkpoint()
+{
+    int logFrames = 0;
+    int folded = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &folded);
+    if (rc != SQLITE_OK) {
+        return tl::make_unexpected(lastError(QStringLiteral("Cloud checkpoint")));
+    }
+    return {};
+}
+
+int SqliteDb::refuseCommit(void* self)
+{
+    auto* db = static_cast<SqliteDb*>(self);
+    if (db->commitsToFail_ <= 0) {
+        return 0;
+    }
+    --db->commitsToFail_;
+    return 1;
+}
+
+void SqliteDb::failCommitsForTesting(int count)
+{
+    commitsToFail_ = count;
+    sqlite3_commit_hook(db_, &SqliteDb::refuseCommit, this);
+}
+
 CloudError SqliteDb::lastError(const QString& what) const
 {
     return makeError(code::kInternal, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_)));

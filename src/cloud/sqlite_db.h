@@ -63,6 +63,11 @@ public:
     SqliteStatement* statement(const char* sql);
     // Frees the cache's pages no statement is using (a large read filled it).
     void releaseCache();
+    // Folds the write-ahead log into the database file and empties it.
+    CloudResult<void> checkpoint();
+    // The next `count` commits fail and are rolled back (SQLite's own
+    // path for a refused commit), as on a full disk.
+    void failCommitsForTesting(int count);
     CloudError lastError(const QString& what) const;
     // The last failed call found the file damaged: not a database, or
     // pages that do not hold together (a garbled header, a truncated file).
@@ -73,7 +78,10 @@ private:
         : db_(db)
     { }
 
+    static int refuseCommit(void* self);
+
     sqlite3* db_;
+    int commitsToFail_ = 0;
     // Found by the SQL text itself, without a copy of it per call.
     std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> statements_;
 };
