@@ -12,6 +12,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/util/clock.h"
+#include "faulty_file_system.h"
 #include "models/record_adapters.h"
 #include "store/morv.h"
 
@@ -98,7 +99,7 @@ public:
         : backend_(backend)
     {
         store = std::make_unique<morv::MorvImpl>();
-        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = nullptr});
+        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = disk});
         registerRecordAdapters(*store);
         store->openBox<morv::Value>("auth");
         store->openBox<AppUser>("sellers");
@@ -202,6 +203,8 @@ public:
     }
 
     AuthTempFolder folder;
+    // The store's disk: fill() it to see what a full disk does.
+    std::shared_ptr<FaultyFileSystem> disk = std::make_shared<FaultyFileSystem>();
     ManualClock clock{ManualClock::defaultStart()};
     bool cloudReady = true;
     cloud::MemorySessionStore session;
