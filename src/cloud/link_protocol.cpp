@@ -458,9 +458,11 @@ CloudResult<void> writeLinkFile(const QString& path, const LinkFile& link)
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Written beside, synced and renamed over the old one: a file that
     // cannot be replaced stays as it was, and no partial one is left.
+    // Unbuffered: QSaveFile's commit does not see a failure of the flush
+    // that closes it, and would put a short file in place.
     QSaveFile file(path);
     // Owner-only before the secret goes in.
-    if (!file.open(QIODevice::WriteOnly)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return failed(file.errorString());
     }

@@ -107,9 +107,11 @@ public:
         if (safeName.isEmpty()) {
             return false;
         }
-        // A file of that name is replaced whole or kept as it was.
+        // A file of that name is replaced whole or kept as it was
+        // (unbuffered: the commit misses a failed closing flush).
         QSaveFile out(folder + u'/' + safeName);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size()
+            || !out.commit()) {
             return false;
         }
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

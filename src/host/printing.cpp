@@ -143,10 +143,11 @@ JobOutcome submitPdf(const PrintServer& server, std::chrono::milliseconds bound,
 // What the dialog chose: a file to write or a printer's job.
 JobOutcome writeFile(const QString& path, const QByteArray& bytes)
 {
-    // A file of that name is replaced whole or kept as it was.
+    // A file of that name is replaced whole or kept as it was (unbuffered:
+    // the commit misses a failed closing flush).
     QSaveFile out(path);
-    if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()
-        || !out.commit()) {
+    if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || out.write(bytes) != bytes.size() || !out.commit()) {
         return {0, "the file could not be written"};
     }
     return {};
