@@ -24,6 +24,7 @@
 #include "core/util/clock.h"
 #include "models/date_time.h"
 #include "platform/platform_services.h"
+#include "store/file_system.h"
 #include "store/morv.h"
 
 #include <QDebug>
@@ -206,15 +207,15 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     // The books' boxes open on a worker thread while this one opens the
     // embedded cloud: each took over a second of a large shop's start.
     // Nothing else touches the store until the worker is done.
-    QFuture<std::exception_ptr> storeOpening
-        = QtConcurrent::run([this, folder = options.appFolder, onOpened = options.onBoxOpened] {
-              try {
-                  openRecordStore(store_, folder, onOpened);
-              } catch (...) {
-                  return std::current_exception();
-              }
-              return std::exception_ptr();
-          });
+    QFuture<std::exception_ptr> storeOpening = QtConcurrent::run(
+        [this, folder = options.appFolder, onOpened = options.onBoxOpened, fileSystem = options.fileSystem] {
+            try {
+                openRecordStore(store_, folder, onOpened, fileSystem);
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::exception_ptr();
+        });
     cloud::EmbeddedCloud::Options cloudOptions;
     std::optional<cloud::CloudResult<std::unique_ptr<cloud::EmbeddedCloud>>> embeddedOpened;
     if (*backend == CloudBackend::Embedded) {
@@ -239,6 +240,14 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             co_return tl::make_unexpected(
                 unreadableBooks(QStringLiteral("the record store"), QString::fromUtf8(e.what())));
         }
+    }
+
+    // A full disk does not stop the start (the books can be read and the
+    // cloud still sent to), but the owner is told before a sale is refused.
+    std::shared_ptr<morv::FileSystem> fileSystem
+        = options.fileSystem ? options.fileSystem : morv::realFileSystem();
+    if (!dataFolderTakesWrites(options.appFolder, *fileSystem)) {
+        startUpNotice_ = BusinessState::storageErrorText();
     }
 
     sessionStore_ = std::make_unique<AuthBoxSessionStore>(store_);
@@ -278,7 +287,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         }
         embedded_ = std::move(*opened);
         if (!embedded_->damagedCopy().isEmpty()) {
-            startUpNotice_ = damagedCloudNotice();
+            startUpNotice_ = startUpNotice_.isEmpty() ? damagedCloudNotice()
+                                                      : startUpNotice_ + u' ' + damagedCloudNotice();
         }
         // The embedded backend also plays the server: its functions answer the
         // app's calls, and its messages leave through the configured mail

@@ -17,8 +17,9 @@
 #include <system_error>
 
 namespace morv {
+class FileSystem;
 class MorvImpl;
-}
+} // namespace morv
 namespace tendaro::cloud {
 class CloudApi;
 class EmbeddedCloud;
@@ -70,6 +71,7 @@ public:
         QString appFolder; // the per-user application folder
         std::function<void(std::string_view)> onBoxOpened; // tests record the opening order
         bool inMemoryCloud = false; // tests: nothing of the cloud on disk
+        std::shared_ptr<morv::FileSystem> fileSystem; // tests: a disk that fills (nullptr: the real one)
     };
 
     explicit AppServices(morv::MorvImpl& store);

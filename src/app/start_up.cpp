@@ -6,10 +6,16 @@
 #include "models/record_adapters.h"
 #include "models/sale.h"
 #include "platform/app_info.h"
+#include "store/file_system.h"
 #include "store/morv.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
+
+#include <array>
+#include <cstdint>
+#include <exception>
 
 namespace tendaro {
 
@@ -71,10 +77,13 @@ void openByType(morv::MorvImpl& store, const StartupBox& b)
 
 } // namespace
 
-void openRecordStore(
-    morv::MorvImpl& store, const QString& appFolder, const std::function<void(std::string_view)>& onOpened)
+void openRecordStore(morv::MorvImpl& store, const QString& appFolder,
+    const std::function<void(std::string_view)>& onOpened, std::shared_ptr<morv::FileSystem> fileSystem)
 {
-    store.init(std::filesystem::path(QDir(appFolder).filePath(QStringLiteral("data")).toStdString()));
+    morv::MorvOptions options;
+    options.fileSystem = std::move(fileSystem);
+    store.init(std::filesystem::path(QDir(appFolder).filePath(QStringLiteral("data")).toStdString()),
+        std::move(options));
     registerRecordAdapters(store);
     for (const auto& b : startupBoxes()) {
         openByType(store, b);
@@ -82,6 +91,31 @@ void openRecordStore(
             onOpened(b.name);
         }
     }
+}
+
+bool dataFolderTakesWrites(const QString& appFolder, morv::FileSystem& fileSystem)
+{
+    const std::filesystem::path probe = std::filesystem::path(
+        QDir(appFolder).filePath(QStringLiteral("data/space-probe.tmp")).toStdString());
+    // A page: a disk with less free than this cannot take a sale either.
+    static const std::array<std::uint8_t, 4096> kPage{};
+    try {
+        std::unique_ptr<morv::File> file = fileSystem.open(probe, morv::OpenMode::CreateTruncate);
+        file->writeAt(0, kPage);
+        file->sync();
+        file->close();
+        file.reset();
+        fileSystem.remove(probe);
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Start-up: the data folder takes no writes:" << e.what();
+    }
+    try {
+        fileSystem.remove(probe);
+    } catch (const std::exception&) {
+        // Left behind; the next start writes over it.
+    }
+    return false;
 }
 
 } // namespace tendaro

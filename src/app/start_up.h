@@ -4,12 +4,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace morv {
 class MorvImpl;
-}
+class FileSystem;
+} // namespace morv
 
 namespace tendaro {
 
@@ -28,8 +30,15 @@ const std::vector<StartupBox>& startupBoxes();
 // Steps 3 to 5 of the start-up: the store's home folder ("data" under the
 // application folder), the fourteen record adapters, then the twelve boxes one
 // after another. onOpened sees each box name as it opens (tests record the
-// order). Throws what the store throws.
+// order). The boxes live on `fileSystem` (nullptr: the real one). Throws
+// what the store throws.
 void openRecordStore(morv::MorvImpl& store, const QString& appFolder,
-    const std::function<void(std::string_view)>& onOpened = {});
+    const std::function<void(std::string_view)>& onOpened = {},
+    std::shared_ptr<morv::FileSystem> fileSystem = nullptr);
+
+// Whether the store's folder takes a write now: a small file written, synced
+// and removed again. False, with a log line, on a full disk: opening the
+// boxes writes nothing, so a till could start on one without a word.
+bool dataFolderTakesWrites(const QString& appFolder, morv::FileSystem& fileSystem);
 
 } // namespace tendaro

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -455,26 +456,26 @@ CloudResult<void> writeLinkFile(const QString& path, const LinkFile& link)
             makeError(code::kInternal, QStringLiteral("Link file %1: %2").arg(path, why)));
     };
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString temporary = path + QStringLiteral(".new");
-    QFile::remove(temporary);
-    QFile file(temporary);
+    // Written beside, synced and renamed over the old one: a file that
+    // cannot be replaced stays as it was, and no partial one is left.
+    // Unbuffered: QSaveFile's commit does not see a failure of the flush
+    // that closes it, and would put a short file in place.
+    QSaveFile file(path);
     // Owner-only before the secret goes in.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return failed(file.errorString());
     }
     const QJsonObject o{
         {QStringLiteral("port"), static_cast<int>(link.port)}, {QStringLiteral("secret"), link.secret}};
-    if (file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !file.flush()) {
-        file.remove();
-        return failed(file.errorString());
+    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (file.write(text) != text.size() || !file.commit()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return failed(why);
     }
-    file.close();
-    QFile::remove(path);
-    if (!QFile::rename(temporary, path)) {
-        QFile::remove(temporary);
-        return failed(QStringLiteral("cannot be put in place"));
-    }
+    // What an older version left half written.
+    QFile::remove(path + QStringLiteral(".new"));
     return {};
 }
 

@@ -72,7 +72,8 @@ struct LinkFile
     QString secret;
 };
 
-// Written readable and writable by the owner only; replaces an older file.
+// Written readable and writable by the owner only; replaces an older file,
+// which stays as it was when the new one cannot be written whole.
 CloudResult<void> writeLinkFile(const QString& path, const LinkFile& link);
 CloudResult<LinkFile> readLinkFile(const QString& path);
 

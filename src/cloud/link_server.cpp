@@ -410,6 +410,8 @@ CloudResult<std::unique_ptr<LinkServer>> LinkServer::start(
     }
     if (auto written = link::writeLinkFile(linkFilePath, link::LinkFile{server->port(), server->secret_});
         !written) {
+        // Closed first: the link file it could not replace is not its own to remove.
+        server->server_->close();
         return tl::make_unexpected(written.error());
     }
     qCInfo(lcLink).noquote() << "Till link: open on 127.0.0.1 port" << server->port();

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QMediaPlayer>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -106,11 +107,13 @@ public:
         if (safeName.isEmpty()) {
             return false;
         }
-        QFile out(folder + u'/' + safeName);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        // A file of that name is replaced whole or kept as it was
+        // (unbuffered: the commit misses a failed closing flush).
+        QSaveFile out(folder + u'/' + safeName);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size()
+            || !out.commit()) {
             return false;
         }
-        out.close();
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
     bool shareText(const QString& text) override

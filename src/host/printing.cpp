@@ -4,13 +4,13 @@
 #include "platform/bounded_work.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 
 #include <memory>
 
@@ -151,8 +151,11 @@ JobOutcome submitPdf(const PrintServer& server, std::chrono::milliseconds bound,
 // What the dialog chose: a file to write or a printer's job.
 JobOutcome writeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile out(path);
-    if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+    // A file of that name is replaced whole or kept as it was (unbuffered:
+    // the commit misses a failed closing flush).
+    QSaveFile out(path);
+    if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || out.write(bytes) != bytes.size() || !out.commit()) {
         return {0, "the file could not be written"};
     }
     return {};

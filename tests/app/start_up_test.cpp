@@ -6,6 +6,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "faulty_file_system.h"
 #include "log_capture.h"
 #include "models/customer.h"
 #include "models/date_time.h"
@@ -190,4 +191,29 @@ TEST(StartUp, ADataFolderThatCannotBeWrittenIsNamedInSwahili)
         std::system_error(std::make_error_code(std::errc::invalid_argument)), QStringLiteral("/x"))
                     .isEmpty())
         << "anything else is for unreadableBooks";
+}
+
+// Opening the boxes writes nothing, so a full disk would wait for the first
+// sale to be said: the start says it, and the till still starts on its books.
+TEST(StartUp, AFullDiskAtTheStartIsSaidWithTheStorageText)
+{
+    QTemporaryDir folder;
+    auto disk = std::make_shared<tendaro::test::FaultyFileSystem>();
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "room");
+        if (full) {
+            disk->fill();
+        }
+        morv::MorvImpl store;
+        tendaro::AppServices services(store);
+        tendaro::AppServices::Options options;
+        options.appFolder = folder.path();
+        options.inMemoryCloud = true;
+        options.fileSystem = disk;
+        const auto started = QCoro::waitFor(services.start(options));
+        ASSERT_TRUE(started.has_value()) << started.error().toStdString();
+        EXPECT_EQ(services.startUpNotice(), full ? tendaro::BusinessState::storageErrorText() : QString());
+        EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/data/space-probe.tmp")));
+        tendaro::FirebaseInit::resetForTesting();
+    }
 }

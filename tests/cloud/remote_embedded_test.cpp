@@ -8,7 +8,9 @@
 #include "cloud/link_server.h"
 #include "cloud/remote_embedded_client.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,11 @@
 
 #include <cmath>
 #include <limits>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace tendaro::cloud::test {
 namespace {
@@ -233,6 +240,59 @@ TEST(TillLink, TheLinkFileIsTheOwnersOnlyAndGoesWithTheServer)
     till.server.reset();
     EXPECT_FALSE(QFile::exists(till.linkFile()));
 }
+
+#ifndef _WIN32
+// Files of this process can grow no further while it lives: their writes
+// fail as on a full disk.
+class FilesCannotGrow
+{
+public:
+    FilesCannotGrow()
+    {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = before_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FilesCannotGrow()
+    {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    FilesCannotGrow(const FilesCannotGrow&) = delete;
+    FilesCannotGrow& operator=(const FilesCannotGrow&) = delete;
+
+private:
+    rlimit before_{};
+    void (*previousSignal_)(int) = nullptr;
+};
+
+TEST(TillLink, ALinkFileThatCannotBeReplacedIsKeptAndNothingHalfWrittenIsLeft)
+{
+    QTemporaryDir folder;
+    auto cloud = memoryCloud();
+    const QString path = LinkServer::defaultLinkFilePath(folder.path());
+    ASSERT_TRUE(
+        link::writeLinkFile(path, link::LinkFile{4242, QStringLiteral("an older secret")}).has_value());
+    {
+        FilesCannotGrow full;
+        const auto started = LinkServer::start(cloud.get(), path);
+        EXPECT_FALSE(started.has_value());
+    }
+    const auto kept = link::readLinkFile(path);
+    ASSERT_TRUE(kept.has_value()) << "the older file is kept";
+    EXPECT_EQ(kept->port, 4242);
+    EXPECT_EQ(kept->secret, QStringLiteral("an older secret"));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("till-link.json")});
+
+    // With room again the link starts and replaces it.
+    const auto started = LinkServer::start(cloud.get(), path);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(link::readLinkFile(path)->port, (*started)->port());
+}
+#endif
 
 TEST(TillLink, TwoTillsHearEachOthersWrites)
 {

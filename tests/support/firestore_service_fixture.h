@@ -5,6 +5,7 @@
 
 #include "core/services/firestore_service.h"
 #include "core/services/pending_json.h"
+#include "faulty_file_system.h"
 
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
@@ -55,6 +56,7 @@ protected:
         store_ = std::make_unique<morv::MorvImpl>();
         morv::MorvOptions options;
         options.durable = false; // the process is never really killed here
+        options.fileSystem = disk_;
         store_->init(dir_.path().toStdString(), options);
         store_->openBox<std::string>(FirestoreService::kPendingBoxName);
     }
@@ -130,6 +132,8 @@ protected:
     }
 
     QTemporaryDir dir_;
+    // The store's disk: fill() it to see what a full disk does.
+    std::shared_ptr<FaultyFileSystem> disk_ = std::make_shared<FaultyFileSystem>();
     ManualClock clock_;
     bool ready_ = false;
     std::unique_ptr<cloud::EmbeddedCloud> cloud_;

@@ -46,6 +46,12 @@ CloudError cancelled()
     return cloud::makeError(cloud::code::kCancelled, QStringLiteral("The pending write was discarded."));
 }
 
+CloudError notStored()
+{
+    return cloud::makeError(cloud::code::kResourceExhausted,
+        QStringLiteral("The write could not be stored on the device; it was taken back."));
+}
+
 } // namespace
 
 // Ids are made by the app, but a slash from anywhere else would move the
@@ -87,6 +93,10 @@ constexpr std::size_t kSendGroupSize = 500;
 constexpr std::size_t kLargestSendGroup = 10000;
 constexpr std::size_t kGroupsPerBacklog = 25;
 constexpr std::size_t kGroupsAtOnce = 2;
+// How long the queue waits before it tries again to store what a full disk
+// kept in memory and to send what the cloud did not take (a write of the
+// till's own, a sign-in or a listener's start tries sooner).
+constexpr std::chrono::milliseconds kRetryAfter{15000};
 
 struct FirestoreService::SendGroup
 {
@@ -126,6 +136,8 @@ struct FirestoreService::BatchRound
     bool awaitAll = false;
     // The send each awaited key's entry went out with.
     QHash<QString, SharedPromise<CloudResult<void>>> sends;
+    // False when the batch's writes could not be stored and were taken back.
+    bool stored = true;
 };
 
 struct FirestoreService::SendState
@@ -139,6 +151,9 @@ struct FirestoreService::SendState
     std::shared_ptr<BatchRound> round = std::make_shared<BatchRound>();
     quint64 nextAttempt = 0;
     bool authSeen = false;
+    // The queue's next try at storing and sending what failed.
+    Clock::TimerId retry = 0;
+    Clock* retryClock = nullptr;
 };
 
 namespace {
@@ -208,6 +223,9 @@ FirestoreService::FirestoreService(Dependencies deps, QObject* parent)
 FirestoreService::~FirestoreService()
 {
     authWatch_.cancel();
+    if (sends_->retry != 0 && Clock::isAlive(sends_->retryClock)) {
+        sends_->retryClock->cancel(sends_->retry);
+    }
     if (g_instance == this) {
         g_instance = nullptr;
     }
@@ -403,6 +421,9 @@ QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOption
         round->awaited.insert(key);
     }
     queue_->endBatch();
+    if (outermost && !queue_->lastBatchStored()) {
+        co_return tl::make_unexpected(notStored());
+    }
     if (!gateOpen || !inPrimary) {
         co_return CloudResult<void>{};
     }
@@ -410,6 +431,9 @@ QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOption
         co_await round->ended;
         if (!self) {
             co_return tl::make_unexpected(cancelled());
+        }
+        if (!round->stored) {
+            co_return tl::make_unexpected(notStored());
         }
     }
     const auto sent = round->sends.constFind(key);
@@ -722,6 +746,7 @@ void FirestoreService::settleGroup(
     const SendGroup& group, std::vector<std::pair<std::size_t, CloudResult<void>>> results)
 {
     std::vector<std::pair<SharedPromise<CloudResult<void>>, CloudResult<void>>> resolved;
+    bool retrySends = false;
     queue_->beginBatch();
     for (auto& [index, result] : results) {
         if (index >= group.keys.size()) {
@@ -736,6 +761,10 @@ void FirestoreService::settleGroup(
         if (waited) {
             resolved.emplace_back(*it->done, CloudResult<void>{});
         }
+        // Not taken and not refused: it goes again in a while.
+        retrySends = retrySends
+            || (!result && !result.error().is(cloud::code::kPermissionDenied)
+                && !result.error().is(cloud::code::kInvalidArgument));
         sends_->flights.erase(it);
         queue_->settle(key, result);
         if (waited) {
@@ -744,6 +773,9 @@ void FirestoreService::settleGroup(
     }
     giveBackRoom(sends_->flights);
     queue_->endBatch();
+    if (retrySends) {
+        armRetry();
+    }
     // Waiters resume once the queue is written.
     for (auto& [done, result] : resolved) {
         done.resolve(std::move(result));
@@ -814,12 +846,27 @@ FirestoreService::Batch::Batch(FirestoreService& service)
 
 FirestoreService::Batch::~Batch()
 {
-    service_->endBatch();
+    if (!ended_) {
+        service_->endBatch();
+    }
 }
 
 void FirestoreService::Batch::abandon()
 {
-    service_->queue_->abandonBatch();
+    if (!ended_) {
+        service_->queue_->abandonBatch();
+    }
+}
+
+bool FirestoreService::Batch::end()
+{
+    if (ended_) {
+        return true;
+    }
+    ended_ = true;
+    const bool outermost = service_->queue_->batchDepth() == 1;
+    service_->endBatch();
+    return !outermost || service_->queue_->lastBatchStored();
 }
 
 bool FirestoreService::lastBatchStored() const
@@ -827,9 +874,35 @@ bool FirestoreService::lastBatchStored() const
     return queue_->lastBatchStored();
 }
 
-void FirestoreService::storeFailed()
+void FirestoreService::storeFailed(bool tell)
 {
-    emit storageFailed();
+    sends_->round->stored = false;
+    if (tell) {
+        emit storageFailed();
+    }
+    armRetry();
+}
+
+void FirestoreService::armRetry()
+{
+    if (sends_->retry != 0) {
+        return;
+    }
+    QPointer<FirestoreService> self(this);
+    sends_->retryClock = &clock();
+    sends_->retry = sends_->retryClock->schedule(kRetryAfter, [self] {
+        if (!self) {
+            return;
+        }
+        self->sends_->retry = 0;
+        if (self->queue_->hasUnstored()) {
+            self->queue_->retryStore();
+        } else if (self->refForShop(std::nullopt)) {
+            debugLog(
+                QStringLiteral("pending_ops: sending the %1 waiting writes again").arg(self->queue_->size()));
+            self->queue_->sendWaiting();
+        }
+    });
 }
 
 // ---- what the cloud is known to hold ----------------------------------------------------------

@@ -223,13 +223,20 @@ public:
         // Takes back every write queued since the outermost batch began
         // (the operation could not store its records on the device):
         // nothing of them is stored or sent. Their tasks end as if queued.
+        // Does nothing once the batch has ended.
         void abandon();
+        // Ends the batch now. False when it was the outermost one and its
+        // queue entries could not be stored: they were then taken back as
+        // abandon() takes them back, nothing of them was sent, and their
+        // tasks end with "resource-exhausted".
+        bool end();
 
     private:
         FirestoreService* service_;
+        bool ended_ = false;
     };
-    // Whether the last outermost batch stored its queue entries (a full
-    // disk keeps them in memory only; storageFailed() was emitted).
+    // Whether the last outermost batch stored its queue entries (on a full
+    // disk they are taken back; see Batch::end).
     bool lastBatchStored() const;
 
     // ---- the shop's records --------------------------------------------------------
@@ -364,9 +371,10 @@ public:
 signals:
     // The set of queued entries changed (an entry joined, changed slot or left).
     void pendingChanged();
-    // Queued writes could not be stored on the device (a full disk): they
-    // are kept in memory and sent; the records stay in the books and are
-    // sent again after a restart.
+    // The queue could not be stored on the device (a full disk) and no
+    // caller was told: what waits is kept in memory, stored again every
+    // few seconds or at the next write, and sent once stored. A write taken
+    // back is told to its caller instead (Batch::end, the write's result).
     void storageFailed();
 
 private:
@@ -392,7 +400,10 @@ private:
     bool canSend(const std::optional<QString>& shopId) const override;
     void startSends(const std::vector<QString>& keys) override;
     void queueChanged() override;
-    void storeFailed() override;
+    void storeFailed(bool tell) override;
+    // After a failed store or send: the queue is stored and its waiting
+    // writes sent again in a while (once; the next failure arms it again).
+    void armRetry();
 
     // Sending. Each send of an entry is one attempt, in a group with one
     // time-out; a reply of an attempt given up on is ignored.

@@ -200,6 +200,11 @@ struct PendingWriteQueue::State
     // them (nullopt: empty), for abandonBatch.
     QHash<QString, std::optional<Entry>> before;
     bool lastStored = true;
+    // A box write failed: the box lags behind memory until the whole queue
+    // is stored again (stageWhole).
+    bool unstored = false;
+    // Keys load() could not read: they stay in the box.
+    QSet<QString> unreadable;
     // "<key>" of each record the cloud confirmed.
     QSet<QString> confirmed;
     // Of the waiting writes' fields: an import waits with one write a product.
@@ -253,16 +258,67 @@ std::shared_ptr<PendingWriteQueue::Box> PendingWriteQueue::openBox() const
     return box;
 }
 
-bool PendingWriteQueue::writeStaged()
+// Stages every entry and mark held in memory, and the removal of every key
+// the box holds beyond them: after a failed write, the box is made to match
+// memory again.
+void PendingWriteQueue::stageWhole(Box& box)
 {
+    std::vector<morv::Key> keys;
+    try {
+        keys = box.keys().toVector();
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("pending_ops persist error: ") + QString::fromStdString(e.what()));
+    }
+    QSet<QString> marked;
+    for (const morv::Key& k : keys) {
+        if (!k.isString()) {
+            continue;
+        }
+        const std::string& text = k.asString();
+        const QString boxKey = QString::fromStdString(text);
+        if (text.ends_with(kConfirmedMark)) {
+            const QString base = boxKey.chopped(kConfirmedSuffix.size());
+            if (s_->confirmed.contains(base)) {
+                marked.insert(base);
+            } else {
+                stage(boxKey, nullptr);
+            }
+        } else if (entryAt(boxKey) == nullptr && !s_->unreadable.contains(boxKey)) {
+            stage(boxKey, nullptr);
+        }
+    }
+    for (auto& [key, e] : s_->live) {
+        stage(key, &e);
+    }
+    for (auto& [key, e] : s_->dead) {
+        stage(key + kDeadSuffix, &e);
+    }
+    for (const QString& base : std::as_const(s_->confirmed)) {
+        if (!marked.contains(base)) {
+            const QString boxKey = base + kConfirmedSuffix;
+            if (!s_->staged.contains(boxKey)) {
+                s_->stagedOrder.push_back(boxKey);
+            }
+            s_->staged.insert(boxKey, Staged::mark);
+        }
+    }
+}
+
+PendingWriteQueue::Written PendingWriteQueue::writeStaged()
+{
+    std::shared_ptr<Box> box = openBox();
+    if (!box) {
+        s_->stagedOrder.clear();
+        s_->staged.clear();
+        return Written::whole;
+    }
+    if (s_->unstored) {
+        stageWhole(*box);
+    }
     std::vector<QString> order = std::exchange(s_->stagedOrder, {});
     QHash<QString, Staged> staged = std::exchange(s_->staged, {});
     if (order.empty()) {
-        return true;
-    }
-    std::shared_ptr<Box> box = openBox();
-    if (!box) {
-        return true;
+        return Written::whole;
     }
     // Puts first, in one write, then deletes: an interruption in between
     // leaves an entry twice (recognised by its write id on load), never lost.
@@ -309,14 +365,22 @@ bool PendingWriteQueue::writeStaged()
                 return std::move(*encoded);
             });
         }
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("pending_ops persist error: ") + QString::fromStdString(e.what()));
+        return Written::nothing;
+    }
+    try {
         if (!deletes.empty()) {
             box->deleteAll(deletes);
         }
     } catch (const std::exception& e) {
-        debugLog(QStringLiteral("pending_ops persist error: ") + QString::fromStdString(e.what()));
-        return false;
+        // What should have left stays in the box a while: an entry twice is
+        // known by its write id, a confirmed one is confirmed again.
+        debugLog(
+            QStringLiteral("pending_ops persist error (removals wait): ") + QString::fromStdString(e.what()));
+        return Written::putsOnly;
     }
-    return true;
+    return Written::whole;
 }
 
 void PendingWriteQueue::beginBatch()
@@ -334,6 +398,21 @@ bool PendingWriteQueue::lastBatchStored() const
     return s_->lastStored;
 }
 
+bool PendingWriteQueue::hasUnstored() const
+{
+    return s_->unstored;
+}
+
+void PendingWriteQueue::retryStore()
+{
+    if (!s_->unstored) {
+        return;
+    }
+    debugLog(QStringLiteral("pending_ops: storing the %1 waiting writes again").arg(s_->live.size()));
+    beginBatch();
+    endBatch();
+}
+
 void PendingWriteQueue::remember(const QString& boxKey)
 {
     if (s_->batchDepth == 0 || s_->before.contains(boxKey)) {
@@ -343,20 +422,28 @@ void PendingWriteQueue::remember(const QString& boxKey)
     s_->before.insert(boxKey, e != nullptr ? std::optional<Entry>(*e) : std::nullopt);
 }
 
-void PendingWriteQueue::abandonBatch()
+// The entries the batch's writes changed are as they were before it.
+void PendingWriteQueue::takeBack()
 {
-    QSet<QString> touched;
     for (auto it = s_->before.begin(); it != s_->before.end(); ++it) {
-        touched.insert(it.key());
         if (it.value()) {
             s_->live.putBack(it.key(), std::move(*it.value()));
         } else {
             s_->live.remove(it.key());
         }
+    }
+    s_->before.clear();
+}
+
+void PendingWriteQueue::abandonBatch()
+{
+    QSet<QString> touched;
+    for (auto it = s_->before.cbegin(); it != s_->before.cend(); ++it) {
+        touched.insert(it.key());
         // The box still holds what it held before the batch.
         s_->staged.remove(it.key());
     }
-    s_->before.clear();
+    takeBack();
     std::erase_if(s_->stagedOrder, [&](const QString& k) { return touched.contains(k); });
     std::erase_if(s_->sendRequests, [&](const QString& k) { return touched.contains(k); });
 }
@@ -366,9 +453,18 @@ void PendingWriteQueue::endBatch()
     if (--s_->batchDepth > 0) {
         return;
     }
+    const bool wasUnstored = s_->unstored;
+    if (wasUnstored) {
+        // What failed writes kept from going out goes once this one lands.
+        for (auto& [key, e] : s_->live) {
+            if (!e.isNext && !e.inFlight) {
+                s_->sendRequests.push_back(key);
+            }
+        }
+    }
     // Entries about to be sent are frozen in the same box write that queued
     // them, so that a restart never folds newer writes into a write that may
-    // have reached the cloud.
+    // have reached the cloud; nothing is sent before its write landed.
     std::vector<QString> toStart;
     QSet<QString> starting;
     for (const QString& key : std::exchange(s_->sendRequests, {})) {
@@ -397,11 +493,24 @@ void PendingWriteQueue::endBatch()
         starting.insert(key);
         toStart.push_back(key);
     }
-    s_->before.clear();
     starting = {};
-    s_->lastStored = writeStaged();
-    if (!s_->lastStored) {
-        sender_.storeFailed();
+    const Written written = writeStaged();
+    if (written == Written::nothing) {
+        // The callers' writes are taken back (their operations fail); the
+        // rest waits in memory for the next write or retryStore.
+        const bool tookBack = !s_->before.empty();
+        s_->lastStored = !tookBack;
+        takeBack();
+        s_->unstored = true;
+        toStart.clear();
+        sender_.storeFailed(!tookBack && !wasUnstored);
+    } else {
+        s_->before.clear();
+        s_->lastStored = true;
+        s_->unstored = written == Written::putsOnly;
+        if (wasUnstored) {
+            debugLog(QStringLiteral("pending_ops: stored again; %1 waiting writes sent").arg(toStart.size()));
+        }
     }
     sender_.startSends(toStart);
     if (std::exchange(s_->changed, false)) {
@@ -444,6 +553,7 @@ void PendingWriteQueue::load()
         }
         const QString boxKey = QString::fromStdString(k.toString());
         auto bad = [&](const QString& error) {
+            s_->unreadable.insert(boxKey);
             debugLog(QStringLiteral("pending_ops: rekodi mbovu ") + boxKey + QStringLiteral(" imerukwa (")
                 + error + QLatin1Char(')'));
         };
@@ -811,12 +921,17 @@ void PendingWriteQueue::discard()
     s_->stagedOrder.clear();
     s_->staged.clear();
     s_->loaded = true;
+    s_->unreadable.clear();
+    s_->unstored = false;
     if (box_) {
         if (std::shared_ptr<Box> box = box_()) {
             try {
                 box->clear();
             } catch (const std::exception& e) {
                 debugLog(QStringLiteral("pending_ops persist error: ") + QString::fromStdString(e.what()));
+                // Emptied at the next write that lands.
+                s_->unstored = true;
+                sender_.storeFailed(true);
             }
         }
     }

@@ -82,8 +82,12 @@ public:
         virtual void startSends(const std::vector<QString>& keys) = 0;
         // The set of entries changed (an entry joined, changed slot or left).
         virtual void queueChanged() = 0;
-        // A batch's box write failed: its entries live in memory only.
-        virtual void storeFailed() { }
+        // A batch's box write failed. Its writes queued by callers were taken
+        // back (lastBatchStored tells them); everything else waits in memory
+        // until retryStore or the next batch stores the queue whole. `tell`:
+        // the user has not heard of it (no caller's write was taken back and
+        // the queue was stored before).
+        virtual void storeFailed(bool tell) { (void)tell; }
     };
 
     // What goes out for the entry under a key.
@@ -113,9 +117,15 @@ public:
     // entries are as they were and nothing of them is stored or sent. Call
     // inside that batch, before its end.
     void abandonBatch();
-    // Whether the last outermost batch's box write succeeded (true when it
-    // had nothing to write). A failed one keeps its entries in memory.
+    // Whether the last outermost batch stored the writes queued in it (true
+    // when it had nothing to write). When it could not, they were taken back
+    // as abandonBatch takes them back, and nothing was sent.
     bool lastBatchStored() const;
+    // Whether changes wait in memory for a box write that failed.
+    bool hasUnstored() const;
+    // Stores what waits in memory (the whole queue, checked against the
+    // box) and then sends what waits; does nothing when nothing waits.
+    void retryStore();
 
     // Queues op; true when it landed in the entry next to be sent. With
     // requestSend that entry is sent when the batch ends.
@@ -160,10 +170,13 @@ private:
     struct State;
 
     void stage(const QString& boxKey, const Entry* entry);
+    void stageWhole(Box& box);
+    void takeBack();
     void shareNames(PendingOp& op);
     const Entry* entryAt(const QString& boxKey) const;
     std::shared_ptr<Box> openBox() const;
-    bool writeStaged();
+    enum class Written { whole, putsOnly, nothing };
+    Written writeStaged();
     void promoteNext(const QString& key);
     void addDead(const QString& key, Entry entry);
     void supersedeDead(const QString& key, const PendingOp& confirmed);

@@ -406,6 +406,12 @@ private:
     // seller, one removal of the keys no longer listed. A failure is logged;
     // memory keeps the change.
     bool _saveSellers();
+    // The sellers as listed now go to their box and `write`'s entry to the
+    // queue of cloud writes, as one: when either cannot be stored on the
+    // device the list goes back to `before` (its box too) and nullopt comes
+    // back; otherwise the write's task.
+    std::optional<QCoro::Task<cloud::CloudResult<void>>> _storeSellersWith(
+        const QList<AppUser>& before, const std::function<QCoro::Task<cloud::CloudResult<void>>()>& write);
     // Opens (or finds open) and binds the shop's sellers box and loads it.
     AuthResult _bindSellersBox(const std::optional<QString>& shopId);
     bool _isMine(const QString& name) const;

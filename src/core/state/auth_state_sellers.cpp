@@ -225,27 +225,48 @@ QString AuthState::_accountShopId() const
     return _cloud.businessId().value_or(QString());
 }
 
+std::optional<QCoro::Task<CloudResult<void>>> AuthState::_storeSellersWith(
+    const QList<AppUser>& before, const std::function<QCoro::Task<CloudResult<void>>()>& write)
+{
+    FirestoreService::Batch batch(_cloud);
+    if (!_saveSellers()) {
+        batch.abandon();
+        m_sellers = before;
+        return std::nullopt;
+    }
+    QCoro::Task<CloudResult<void>> queued = write();
+    if (!batch.end()) {
+        // The queue took its entry back: a seller the cloud would never
+        // hear of is not kept in the box either.
+        m_sellers = before;
+        _saveSellers();
+        launchDetached(
+            std::move(queued), [](const CloudResult<void>&) {}, QStringLiteral("seller write taken back"));
+        return std::nullopt;
+    }
+    return queued;
+}
+
 QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString temporaryPin)
 {
     QPointer<AuthState> self(this);
     record.pin = AppUser::hashPin(temporaryPin);
+    const QList<AppUser> before = m_sellers;
     m_sellers.append(record);
-    if (!_saveSellers()) {
+    FieldMap doc = _sellerToMap(record);
+    doc.insert(QStringLiteral("isActive"), true);
+    const bool gateOpen = _cloud.canStream();
+    std::optional<QCoro::Task<CloudResult<void>>> queued
+        = _storeSellersWith(before, [&] { return _cloud.saveSeller(doc); });
+    if (!queued) {
         // Not on the device: the seller is not added at all.
-        m_sellers.removeLast();
         co_return AddSellerResult{
             .document = SellerWrite::failed, .error = QString::fromLatin1(kStorageError)};
     }
     notifyListeners();
 
-    FieldMap doc = _sellerToMap(record);
-    doc.insert(QStringLiteral("isActive"), true);
-    const bool gateOpen = _cloud.canStream();
     const QString prefix = QStringLiteral("Firestore addSeller error: ");
-    auto saving = _cloud.saveSeller(doc);
-    // Known as soon as the write is queued, before any wait.
-    const bool queueStored = _cloud.lastBatchStored();
-    auto writing = withinTime(_sellerWriteResult(std::move(saving), gateOpen, record.id, prefix),
+    auto writing = withinTime(_sellerWriteResult(std::move(*queued), gateOpen, record.id, prefix),
         m_deps.sellerSaveTimeout, _clock());
     std::optional<SellerWrite> written = co_await std::move(writing);
     AddSellerResult out;
@@ -257,9 +278,7 @@ QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString tempor
         // Without its document in the cloud the seller cannot sign in there
         // yet; the PIN is set once the owner tries again. The owner is told
         // the cause the device knows: the network only when it is the network.
-        if (!queueStored) {
-            out.error = QString::fromLatin1(kStorageError);
-        } else if (self && _cloud.cloud() != nullptr && _cloud.cloud()->sessionLost()) {
+        if (self && _cloud.cloud() != nullptr && _cloud.cloud()->sessionLost()) {
             out.error = QString::fromLatin1(kSessionLostError);
         } else if (out.document == SellerWrite::failed) {
             out.error = QString::fromLatin1(kRefusedError);
@@ -409,15 +428,15 @@ QCoro::Task<SellerWrite> AuthState::deleteSeller(QString sellerId)
 {
     const QList<AppUser> before = m_sellers;
     m_sellers.removeIf([&](const AppUser& s) { return s.id == sellerId; });
-    if (!_saveSellers()) {
-        m_sellers = before;
+    const bool gateOpen = _cloud.canStream();
+    std::optional<QCoro::Task<CloudResult<void>>> write
+        = _storeSellersWith(before, [&] { return _cloud.deleteSeller(sellerId); });
+    if (!write) {
         co_return SellerWrite::failed;
     }
-    const bool gateOpen = _cloud.canStream();
-    QCoro::Task<CloudResult<void>> write = _cloud.deleteSeller(sellerId);
     notifyListeners();
     auto writing = _sellerWriteResult(
-        std::move(write), gateOpen, sellerId, QStringLiteral("Firestore deleteSeller error: "));
+        std::move(*write), gateOpen, sellerId, QStringLiteral("Firestore deleteSeller error: "));
     const SellerWrite result = co_await std::move(writing);
     co_return result;
 }
@@ -425,22 +444,22 @@ QCoro::Task<SellerWrite> AuthState::deleteSeller(QString sellerId)
 QCoro::Task<SellerWrite> AuthState::updateSellerPermissions(QString sellerId, SellerPermissions permissions)
 {
     const auto it = std::find_if(
-        m_sellers.begin(), m_sellers.end(), [&](const AppUser& s) { return s.id == sellerId; });
-    if (it == m_sellers.end()) {
+        m_sellers.cbegin(), m_sellers.cend(), [&](const AppUser& s) { return s.id == sellerId; });
+    if (it == m_sellers.cend()) {
         co_return SellerWrite::skipped;
     }
-    const AppUser before = *it;
-    *it = it->copyWith({.permissions = permissions});
-    const AppUser updated = *it;
-    if (!_saveSellers()) {
-        *it = before;
+    const AppUser updated = it->copyWith({.permissions = permissions});
+    const QList<AppUser> before = m_sellers;
+    m_sellers[std::distance(m_sellers.cbegin(), it)] = updated;
+    const bool gateOpen = _cloud.canStream();
+    std::optional<QCoro::Task<CloudResult<void>>> write
+        = _storeSellersWith(before, [&] { return _cloud.saveSeller(_sellerToMap(updated)); });
+    if (!write) {
         co_return SellerWrite::failed;
     }
-    const bool gateOpen = _cloud.canStream();
-    QCoro::Task<CloudResult<void>> write = _cloud.saveSeller(_sellerToMap(updated));
     notifyListeners();
     auto writing = _sellerWriteResult(
-        std::move(write), gateOpen, sellerId, QStringLiteral("Firestore permissions error: "));
+        std::move(*write), gateOpen, sellerId, QStringLiteral("Firestore permissions error: "));
     const SellerWrite result = co_await std::move(writing);
     co_return result;
 }

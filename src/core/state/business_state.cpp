@@ -753,7 +753,9 @@ bool BusinessState::_endScope()
     WriteScope* scope = std::exchange(m_scope, nullptr);
     WriteScope::Saved& s = *scope->saved_;
     s.ended = true;
-    if (!s.failure) {
+    // The queued cloud writes are stored last; when they cannot be (the
+    // queue took them back), the operation fails as a box write does.
+    if (!s.failure && s.batch->end()) {
         s.batch.reset();
         return true;
     }

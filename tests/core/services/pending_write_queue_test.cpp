@@ -8,6 +8,7 @@
 #include "models/date_time.h"
 
 #include <QCoroTask>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace tendaro {
@@ -561,6 +562,66 @@ TEST_F(PendingWriteQueueTest, AnAbandonedBatchLeavesTheQueueAsItWas)
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(10));
     EXPECT_FALSE(serverDoc("businesses/owner1/sales/TDR1").contains("amount"));
+}
+
+// ---- a full disk ------------------------------------------------------------------------------
+
+// The caller hears it (the write's result, the batch's end), nothing of it
+// waits in memory, and nothing of it reaches the cloud.
+TEST_F(PendingWriteQueueTest, AWriteTheQueueCannotStoreIsTakenBackAndNeverSent)
+{
+    goOnline();
+    QSignalSpy told(service_.get(), &FirestoreService::storageFailed);
+    disk_->fill(FirestoreService::kPendingBoxName);
+    EXPECT_EQ(
+        codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", 3}}))), "resource-exhausted");
+    std::optional<QCoro::Task<cloud::CloudResult<void>>> sale;
+    {
+        FirestoreService::Batch batch(*service_);
+        sale.emplace(service_->saveSale({{"orderNumber", "TDR1"}, {"amount", 500}}));
+        EXPECT_FALSE(batch.end());
+    }
+    EXPECT_EQ(codeOf(QCoro::waitFor(std::move(*sale))), "resource-exhausted");
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_TRUE(boxKeys().isEmpty());
+    EXPECT_EQ(told.count(), 0) << "the callers say it";
+
+    disk_->free();
+    EXPECT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p2"}}))), "ok");
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_TRUE(serverDoc("businesses/owner1/products/p1").isEmpty());
+    EXPECT_TRUE(serverDoc("businesses/owner1/sales/TDR1").isEmpty());
+    EXPECT_FALSE(serverDoc("businesses/owner1/products/p2").isEmpty());
+}
+
+// An entry goes out only once the box holds it as sent; what a full disk
+// kept in memory is stored and sent a while after space returns.
+TEST_F(PendingWriteQueueTest, WhatAFullDiskHeldBackIsStoredAndSentOnceSpaceReturns)
+{
+    ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"stock", 3}}))), "ok");
+    ASSERT_EQ(boxKeys(), QStringList{"products/p1"});
+    QSignalSpy told(service_.get(), &FirestoreService::storageFailed);
+    disk_->fill(FirestoreService::kPendingBoxName);
+    goOnline();
+    QCoro::waitFor(service_->flushPending());
+    settle();
+    EXPECT_TRUE(serverDoc("businesses/owner1/products/p1").isEmpty()) << "not stored as sent: not sent";
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(service_->pendingCount(), 1);
+
+    LogCapture log;
+    clock_.advance(std::chrono::seconds(20));
+    settle();
+    EXPECT_TRUE(serverDoc("businesses/owner1/products/p1").isEmpty());
+    EXPECT_EQ(told.count(), 1) << "said once while the disk stays full";
+
+    disk_->free();
+    clock_.advance(std::chrono::seconds(20));
+    settle();
+    EXPECT_TRUE(log.contains("pending_ops: stored again; 1 waiting writes sent"));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("stock"), FieldValue(3));
+    EXPECT_EQ(service_->pendingCount(), 0);
+    EXPECT_TRUE(boxKeys().isEmpty());
 }
 
 TEST_F(PendingWriteQueueTest, DiscardingForgetsTheQueueInMemoryAndInTheBox)

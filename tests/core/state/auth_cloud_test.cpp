@@ -179,6 +179,32 @@ TEST_F(AuthCloudTest, TheOwnerAddsASellerWhoSignsInElsewhereAndIsSuspended)
 
 // ---- the cloud session -----------------------------------------------------------------------------
 
+// The seller's record and its cloud write are stored as one: a seller the
+// cloud would never hear of is not kept on the device.
+TEST_F(AuthCloudTest, ASellerWhoseCloudWriteCannotBeStoredIsNotAdded)
+{
+    AuthDevice a(*cloud.backend);
+    a.init();
+    const QString shop = registerOwner(a);
+    const AppUser juma = newSeller(a, "Juma", "juma");
+    const qsizetype sellersBefore = a.auth->sellers().size();
+    const int pendingBefore = a.service->pendingCount();
+    a.disk->fill(FirestoreService::kPendingBoxName);
+    const AddSellerResult refused = QCoro::waitFor(a.auth->addSeller(juma, "5678"));
+    EXPECT_EQ(refused.document, SellerWrite::failed);
+    EXPECT_EQ(refused.error, QString::fromLatin1(kStorageError));
+    EXPECT_EQ(a.auth->sellers().size(), sellersBefore);
+    EXPECT_FALSE(a.sellersBox()->containsKey(juma.id.toStdString()));
+    EXPECT_EQ(a.service->pendingCount(), pendingBefore);
+
+    a.disk->free();
+    a.restart();
+    EXPECT_EQ(a.auth->sellers().size(), sellersBefore) << "nothing of it after a restart either";
+    const AddSellerResult added = QCoro::waitFor(a.auth->addSeller(juma, "5678"));
+    EXPECT_EQ(added.document, SellerWrite::sent);
+    EXPECT_TRUE(cloud.doc(sellerPath(shop, juma.id)).value("isActive") == FieldValue(true));
+}
+
 TEST_F(AuthCloudTest, ARefusedPinSignsTheUserOutOtherFailuresDoNot)
 {
     AuthDevice a(*cloud.backend);

@@ -12,6 +12,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/util/clock.h"
+#include "faulty_file_system.h"
 #include "models/record_adapters.h"
 #include "store/morv.h"
 
@@ -94,12 +95,13 @@ struct SharedCloud
 class AuthDevice
 {
 public:
-    // `files`: the store's file system (null: the real one).
+    // `files`: the store's file system (null: `disk`).
     explicit AuthDevice(cloud::EmbeddedCloud& backend, std::shared_ptr<morv::FileSystem> files = nullptr)
         : backend_(backend)
     {
         store = std::make_unique<morv::MorvImpl>();
-        store->init(folder.path(), morv::MorvOptions{.durable = false, .fileSystem = std::move(files)});
+        store->init(folder.path(),
+            morv::MorvOptions{.durable = false, .fileSystem = files ? std::move(files) : disk});
         registerRecordAdapters(*store);
         store->openBox<morv::Value>("auth");
         store->openBox<AppUser>("sellers");
@@ -203,6 +205,8 @@ public:
     }
 
     AuthTempFolder folder;
+    // The store's disk: fill() it to see what a full disk does.
+    std::shared_ptr<FaultyFileSystem> disk = std::make_shared<FaultyFileSystem>();
     ManualClock clock{ManualClock::defaultStart()};
     bool cloudReady = true;
     cloud::MemorySessionStore session;

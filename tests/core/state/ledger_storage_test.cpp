@@ -1,9 +1,10 @@
 // What the till keeps when the device or the cloud lets it down: a full disk
 // undoes the operation that could not be stored (memory, boxes and queued
-// cloud writes as they were) and loses nothing saved before; a queue that
-// could not be stored sends its records again after a restart; a whole
-// delivery removes only records the cloud once confirmed; and a till hosting
-// its own cloud never lets an older copy of it remove records from the books.
+// cloud writes as they were, whichever of them was refused) and loses
+// nothing saved before; what waits to be sent goes once space and the cloud
+// are back, without a restart; a whole delivery removes only records the
+// cloud once confirmed; and a till hosting its own cloud never lets an older
+// copy of it remove records from the books.
 
 #include "event_loop.h"
 #include "faulty_file_system.h"
@@ -12,6 +13,7 @@
 
 #include "core/services/firebase_init.h"
 #include "core/state/business_sync_local.h"
+#include "core/util/clock.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -100,12 +102,23 @@ struct FailedOperation
     std::function<bool(BusinessState&)> run;
 };
 
-class FullDiskTest : public LedgerStorageTest, public ::testing::WithParamInterface<FailedOperation>
+// The files the disk refuses: every one, or only the queue of cloud writes
+// (written last, after the books' boxes took the operation).
+struct FullFiles
+{
+    const char* name;
+    const char* only;
+    const char* logged;
+};
+
+class FullDiskTest : public LedgerStorageTest,
+                     public ::testing::WithParamInterface<std::tuple<FailedOperation, FullFiles>>
 {
 };
 
 TEST_P(FullDiskTest, TheOperationIsUndoneAndNothingSavedIsLost)
 {
+    const auto& [operation, full] = GetParam();
     auto d = device();
     BusinessState& ledger = *d->ledger;
     ledger.addProduct(goodsNamed(QStringLiteral("p1"), 10));
@@ -120,17 +133,23 @@ TEST_P(FullDiskTest, TheOperationIsUndoneAndNothingSavedIsLost)
     const qsizetype batchesBefore = ledger.products().first()->batches.size();
     const qint64 remainingBefore = ledger.products().first()->batches.first()->remainingStock;
 
+    const auto queueBox = d->store->box<std::string>(FirestoreService::kPendingBoxName);
+    const std::size_t queuedKeysBefore = queueBox->length();
+
     QSignalSpy changed(&ledger, &BusinessState::changed);
     QSignalSpy storage(&ledger, &BusinessState::storageError);
+    QSignalSpy queueStorage(d->service.get(), &FirestoreService::storageFailed);
     LogCapture log;
-    disk->fill();
-    const bool reported = GetParam().run(ledger);
+    disk->fill(full.only);
+    const bool reported = operation.run(ledger);
 
     EXPECT_FALSE(reported) << "a write the device refused is not reported as done";
     EXPECT_TRUE(ledger.lastWriteFailed());
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(storage.count(), 0) << "the screen says it, from lastWriteFailed";
-    EXPECT_TRUE(log.contains("Box write error ("));
+    EXPECT_EQ(queueStorage.count(), 0) << "the screen says it, from lastWriteFailed";
+    EXPECT_TRUE(log.contains(full.logged));
+    EXPECT_EQ(queueBox->length(), queuedKeysBefore);
     EXPECT_EQ(ids(ledger), salesBefore);
     EXPECT_EQ(ledger.products().size(), productsBefore);
     EXPECT_EQ(stockOf(ledger, QStringLiteral("p1")), 8);
@@ -161,52 +180,57 @@ TEST_P(FullDiskTest, TheOperationIsUndoneAndNothingSavedIsLost)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ledger, FullDiskTest,
-    ::testing::Values(
-        FailedOperation{"sale", [](BusinessState& l) { return sell(l, QStringLiteral("p1"), 3); }},
-        FailedOperation{"product",
-            [](BusinessState& l) {
-                l.addProduct(goodsNamed(QStringLiteral("p2"), 4));
-                return !l.lastWriteFailed();
-            }},
-        FailedOperation{"expense",
-            [](BusinessState& l) {
-                l.addExpense(Expense{.id = QStringLiteral("e1"),
-                    .category = QStringLiteral("Chakula"),
-                    .amount = 5000,
+const FailedOperation kFailedOperations[] = {
+    FailedOperation{"sale", [](BusinessState& l) { return sell(l, QStringLiteral("p1"), 3); }},
+    FailedOperation{"product",
+        [](BusinessState& l) {
+            l.addProduct(goodsNamed(QStringLiteral("p2"), 4));
+            return !l.lastWriteFailed();
+        }},
+    FailedOperation{"expense",
+        [](BusinessState& l) {
+            l.addExpense(Expense{.id = QStringLiteral("e1"),
+                .category = QStringLiteral("Chakula"),
+                .amount = 5000,
+                .date = kNow,
+                .recordedBy = QStringLiteral("Admin")});
+            return !l.lastWriteFailed();
+        }},
+    FailedOperation{"stock loss",
+        [](BusinessState& l) {
+            return l.recordStockLoss(
+                QString(), QStringLiteral("p1"), 1, QStringLiteral("Imeharibika"), QStringLiteral("Admin"));
+        }},
+    FailedOperation{"goods on credit",
+        [](BusinessState& l) {
+            l.addSupplierCredit(20000, kNow, QStringLiteral("s1"));
+            return !l.lastWriteFailed();
+        }},
+    FailedOperation{"a delivery with its credit, together",
+        [](BusinessState& l) {
+            BusinessState::Operation delivery(l);
+            l.addStockBatch(*l.products().first(),
+                StockBatch{.batchNumber = 2,
+                    .quantity = 5,
+                    .buyingPrice = 800,
+                    .sellingPrice = 1000,
                     .date = kNow,
-                    .recordedBy = QStringLiteral("Admin")});
-                return !l.lastWriteFailed();
-            }},
-        FailedOperation{"stock loss",
-            [](BusinessState& l) {
-                return l.recordStockLoss(QString(), QStringLiteral("p1"), 1, QStringLiteral("Imeharibika"),
-                    QStringLiteral("Admin"));
-            }},
-        FailedOperation{"goods on credit",
-            [](BusinessState& l) {
-                l.addSupplierCredit(20000, kNow, QStringLiteral("s1"));
-                return !l.lastWriteFailed();
-            }},
-        FailedOperation{"a delivery with its credit, together",
-            [](BusinessState& l) {
-                BusinessState::Operation delivery(l);
-                l.addStockBatch(*l.products().first(),
-                    StockBatch{.batchNumber = 2,
-                        .quantity = 5,
-                        .buyingPrice = 800,
-                        .sellingPrice = 1000,
-                        .date = kNow,
-                        .remainingStock = 5});
-                l.addSupplierCredit(4000, kNow, QStringLiteral("s1"));
-                return delivery.commit();
-            }}),
-    [](const ::testing::TestParamInfo<FailedOperation>& param) {
+                    .remainingStock = 5});
+            l.addSupplierCredit(4000, kNow, QStringLiteral("s1"));
+            return delivery.commit();
+        }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ledger, FullDiskTest,
+    ::testing::Combine(::testing::ValuesIn(kFailedOperations),
+        ::testing::Values(FullFiles{"every_file", "", "Box write error ("},
+            FullFiles{"the_queue_of_cloud_writes", "pending_ops", "pending_ops persist error"})),
+    [](const ::testing::TestParamInfo<std::tuple<FailedOperation, FullFiles>>& param) {
         std::string name;
-        for (const char c : std::string(param.param.name)) {
+        for (const char c : std::string(std::get<0>(param.param).name)) {
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         }
-        return name;
+        return name + "_" + std::get<1>(param.param).name;
     });
 
 TEST_F(LedgerStorageTest, APartOfAnOperationThatLandedIsTakenBack)
@@ -399,32 +423,40 @@ TEST_F(LedgerStorageTest, AnImportCutByACrashIsAbsentWholeAndTheOwnerIsTold)
 
 // ---- the queue of cloud writes ----
 
-TEST_F(LedgerStorageTest, ASaleWhoseQueuedWriteCouldNotBeStoredIsSentAfterARestart)
+// The cloud and the disk fail together; once both are back the sale that
+// waited goes out by itself, and its entry leaves the queue's box.
+TEST_F(LedgerStorageTest, AWaitingWriteIsSentOnceSpaceReturnsWithoutARestart)
 {
+    ManualClock timers;
+    ScopedClock useTimers(timers);
     auto d = device();
     d->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 10));
     d->sync();
-    d->ledger->startCloudListeners();
-    settle();
-    QSignalSpy queueFailed(d->service.get(), &FirestoreService::storageFailed);
     d->client->setReachable(false);
-    disk->fill("pending_ops");
-    ASSERT_TRUE(sell(*d->ledger, QStringLiteral("p1"), 2)) << "the books hold the sale";
-    EXPECT_FALSE(d->ledger->lastWriteFailed());
-    EXPECT_GE(queueFailed.count(), 1);
+    ASSERT_TRUE(sell(*d->ledger, QStringLiteral("p1"), 2));
+    settle();
     const QStringList saved = ids(*d->ledger);
     ASSERT_EQ(saved.size(), 1);
+    const int waiting = d->service->pendingCount();
+    EXPECT_GE(waiting, 2) << "the sale and its stock wait";
 
-    // The till closes before the cloud is back; the queue never reached the disk.
+    disk->fill("pending_ops");
+    LogCapture log;
+    timers.advance(std::chrono::minutes(1));
+    settle();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("pending_ops: sending the %1 waiting writes again").arg(waiting)));
+
     disk->free();
-    d->restart();
-    EXPECT_EQ(d->service->pendingCount(), 0);
     d->client->setReachable(true);
-    d->ledger->startCloudListeners();
-    EXPECT_TRUE(waitUntil([&] { return d->docExists(QStringLiteral("sales"), saved.first()); }));
-    EXPECT_EQ(ids(*d->ledger), saved);
-    EXPECT_EQ(d->doc(QStringLiteral("sales"), saved.first()).value(QStringLiteral("amount")),
-        cloud::FieldValue(qint64{2000}));
+    timers.advance(std::chrono::minutes(1));
+    EXPECT_TRUE(waitUntil([&] { return d->service->pendingCount() == 0; }));
+    EXPECT_TRUE(d->docExists(QStringLiteral("sales"), saved.first()));
+    EXPECT_EQ(d->doc(QStringLiteral("products"), QStringLiteral("p1")).value(QStringLiteral("stock")),
+        cloud::FieldValue(qint64{8}));
+    for (const morv::Key& key : d->store->box<std::string>(FirestoreService::kPendingBoxName)->keys()) {
+        EXPECT_TRUE(key.asString().ends_with("#ok")) << key.asString() << " is still queued";
+    }
 }
 
 // ---- a restart ----
@@ -466,14 +498,10 @@ TEST_F(LedgerStorageTest, AWholeDeliveryRemovesOnlyWhatTheCloudConfirmed)
     auto first = device();
     first->ledger->addProduct(goodsNamed(QStringLiteral("confirmed"), 3));
     first->sync();
-    // A record the cloud never saw: written to the books while its queue
-    // entry was lost.
-    first->client->setReachable(false);
-    disk->fill("pending_ops");
-    first->ledger->addProduct(goodsNamed(QStringLiteral("unconfirmed"), 5));
-    disk->free();
+    // A record the cloud never saw: in the books without a queued write.
+    first->box<Product>("products")
+        ->put("unconfirmed", std::make_shared<Product>(goodsNamed(QStringLiteral("unconfirmed"), 5)));
     first->restart();
-    first->client->setReachable(true);
 
     // Meanwhile another till deletes the confirmed product.
     ASSERT_TRUE(backend->serverDelete(QStringLiteral("businesses/owner-1/products/confirmed")).has_value());
@@ -529,12 +557,9 @@ TEST_F(LedgerStorageTest, RecordsAWholeDownloadMissedGoOnlyWhenTheCloudConfirmed
         auto d = device(hostedHere);
         d->ledger->addProduct(goodsNamed(QStringLiteral("confirmed"), 3));
         d->sync();
-        d->client->setReachable(false);
-        disk->fill("pending_ops");
-        d->ledger->addProduct(goodsNamed(QStringLiteral("unconfirmed"), 5));
-        disk->free();
+        d->box<Product>("products")
+            ->put("unconfirmed", std::make_shared<Product>(goodsNamed(QStringLiteral("unconfirmed"), 5)));
         d->restart();
-        d->client->setReachable(true);
         ASSERT_TRUE(
             backend->serverDelete(QStringLiteral("businesses/owner-1/products/confirmed")).has_value());
 

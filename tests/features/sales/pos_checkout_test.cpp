@@ -156,35 +156,49 @@ TEST_F(PosCheckoutTest, CtrlEnterSavesFromTheNoteFieldAndOnlyWithACart)
     EXPECT_EQ(sugar->stock, 3);
 }
 
+// Every file full, or only the queue of cloud writes (stored after the
+// books took the sale): either way the sale is refused whole.
 TEST_F(PosCheckoutTest, ASaleTheDiskCannotHoldKeepsTheCartAndPrintsNothing)
 {
-    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 10);
     openPos();
-    pos->add(sugar);
-    pos->add(sugar);
-    fakes.events.clear();
-    disk->fill();
-    pos->noteField()->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-    settleUi();
-    EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
-    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("pos_disk_full.png")));
-    EXPECT_FALSE(toasts().contains(QStringLiteral("Mauzo yamehifadhiwa — 6,000 TZS")));
-    EXPECT_EQ(salesCount(), 0);
-    ASSERT_EQ(pos->cart().size(), 1);
-    EXPECT_EQ(pos->cart()[0].quantity, 2);
-    EXPECT_EQ(sugar->stock, 5);
-    EXPECT_TRUE(fakes.printed.isEmpty());
-    EXPECT_EQ(fakes.drawerKicks, 0);
-    EXPECT_FALSE(fakes.events.contains(QStringLiteral("paid 6000")));
+    const QString saved = QStringLiteral("Mauzo yamehifadhiwa — 6,000 TZS");
+    for (const char* full : {"", "pending_ops"}) {
+        SCOPED_TRACE(*full == 0 ? "every file" : full);
+        const qsizetype salesBefore = salesCount();
+        const qint64 stockBefore = sugar->stock;
+        const qsizetype printedBefore = fakes.printed.size();
+        const int kicksBefore = fakes.drawerKicks;
+        pos->add(sugar);
+        pos->add(sugar);
+        fakes.events.clear();
+        const qsizetype shown = toasts().size();
+        disk->fill(full);
+        pos->noteField()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        settleUi();
+        EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+        if (*full == 0) {
+            EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("pos_disk_full.png")));
+        }
+        EXPECT_FALSE(toasts().mid(shown).contains(saved));
+        EXPECT_EQ(salesCount(), salesBefore);
+        ASSERT_EQ(pos->cart().size(), 1);
+        EXPECT_EQ(pos->cart()[0].quantity, 2);
+        EXPECT_EQ(sugar->stock, stockBefore);
+        EXPECT_EQ(fakes.printed.size(), printedBefore);
+        EXPECT_EQ(fakes.drawerKicks, kicksBefore);
+        EXPECT_FALSE(fakes.events.contains(QStringLiteral("paid 6000")));
 
-    // Space again: the same cart saves.
-    disk->free();
-    panel()->saveButton()->click();
-    settleUi();
-    EXPECT_EQ(salesCount(), 1);
-    EXPECT_EQ(lastToast(), QStringLiteral("Mauzo yamehifadhiwa — 6,000 TZS"));
-    EXPECT_EQ(fakes.printed.size(), 1);
+        // Space again: the same cart saves.
+        disk->free();
+        panel()->saveButton()->click();
+        settleUi();
+        EXPECT_EQ(salesCount(), salesBefore + 1);
+        EXPECT_EQ(lastToast(), saved);
+        EXPECT_EQ(fakes.printed.size(), printedBefore + 1);
+        EXPECT_TRUE(pos->cart().isEmpty());
+    }
 }
 
 TEST_F(PosCheckoutTest, ADiscountEqualToTheSubtotalSavesASaleOfNothing)
