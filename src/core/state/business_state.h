@@ -416,6 +416,10 @@ public:
     QCoro::Task<bool> syncNow();
     // Pictures are not uploaded on this platform: completes at once.
     QCoro::Task<> uploadPendingImages();
+    // The active shop's records that the cloud never confirmed (no write of
+    // them was confirmed, no delivery carried them) and that no queued write
+    // is sending: a wipe of the device would lose them.
+    int unconfirmedRecordCount() const;
     // Set while the engine's first download of the shop runs.
     bool bootstrapping() const { return _bootstrapping; }
     bool isListening() const { return _listening; }
