@@ -1,5 +1,6 @@
 #include "app_services.h"
 
+#include "app/hosted_cloud_copy.h"
 #include "app/start_up.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
@@ -186,6 +187,7 @@ AppServices::~AppServices()
     firestore_.reset();
     cloudClient_.reset();
     tillLink_.reset();
+    cloudRecord_.reset();
     embedded_.reset();
 }
 
@@ -289,6 +291,21 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         if (!embedded_->damagedCopy().isEmpty()) {
             startUpNotice_ = startUpNotice_.isEmpty() ? damagedCloudNotice()
                                                       : startUpNotice_ + u' ' + damagedCloudNotice();
+        } else if (!options.inMemoryCloud && isOlderCopy(*embedded_)) {
+            auto rebuilt = cloud::EmbeddedCloud::replaceOlderCopy(std::move(embedded_));
+            if (!rebuilt) {
+                qWarning().noquote() << "Cloud: the older copy cannot be replaced:"
+                                     << rebuilt.error().toString();
+                co_return tl::make_unexpected(QStringLiteral(
+                    "nakala ya wingu kwenye kompyuta hii (folda \"cloud\") haifunguki. Hakikisha "
+                    "folda inaweza kuandikwa na diski ina nafasi."));
+            }
+            embedded_ = std::move(*rebuilt);
+            startUpNotice_
+                = startUpNotice_.isEmpty() ? olderCloudNotice() : startUpNotice_ + u' ' + olderCloudNotice();
+        }
+        if (!options.inMemoryCloud) {
+            cloudRecord_ = std::make_unique<HostedCloudRecord>(*embedded_, store_);
         }
         // The embedded backend also plays the server: its functions answer the
         // app's calls, and its messages leave through the configured mail
@@ -366,6 +383,20 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     }
     session_ = std::make_unique<SessionService>(SessionService::Dependencies{auth_.get(), business_.get()});
 
+    // A cloud rebuilt from nothing gets back what the books hold before
+    // anything reads it: the sellers' restore from the cloud, a till on the
+    // link or the ledger's first comparison would otherwise find it empty.
+    if (embedded_ && !embedded_->damagedCopy().isEmpty()) {
+        const std::optional<cloud::CloudUser> user = cloudClient_->currentUser();
+        auto restoring = restoreFromBooks(
+            *embedded_, store_, *firestore_, *business_, *auth_, *shops_, user ? user->uid : QString());
+        const QStringList missed = co_await std::move(restoring);
+        if (!missed.isEmpty()) {
+            startUpNotice_ += QStringLiteral(" Hazikuweza kurejeshwa kwenye wingu: %1.")
+                                  .arg(missed.join(QStringLiteral(", ")));
+        }
+    }
+
     // The first screen must not wait for the cloud.
     FirebaseInit::configure(cloudClient_.get(), projectOptions);
     launchDetached(
@@ -409,6 +440,38 @@ QString AppServices::startUpFailureMessage(const QString& failure)
         return failure;
     }
     return QStringLiteral("Tendaro haikuweza kuanza: ") + failure;
+}
+
+bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
+{
+    // Without a sign-in on this device nothing of it is in the cloud: a
+    // wiped till keeps the cloud it signs in to again.
+    if (!sessionStore_ || !sessionStore_->load()) {
+        return false;
+    }
+    const std::optional<HostedCloudRecord::Generation> recorded = HostedCloudRecord::read(store_);
+    if (!recorded) {
+        return false;
+    }
+    const std::optional<HostedCloudRecord::Generation> current = cloud.generation();
+    if (!HostedCloudRecord::lacksRecorded(*recorded, current)) {
+        return false;
+    }
+    qWarning().noquote()
+        << "Cloud: the books saw" << recorded->count << "changes of cloud" << recorded->cloudId
+        << "committed; the database holds"
+        << (current ? QStringLiteral("%1 of cloud %2").arg(current->count).arg(current->cloudId)
+                    : QStringLiteral("no count"));
+    return true;
+}
+
+QString AppServices::olderCloudNotice()
+{
+    return QStringLiteral(
+        "Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani kuliko kumbukumbu za kompyuta hii. Imewekwa "
+        "pembeni na mpya inajengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea. "
+        "Akaunti za kuingia kwenye wingu kutoka kompyuta nyingine hazikuweza kurejeshwa; kompyuta hii "
+        "inaendelea kuuza.");
 }
 
 QString AppServices::damagedCloudNotice()

@@ -31,6 +31,7 @@ namespace tendaro {
 
 class AuthState;
 class BusinessState;
+class HostedCloudRecord;
 class CloudFunctions;
 class FirestoreService;
 class NotificationService;
@@ -112,6 +113,9 @@ public:
     static QString damagedCloudNotice();
     // The text the program shows for a failed start (`failure` from start()).
     static QString startUpFailureMessage(const QString& failure);
+    // The notice when the cloud's database was older than the books (a
+    // restored folder, a lost write-ahead log) and was rebuilt.
+    static QString olderCloudNotice();
 
     // Everything a screen may reach, for the given platform services and
     // per-user folder. The WhatsApp links go through the registry's URL
@@ -119,10 +123,15 @@ public:
     ScreenContext screenContext(platform::PluginRegistry* platform, const QString& appFolder) const;
 
 private:
+    // Whether the embedded cloud lacks changes this device's books saw it
+    // commit (see HostedCloudRecord).
+    bool isOlderCopy(const cloud::EmbeddedCloud& cloud) const;
+
     morv::MorvImpl& store_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<cloud::SessionStore> sessionStore_;
     std::unique_ptr<cloud::EmbeddedCloud> embedded_;
+    std::unique_ptr<HostedCloudRecord> cloudRecord_;
     std::unique_ptr<cloud::LinkServer> tillLink_;
     std::shared_ptr<server::ServerFunctions> serverFunctions_;
     std::unique_ptr<cloud::CloudApi> cloudClient_;

@@ -75,6 +75,15 @@ CREATE TABLE IF NOT EXISTS storage_objects(
   shop TEXT NOT NULL,
   bytes BLOB NOT NULL,
   token TEXT NOT NULL);
+-- How many changes of documents were committed (embedded_cloud_copies.cpp),
+-- counted in the transaction of each change.
+INSERT OR IGNORE INTO meta(key, value) VALUES('generation', 0);
+CREATE TRIGGER IF NOT EXISTS documents_generation_insert AFTER INSERT ON documents
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'generation'; END;
+CREATE TRIGGER IF NOT EXISTS documents_generation_update AFTER UPDATE ON documents
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'generation'; END;
+CREATE TRIGGER IF NOT EXISTS documents_generation_delete AFTER DELETE ON documents
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'generation'; END;
 )sql";
 
 bool isMemoryPath(const QString& path)
@@ -90,27 +99,6 @@ bool EmbeddedCloud::CodePointLess::operator()(const QString& a, const QString& b
 }
 
 // ---- opening -------------------------------------------------------------------
-
-namespace {
-
-// The damaged database and its journal files, renamed side by side with
-// the time they were found; returns the new name of the database.
-QString setAsideDamaged(const QString& path)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n) {
-        aside = path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
-    }
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix)) {
-            return {};
-        }
-    }
-    return aside;
-}
-
-} // namespace
 
 CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
 {
@@ -132,7 +120,7 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
     // The books on the device are whole: a damaged copy of the cloud must
     // not stop the till. It is kept for a look later, and a new one is
     // rebuilt from what the device sends.
-    const QString aside = setAsideDamaged(options.databasePath);
+    const QString aside = setAside(options.databasePath, QStringLiteral(".damaged-"));
     if (aside.isEmpty()) {
         return opened;
     }

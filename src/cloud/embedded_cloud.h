@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -34,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tendaro::cloud {
@@ -87,6 +89,33 @@ public:
     const QString& damagedCopy() const { return damagedCopy_; }
     // "<appFolder>/cloud/cloud.db", beside the record store's "data" folder.
     static QString defaultDatabasePath(const QString& appFolder);
+
+    // ---- which copy of the database this is (embedded_cloud_copies.cpp) -------
+    // The database's identity (made with it) and how many changes of
+    // documents it has committed. A copy that missed changes (restored from
+    // a backup, or without its write-ahead log) shows a smaller count or,
+    // rebuilt from nothing, another identity.
+    struct Generation
+    {
+        QString cloudId;
+        qint64 count = 0;
+        friend bool operator==(const Generation&, const Generation&) = default;
+    };
+    // The committed generation, read from the database; nullopt when it
+    // cannot be read.
+    std::optional<Generation> generation() const;
+    // Sets the database of `older` aside as "<file>.older-<local time>" with
+    // its journal files and opens a new, empty one in its place, as a
+    // damaged one is (damagedCopy() names what was kept). Closes `older`
+    // first; fails for a database in memory or when the file cannot be moved.
+    static CloudResult<std::unique_ptr<EmbeddedCloud>> replaceOlderCopy(std::unique_ptr<EmbeddedCloud> older);
+    // A rebuild from a device's books, server side, in one transaction (one
+    // disk flush): records each (shop, write id) as applied (the books
+    // already hold what those queued writes carry), then merges each
+    // document in. A document that cannot be written is left out and its
+    // path is in the result; the whole fails only when the transaction does.
+    CloudResult<QStringList> serverRestore(const std::vector<std::pair<QString, QString>>& appliedWrites,
+        const std::vector<std::pair<QString, FieldMap>>& documents);
 
     ~EmbeddedCloud() override;
 
@@ -275,6 +304,9 @@ private:
     void detach(EmbeddedClient* client);
 
     static CloudResult<std::unique_ptr<EmbeddedCloud>> openFile(const Options& options, bool& damaged);
+    // Renames the database and its journal files to "<path><label><local
+    // time>"; the new name of the database, or empty when one could not move.
+    static QString setAside(const QString& path, const QString& label);
     QString damagedCopy_;
     Options options_;
     std::unique_ptr<detail::SqliteDb> db_;

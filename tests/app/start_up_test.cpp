@@ -1,13 +1,16 @@
 #include "app/app_services.h"
 #include "app/start_up.h"
+#include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "faulty_file_system.h"
 #include "log_capture.h"
+#include "models/account.h"
 #include "models/customer.h"
 #include "models/date_time.h"
 #include "models/product.h"
@@ -19,9 +22,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "../support/event_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
 #include <string>
 #include <system_error>
 #include <vector>
@@ -216,4 +224,317 @@ TEST(StartUp, AFullDiskAtTheStartIsSaidWithTheStorageText)
         EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/data/space-probe.tmp")));
         tendaro::FirebaseInit::resetForTesting();
     }
+}
+
+namespace {
+
+using tendaro::AppServices;
+using tendaro::cloud::EmbeddedCloud;
+
+const QString kOwner = QStringLiteral("uid-owner");
+
+// The app started on a folder with its cloud on disk, as the till runs.
+struct Till
+{
+    explicit Till(const QString& folder)
+    {
+        services = std::make_unique<AppServices>(store);
+        AppServices::Options options;
+        options.appFolder = folder;
+        const auto result = QCoro::waitFor(services->start(options));
+        started = result.has_value();
+        EXPECT_TRUE(started) << (result ? std::string() : result.error().toStdString());
+        if (started) {
+            EXPECT_TRUE(QCoro::waitFor(tendaro::FirebaseInit::ensureReady()));
+        }
+    }
+    ~Till()
+    {
+        if (started) {
+            business()->stopCloudListeners();
+            tendaro::test::settle();
+        }
+        tendaro::FirebaseInit::resetForTesting();
+        services.reset();
+    }
+    tendaro::BusinessState* business() const { return services->business(); }
+    tendaro::AuthState* auth() const { return services->auth(); }
+    EmbeddedCloud& cloud() const { return *services->embeddedCloud(); }
+
+    // The owner signed in to the cloud and registered on the device, with
+    // the ledger listening.
+    void registerOwner()
+    {
+        const auto signedIn
+            = QCoro::waitFor(services->cloud()->signInWithCustomToken(cloud().mintCustomToken(kOwner, {})));
+        ASSERT_TRUE(signedIn.has_value()) << signedIn.error().toString().toStdString();
+        QCoro::waitFor(auth()->registerAdmin(
+            QStringLiteral("Mama Neema"), QStringLiteral("0712345678"), QStringLiteral("1234"), kOwner));
+        ASSERT_TRUE(auth()->isAdmin());
+        business()->startCloudListeners();
+    }
+    void sync()
+    {
+        tendaro::test::settle();
+        EXPECT_TRUE(QCoro::waitFor(services->firestore()->waitForCloudSync()));
+        tendaro::test::settle();
+    }
+
+    void addGoods(const QString& id, const QString& name, qint64 stock)
+    {
+        tendaro::Product p;
+        p.id = id;
+        p.name = name;
+        p.category = QStringLiteral("Vyakula");
+        p.unit = QStringLiteral("PCS");
+        p.stock = stock;
+        p.buyingPrice = 800;
+        p.sellingPrice = 1000;
+        p.trackStock = true;
+        business()->addProduct(p);
+        ASSERT_FALSE(business()->lastWriteFailed());
+    }
+    std::shared_ptr<tendaro::Product> product(const QString& id) const
+    {
+        for (const auto& p : business()->products()) {
+            if (p->id == id) {
+                return p;
+            }
+        }
+        return nullptr;
+    }
+    // The order number of a new sale of `quantity` of the product.
+    QString sell(const QString& productId, qint64 quantity)
+    {
+        const auto p = product(productId);
+        EXPECT_NE(p, nullptr);
+        if (!p
+            || !business()->recordOrder(std::nullopt, std::nullopt, tendaro::DateTime::now(), 0,
+                {tendaro::OrderItem{p, quantity}}, std::nullopt, true, QStringLiteral("cash"),
+                QStringLiteral("Admin"))) {
+            return {};
+        }
+        return business()->lastRecordedSale()->orderNumber;
+    }
+    QStringList saleIds() const
+    {
+        QStringList out;
+        for (const auto& s : business()->salesHistory()) {
+            out << s->orderNumber;
+        }
+        out.sort();
+        return out;
+    }
+
+    // The shop's cloud document, if it exists.
+    std::optional<tendaro::cloud::FieldMap> doc(const QString& collection, const QString& id) const
+    {
+        auto snap = services->embeddedCloud()->serverGet(
+            QStringLiteral("businesses/%1/%2/%3").arg(kOwner, collection, id));
+        return snap ? std::optional(snap->data) : std::nullopt;
+    }
+    QStringList cloudSaleIds() const
+    {
+        auto docs
+            = cloud().serverQuery(tendaro::cloud::Query(QStringLiteral("businesses/%1/sales").arg(kOwner)));
+        QStringList out;
+        for (const auto& d : docs.value_or(QList<tendaro::cloud::DocumentSnapshot>{})) {
+            out << d.id;
+        }
+        out.sort();
+        return out;
+    }
+
+    morv::MorvImpl store;
+    std::unique_ptr<AppServices> services;
+    bool started = false;
+};
+
+QString cloudFolder(const QTemporaryDir& folder)
+{
+    return QFileInfo(EmbeddedCloud::defaultDatabasePath(folder.path())).absolutePath();
+}
+
+// Copies every file of one folder into another (emptied first).
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir(to).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QString& name : QDir(from).entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
+            << name.toStdString();
+    }
+}
+
+} // namespace
+
+// A restored cloud/ folder is older than the books: it is set aside and the
+// cloud is rebuilt from the books, stock and deletions included, with the
+// owner still signed in.
+TEST(StartUp, AnOlderCloudCopyIsRebuiltFromTheBooks)
+{
+    QTemporaryDir folder;
+    QTemporaryDir backup;
+    QString deleted;
+    QString kept;
+    QString later;
+    QString queued;
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        till.registerOwner();
+        till.addGoods(QStringLiteral("betri"), QStringLiteral("Betri AA"), 50);
+        till.addGoods(QStringLiteral("biskuti"), QStringLiteral("Biskuti"), 75);
+        kept = till.sell(QStringLiteral("betri"), 3);
+        deleted = till.sell(QStringLiteral("biskuti"), 3);
+        till.sync();
+    }
+    copyFolder(cloudFolder(folder), backup.path());
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        EXPECT_TRUE(till.services->startUpNotice().isEmpty()) << "the cloud as the books left it";
+        till.business()->startCloudListeners();
+        later = till.sell(QStringLiteral("betri"), 1);
+        auto biskuti = std::make_shared<tendaro::Product>(*till.product(QStringLiteral("biskuti")));
+        biskuti->stock = 60;
+        till.business()->updateProduct(*biskuti, false);
+        till.business()->cancelOrder(deleted);
+        till.sync();
+        // A last sale the cloud never answered: its writes stay queued.
+        till.cloud().setReachable(false);
+        queued = till.sell(QStringLiteral("betri"), 1);
+        ASSERT_EQ(till.product(QStringLiteral("betri"))->stock, 45);
+        ASSERT_GT(till.services->firestore()->pendingCount(), 0);
+    }
+    copyFolder(backup.path(), cloudFolder(folder));
+
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
+    EXPECT_TRUE(QFileInfo::exists(till.cloud().damagedCopy())) << "the older copy is kept aside";
+    ASSERT_TRUE(till.services->firestore()->isSignedIn()) << "the sign-in is kept";
+    EXPECT_EQ(till.services->firestore()->ownerUid(), kOwner);
+    QStringList sales{kept, later, queued};
+    sales.sort();
+    EXPECT_EQ(till.product(QStringLiteral("betri"))->stock, 45);
+    EXPECT_EQ(till.product(QStringLiteral("biskuti"))->stock, 60);
+    EXPECT_EQ(till.saleIds(), sales);
+
+    // The cloud holds the books before anything reads it, and the queued
+    // writes, already in the books, are not applied twice.
+    const auto stockInCloud = [&](const QString& id) {
+        const auto doc = till.doc(QStringLiteral("products"), id);
+        return doc ? doc->value(QStringLiteral("stock")).toInteger() : -1;
+    };
+    EXPECT_EQ(stockInCloud(QStringLiteral("betri")), 45);
+    EXPECT_EQ(stockInCloud(QStringLiteral("biskuti")), 60);
+    EXPECT_EQ(till.cloudSaleIds(), sales);
+    till.business()->startCloudListeners();
+    till.sync();
+    EXPECT_EQ(till.services->firestore()->pendingCount(), 0);
+    EXPECT_EQ(stockInCloud(QStringLiteral("betri")), 45);
+    EXPECT_EQ(till.cloudSaleIds(), sales) << "the deleted sale stays deleted";
+    EXPECT_EQ(till.product(QStringLiteral("betri"))->stock, 45) << "the books stay as they were";
+    EXPECT_EQ(till.saleIds(), sales);
+}
+
+// A cloud.db whose write-ahead log was lost holds none of the day: the books
+// rebuild it and the owner stays signed in (never "signed out" and wiped).
+TEST(StartUp, ACloudThatLostItsLogIsRebuiltAndTheOwnerStaysSignedIn)
+{
+    QTemporaryDir folder;
+    QTemporaryDir withoutLog;
+    const QString db = EmbeddedCloud::defaultDatabasePath(folder.path());
+    QString sale;
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        till.registerOwner();
+        till.addGoods(QStringLiteral("daftari"), QStringLiteral("Daftari"), 92);
+        sale = till.sell(QStringLiteral("daftari"), 2);
+        till.sync();
+        // The database file as a copy that missed the log holds it.
+        ASSERT_TRUE(QFile::copy(db, withoutLog.filePath(QStringLiteral("cloud.db"))));
+    }
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(db + suffix);
+    }
+    ASSERT_TRUE(QFile::copy(withoutLog.filePath(QStringLiteral("cloud.db")), db));
+
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    EXPECT_FALSE(till.services->startUpNotice().isEmpty());
+    ASSERT_TRUE(till.services->firestore()->isSignedIn()) << "the sign-in is kept";
+    ASSERT_TRUE(till.auth()->isAdmin());
+    EXPECT_EQ(till.product(QStringLiteral("daftari"))->stock, 90);
+    const auto doc = till.doc(QStringLiteral("products"), QStringLiteral("daftari"));
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->value(QStringLiteral("stock")).toInteger(), 90);
+    EXPECT_EQ(till.cloudSaleIds(), QStringList{sale});
+    till.business()->startCloudListeners();
+    till.sync();
+    EXPECT_TRUE(till.services->firestore()->isSignedIn());
+    EXPECT_EQ(till.saleIds(), QStringList{sale});
+    EXPECT_EQ(till.product(QStringLiteral("daftari"))->stock, 90);
+}
+
+// A rebuild gives back every shop of the device's list and the sellers.
+TEST(StartUp, ARebuiltCloudGetsBackTheBranchesAndTheSellers)
+{
+    QTemporaryDir folder;
+    QString branch;
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        till.registerOwner();
+        till.sync();
+        const auto made = QCoro::waitFor(
+            till.services->shops()->createBranch(QStringLiteral("Tawi La Mwanga"), std::nullopt, {}));
+        ASSERT_TRUE(made.shopId.has_value()) << made.error.value_or(QString()).toStdString();
+        branch = *made.shopId;
+        ASSERT_EQ(QCoro::waitFor(till.services->shops()->listShops(QStringLiteral("Duka"))).size(), 2);
+        tendaro::SellerPermissions permissions;
+        permissions.canRecordSales = true;
+        permissions.canViewOtherSales = true;
+        const auto added = QCoro::waitFor(till.auth()->addSeller(tendaro::AppUser::withRole({
+                                                                     .id = QStringLiteral("seller_1"),
+                                                                     .ownerName = QStringLiteral("Juma"),
+                                                                     .phone = QStringLiteral("0755000111"),
+                                                                     .username = QStringLiteral("juma"),
+                                                                     .role = tendaro::UserRole::seller,
+                                                                     .createdAt = tendaro::DateTime::now(),
+                                                                     .permissions = permissions,
+                                                                 }),
+            QStringLiteral("1111")));
+        Q_UNUSED(added);
+        till.sync();
+        ASSERT_EQ(till.auth()->sellers().size(), 1);
+    }
+    QFile garbled(EmbeddedCloud::defaultDatabasePath(folder.path()));
+    ASSERT_TRUE(garbled.open(QIODevice::ReadWrite));
+    garbled.write(QByteArray(64, 'x'));
+    garbled.close();
+
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice()) << "nothing was left out";
+    const auto branchDoc = till.cloud().serverGet(QStringLiteral("businesses/") + branch);
+    ASSERT_TRUE(branchDoc.has_value());
+    EXPECT_EQ(branchDoc->data.value(QStringLiteral("ownerUid")).toString(), kOwner);
+    const auto shops = QCoro::waitFor(till.services->shops()->listShops(QStringLiteral("Duka")));
+    ASSERT_EQ(shops.size(), 2);
+    EXPECT_EQ(shops.at(1).name, QStringLiteral("Tawi La Mwanga"));
+
+    const auto seller = till.cloud().serverGet(QStringLiteral("businesses/%1/sellers/seller_1").arg(kOwner));
+    ASSERT_TRUE(seller.has_value());
+    const auto granted
+        = tendaro::AuthState::_permissionsFromMap(seller->data.value(QStringLiteral("permissions")));
+    EXPECT_TRUE(granted.canRecordSales);
+    EXPECT_TRUE(granted.canViewOtherSales);
+    EXPECT_FALSE(granted.canDeleteOwnSales);
+    till.business()->startCloudListeners();
+    till.sync();
+    tendaro::test::settle();
+    EXPECT_EQ(till.auth()->sellers().size(), 1) << "the books keep their seller";
 }

@@ -799,5 +799,68 @@ TEST_F(EmbeddedCloudTest, SuspendingASellerEndsItsListenersButNotTheWatchOfItsOw
     EXPECT_EQ(own[1]->data.value("isActive"), FieldValue(false));
 }
 
+// The database counts its committed changes of documents itself, so the
+// till that hosts it can tell a copy that missed some; an older copy is set
+// aside like a damaged one.
+TEST(EmbeddedCloudCopies, TheGenerationCountsCommittedChangesAndStaysWithTheDatabase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = EmbeddedCloud::defaultDatabasePath(dir.path());
+    EmbeddedCloud::Generation kept;
+    {
+        auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(cloud.has_value());
+        const auto first = (*cloud)->generation();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->count, 0);
+        ASSERT_TRUE((*cloud)->serverSet(product("p1"), FieldMap{{"name", "Sukari"}}, {}).has_value());
+        ASSERT_TRUE((*cloud)->serverSet(product("p1"), FieldMap{{"name", "Chumvi"}}, {}).has_value());
+        ASSERT_TRUE((*cloud)->serverSet(product("p1"), FieldMap{{"name", "Chumvi"}}, {}).has_value());
+        ASSERT_TRUE((*cloud)->serverDelete(product("p1")).has_value());
+        kept = *(*cloud)->generation();
+        EXPECT_EQ(kept.cloudId, first->cloudId);
+        EXPECT_EQ(kept.count, 3) << "a write that changes nothing is no change";
+    }
+    auto reopened = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ((*reopened)->generation(), kept);
+
+    auto fresh = EmbeddedCloud::replaceOlderCopy(std::move(*reopened));
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().toString().toStdString();
+    const QString aside = (*fresh)->damagedCopy();
+    EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".older-"))) << aside.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(aside));
+    const auto now = (*fresh)->generation();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_NE(now->cloudId, kept.cloudId) << "a database made anew is another one";
+    EXPECT_EQ(now->count, 0);
+}
+
+// A restore from the books records the write ids of their queued writes:
+// sent afterwards, those are confirmed without being applied again.
+TEST(EmbeddedCloudCopies, ARestoreFromTheBooksConfirmsTheirQueuedWritesWithoutApplyingThem)
+{
+    auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{});
+    ASSERT_TRUE(cloud.has_value());
+    auto client = (*cloud)->attachClient();
+    ASSERT_TRUE(test::signIn(**cloud, *client, kShop));
+    const auto restored = (*cloud)->serverRestore({{kShop, QStringLiteral("w-sale")}},
+        {{product("p1"), FieldMap{{"name", "Betri AA"}, {"stock", 45}}},
+            {QStringLiteral("bad path"), FieldMap{}}});
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(*restored, QStringList{QStringLiteral("bad path")}) << "what cannot be written is named";
+
+    ok(QCoro::waitFor(client->setDocumentOnce(product("p1"),
+        FieldMap{{"stock", FieldValue::increment(qint64{-1})}}, SetOptions::mergeFields(), "w-sale")));
+    ok(QCoro::waitFor(client->setDocumentOnce(product("p1"),
+        FieldMap{{"stock", FieldValue::increment(qint64{-1})}}, SetOptions::mergeFields(), "w-new")));
+    const auto doc = (*cloud)->serverGet(product("p1"));
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->data.value("stock"), FieldValue(qint64{44}))
+        << "only the write the books did not hold applies";
+    EXPECT_EQ(doc->data.value("name"), FieldValue("Betri AA"));
+}
+
 } // namespace
 } // namespace tendaro::cloud

@@ -348,6 +348,12 @@ public:
     // never before the first delivery of the collection has been compared
     // with the books in this run (noteCompared).
     bool mayPrune(const QString& collection, const QString& id);
+    // Whether the cloud once confirmed the record of the active shop: a
+    // write of it, or a delivery that carried it.
+    bool isConfirmed(const QString& collection, const QString& id)
+    {
+        return queue_->isConfirmed(collection, id, shopId_);
+    }
     // The ids a delivery carried: the cloud holds them.
     void noteDelivered(const QString& collection, const QSet<QString>& ids);
     // The first whole delivery of the collection has been compared with the

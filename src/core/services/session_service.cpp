@@ -124,11 +124,19 @@ QCoro::Task<LogoutResult> SessionService::logout(QWidget* context, AuthState& au
         progress = ui::showProgressDialog(context, QStringLiteral("Inamaliza kuhifadhi..."));
     }
     QPointer<FirestoreService> service(&cloud);
+    QPointer<BusinessState> ledgerAlive(&ledger);
     auto syncing = cloud.waitForCloudSync();
-    const bool synced = co_await std::move(syncing);
+    bool synced = co_await std::move(syncing);
     progress.close();
-    if (!service) {
+    if (!service || !ledgerAlive) {
         co_return tl::unexpected(QStringLiteral("SessionService.logout: the cloud data service is gone"));
+    }
+    // A record the cloud never confirmed is not sent either, though nothing
+    // is queued for it (the cloud lost it, or its queued write never landed).
+    if (const int unconfirmed = ledger.unconfirmedRecordCount(); synced && unconfirmed > 0) {
+        qDebug().noquote()
+            << QStringLiteral("SessionService.logout: %1 records the cloud never confirmed").arg(unconfirmed);
+        synced = false;
     }
 
     if (!synced) {

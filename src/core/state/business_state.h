@@ -79,6 +79,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One document of a shop as the books hold it; an empty collection names
+// the shop's own document.
+struct BooksDocument
+{
+    QString collection;
+    QString id;
+    cloud::FieldMap data;
+};
+
 class BusinessState : public QObject
 {
     Q_OBJECT
@@ -417,6 +426,19 @@ public:
     QCoro::Task<bool> syncNow();
     // Pictures are not uploaded on this platform: completes at once.
     QCoro::Task<> uploadPendingImages();
+    // ---- the books as cloud documents (business_state_rebuild.cpp) ----
+    // For a cloud rebuilt from the books: the active shop's own document
+    // (its profile) and every record, each whole as the books hold it.
+    QList<BooksDocument> booksDocuments() const;
+    // The same for another shop of the device, read from its boxes (opened
+    // when closed) without making it the active shop; the store's error text
+    // when they cannot be read.
+    static QCoro::Task<tl::expected<QList<BooksDocument>, QString>> booksDocumentsOf(
+        FirestoreService& cloud, morv::MorvImpl& store, std::optional<QString> shopId);
+    // The active shop's records that the cloud never confirmed (no write of
+    // them was confirmed, no delivery carried them) and that no queued write
+    // is sending: a wipe of the device would lose them.
+    int unconfirmedRecordCount() const;
     // Set while the engine's first download of the shop runs.
     bool bootstrapping() const { return _bootstrapping; }
     bool isListening() const { return _listening; }

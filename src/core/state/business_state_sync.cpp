@@ -319,4 +319,28 @@ QCoro::Task<bool> BusinessState::syncNow()
     co_return true;
 }
 
+// ---- what the cloud never confirmed ---------------------------------------------------------
+
+int BusinessState::unconfirmedRecordCount() const
+{
+    int count = 0;
+    const auto countIn = [&](const QString& collection, const auto& list, auto idOf) {
+        for (const auto& record : list) {
+            const QString id = idOf(record);
+            if (!_cloud.isConfirmed(collection, id) && !_cloud.isPending(collection, id)) {
+                ++count;
+            }
+        }
+    };
+    const auto byId = [](const auto& r) { return r->id; };
+    countIn(QStringLiteral("products"), m_products, byId);
+    countIn(QStringLiteral("sales"), m_salesHistory, [](const auto& r) { return r->orderNumber; });
+    countIn(QStringLiteral("customers"), m_customers, byId);
+    countIn(QStringLiteral("expenses"), m_expenses, byId);
+    countIn(QStringLiteral("suppliers"), m_suppliers, byId);
+    countIn(QStringLiteral("notes"), _notes, byId);
+    countIn(QStringLiteral("stock_losses"), m_stockLosses, [](const StockLoss& r) { return r.id; });
+    return count;
+}
+
 } // namespace tendaro

@@ -225,6 +225,43 @@ TEST_F(SessionTest, ASignOutHeldByAFullDiskSaysSoNotTheNetwork)
     EXPECT_TRUE(device->auth->isRegistered());
 }
 
+// A record the cloud never confirmed counts as not yet sent, though nothing
+// is queued for it: "Toka hata hivyo" is then an informed choice.
+TEST_F(SessionTest, ARecordTheCloudNeverConfirmedBringsTheWarning)
+{
+    registerOwner();
+    Product product;
+    product.id = QStringLiteral("p-unsent");
+    product.name = QStringLiteral("Sukari");
+    device->store->box<Product>("products")->put("p-unsent", std::make_shared<Product>(product));
+    ledger = std::make_unique<BusinessState>(*device->service, *device->store);
+    ASSERT_TRUE(QCoro::waitFor(ledger->init()).has_value());
+    ASSERT_EQ(ledger->products().size(), 1);
+    ASSERT_EQ(device->service->pendingCount(), 0);
+    device->cloudReady = false;
+    QWidget* screen = root->currentPage();
+
+    auto asked = SessionService::logout(screen, *device->auth, *ledger);
+    QPushButton* stay = dialogButton(QStringLiteral("Sawa"));
+    ASSERT_NE(stay, nullptr);
+    QTest::mouseClick(stay, Qt::LeftButton);
+    const LogoutResult kept = QCoro::waitFor(std::move(asked));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_FALSE(*kept);
+    EXPECT_EQ(ledger->products().size(), 1);
+    ui::test::settle();
+
+    // Once the cloud has confirmed it, the sign-out asks nothing.
+    device->service->noteDelivered(QStringLiteral("products"), {QStringLiteral("p-unsent")});
+    auto flow = SessionService::logout(screen, *device->auth, *ledger);
+    ui::test::settle();
+    EXPECT_EQ(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+    const LogoutResult result = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+    EXPECT_TRUE(*result);
+    EXPECT_TRUE(ledger->products().isEmpty());
+}
+
 TEST_F(SessionTest, AWipeFromTheMainShopLeavesOnlyTheOnboardingMarkAndTheCountersSettings)
 {
     registerOwner();

@@ -1,0 +1,291 @@
+#include "app/hosted_cloud_copy.h"
+
+#include "core/services/firestore_service.h"
+#include "core/services/pending_json.h"
+#include "core/services/shop_service.h"
+#include "core/state/auth_state.h"
+#include "core/state/business_state.h"
+#include "models/account.h"
+#include "models/shop_id.h"
+#include "store/morv.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <exception>
+
+namespace tendaro {
+
+namespace {
+
+constexpr const char* kAuthBox = "auth";
+
+// "<cloud id>:<count>"
+QString encodeGeneration(const HostedCloudRecord::Generation& g)
+{
+    return g.cloudId + QLatin1Char(':') + QString::number(g.count);
+}
+
+std::optional<HostedCloudRecord::Generation> decodeGeneration(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 count = text.mid(colon + 1).toLongLong(&ok);
+    if (!ok || count < 0) {
+        return std::nullopt;
+    }
+    return HostedCloudRecord::Generation{text.left(colon), count};
+}
+
+} // namespace
+
+// ---- the record ------------------------------------------------------------------------------
+
+std::optional<HostedCloudRecord::Generation> HostedCloudRecord::read(morv::MorvImpl& store)
+{
+    try {
+        const morv::Value v = store.box<morv::Value>(kAuthBox)->get(kKey);
+        if (const auto* text = v.getIf<std::string>()) {
+            return decodeGeneration(QString::fromStdString(*text));
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud copy record: cannot read:" << e.what();
+    }
+    return std::nullopt;
+}
+
+bool HostedCloudRecord::lacksRecorded(const Generation& recorded, const std::optional<Generation>& current)
+{
+    return !current || current->cloudId != recorded.cloudId || current->count < recorded.count;
+}
+
+HostedCloudRecord::HostedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store)
+    : cloud_(cloud)
+    , store_(store)
+{
+    // One write of the record per burst of commits, after them: an observer
+    // runs inside the commit, before the database has it.
+    pending_.setSingleShot(true);
+    pending_.setInterval(0);
+    QObject::connect(&pending_, &QTimer::timeout, [this] { recordNow(); });
+    observer_ = cloud_.addWriteObserver([this](const cloud::WriteEvent&) {
+        if (!pending_.isActive()) {
+            pending_.start();
+        }
+    });
+    recordNow();
+}
+
+HostedCloudRecord::~HostedCloudRecord()
+{
+    cloud_.removeWriteObserver(observer_);
+    pending_.stop();
+    recordNow();
+}
+
+bool HostedCloudRecord::recordNow()
+{
+    const std::optional<Generation> current = cloud_.generation();
+    if (!current) {
+        return false;
+    }
+    try {
+        const auto box = store_.box<morv::Value>(kAuthBox);
+        const std::string text = encodeGeneration(*current).toStdString();
+        const morv::Value held = box->get(kKey);
+        const auto* heldText = held.getIf<std::string>();
+        if (heldText == nullptr || *heldText != text) {
+            box->put(kKey, morv::Value(text));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        // Only the check at the next start is weaker for it.
+        qWarning().noquote() << "Cloud copy record: cannot write:" << e.what();
+        return false;
+    }
+}
+
+// ---- what a rebuilt cloud gets back from the device -----------------------------------------------
+
+namespace {
+
+// The branches of the device's shop list, and those the books hold boxes of.
+QList<ShopInfo> branchesOnDevice(morv::MorvImpl& store, const ShopService& shops)
+{
+    QList<ShopInfo> branches;
+    QSet<QString> seen;
+    for (const ShopInfo& s : shops.cached()) {
+        if (!s.isMain && isValidShopId(s.id) && !seen.contains(s.id)) {
+            branches.append(s);
+            seen.insert(s.id);
+        }
+    }
+    try {
+        const morv::Value known = store.box<morv::Value>(kAuthBox)->get("knownShops");
+        if (const auto* list = known.getIf<morv::StringList>()) {
+            for (const std::string& raw : *list) {
+                const QString id = QString::fromStdString(raw);
+                if (isValidShopId(id) && !seen.contains(id)) {
+                    branches.append(ShopInfo{id, ShopService::defaultBranchName(), false, QString()});
+                    seen.insert(id);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud rebuild: the known shops cannot be read:" << e.what();
+    }
+    return branches;
+}
+
+// The write ids of the queued writes of the shops' records and sellers, by
+// shop: the rebuilt documents already hold what they carry.
+std::vector<std::pair<QString, QString>> queuedWriteIds(
+    morv::MorvImpl& store, const QString& ownerUid, const QSet<QString>& shops)
+{
+    std::vector<std::pair<QString, QString>> out;
+    try {
+        const auto box = store.box<std::string>(FirestoreService::kPendingBoxName);
+        for (auto&& text : box->values()) {
+            if (!text) {
+                continue;
+            }
+            const auto entry = pending_json::decode(*text);
+            if (!entry || entry->writeId.isEmpty() || !entry->op.collection) {
+                continue;
+            }
+            const QString& collection = *entry->op.collection;
+            const QString shop = entry->op.shopId.value_or(ownerUid);
+            if (shops.contains(shop)
+                && (PendingWriteQueue::tracksConfirmed(collection)
+                    || collection == QLatin1String("sellers"))) {
+                out.emplace_back(shop, entry->writeId);
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud rebuild: the queued writes cannot be read:" << e.what();
+    }
+    return out;
+}
+
+QString documentPath(const QString& shop, const BooksDocument& doc)
+{
+    return doc.collection.isEmpty() ? QStringLiteral("businesses/") + shop
+                                    : QStringLiteral("businesses/%1/%2/%3").arg(shop, doc.collection, doc.id);
+}
+
+} // namespace
+
+QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store,
+    FirestoreService& firestore, const BusinessState& ledger, const AuthState& auth, const ShopService& shops,
+    QString ownerUid)
+{
+    QStringList missed;
+    const std::optional<AppUser> owner = auth.adminUser();
+    if (ownerUid.isEmpty() || !owner || owner->id != ownerUid) {
+        // Nothing on this device belongs to the account signed in.
+        co_return missed;
+    }
+    const QList<ShopInfo> branches = branchesOnDevice(store, shops);
+    const std::optional<QString> active = ledger.activeShopId();
+    std::vector<std::pair<QString, cloud::FieldMap>> documents;
+    QHash<QString, QString> names; // path -> what the owner reads
+    QSet<QString> restoredShops;
+    const auto addShop = [&](const QString& shop, const QList<BooksDocument>& docs, const QString& shopName) {
+        restoredShops.insert(shop);
+        for (const BooksDocument& doc : docs) {
+            const QString path = documentPath(shop, doc);
+            names.insert(path,
+                doc.collection.isEmpty() ? QStringLiteral("duka \"%1\"").arg(shopName)
+                                         : QStringLiteral("%1/%2").arg(doc.collection, doc.id));
+            documents.emplace_back(path, doc.data);
+        }
+    };
+
+    // The main shop's document names its owner.
+    documents.emplace_back(QStringLiteral("businesses/") + ownerUid,
+        cloud::FieldMap{{QStringLiteral("uid"), ownerUid}, {QStringLiteral("ownerName"), owner->ownerName},
+            {QStringLiteral("phone"), FirestoreService::normalizePhone(owner->phone)}});
+    // Every shop's records: the active one from memory, the others from
+    // their boxes.
+    QList<std::pair<std::optional<QString>, QString>> allShops{
+        {std::nullopt, active ? QStringLiteral("kuu") : ledger.businessName()}};
+    for (const ShopInfo& branch : branches) {
+        allShops.append({branch.id, branch.name});
+    }
+    for (const auto& entry : std::as_const(allShops)) {
+        const std::optional<QString> shopId = entry.first;
+        const QString shopName = entry.second;
+        const QString shop = shopId.value_or(ownerUid);
+        if (active == shopId) {
+            addShop(shop, ledger.booksDocuments(), shopName);
+            continue;
+        }
+        auto reading = BusinessState::booksDocumentsOf(firestore, store, shopId);
+        const auto docs = co_await std::move(reading);
+        if (!docs) {
+            qWarning().noquote() << "Cloud rebuild: the books of the shop" << shop
+                                 << "cannot be read:" << docs.error();
+            missed << QStringLiteral("duka \"%1\"").arg(shopName);
+            continue;
+        }
+        addShop(shop, *docs, shopName);
+    }
+
+    // A branch's document names its owner, and the name the shop list shows
+    // (a branch never opened here has no name of its own in its books).
+    for (const ShopInfo& branch : branches) {
+        cloud::FieldMap doc{{QStringLiteral("ownerUid"), ownerUid},
+            {QStringLiteral("businessName"),
+                branch.name.isEmpty() ? ShopService::defaultBranchName() : branch.name}};
+        if (!branch.createdAt.isEmpty()) {
+            doc.insert(QStringLiteral("createdAt"), branch.createdAt);
+            doc.insert(QStringLiteral("updatedAt"), branch.createdAt);
+        }
+        const QString path = QStringLiteral("businesses/") + branch.id;
+        names.insert(path, QStringLiteral("tawi \"%1\"").arg(branch.name));
+        documents.emplace_back(path, std::move(doc));
+    }
+
+    // The sellers of every shop, with their permissions. Their PINs stay on
+    // this device: a seller signs in elsewhere after the owner sets a PIN.
+    for (const auto& entry : std::as_const(allShops)) {
+        const std::optional<QString>& shopId = entry.first;
+        const QString shop = shopId.value_or(ownerUid);
+        try {
+            const auto box = store.openBox<AppUser>(AuthState::_sellersBoxName(shopId).toStdString());
+            for (auto&& seller : box->values()) {
+                if (!seller || seller->id.isEmpty()) {
+                    continue;
+                }
+                cloud::FieldMap doc = auth._sellerToMap(*seller);
+                doc.insert(QStringLiteral("isActive"), true);
+                const QString path = QStringLiteral("businesses/%1/sellers/%2").arg(shop, seller->id);
+                names.insert(path, QStringLiteral("muuzaji \"%1\"").arg(seller->ownerName));
+                documents.emplace_back(path, std::move(doc));
+            }
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Cloud rebuild: the sellers of" << shop << "cannot be read:" << e.what();
+            missed << QStringLiteral("wauzaji wa duka %1").arg(shop);
+        }
+    }
+
+    const auto result = cloud.serverRestore(queuedWriteIds(store, ownerUid, restoredShops), documents);
+    if (!result) {
+        qWarning().noquote() << "Cloud rebuild: nothing restored:" << result.error().toString();
+        missed << QStringLiteral("kumbukumbu zote (zitatumwa tena kadri zinavyolinganishwa)");
+        co_return missed;
+    }
+    for (const QString& path : *result) {
+        missed << names.value(path, path);
+    }
+    qInfo().noquote() << "Cloud rebuild:" << documents.size() - static_cast<std::size_t>(result->size())
+                      << "documents restored from the books of" << restoredShops.size() << "shops";
+    co_return missed;
+}
+
+} // namespace tendaro

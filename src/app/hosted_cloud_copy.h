@@ -1,0 +1,76 @@
+#pragma once
+// The till that hosts the embedded cloud keeps, in its books, which copy of
+// that cloud it last saw and how far its committed changes went. The cloud
+// cannot change while the app is off, so at the next start a database that
+// lacks those changes (a restored folder, a lost write-ahead log) is an older
+// copy: it is set aside and rebuilt from the books, as a damaged one is.
+//
+// The record lives in the device-wide "auth" box ("cloudGeneration"). It is
+// written after each burst of the cloud's commits, on the next turn of the
+// event loop, and when the record object ends. It never runs ahead of the
+// database: it is read from what the database has committed.
+
+#include "cloud/embedded_cloud.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+
+namespace morv {
+class MorvImpl;
+}
+
+namespace tendaro {
+
+class AuthState;
+class BusinessState;
+class FirestoreService;
+class ShopService;
+
+class HostedCloudRecord
+{
+public:
+    using Generation = cloud::EmbeddedCloud::Generation;
+    static constexpr const char* kKey = "cloudGeneration";
+
+    // The record in the open "auth" box; nullopt when there is none or it
+    // cannot be read.
+    static std::optional<Generation> read(morv::MorvImpl& store);
+    // Whether the cloud lacks what the record says it committed: another
+    // database, a smaller count, or no generation at all.
+    static bool lacksRecorded(const Generation& recorded, const std::optional<Generation>& current);
+
+    // Records the cloud's generation now, and again after its commits. Both
+    // must outlive the object.
+    HostedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store);
+    ~HostedCloudRecord();
+    HostedCloudRecord(const HostedCloudRecord&) = delete;
+    HostedCloudRecord& operator=(const HostedCloudRecord&) = delete;
+
+    // False when the record could not be written (logged).
+    bool recordNow();
+
+private:
+    cloud::EmbeddedCloud& cloud_;
+    morv::MorvImpl& store_;
+    int observer_ = 0;
+    QTimer pending_;
+};
+
+// After the cloud was rebuilt from nothing (a damaged or older copy set
+// aside): puts back, server side and in one transaction, before any device
+// reads it, what this device's books hold for the owner signed in as
+// `ownerUid`: the active shop's document and records, every branch of the
+// device's shop list (its document, and its records from its boxes), and
+// the sellers of every shop with their permissions. The queued writes of
+// those records count as applied: the books already hold what they carry.
+// Returns what could not be restored, in Swahili, one entry each (also
+// logged); the till sells on either way.
+QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store,
+    FirestoreService& firestore, const BusinessState& ledger, const AuthState& auth, const ShopService& shops,
+    QString ownerUid);
+
+} // namespace tendaro

@@ -1,0 +1,97 @@
+// BusinessState: the books as cloud documents, for a cloud rebuilt from them
+// (the till that hosts the embedded cloud found its copy damaged or older
+// than the books). Each record goes whole, as a resend after a comparison
+// sends it: stock as the books hold it, and what the books deleted absent.
+
+#include "core/state/business_state.h"
+
+#include <exception>
+
+namespace tendaro {
+
+using cloud::FieldList;
+using cloud::FieldMap;
+
+namespace {
+
+FieldList textList(const QStringList& list)
+{
+    FieldList out;
+    for (const QString& s : list) {
+        out.append(cloud::FieldValue(s));
+    }
+    return out;
+}
+
+} // namespace
+
+QList<BooksDocument> BusinessState::booksDocuments() const
+{
+    QList<BooksDocument> out;
+    out.reserve(1 + m_products.size() + m_salesHistory.size() + m_customers.size() + m_expenses.size()
+        + m_suppliers.size() + _notes.size() + m_stockLosses.size());
+    // The profile's fields under the names the shop document uses.
+    FieldMap shop{
+        {QStringLiteral("businessName"), m_businessName},
+        {QStringLiteral("businessPhone"), m_businessPhone},
+        {QStringLiteral("businessAddress"), m_businessAddress},
+        {QStringLiteral("email"), m_businessEmail},
+        {QStringLiteral("businessTin"), m_businessTin},
+        {QStringLiteral("tdrType"), m_tdrType},
+        {QStringLiteral("customCategories"), textList(m_customCategories)},
+        {QStringLiteral("expenseCategories"), textList(m_expenseCategories)},
+    };
+    if (!m_logoB64.isEmpty()) {
+        shop.insert(QStringLiteral("logoB64"), m_logoB64);
+    }
+    out.append(BooksDocument{QString(), QString(), std::move(shop)});
+    const auto add = [&](const QString& collection, const QString& id, FieldMap data) {
+        if (!id.isEmpty()) {
+            out.append(BooksDocument{collection, id, std::move(data)});
+        }
+    };
+    for (const auto& p : m_products) {
+        add(QStringLiteral("products"), p->id, _fullDocOf(*p));
+    }
+    for (const auto& s : m_salesHistory) {
+        add(QStringLiteral("sales"), s->orderNumber, _fullDocOf(*s));
+    }
+    for (const auto& c : m_customers) {
+        add(QStringLiteral("customers"), c->id, _fullDocOf(*c));
+    }
+    for (const auto& e : m_expenses) {
+        add(QStringLiteral("expenses"), e->id, _fullDocOf(*e));
+    }
+    for (const auto& s : m_suppliers) {
+        add(QStringLiteral("suppliers"), s->id, _fullDocOf(*s));
+    }
+    for (const auto& n : _notes) {
+        add(QStringLiteral("notes"), n->id, _fullDocOf(*n));
+    }
+    for (const StockLoss& l : m_stockLosses) {
+        add(QStringLiteral("stock_losses"), l.id, _fullDocOf(l));
+    }
+    return out;
+}
+
+QCoro::Task<tl::expected<QList<BooksDocument>, QString>> BusinessState::booksDocumentsOf(
+    FirestoreService& cloud, morv::MorvImpl& store, std::optional<QString> shopId)
+{
+    auto opening = openShopBoxes(store, shopId);
+    const LedgerResult opened = co_await std::move(opening);
+    if (!opened) {
+        co_return tl::unexpected(opened.error());
+    }
+    // A reader of its own: the active shop's ledger is not touched.
+    BusinessState reader(cloud, store);
+    try {
+        reader.m_activeShopId = shopId;
+        reader._bindBoxes(shopId);
+        reader._loadFromBoxes();
+    } catch (const std::exception& e) {
+        co_return tl::unexpected(QString::fromUtf8(e.what()));
+    }
+    co_return reader.booksDocuments();
+}
+
+} // namespace tendaro
