@@ -172,6 +172,7 @@ FieldMap FirestoreService::mergeData(const std::optional<FieldMap>& old, const F
 CloudDelta FirestoreService::deltaOf(const cloud::QuerySnapshot& snapshot)
 {
     CloudDelta delta;
+    delta.fromCache = snapshot.fromCache;
     delta.docs.reserve(snapshot.documents.size());
     for (const cloud::DocumentSnapshot& d : snapshot.documents) {
         delta.docs.append(d.data);

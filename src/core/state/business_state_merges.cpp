@@ -230,7 +230,7 @@ QList<FieldMap> BusinessState::_pickChanged(
         }
     }
     // A partial delivery does not say that a document it lacks is gone.
-    if (delta.partial && !heldBack.isEmpty()) {
+    if ((delta.partial || delta.fromCache) && !heldBack.isEmpty()) {
         _heldBackIds[collection].unite(heldBack);
     }
     return picked;
@@ -385,7 +385,11 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         }
 
         bool prune = false;
-        if (!delta.partial && !readFailed) {
+        if (delta.fromCache) {
+            // A cache answers for what it holds: the next delivery from the
+            // cloud itself is compared with the books as a first one is.
+            _prunedCollections.remove(collection);
+        } else if (!delta.partial && !readFailed) {
             if (delta.hasRemovals) {
                 prune = true;
             } else if (!_prunedCollections.contains(collection)) {
@@ -467,7 +471,7 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         if (prune) {
             // A sliced delivery noted the ids it carries a piece at a time.
             _noteWholeDelivery(collection, here.cloudIds);
-        } else {
+        } else if (!delta.fromCache) {
             QSet<QString> delivered;
             for (const ReadRecord<R>& in : incoming) {
                 delivered.insert(in.id);
@@ -544,7 +548,7 @@ void BusinessState::_mergeInTurn(
     // when it came, in steps before its last slice, which then removes and
     // resends what it lacks.
     std::shared_ptr<DeliveryGaps> gaps;
-    if (!delta.partial && (first || delta.hasRemovals)) {
+    if (!delta.partial && !delta.fromCache && (first || delta.hasRemovals)) {
         gaps = std::make_shared<DeliveryGaps>();
         gaps->collection = collection;
         gaps->queuedOnArrival = _cloud.pendingIds(collection);
@@ -859,7 +863,7 @@ WholeList sortWholeList(const QList<FieldMap>& docs, const QSet<QString>& pendin
 
 template <class R, class Read>
 bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
-    const std::shared_ptr<morv::Box<R>>& box, const QList<FieldMap>& docs, Read read)
+    const std::shared_ptr<morv::Box<R>>& box, const QList<FieldMap>& docs, bool fromCache, Read read)
 {
     const QString failurePrefix = QStringLiteral("_mergeCloud") % collection.left(1).toUpper()
         % collection.mid(1) % QStringLiteral(" error: ");
@@ -887,7 +891,10 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
         }
     }
     // What the cloud carried it holds, even in a delivery not whole enough
-    // to remove anything.
+    // to remove anything; a cache answer removes nothing.
+    if (fromCache) {
+        return !readFailed;
+    }
     _cloud.noteDelivered(collection, delivery.cloudIds);
     if (!readFailed) {
         _resendMissing(collection, list, delivery.cloudIds, pending);
@@ -900,21 +907,21 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
     return !readFailed;
 }
 
-void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs)
+void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs, bool fromCache)
 {
-    _mergeWholeList(QStringLiteral("suppliers"), m_suppliers, _suppliersBox, docs,
+    _mergeWholeList(QStringLiteral("suppliers"), m_suppliers, _suppliersBox, docs, fromCache,
         [](const FieldMap& doc, const Supplier* local) { return _supplierFromMap(doc, local); });
     _notify();
 }
 
-void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs)
+void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs, bool fromCache)
 {
-    _mergeWholeList(QStringLiteral("notes"), _notes, _notesBox, docs,
+    _mergeWholeList(QStringLiteral("notes"), _notes, _notesBox, docs, fromCache,
         [](const FieldMap& doc, const AppNote*) { return _noteFromMap(doc); });
     _notify();
 }
 
-void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs)
+void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs, bool fromCache)
 {
     const QString failurePrefix = QStringLiteral("_mergeCloudStockLosses error: ");
     const QSet<QString> pending = _cloud.pendingIds(QStringLiteral("stock_losses"));
@@ -937,8 +944,10 @@ void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs)
         }
     }
     const QString collection = QStringLiteral("stock_losses");
-    _cloud.noteDelivered(collection, delivery.cloudIds);
-    if (!readFailed) {
+    if (!fromCache) {
+        _cloud.noteDelivered(collection, delivery.cloudIds);
+    }
+    if (!readFailed && !fromCache) {
         QList<const StockLoss*> held;
         for (const StockLoss& l : m_stockLosses) {
             held.append(&l);
