@@ -169,6 +169,7 @@ AppShell::AppShell(const ScreenContext& context, Hooks hooks, QWidget* parent)
     }
     if (m_context.cloud != nullptr) {
         connect(m_context.cloud, &cloud::CloudApi::sessionWasLost, this, &AppShell::showCloudNotices);
+        connect(m_context.cloud, &cloud::CloudApi::reachabilityChanged, this, &AppShell::showReachability);
     }
     rebuild();
 }
@@ -640,6 +641,7 @@ void AppShell::showEvent(QShowEvent* event)
     checkUpdate();
     showRecoveryNotice();
     showCloudNotices();
+    showReachability();
 }
 
 QString AppShell::sessionLostText()
@@ -665,6 +667,36 @@ void AppShell::showCloudNotices()
     ui::SnackBarOptions options = ui::SnackBarOptions::navy();
     options.duration = 4 * ui::duration::kSnackBar; // the owner must be able to read it through
     ui::showSnackBar(this, lines.join(QLatin1Char(' ')), options);
+}
+
+QString AppShell::cloudUnreachableText()
+{
+    return QStringLiteral("Kaunta kuu haipatikani. Mauzo yanaendelea kuhifadhiwa hapa na yatatumwa "
+                          "itakapopatikana.");
+}
+
+QString AppShell::cloudBackText()
+{
+    return QStringLiteral("Kaunta kuu imepatikana tena.");
+}
+
+void AppShell::showReachability()
+{
+    const bool unreachable = m_context.cloud != nullptr && m_context.cloud->cloudUnreachable();
+    if (unreachable == m_unreachableShown) {
+        return;
+    }
+    m_unreachableShown = unreachable;
+    if (unreachable) {
+        ui::SnackBarOptions options = ui::SnackBarOptions::navy();
+        options.duration = 4 * ui::duration::kSnackBar; // the cashier must be able to read it through
+        ui::showSnackBar(this, cloudUnreachableText(), options);
+        return;
+    }
+    if (ui::currentSnackBarText(this) == cloudUnreachableText()) {
+        ui::hideCurrentSnackBar(this);
+    }
+    ui::showSnackBar(this, cloudBackText(), ui::SnackBarOptions::navy());
 }
 
 void AppShell::showRecoveryNotice()

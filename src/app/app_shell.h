@@ -73,6 +73,10 @@ public:
     // The cloud notices show again in the next shell.
     static void resetCloudNoticesForTesting();
     static bool updateCheckDone();
+    // What the shell says while the cloud cannot be reached, and when it
+    // answers again.
+    static QString cloudUnreachableText();
+    static QString cloudBackText();
 
     // ---- what tests and the screens look at ----
     const std::vector<ShellTab>& visibleTabs() const { return m_tabs; }
@@ -126,6 +130,9 @@ private:
     // sign-in, each once per run.
     void showCloudNotices();
     static QString sessionLostText();
+    // Each time the cloud turns out of reach (a first till that does not
+    // answer), and once it answers again.
+    void showReachability();
     static inline bool s_startUpNoticeShown = false;
     static inline bool s_sessionLostShown = false;
     QCoro::Task<void> runUpdateCheck();
@@ -141,6 +148,7 @@ private:
     bool m_signInScheduled = false;
     bool m_rebuilding = false;
     bool m_relayoutQueued = false;
+    bool m_unreachableShown = false;
 
     // Access revoked.
     AccessRevokedScreen* m_revoked = nullptr;

@@ -183,9 +183,18 @@ public:
     // a sign-out of its own. The screens tell the user.
     bool sessionLost() const { return sessionLost_; }
 
+    // ---- whether the cloud answers ------------------------------------------------
+    // Whether the cloud was last found out of reach: another till's backend
+    // that this device works through and that does not answer. Writes wait
+    // in the queue meanwhile; the screens say so. Backends that answer from
+    // their own cache while offline never set it.
+    bool cloudUnreachable() const { return unreachable_; }
+
 signals:
     // sessionLost() turned true.
     void sessionWasLost();
+    // cloudUnreachable() changed.
+    void reachabilityChanged();
 
 protected:
     void noteSessionLost()
@@ -193,9 +202,18 @@ protected:
         sessionLost_ = true;
         emit sessionWasLost();
     }
+    void noteReachable(bool reachable)
+    {
+        if (unreachable_ != reachable) {
+            return;
+        }
+        unreachable_ = !reachable;
+        emit reachabilityChanged();
+    }
 
 private:
     bool sessionLost_ = false;
+    bool unreachable_ = false;
 };
 
 } // namespace tendaro::cloud

@@ -1,5 +1,6 @@
 #include "cloud/remote_embedded_client.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -43,6 +44,48 @@ std::optional<CloudUser> userOf(const QJsonValue& json)
 QString sourceText(Source source)
 {
     return source == Source::Cache ? QStringLiteral("cache") : QStringLiteral("server");
+}
+
+bool sameDocument(const DocumentSnapshot& a, const DocumentSnapshot& b)
+{
+    return a.exists == b.exists && a.fromCache == b.fromCache && a.updateTime == b.updateTime
+        && a.data == b.data;
+}
+
+// The first delivery of a listener started again on a new connection (every
+// document added) told as the changes since `before`, the last delivery it
+// gave: removals, then additions, then modifications. False when nothing
+// changed.
+bool tellChangesSince(const QuerySnapshot& before, QuerySnapshot& now)
+{
+    QHash<QString, int> newAt;
+    newAt.reserve(now.documents.size());
+    for (int i = 0; i < now.documents.size(); ++i) {
+        newAt.insert(now.documents[i].path, i);
+    }
+    QHash<QString, int> oldAt;
+    oldAt.reserve(before.documents.size());
+    QList<DocumentChange> changes;
+    for (int i = 0; i < before.documents.size(); ++i) {
+        const DocumentSnapshot& d = before.documents[i];
+        oldAt.insert(d.path, i);
+        if (!newAt.contains(d.path)) {
+            changes.append(DocumentChange{ChangeType::Removed, d, i, -1});
+        }
+    }
+    QList<DocumentChange> modified;
+    for (int i = 0; i < now.documents.size(); ++i) {
+        const DocumentSnapshot& d = now.documents[i];
+        const auto old = oldAt.constFind(d.path);
+        if (old == oldAt.cend()) {
+            changes.append(DocumentChange{ChangeType::Added, d, -1, i});
+        } else if (!sameDocument(before.documents[*old], d)) {
+            modified.append(DocumentChange{ChangeType::Modified, d, *old, i});
+        }
+    }
+    changes.append(modified);
+    now.changes = std::move(changes);
+    return !now.changes.isEmpty() || before.fromCache != now.fromCache;
 }
 
 } // namespace
@@ -109,6 +152,8 @@ QCoro::Task<CloudResult<void>> RemoteEmbeddedClient::ensureConnected()
     }
     const auto link = link::readLinkFile(options_.linkFile);
     if (!link) {
+        noteReachable(false);
+        scheduleReconnect();
         co_return fail<void>(link.error());
     }
     const detail::OnceValue<CloudResult<void>, true> attempt;
@@ -171,6 +216,7 @@ void RemoteEmbeddedClient::onMessage(const QJsonObject& m)
 {
     if (m.contains(QLatin1String("welcome"))) {
         connected_ = true;
+        noteReachable(true);
         const std::optional<CloudUser> user = userOf(m.value(QLatin1String("user")));
         if (user != user_) {
             // The first till no longer knows the kept sign-in (a rebuilt
@@ -238,13 +284,19 @@ void RemoteEmbeddedClient::onEvent(const QJsonObject& m)
         failListener(sub, link::decodeError(m.value(QLatin1String("error"))));
         return;
     }
-    if (it->second.isQuery) {
+    Listener& l = it->second;
+    const bool resumed = std::exchange(l.resumed, false);
+    if (l.isQuery) {
         auto snap = link::decodeQuerySnapshot(m.value(QLatin1String("snap")));
         if (!snap) {
             failListener(sub, unreadable());
             return;
         }
-        const QueryListener cb = it->second.onQuery;
+        if (resumed && l.lastQuery && !tellChangesSince(*l.lastQuery, *snap)) {
+            return;
+        }
+        l.lastQuery = QuerySnapshot{snap->documents, {}, snap->fromCache};
+        const QueryListener cb = l.onQuery;
         cb(*snap);
     } else {
         auto snap = link::decodeSnapshot(m.value(QLatin1String("snap")));
@@ -252,7 +304,11 @@ void RemoteEmbeddedClient::onEvent(const QJsonObject& m)
             failListener(sub, unreadable());
             return;
         }
-        const DocumentListener cb = it->second.onDocument;
+        if (resumed && l.lastDocument && sameDocument(*l.lastDocument, *snap)) {
+            return;
+        }
+        l.lastDocument = *snap;
+        const DocumentListener cb = l.onDocument;
         cb(*snap);
     }
 }
@@ -270,27 +326,43 @@ void RemoteEmbeddedClient::dropConnection(const QString& why)
     connected_ = false;
     buffer_.clear();
     const CloudError error = unavailable(why);
+    // Listeners wait for the next connection, which starts them again.
+    for (auto& [sub, l] : listeners_) {
+        if (std::exchange(l.sent, false)) {
+            l.resumed = true;
+        }
+    }
+    scheduleReconnect();
     QPointer<RemoteEmbeddedClient> self(this);
+    noteReachable(false);
+    if (!self) {
+        return;
+    }
     if (auto attempt = std::exchange(connecting_, std::nullopt)) {
         attempt->resolve(fail<void>(error));
     }
     for (auto& [id, p] : std::exchange(pending_, {})) {
         p->done.resolve(fail<QJsonValue>(error));
     }
-    // Listeners the first till was serving end; ones not yet sent wait for
-    // the next connection.
-    std::vector<qint64> ended;
-    for (const auto& [sub, l] : listeners_) {
-        if (l.sent) {
-            ended.push_back(sub);
-        }
+}
+
+void RemoteEmbeddedClient::scheduleReconnect()
+{
+    if (reconnectScheduled_ || listeners_.empty()) {
+        return;
     }
-    for (qint64 sub : ended) {
-        if (!self) {
+    reconnectScheduled_ = true;
+    QTimer::singleShot(options_.reconnectInterval, this, [this] {
+        reconnectScheduled_ = false;
+        if (connected_ || connecting_ || listeners_.empty()) {
             return;
         }
-        failListener(sub, error);
-    }
+        // A failed attempt schedules the next one itself.
+        [](QPointer<RemoteEmbeddedClient> client) -> QCoro::Task<> {
+            auto t = client->ensureConnected();
+            (void)co_await std::move(t);
+        }(QPointer<RemoteEmbeddedClient>(this));
+    });
 }
 
 // ---- requests --------------------------------------------------------------------
@@ -525,8 +597,8 @@ Subscription RemoteEmbeddedClient::addListener(Listener listener)
     const qint64 sub = nextId_++;
     listeners_.emplace(sub, std::move(listener));
     QPointer<RemoteEmbeddedClient> self(this);
-    // Sent from the event loop once connected; a first till that cannot be
-    // reached ends the listener with the connection's error.
+    // Sent from the event loop once connected; while the first till cannot
+    // be reached it waits for the connection that comes back.
     detail::post([self, sub] {
         if (!self || self->listeners_.count(sub) == 0) {
             return;
@@ -535,13 +607,10 @@ Subscription RemoteEmbeddedClient::addListener(Listener listener)
             self->sendListeners();
             return;
         }
-        [](QPointer<RemoteEmbeddedClient> client, qint64 id) -> QCoro::Task<> {
+        [](QPointer<RemoteEmbeddedClient> client) -> QCoro::Task<> {
             auto t = client->ensureConnected();
-            const CloudResult<void> up = co_await std::move(t);
-            if (client && !up && client->listeners_.count(id) != 0 && !client->listeners_.at(id).sent) {
-                client->failListener(id, up.error());
-            }
-        }(self, sub);
+            (void)co_await std::move(t);
+        }(self);
     });
     return Subscription([self, sub] {
         if (!self) {

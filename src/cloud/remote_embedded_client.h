@@ -7,8 +7,14 @@
 // till's link file each time, and again after a lost connection. Every call
 // is one request, answered within its time-out ("deadline-exceeded"); a call
 // that finds no first till, or whose connection drops, fails with
-// "unavailable" ("network-request-failed" for a sign-in). A dropped
-// connection ends every listener with one "unavailable" error.
+// "unavailable" ("network-request-failed" for a sign-in).
+//
+// Listeners outlive the connection: while the first till cannot be reached
+// (cloudUnreachable()) they wait, and the client tries to connect again
+// every reconnectInterval; on the new connection each is started again and
+// its first delivery carries what changed since its last one (removals
+// included), as a listener that never stopped would have heard. A listener
+// ends only on an error from the first till itself, or when cancelled.
 //
 // The sign-in is kept in the given session store, so a restart of this till
 // finds its user signed in again at the first till's backend.
@@ -40,6 +46,9 @@ public:
         SessionStore* sessionStore = nullptr; // not owned, may be null; must outlive the client
         std::chrono::milliseconds connectTimeout{5000};
         std::chrono::milliseconds requestTimeout{30000};
+        // How long to wait before trying again to reach a first till that
+        // could not be reached while listeners wait for it.
+        std::chrono::milliseconds reconnectInterval{2000};
     };
 
     explicit RemoteEmbeddedClient(Options options, QObject* parent = nullptr);
@@ -85,6 +94,12 @@ private:
         DocumentListener onDocument;
         QueryListener onQuery;
         bool sent = false;
+        // Sent again on a new connection: its next delivery is told as the
+        // changes since the last one delivered.
+        bool resumed = false;
+        // The last delivery, kept to tell those changes.
+        std::optional<QuerySnapshot> lastQuery;
+        std::optional<DocumentSnapshot> lastDocument;
     };
 
     // Sends one request and waits for its answer (the "ok" value).
@@ -97,6 +112,8 @@ private:
     void dropConnection(const QString& why);
     void sendFrame(const QJsonObject& message);
     void sendListeners();
+    // Tries to connect again later while listeners wait for the first till.
+    void scheduleReconnect();
     Subscription addListener(Listener listener);
     void failListener(qint64 sub, const CloudError& error);
     void setUser(std::optional<CloudUser> user, bool announce);
@@ -115,6 +132,7 @@ private:
     std::map<qint64, AuthListener> authListeners_;
     std::optional<CloudUser> user_;
     std::optional<QString> serverSession_;
+    bool reconnectScheduled_ = false;
     bool appInitialized_ = false;
     bool databaseUsed_ = false;
     DatabaseSettings settings_;

@@ -4,6 +4,8 @@
 #include "app_device.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
+#include "cloud/link_server.h"
+#include "cloud/remote_embedded_client.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
 #include "core/services/shop_service.h"
@@ -31,6 +33,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace tendaro {
@@ -766,6 +769,43 @@ TEST_F(ShellTest, TheStartUpNoticeAndAQueueTheDiskRefusedAreShown)
     settle();
     EXPECT_EQ(ui::currentSnackBarText(shell), BusinessState::storageErrorText());
     AppShell::resetCloudNoticesForTesting();
+}
+
+TEST_F(ShellTest, AFirstTillThatCannotBeReachedIsSaidAndSoIsItsReturn)
+{
+    AppDevice d;
+    d.start();
+    d.signInOwner();
+    // This till works through a first till that is not running.
+    QTemporaryDir firstTillFolder;
+    const QString linkFile = cloud::LinkServer::defaultLinkFilePath(firstTillFolder.path());
+    cloud::RemoteEmbeddedClient::Options options;
+    options.linkFile = linkFile;
+    options.reconnectInterval = std::chrono::milliseconds(20);
+    cloud::RemoteEmbeddedClient link(options);
+    ScreenContext context = d.context();
+    context.cloud = &link;
+    auto* shell = new AppShell(context, recorder.hooks(d.auth()));
+    root = d.showInWindow(shell, {1366, 768});
+    settle();
+
+    cloud::Subscription listener
+        = link.listenQuery(cloud::Query(QStringLiteral("businesses/s1/sales")), [](const auto&) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.cloudUnreachable(); }, 5000));
+    settle();
+    EXPECT_EQ(ui::currentSnackBarText(shell), AppShell::cloudUnreachableText());
+
+    // The first till starts: the notice goes and its return is said.
+    auto firstTill = cloud::EmbeddedCloud::open(cloud::EmbeddedCloud::Options{});
+    ASSERT_TRUE(firstTill.has_value());
+    auto server = cloud::LinkServer::start(firstTill->get(), linkFile);
+    ASSERT_TRUE(server.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !link.cloudUnreachable(); }, 5000));
+    settle();
+    EXPECT_EQ(ui::currentSnackBarText(shell), AppShell::cloudBackText());
+    listener.cancel();
+    ui::hideCurrentSnackBar(shell);
+    settle();
 }
 
 } // namespace

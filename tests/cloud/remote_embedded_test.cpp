@@ -406,7 +406,7 @@ TEST(TillLink, BrokenStreamsAreClosed)
     }
 }
 
-TEST(TillLink, AFirstTillThatGoesAwayFailsCallsAndEndsListeners)
+TEST(TillLink, AFirstTillThatGoesAwayFailsCallsAndItsListenersWait)
 {
     FirstTill till;
     auto second = till.secondTill();
@@ -424,6 +424,7 @@ TEST(TillLink, AFirstTillThatGoesAwayFailsCallsAndEndsListeners)
             }
         });
     ASSERT_TRUE(waitUntil([&] { return heard == 1; }));
+    EXPECT_FALSE(second->cloudUnreachable());
 
     // A call in flight when the connection drops.
     bool started = false;
@@ -435,8 +436,6 @@ TEST(TillLink, AFirstTillThatGoesAwayFailsCallsAndEndsListeners)
     ASSERT_TRUE(waitUntil([&] { return started; }));
     till.server->dropConnections();
     EXPECT_EQ(errorCode(QCoro::waitFor(std::move(inFlight))), QStringLiteral("unavailable"));
-    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
-    EXPECT_TRUE(ended->is(code::kUnavailable));
 
     // The first till's process ends: its server and link file are gone.
     till.server.reset();
@@ -444,12 +443,104 @@ TEST(TillLink, AFirstTillThatGoesAwayFailsCallsAndEndsListeners)
         QStringLiteral("unavailable"));
     EXPECT_EQ(errorCode(QCoro::waitFor(second->signInWithCustomToken(QStringLiteral("t")))),
         QStringLiteral("network-request-failed"));
-    // A listener started now ends at once, the same way.
-    std::optional<CloudError> refused;
-    Subscription late = second->listenQuery(Query(QStringLiteral("businesses/s1/sales")),
-        [&](const CloudResult<QuerySnapshot>& s) { refused = s ? std::nullopt : std::optional(s.error()); });
-    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
-    EXPECT_TRUE(refused->is(code::kUnavailable));
+    EXPECT_TRUE(second->cloudUnreachable());
+    // Listeners, the one it had and one started now, wait without an error.
+    bool lateHeard = false;
+    Subscription late = second->listenQuery(
+        Query(QStringLiteral("businesses/s1/sales")), [&](const CloudResult<QuerySnapshot>& s) {
+            if (s) {
+                lateHeard = true;
+            } else {
+                ended = s.error();
+            }
+        });
+    settle(*second);
+    EXPECT_FALSE(ended.has_value());
+    EXPECT_FALSE(lateHeard);
+    EXPECT_EQ(heard, 1);
+}
+
+// The first till stops and starts again over its own cloud folder while the
+// second runs: the second's listeners start again with what changed meanwhile.
+TEST(TillLink, AfterTheFirstTillRestartsTheSecondHearsItsSalesAgain)
+{
+    QTemporaryDir folder;
+    const QString linkFile = LinkServer::defaultLinkFilePath(folder.path());
+    std::unique_ptr<EmbeddedCloud> cloud;
+    std::unique_ptr<LinkServer> server;
+    std::unique_ptr<EmbeddedClient> first;
+    const auto openCloud = [&] {
+        EmbeddedCloud::Options o;
+        o.databasePath = QDir(folder.path()).filePath(QStringLiteral("cloud.db"));
+        auto opened = EmbeddedCloud::open(o);
+        ASSERT_TRUE(opened.has_value()) << opened.error().toString().toStdString();
+        cloud = std::move(*opened);
+        first = cloud->attachClient();
+        ASSERT_TRUE(signIn(*cloud, *first, QStringLiteral("s1")));
+    };
+    const auto startLink = [&] {
+        auto started = LinkServer::start(cloud.get(), linkFile);
+        ASSERT_TRUE(started.has_value());
+        server = std::move(*started);
+    };
+    const auto sell = [&](const QString& order) {
+        ok(QCoro::waitFor(first->setDocument(QStringLiteral("businesses/s1/sales/") + order,
+            FieldMap{{"amount", 100}}, SetOptions::replace())));
+    };
+    openCloud();
+    startLink();
+
+    RemoteEmbeddedClient::Options o;
+    o.linkFile = linkFile;
+    o.connectTimeout = std::chrono::milliseconds(3000);
+    o.requestTimeout = std::chrono::milliseconds(10000);
+    o.reconnectInterval = std::chrono::milliseconds(20);
+    RemoteEmbeddedClient second(o);
+    ASSERT_TRUE(QCoro::waitFor(second.signInWithCustomToken(cloud->mintCustomToken(QStringLiteral("s1"), {})))
+                    .has_value());
+    QList<bool> reachability;
+    QObject::connect(
+        &second, &CloudApi::reachabilityChanged, [&] { reachability.append(!second.cloudUnreachable()); });
+    QList<QuerySnapshot> heard;
+    std::optional<CloudError> ended;
+    Subscription sales = second.listenQuery(
+        Query(QStringLiteral("businesses/s1/sales")), [&](const CloudResult<QuerySnapshot>& s) {
+            if (s) {
+                heard.append(*s);
+            } else {
+                ended = s.error();
+            }
+        });
+    sell(QStringLiteral("o1"));
+    sell(QStringLiteral("o2"));
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty() && heard.last().documents.size() == 2; }));
+
+    // The first till stops: the second says it cannot reach it.
+    server.reset();
+    first.reset();
+    cloud.reset();
+    ASSERT_TRUE(waitUntil([&] { return second.cloudUnreachable(); }));
+    EXPECT_EQ(reachability, QList<bool>{false});
+
+    // It starts again; a sale was deleted before its link opened.
+    openCloud();
+    ok(cloud->serverDelete(QStringLiteral("businesses/s1/sales/o1")));
+    startLink();
+    ASSERT_TRUE(waitUntil([&] { return heard.last().documents.size() == 1; }));
+    EXPECT_EQ(heard.last().changes.size(), 1);
+    EXPECT_EQ(heard.last().changes[0].type, ChangeType::Removed);
+    EXPECT_EQ(heard.last().changes[0].document.id, QStringLiteral("o1"));
+    EXPECT_FALSE(second.cloudUnreachable());
+    EXPECT_EQ(reachability, (QList<bool>{false, true}));
+
+    // Its next sale reaches the second till.
+    sell(QStringLiteral("o3"));
+    ASSERT_TRUE(waitUntil([&] { return heard.last().documents.size() == 2; }));
+    EXPECT_EQ(heard.last().changes.size(), 1);
+    EXPECT_EQ(heard.last().changes[0].type, ChangeType::Added);
+    EXPECT_EQ(heard.last().changes[0].document.id, QStringLiteral("o3"));
+    EXPECT_FALSE(ended.has_value());
+    server.reset();
 }
 
 TEST(TillLink, FunctionsAndCustomTokenSignInWorkOverIt)

@@ -64,6 +64,10 @@ struct CloudDelta
     // False from streamDelta; true when the sync engine's local side builds
     // a delivery from a page (docs and changed are then the same list).
     bool partial = false;
+    // Answered from the device's cache, not by the cloud: it says what the
+    // cache holds, not what the cloud lacks, so it may add and update
+    // records but never removes one.
+    bool fromCache = false;
 };
 
 // A live listener that has not been started yet. listen() starts it; the
@@ -291,12 +295,14 @@ public:
     // Each stays on the shop that is active when it is made.
     // The shop document; nullopt while it does not exist.
     std::optional<CloudStream<std::optional<cloud::FieldMap>>> streamProfile();
-    std::optional<CloudStream<QList<cloud::FieldMap>>> streamStockLosses();
+    // The whole-list collections: every delivery carries the whole list
+    // (docs; fromCache as in a delta).
+    std::optional<CloudStream<CloudDelta>> streamStockLosses();
     // Activity entries whose "date" is at or after the local time 7 days
     // before the stream is made.
     std::optional<CloudStream<QList<cloud::FieldMap>>> streamActivity();
-    std::optional<CloudStream<QList<cloud::FieldMap>>> streamSuppliers();
-    std::optional<CloudStream<QList<cloud::FieldMap>>> streamNotes();
+    std::optional<CloudStream<CloudDelta>> streamSuppliers();
+    std::optional<CloudStream<CloudDelta>> streamNotes();
     std::optional<CloudStream<CloudDelta>> streamDelta(QString collection);
     // sellers/<sellerId>; absent also for an empty id.
     std::optional<CloudStream<std::optional<cloud::FieldMap>>> streamSeller(QString sellerId);
@@ -371,7 +377,8 @@ public:
         const std::optional<cloud::FieldMap>& old, const cloud::FieldMap& incoming);
 
     // A delivery of a collection's listener as the ledger's merges take it:
-    // removals set hasRemovals, additions and modifications go to changed.
+    // removals set hasRemovals, additions and modifications go to changed,
+    // an answer from the cache sets fromCache.
     static CloudDelta deltaOf(const cloud::QuerySnapshot& snapshot);
 
 signals:
@@ -400,7 +407,7 @@ private:
     QCoro::Task<cloud::CloudResult<void>> writeDirect(PendingOp op);
     QCoro::Task<cloud::CloudResult<void>> saveRecord(
         QString collection, QString idField, cloud::FieldMap data);
-    std::optional<CloudStream<QList<cloud::FieldMap>>> collectionStream(const QString& collection);
+    std::optional<CloudStream<CloudDelta>> collectionStream(const QString& collection);
 
     // PendingWriteQueue::Sender
     bool canSend(const std::optional<QString>& shopId) const override;

@@ -108,16 +108,18 @@ std::optional<CloudStream<std::optional<FieldMap>>> FirestoreService::streamProf
     return documentStream(cloud_, ref->path);
 }
 
-std::optional<CloudStream<QList<FieldMap>>> FirestoreService::collectionStream(const QString& collection)
+std::optional<CloudStream<CloudDelta>> FirestoreService::collectionStream(const QString& collection)
 {
     const std::optional<DocumentRef> ref = refForShop(shopId_);
     if (!ref) {
         return std::nullopt;
     }
-    return listStream(cloud_, cloud::Query(ref->collectionPath(collection)));
+    return snapshotStream<CloudDelta, cloud::QuerySnapshot>(QPointer<cloud::CloudApi>(cloud_),
+        cloud::Query(ref->collectionPath(collection)),
+        [](const cloud::QuerySnapshot& snapshot) { return deltaOf(snapshot); });
 }
 
-std::optional<CloudStream<QList<FieldMap>>> FirestoreService::streamStockLosses()
+std::optional<CloudStream<CloudDelta>> FirestoreService::streamStockLosses()
 {
     return collectionStream(QStringLiteral("stock_losses"));
 }
@@ -137,25 +139,22 @@ std::optional<CloudStream<QList<FieldMap>>> FirestoreService::streamActivity()
             .where(QStringLiteral("date"), cloud::FilterOp::GreaterThanOrEqual, since));
 }
 
-std::optional<CloudStream<QList<FieldMap>>> FirestoreService::streamSuppliers()
+std::optional<CloudStream<CloudDelta>> FirestoreService::streamSuppliers()
 {
     return collectionStream(QStringLiteral("suppliers"));
 }
 
-std::optional<CloudStream<QList<FieldMap>>> FirestoreService::streamNotes()
+std::optional<CloudStream<CloudDelta>> FirestoreService::streamNotes()
 {
     return collectionStream(QStringLiteral("notes"));
 }
 
 std::optional<CloudStream<CloudDelta>> FirestoreService::streamDelta(QString collection)
 {
-    const std::optional<DocumentRef> ref = refForShop(shopId_);
-    if (!ref || !isPathSegment(collection)) {
+    if (!isPathSegment(collection)) {
         return std::nullopt;
     }
-    return snapshotStream<CloudDelta, cloud::QuerySnapshot>(QPointer<cloud::CloudApi>(cloud_),
-        cloud::Query(ref->collectionPath(collection)),
-        [](const cloud::QuerySnapshot& snapshot) { return deltaOf(snapshot); });
+    return collectionStream(collection);
 }
 
 std::optional<CloudStream<std::optional<FieldMap>>> FirestoreService::streamSeller(QString sellerId)

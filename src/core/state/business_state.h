@@ -714,10 +714,10 @@ private:
     void _queueGapSteps(const QString& collection, const QList<cloud::FieldMap>& docs,
         const std::shared_ptr<DeliveryGaps>& gaps);
     // Whole collections of "suppliers", "notes" and "stock_losses". Notify on
-    // every delivery.
-    void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs);
-    void _mergeCloudNotes(const QList<cloud::FieldMap>& docs);
-    void _mergeCloudStockLosses(const QList<cloud::FieldMap>& docs);
+    // every delivery. One answered from the cache only adds and updates.
+    void _mergeCloudSuppliers(const QList<cloud::FieldMap>& docs, bool fromCache = false);
+    void _mergeCloudNotes(const QList<cloud::FieldMap>& docs, bool fromCache = false);
+    void _mergeCloudStockLosses(const QList<cloud::FieldMap>& docs, bool fromCache = false);
     // The entry list of a record whose cloud document held an entry twice,
     // sent back once in place of the cloud's (the list as merged).
     void _mendSupplierEntries(const Supplier& supplier);
@@ -750,10 +750,11 @@ private:
     void _mergeChangeSet(const QString& collection, const QString& idKey, QList<std::shared_ptr<R>>& list,
         const std::shared_ptr<morv::Box<R>>& box, Read read, const CloudDelta& delta);
     // Applies a whole collection; false when a document failed to read (then
-    // nothing was removed).
+    // nothing was removed). An answer from the cache removes nothing either.
     template <class R, class Read>
     bool _mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
-        const std::shared_ptr<morv::Box<R>>& box, const QList<cloud::FieldMap>& docs, Read read);
+        const std::shared_ptr<morv::Box<R>>& box, const QList<cloud::FieldMap>& docs, bool fromCache,
+        Read read);
     template <class E>
     void _pruneBox(const QString& collection, const std::shared_ptr<morv::Box<E>>& box,
         const QSet<QString>& cloudIds, const QSet<QString>& pendingIds);

@@ -122,7 +122,7 @@ void BusinessState::_pruneBox(const QString& collection, const std::shared_ptr<m
 
 template <class R, class Read>
 bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared_ptr<R>>& list,
-    const std::shared_ptr<morv::Box<R>>& box, const QList<FieldMap>& docs, Read read)
+    const std::shared_ptr<morv::Box<R>>& box, const QList<FieldMap>& docs, bool fromCache, Read read)
 {
     const QString failurePrefix = QStringLiteral("_mergeCloud") % collection.left(1).toUpper()
         % collection.mid(1) % QStringLiteral(" error: ");
@@ -150,7 +150,10 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
         }
     }
     // What the cloud carried it holds, even in a delivery not whole enough
-    // to remove anything.
+    // to remove anything; a cache answer removes nothing.
+    if (fromCache) {
+        return !readFailed;
+    }
     _cloud.noteDelivered(collection, delivery.cloudIds);
     if (!readFailed) {
         _resendMissing(collection, list, delivery.cloudIds, pending);
@@ -163,10 +166,10 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
     return !readFailed;
 }
 
-void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs)
+void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs, bool fromCache)
 {
     QStringList repeated;
-    _mergeWholeList(QStringLiteral("suppliers"), m_suppliers, _suppliersBox, docs,
+    _mergeWholeList(QStringLiteral("suppliers"), m_suppliers, _suppliersBox, docs, fromCache,
         [&repeated](const FieldMap& doc, const Supplier* local) {
             Supplier s = _supplierFromMap(doc, local);
             if (entriesRepeat(doc, QStringLiteral("payments"), s.payments.size())) {
@@ -206,14 +209,14 @@ void BusinessState::_mendSalePayments(const SaleEntry& sale)
         QStringLiteral("Firestore payment error: "));
 }
 
-void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs)
+void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs, bool fromCache)
 {
-    _mergeWholeList(QStringLiteral("notes"), _notes, _notesBox, docs,
+    _mergeWholeList(QStringLiteral("notes"), _notes, _notesBox, docs, fromCache,
         [](const FieldMap& doc, const AppNote*) { return _noteFromMap(doc); });
     _notify();
 }
 
-void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs)
+void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs, bool fromCache)
 {
     const QString failurePrefix = QStringLiteral("_mergeCloudStockLosses error: ");
     const QSet<QString> pending = _cloud.pendingIds(QStringLiteral("stock_losses"));
@@ -236,8 +239,10 @@ void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs)
         }
     }
     const QString collection = QStringLiteral("stock_losses");
-    _cloud.noteDelivered(collection, delivery.cloudIds);
-    if (!readFailed) {
+    if (!fromCache) {
+        _cloud.noteDelivered(collection, delivery.cloudIds);
+    }
+    if (!readFailed && !fromCache) {
         QList<const StockLoss*> held;
         for (const StockLoss& l : m_stockLosses) {
             held.append(&l);

@@ -77,7 +77,7 @@ void BusinessState::_mergeInTurn(
     // when it came, in steps before its last slice, which then removes and
     // resends what it lacks.
     std::shared_ptr<DeliveryGaps> gaps;
-    if (!delta.partial && (first || delta.hasRemovals)) {
+    if (!delta.partial && !delta.fromCache && (first || delta.hasRemovals)) {
         gaps = std::make_shared<DeliveryGaps>();
         gaps->collection = collection;
         gaps->queuedOnArrival = _cloud.pendingIds(collection);

@@ -71,7 +71,7 @@ QList<FieldMap> BusinessState::_pickChanged(
         }
     }
     // A partial delivery does not say that a document it lacks is gone.
-    if (delta.partial && !heldBack.isEmpty()) {
+    if ((delta.partial || delta.fromCache) && !heldBack.isEmpty()) {
         _heldBackIds[collection].unite(heldBack);
     }
     return picked;
@@ -194,7 +194,11 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         }
 
         bool prune = false;
-        if (!delta.partial && !readFailed) {
+        if (delta.fromCache) {
+            // A cache answers for what it holds: the next delivery from the
+            // cloud itself is compared with the books as a first one is.
+            _prunedCollections.remove(collection);
+        } else if (!delta.partial && !readFailed) {
             if (delta.hasRemovals) {
                 prune = true;
             } else if (!_prunedCollections.contains(collection)) {
@@ -276,7 +280,7 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
         if (prune) {
             // A sliced delivery noted the ids it carries a piece at a time.
             _noteWholeDelivery(collection, here.cloudIds);
-        } else {
+        } else if (!delta.fromCache) {
             QSet<QString> delivered;
             for (const ReadRecord<R>& in : incoming) {
                 delivered.insert(in.id);

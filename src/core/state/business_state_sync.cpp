@@ -54,18 +54,18 @@ void BusinessState::startCloudListeners()
     QPointer<BusinessState> self(this);
     if (auto stream = _cloud.streamNotes()) {
         _notesSub = stream->listen(
-            [self](const QList<FieldMap>& docs) {
+            [self](const CloudDelta& delta) {
                 if (self) {
-                    self->_mergeCloudNotes(docs);
+                    self->_mergeCloudNotes(delta.docs, delta.fromCache);
                 }
             },
             streamErrorLogger(QStringLiteral("notes stream error: ")));
     }
     if (auto stream = _cloud.streamSuppliers()) {
         _suppliersSub = stream->listen(
-            [self](const QList<FieldMap>& docs) {
+            [self](const CloudDelta& delta) {
                 if (self) {
-                    self->_mergeCloudSuppliers(docs);
+                    self->_mergeCloudSuppliers(delta.docs, delta.fromCache);
                 }
             },
             streamErrorLogger(QStringLiteral("suppliers stream error: ")));
@@ -82,9 +82,9 @@ void BusinessState::startCloudListeners()
     }
     if (auto stream = _cloud.streamStockLosses()) {
         _lossesSub = stream->listen(
-            [self](const QList<FieldMap>& docs) {
+            [self](const CloudDelta& delta) {
                 if (self) {
-                    self->_mergeCloudStockLosses(docs);
+                    self->_mergeCloudStockLosses(delta.docs, delta.fromCache);
                 }
             },
             streamErrorLogger(QStringLiteral("stock losses stream error: ")));

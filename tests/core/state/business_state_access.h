@@ -21,9 +21,18 @@ public:
     void mergeCloudProducts(const CloudDelta& delta) { m_ledger._mergeCloudProducts(delta); }
     void mergeCloudSales(const CloudDelta& delta) { m_ledger._mergeCloudSales(delta); }
     void mergeCloudCustomers(const CloudDelta& delta) { m_ledger._mergeCloudCustomers(delta); }
-    void mergeCloudSuppliers(const QList<cloud::FieldMap>& docs) { m_ledger._mergeCloudSuppliers(docs); }
-    void mergeCloudNotes(const QList<cloud::FieldMap>& docs) { m_ledger._mergeCloudNotes(docs); }
-    void mergeCloudStockLosses(const QList<cloud::FieldMap>& docs) { m_ledger._mergeCloudStockLosses(docs); }
+    void mergeCloudSuppliers(const QList<cloud::FieldMap>& docs, bool fromCache = false)
+    {
+        m_ledger._mergeCloudSuppliers(docs, fromCache);
+    }
+    void mergeCloudNotes(const QList<cloud::FieldMap>& docs, bool fromCache = false)
+    {
+        m_ledger._mergeCloudNotes(docs, fromCache);
+    }
+    void mergeCloudStockLosses(const QList<cloud::FieldMap>& docs, bool fromCache = false)
+    {
+        m_ledger._mergeCloudStockLosses(docs, fromCache);
+    }
     void mergeCloudProfile(const std::optional<cloud::FieldMap>& data) { m_ledger._mergeCloudProfile(data); }
     void removeSynced(const QString& collection, const QSet<QString>& ids)
     {

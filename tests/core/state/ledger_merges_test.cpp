@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace tendaro::test {
@@ -174,6 +175,103 @@ TEST_F(MergeTest, PrunesOnTheFirstSnapshotAndOnReportedRemovalsOnly)
     BusinessStateAccess(*b->ledger)
         .mergeCloudProducts(CloudDelta{.docs = {productDoc(QStringLiteral("p1"))}, .changed = {}});
     EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(MergeTest, ADeliveryFromTheCacheRemovesNothingAndTheNextFromTheCloudDoes)
+{
+    addProducts(*b, {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")});
+    b->sync();
+    BusinessStateAccess access(*b->ledger);
+    const auto fromCache = [](CloudDelta delta) {
+        delta.fromCache = true;
+        return delta;
+    };
+
+    // A first answer from the cache, even one reporting removals.
+    access.mergeCloudProducts(fromCache(snapshot({productDoc(QStringLiteral("p1"))})));
+    access.mergeCloudProducts(fromCache(snapshot({productDoc(QStringLiteral("p1"))}, true)));
+    const QStringList all{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")};
+    EXPECT_EQ(ids(b->ledger->products()), all);
+    EXPECT_EQ(boxKeys(*b, "products"), all);
+
+    // The first delivery from the cloud itself is whole.
+    access.mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1")), productDoc(QStringLiteral("p2"))}));
+    EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_EQ(boxKeys(*b, "products"), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+
+    // After another cache answer, the cloud's next delivery is compared whole again.
+    access.mergeCloudProducts(fromCache(snapshot({productDoc(QStringLiteral("p1"))}, true)));
+    EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+    access.mergeCloudProducts(snapshot({productDoc(QStringLiteral("p1"))}));
+    EXPECT_EQ(ids(b->ledger->products()), QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p1")});
+}
+
+TEST_F(MergeTest, AWholeListFromTheCacheRemovesNothingAndTheNextFromTheCloudDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(BusinessState&)> add;
+        std::function<void(BusinessStateAccess&, bool)> mergeEmpty;
+        std::function<qsizetype(BusinessState&)> count;
+    };
+    const QList<Case> cases{
+        {"suppliers",
+            [](BusinessState& l) {
+                l.addSupplier(Supplier{.id = QStringLiteral("s1"), .name = QStringLiteral("Juma")});
+            },
+            [](BusinessStateAccess& access, bool cached) { access.mergeCloudSuppliers({}, cached); },
+            [](BusinessState& l) { return l.suppliers().size(); }},
+        {"notes",
+            [](BusinessState& l) {
+                l.addNote(AppNote{.id = QStringLiteral("n1"), .title = QStringLiteral("t")});
+            },
+            [](BusinessStateAccess& access, bool cached) { access.mergeCloudNotes({}, cached); },
+            [](BusinessState& l) { return l.notes().size(); }},
+        {"stock losses",
+            [](BusinessState& l) {
+                l.addProduct(Product{.id = QStringLiteral("p"),
+                    .name = QStringLiteral("Mchele"),
+                    .unit = QStringLiteral("KG"),
+                    .buyingPrice = 100,
+                    .sellingPrice = 150,
+                    .stock = 5});
+                l.recordStockLoss(
+                    QStringLiteral("imeharibika"), QStringLiteral("p"), 1, QString(), QStringLiteral("Asha"));
+            },
+            [](BusinessStateAccess& access, bool cached) { access.mergeCloudStockLosses({}, cached); },
+            [](BusinessState& l) { return static_cast<qsizetype>(l.stockLosses().size()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.add(*b->ledger);
+        b->sync();
+        ASSERT_EQ(c.count(*b->ledger), 1);
+        BusinessStateAccess access(*b->ledger);
+        c.mergeEmpty(access, true);
+        EXPECT_EQ(c.count(*b->ledger), 1);
+        c.mergeEmpty(access, false);
+        EXPECT_EQ(c.count(*b->ledger), 0);
+    }
+}
+
+TEST_F(MergeTest, ATillStartingOfflineKeepsWhatItsCacheLacksUntilTheCloudAnswers)
+{
+    addProducts(*b, {QStringLiteral("p1"), QStringLiteral("p2")});
+    b->sync();
+    b->client->setReachable(false);
+    b->ledger->startCloudListeners();
+    settle();
+    EXPECT_EQ(ids(b->ledger->products()), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_EQ(boxKeys(*b, "products"), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+
+    // Another till removed p2 meanwhile; the cloud's own answer says so.
+    ASSERT_TRUE(backend->serverDelete(QStringLiteral("businesses/owner-1/products/p2")).has_value());
+    b->client->setReachable(true);
+    EXPECT_TRUE(waitUntil([&] { return ids(b->ledger->products()) == QStringList{QStringLiteral("p1")}; }));
+    EXPECT_EQ(boxKeys(*b, "products"), QStringList{QStringLiteral("p1")});
+    b->ledger->stopCloudListeners();
 }
 
 TEST_F(MergeTest, AQueuedLocalRecordIsNeverPruned)
