@@ -373,7 +373,8 @@ public:
     // the product of its name, or none.
     QList<SaleItemEntry> itemsOf(const SaleEntry& sale) const;
     // The sales since `since` (not marked refunded), the discount spread over
-    // the lines; the second counts the service lines only.
+    // the lines, without the units refunds took back; the second counts the
+    // service lines only.
     qint64 revenueSince(const DateTime& since) const;
     qint64 serviceRevenueSince(const DateTime& since) const;
     qint64 todaySales() const;
@@ -386,7 +387,8 @@ public:
     qint64 weeklyExpensesFor(bool isOwner) const;
     qint64 monthlyExpensesFor(bool isOwner) const;
     qint64 stockLossForDay(const DateTime& day) const;
-    // The day's cash received less its cost of goods, expenses and losses.
+    // The day's cash received less its cost of goods (SaleEntry::cogsFor:
+    // the goods kept, shared over the money kept), expenses and losses.
     qint64 netProfitForDay(const DateTime& day, bool isOwner) const;
     qint64 todayNetProfitFor(bool isOwner) const;
     bool hasGoods() const;

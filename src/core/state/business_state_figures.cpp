@@ -237,16 +237,21 @@ QList<SaleItemEntry> BusinessState::itemsOf(const SaleEntry& sale) const
 
 namespace {
 
-template <class Lines> qint64 lineRevenue(const SaleEntry& sale, const Lines& lines, bool servicesOnly)
+// The amount's share carried by the units kept: what a refund took back is
+// not revenue.
+qint64 lineRevenue(const SaleEntry& sale, const QList<SaleItemEntry>& lines, const QList<qint64>& returned,
+    bool servicesOnly)
 {
     const qint64 gross = grossOfLines(lines);
     if (gross <= 0) {
         return 0;
     }
     qint64 sum = 0;
-    for (const auto& line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const SaleItemEntry& line = lines[i];
         if (!servicesOnly || line.unit == QStringView(kServiceUnit)) {
-            sum = figureAdd(sum, shareOfAmount(line.quantity, line.sellingPrice, sale.amount, gross));
+            const qint64 kept = figureSub(line.quantity, i < returned.size() ? returned[i] : 0);
+            sum = figureAdd(sum, shareOfAmount(kept, line.sellingPrice, sale.amount, gross));
         }
     }
     return sum;
@@ -259,7 +264,8 @@ qint64 BusinessState::revenueSince(const DateTime& since) const
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
         if (!sale->isRefunded && sale->date >= since) {
-            sum = figureAdd(sum, lineRevenue(*sale, itemsOf(*sale), false));
+            sum = figureAdd(
+                sum, lineRevenue(*sale, itemsOf(*sale), returnedUnitsForFigures(*sale, m_refunds), false));
         }
     }
     return sum;
@@ -270,7 +276,8 @@ qint64 BusinessState::serviceRevenueSince(const DateTime& since) const
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
         if (!sale->isRefunded && sale->date >= since) {
-            sum = figureAdd(sum, lineRevenue(*sale, itemsOf(*sale), true));
+            sum = figureAdd(
+                sum, lineRevenue(*sale, itemsOf(*sale), returnedUnitsForFigures(*sale, m_refunds), true));
         }
     }
     return sum;
