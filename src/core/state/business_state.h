@@ -377,10 +377,13 @@ public:
     // service lines only.
     qint64 revenueSince(const DateTime& since) const;
     qint64 serviceRevenueSince(const DateTime& since) const;
-    qint64 todaySales() const;
+    // With `onlySeller` these two count only the sales recorded under that
+    // seller name (for a viewer who may not see the others').
+    qint64 todaySales(const std::optional<QString>& onlySeller = std::nullopt) const;
     // Today's net sales against yesterday's in percent; nullopt when
     // yesterday had none.
-    std::optional<double> todaySalesChangePercent() const;
+    std::optional<double> todaySalesChangePercent(
+        const std::optional<QString>& onlySeller = std::nullopt) const;
     // `isOwner` counts private expenses too.
     qint64 expensesForDay(const DateTime& day, bool isOwner) const;
     qint64 todayExpensesFor(bool isOwner) const;

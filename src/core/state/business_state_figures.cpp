@@ -57,6 +57,11 @@ bool countsFor(const Expense& e, bool isOwner)
     return isOwner || !e.isPrivate;
 }
 
+bool soldBy(const SaleEntry& sale, const std::optional<QString>& onlySeller)
+{
+    return !onlySeller || sale.sellerName == *onlySeller;
+}
+
 } // namespace
 
 // ---- sales speed and stock -----------------------------------------------------------
@@ -283,19 +288,19 @@ qint64 BusinessState::serviceRevenueSince(const DateTime& since) const
     return sum;
 }
 
-qint64 BusinessState::todaySales() const
+qint64 BusinessState::todaySales(const std::optional<QString>& onlySeller) const
 {
     const DayRange today = dayOf(DateTime::now());
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
-        if (today.contains(sale->date)) {
+        if (today.contains(sale->date) && soldBy(*sale, onlySeller)) {
             sum = figureAdd(sum, sale->amount);
         }
     }
     return sum;
 }
 
-std::optional<double> BusinessState::todaySalesChangePercent() const
+std::optional<double> BusinessState::todaySalesChangePercent(const std::optional<QString>& onlySeller) const
 {
     const DateTime now = DateTime::now();
     const DayRange today = dayOf(now);
@@ -303,6 +308,9 @@ std::optional<double> BusinessState::todaySalesChangePercent() const
     qint64 todaySum = 0;
     qint64 yesterdaySum = 0;
     for (const auto& sale : m_salesHistory) {
+        if (!soldBy(*sale, onlySeller)) {
+            continue;
+        }
         const qint64 net = figureSub(sale->amount, sale->refundAmount);
         if (today.contains(sale->date)) {
             todaySum = figureAdd(todaySum, net);
