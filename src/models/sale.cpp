@@ -34,11 +34,12 @@ qint64 SaleEntry::cashIn(const std::function<bool(const DateTime&)>& accepts) co
 
 qint64 SaleEntry::cogsFor(qint64 part) const
 {
-    if (amount <= 0) {
+    const qint64 kept = figureSub(amount, std::max<qint64>(refundAmount, 0));
+    if (kept <= 0) {
         return 0;
     }
     const qint64 product = figureMul(part, totalCogs);
-    return roundHalfAwayFromZero(static_cast<double>(product) / static_cast<double>(amount));
+    return roundHalfAwayFromZero(static_cast<double>(product) / static_cast<double>(kept));
 }
 
 double SaleEntry::paymentProgress() const

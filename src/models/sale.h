@@ -103,8 +103,11 @@ struct SaleEntry
     // Money received on the days `accepts` takes: initialPaid when it takes the
     // sale's date, plus each debt payment whose date it takes.
     qint64 cashIn(const std::function<bool(const DateTime&)>& accepts) const;
-    // The cost of goods belonging to `part` of the amount:
-    // round(part * totalCogs / amount), halves away from zero; 0 when amount <= 0.
+    // The cost of goods belonging to `part` of the money kept (amount less
+    // what was refunded): round(part * totalCogs / kept), halves away from
+    // zero; 0 when nothing is kept. A refund has already taken the returned
+    // goods' cost off totalCogs, so dividing by the whole amount would take
+    // it off a second time.
     qint64 cogsFor(qint64 part) const;
     // Share of the amount due that is paid: 1.0 when amount - refundAmount < 1,
     // else paidAmount / (amount - refundAmount) within [0.0, 1.0].

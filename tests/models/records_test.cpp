@@ -219,25 +219,29 @@ TEST(SaleRecord, InitialPaidAndCashIn)
     EXPECT_EQ(overpaid.initialPaid(), 0);
 }
 
-TEST(SaleRecord, CogsForRoundsHalvesAwayFromZero)
+TEST(SaleRecord, CogsForSharesTheCostOfTheGoodsKeptOverTheMoneyKept)
 {
     struct Case
     {
-        qint64 amount, totalCogs, part, cogs;
+        qint64 amount, refundAmount, totalCogs, part, cogs;
     };
     const Case cases[] = {
-        {3, 1, 1, 0}, // one third rounds down
-        {2, 1, 1, 1}, // one half rounds up
-        {2, -1, 1, -1}, // and away from zero below it
-        {0, 500, 1, 0},
-        {0, 500, 1000, 0},
-        {-10, 500, 5, 0},
-        {10000, 6000, 2500, 1500},
-        {3000, 1000, 1000, 333},
+        {3, 0, 1, 1, 0}, // one third rounds down
+        {2, 0, 1, 1, 1}, // one half rounds up
+        {2, 0, -1, 1, -1}, // and away from zero below it
+        {0, 0, 500, 1, 0}, {0, 0, 500, 1000, 0}, {-10, 0, 500, 5, 0}, {10000, 0, 6000, 2500, 1500},
+        {3000, 0, 1000, 1000, 333},
+        // 14,000 less 5,238 refunded keeps goods that cost 7,200: all of it
+        // belongs to the 8,762 kept, none was taken off twice.
+        {14000, 5238, 7200, 8762, 7200}, {14000, 5238, 7200, 4381, 3600},
+        {10000, 10000, 0, 0, 0}, // wholly refunded
+        {10000, 12000, 500, 100, 0}, // more refunded than sold keeps nothing
+        {10000, -500, 6000, 2500, 1500}, // a negative refund counts as none
     };
     for (const auto& c : cases) {
-        const SaleEntry s{.amount = c.amount, .totalCogs = c.totalCogs};
-        EXPECT_EQ(s.cogsFor(c.part), c.cogs) << c.amount << " " << c.totalCogs << " " << c.part;
+        const SaleEntry s{.amount = c.amount, .refundAmount = c.refundAmount, .totalCogs = c.totalCogs};
+        EXPECT_EQ(s.cogsFor(c.part), c.cogs)
+            << c.amount << " " << c.refundAmount << " " << c.totalCogs << " " << c.part;
     }
 }
 

@@ -19,22 +19,25 @@ struct Rule
 {
     // The right the card needs; null when every viewer may see it.
     bool Viewer::*needs;
+    // The card is made from the whole shop's sales, so it needs the right to
+    // see every seller's sales too.
+    bool fromShopSales;
     std::optional<TdrInsight> (*make)(const Inputs&);
 };
 
 // The rules in the order their cards are offered; equal priorities never
 // occur, so the order only matters for reading.
 constexpr std::array kRules{
-    Rule{&Viewer::canSeeProfit, insight_rules::sellingBelowCost},
-    Rule{&Viewer::canSeeStock, insight_rules::restockSoon},
-    Rule{nullptr, insight_rules::weeklyTrend},
-    Rule{&Viewer::canSeeStock, insight_rules::idleCapital},
-    Rule{&Viewer::isAdmin, insight_rules::monthExpenses},
-    Rule{&Viewer::canSeeDebts, insight_rules::moneyOwed},
-    Rule{&Viewer::canSeeProfit, insight_rules::profitOfThree},
-    Rule{nullptr, insight_rules::weekLeader},
-    Rule{nullptr, insight_rules::mostRequestedService},
-    Rule{nullptr, insight_rules::bestWeekday},
+    Rule{&Viewer::canSeeProfit, false, insight_rules::sellingBelowCost},
+    Rule{&Viewer::canSeeStock, false, insight_rules::restockSoon},
+    Rule{nullptr, true, insight_rules::weeklyTrend},
+    Rule{&Viewer::canSeeStock, false, insight_rules::idleCapital},
+    Rule{&Viewer::isAdmin, false, insight_rules::monthExpenses},
+    Rule{&Viewer::canSeeDebts, false, insight_rules::moneyOwed},
+    Rule{&Viewer::canSeeProfit, true, insight_rules::profitOfThree},
+    Rule{nullptr, true, insight_rules::weekLeader},
+    Rule{nullptr, true, insight_rules::mostRequestedService},
+    Rule{nullptr, true, insight_rules::bestWeekday},
 };
 
 } // namespace
@@ -68,15 +71,15 @@ QString _tzs(qint64 amount)
     return QStringLiteral("TZS ") + fmtTzs(amount);
 }
 
-QList<TdrInsight> businessInsights(
-    const BusinessState& state, bool canSeeDebts, bool isAdmin, bool canSeeProfit, bool canSeeStock)
+QList<TdrInsight> businessInsights(const BusinessState& state, bool canSeeDebts, bool isAdmin,
+    bool canSeeProfit, bool canSeeStock, bool canSeeAllSales)
 {
     const Viewer viewer{canSeeDebts, isAdmin, canSeeProfit, canSeeStock};
     const insight_rules::SalesFigures sales = insight_rules::gatherSales(state, DateTime::now());
     const Inputs inputs{state, sales, viewer};
     QList<TdrInsight> cards;
     for (const Rule& rule : kRules) {
-        if (rule.needs != nullptr && !(viewer.*rule.needs)) {
+        if ((rule.needs != nullptr && !(viewer.*rule.needs)) || (rule.fromShopSales && !canSeeAllSales)) {
             continue;
         }
         if (auto card = rule.make(inputs)) {

@@ -46,10 +46,13 @@ struct TdrInsight
 };
 
 // At most six cards, highest priority first. The flags say what the viewer
-// may see: the owner passes true for all four; a seller passes false for
-// isAdmin and their rights to see all debts, profit figures and products.
-QList<TdrInsight> businessInsights(
-    const BusinessState& state, bool canSeeDebts, bool isAdmin, bool canSeeProfit, bool canSeeStock);
+// may see: the owner passes true for all five; a seller passes false for
+// isAdmin and their rights to see all debts, profit figures, products and
+// other sellers' sales. Without the last no card made from the whole shop's
+// sales is given (the week's trend and leader, the most requested service,
+// the best weekday, the three goods carrying the profit).
+QList<TdrInsight> businessInsights(const BusinessState& state, bool canSeeDebts, bool isAdmin,
+    bool canSeeProfit, bool canSeeStock, bool canSeeAllSales);
 
 // The local midnight starting the calendar day of `d`.
 DateTime _day(const DateTime& d);

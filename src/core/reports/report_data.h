@@ -29,12 +29,17 @@ struct SaleLine
 QString fmtTzs(qint64 amount);
 
 // The sale's lines as the ledger sees them (itemsOf: an old sale without
-// lines gets its one made-up line, or none), each with its revenue: the
-// sale's amount spread over the lines by quantity x price, halves away from
-// zero; and its cost: the line's own buying price x quantity while the sale
-// records no cost of goods, else the sale's cost of goods spread by buying
-// price x quantity over the goods lines (by quantity when those are all 0).
-// Each share is rounded on its own, so the lines need not add up exactly.
+// lines gets its one made-up line, or none) with the units the shop's
+// refunds took back counted off: each line's quantity is the units kept, and
+// a line whose every unit came back is left out. Each line has its revenue:
+// the share of the sale's amount its kept units carry (the amount spread
+// over all the units sold by quantity x price, halves away from zero); and
+// its cost: the line's own buying price x units kept while the sale records
+// no cost of goods, else the sale's cost of goods (which a refund lowers by
+// the returned goods' cost) spread by buying price x units kept over the
+// goods lines (by units when those are all 0). Each share is rounded on its
+// own, so the lines need not add up exactly. A sale with nothing returned
+// keeps its lines whole.
 QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale);
 
 } // namespace tendaro

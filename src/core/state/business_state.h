@@ -383,20 +383,25 @@ public:
     // the product of its name, or none.
     QList<SaleItemEntry> itemsOf(const SaleEntry& sale) const;
     // The sales since `since` (not marked refunded), the discount spread over
-    // the lines; the second counts the service lines only.
+    // the lines, without the units refunds took back; the second counts the
+    // service lines only.
     qint64 revenueSince(const DateTime& since) const;
     qint64 serviceRevenueSince(const DateTime& since) const;
-    qint64 todaySales() const;
+    // With `onlySeller` these two count only the sales recorded under that
+    // seller name (for a viewer who may not see the others').
+    qint64 todaySales(const std::optional<QString>& onlySeller = std::nullopt) const;
     // Today's net sales against yesterday's in percent; nullopt when
     // yesterday had none.
-    std::optional<double> todaySalesChangePercent() const;
+    std::optional<double> todaySalesChangePercent(
+        const std::optional<QString>& onlySeller = std::nullopt) const;
     // `isOwner` counts private expenses too.
     qint64 expensesForDay(const DateTime& day, bool isOwner) const;
     qint64 todayExpensesFor(bool isOwner) const;
     qint64 weeklyExpensesFor(bool isOwner) const;
     qint64 monthlyExpensesFor(bool isOwner) const;
     qint64 stockLossForDay(const DateTime& day) const;
-    // The day's cash received less its cost of goods, expenses and losses.
+    // The day's cash received less its cost of goods (SaleEntry::cogsFor:
+    // the goods kept, shared over the money kept), expenses and losses.
     qint64 netProfitForDay(const DateTime& day, bool isOwner) const;
     qint64 todayNetProfitFor(bool isOwner) const;
     bool hasGoods() const;

@@ -57,6 +57,11 @@ bool countsFor(const Expense& e, bool isOwner)
     return isOwner || !e.isPrivate;
 }
 
+bool soldBy(const SaleEntry& sale, const std::optional<QString>& onlySeller)
+{
+    return !onlySeller || sale.sellerName == *onlySeller;
+}
+
 } // namespace
 
 // ---- sales speed and stock -----------------------------------------------------------
@@ -237,16 +242,21 @@ QList<SaleItemEntry> BusinessState::itemsOf(const SaleEntry& sale) const
 
 namespace {
 
-template <class Lines> qint64 lineRevenue(const SaleEntry& sale, const Lines& lines, bool servicesOnly)
+// The amount's share carried by the units kept: what a refund took back is
+// not revenue.
+qint64 lineRevenue(const SaleEntry& sale, const QList<SaleItemEntry>& lines, const QList<qint64>& returned,
+    bool servicesOnly)
 {
     const qint64 gross = grossOfLines(lines);
     if (gross <= 0) {
         return 0;
     }
     qint64 sum = 0;
-    for (const auto& line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const SaleItemEntry& line = lines[i];
         if (!servicesOnly || line.unit == QStringView(kServiceUnit)) {
-            sum = figureAdd(sum, shareOfAmount(line.quantity, line.sellingPrice, sale.amount, gross));
+            const qint64 kept = figureSub(line.quantity, i < returned.size() ? returned[i] : 0);
+            sum = figureAdd(sum, shareOfAmount(kept, line.sellingPrice, sale.amount, gross));
         }
     }
     return sum;
@@ -259,7 +269,8 @@ qint64 BusinessState::revenueSince(const DateTime& since) const
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
         if (!sale->isRefunded && sale->date >= since) {
-            sum = figureAdd(sum, lineRevenue(*sale, itemsOf(*sale), false));
+            sum = figureAdd(
+                sum, lineRevenue(*sale, itemsOf(*sale), returnedUnitsForFigures(*sale, m_refunds), false));
         }
     }
     return sum;
@@ -270,25 +281,26 @@ qint64 BusinessState::serviceRevenueSince(const DateTime& since) const
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
         if (!sale->isRefunded && sale->date >= since) {
-            sum = figureAdd(sum, lineRevenue(*sale, itemsOf(*sale), true));
+            sum = figureAdd(
+                sum, lineRevenue(*sale, itemsOf(*sale), returnedUnitsForFigures(*sale, m_refunds), true));
         }
     }
     return sum;
 }
 
-qint64 BusinessState::todaySales() const
+qint64 BusinessState::todaySales(const std::optional<QString>& onlySeller) const
 {
     const DayRange today = dayOf(DateTime::now());
     qint64 sum = 0;
     for (const auto& sale : m_salesHistory) {
-        if (today.contains(sale->date)) {
+        if (today.contains(sale->date) && soldBy(*sale, onlySeller)) {
             sum = figureAdd(sum, sale->amount);
         }
     }
     return sum;
 }
 
-std::optional<double> BusinessState::todaySalesChangePercent() const
+std::optional<double> BusinessState::todaySalesChangePercent(const std::optional<QString>& onlySeller) const
 {
     const DateTime now = DateTime::now();
     const DayRange today = dayOf(now);
@@ -296,6 +308,9 @@ std::optional<double> BusinessState::todaySalesChangePercent() const
     qint64 todaySum = 0;
     qint64 yesterdaySum = 0;
     for (const auto& sale : m_salesHistory) {
+        if (!soldBy(*sale, onlySeller)) {
+            continue;
+        }
         const qint64 net = figureSub(sale->amount, sale->refundAmount);
         if (today.contains(sale->date)) {
             todaySum = figureAdd(todaySum, net);

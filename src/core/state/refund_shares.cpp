@@ -138,6 +138,14 @@ QList<qint64> returnedUnitsPerLine(const SaleEntry& sale, const QList<RefundEntr
     return returned;
 }
 
+QList<qint64> returnedUnitsForFigures(const SaleEntry& sale, const QList<RefundEntry>& refunds)
+{
+    if (sale.refundAmount == 0 && !sale.isRefunded) {
+        return {};
+    }
+    return returnedUnitsPerLine(sale, refunds);
+}
+
 RefundQuote quoteRefund(
     const SaleEntry& sale, const QList<RefundEntry>& refunds, const QList<RefundItem>& items)
 {

@@ -51,6 +51,12 @@ RefundAllocation allocateRefundUnits(
 // placed oldest first by the unit rule, so never more than a line sold.
 QList<qint64> returnedUnitsPerLine(const SaleEntry& sale, const QList<RefundEntry>& refunds);
 
+// returnedUnitsPerLine for the figures: a sale that records no money
+// refunded and is not marked refunded is taken as having nothing returned
+// (an empty list) without reading `refunds`, so that a long history is not
+// matched against every refund. Missing entries count as 0.
+QList<qint64> returnedUnitsForFigures(const SaleEntry& sale, const QList<RefundEntry>& refunds);
+
 // What a refund request comes to.
 struct RefundQuote
 {

@@ -72,7 +72,8 @@ QString activitySubtitle(int unread)
                       : QString::number(unread) + QStringLiteral(" mpya");
 }
 
-WeekSums weekSales(const BusinessState& business, const DateTime& now)
+WeekSums weekSales(
+    const BusinessState& business, const DateTime& now, const std::optional<QString>& onlySeller)
 {
     const DateTime today = ReportPeriod::dayOf(now);
     const int weekday = now.toLocal().weekday();
@@ -86,7 +87,7 @@ WeekSums weekSales(const BusinessState& business, const DateTime& now)
     std::array<qint64, 7> sums{};
     for (const auto& sale : business.salesHistory()) {
         const qint64 when = sale->date.microsecondsSinceEpoch();
-        if (when < lowest || when > highest) {
+        if (when < lowest || when > highest || (onlySeller && sale->sellerName != *onlySeller)) {
             continue;
         }
         const qint64 diff = ReportPeriod::dayOf(sale->date).microsecondsSinceEpoch() - mondayMicros;
@@ -111,7 +112,7 @@ WeekSums weekSales(const BusinessState& business, const DateTime& now)
 
 TodaySales todaysSales(const BusinessState& business, const Viewer& viewer, const DateTime& now)
 {
-    const bool seesAll = viewer.may(&SellerPermissions::canViewOtherSales);
+    const bool seesAll = viewer.seesOtherSales();
     QList<std::shared_ptr<SaleEntry>> today;
     // Only sales within a day and a bit of now can share its calendar day.
     const qint64 nowMicros = now.microsecondsSinceEpoch();
@@ -188,13 +189,22 @@ int tipIndexOf(int page, int count)
     return r < 0 ? r + count : r;
 }
 
-QString TipList::keyFor(const BusinessState& business, bool isAdmin, const DateTime& now)
+QString TipList::keyFor(const BusinessState& business, const Viewer& viewer, const DateTime& now)
 {
     qint64 stock = 0;
     for (const auto& p : business.products()) {
         stock = figureAdd(stock, p->stock);
     }
     const auto f = now.toLocal().fields();
+    // The owner sees every card; a seller's cards follow the rights.
+    QString who = QStringLiteral("true");
+    if (!viewer.isAdmin) {
+        who = QStringLiteral("false:");
+        for (const bool right : {viewer.may(&SellerPermissions::canViewAllDebts), viewer.seesProfit(),
+                 viewer.seesStock(), viewer.seesOtherSales()}) {
+            who += right ? u'1' : u'0';
+        }
+    }
     return QStringLiteral("%1|%2|%3|%4|%5%6%7|%8")
         .arg(business.salesHistory().size())
         .arg(business.products().size())
@@ -203,19 +213,19 @@ QString TipList::keyFor(const BusinessState& business, bool isAdmin, const DateT
         .arg(f.year)
         .arg(f.month)
         .arg(f.day)
-        .arg(isAdmin ? QStringLiteral("true") : QStringLiteral("false"));
+        .arg(who);
 }
 
 const QList<Tip>& TipList::tipsFor(
     const BusinessState& business, const Viewer& viewer, const DateTime& now, int shownPage)
 {
-    const QString key = keyFor(business, viewer.isAdmin, now);
+    const QString key = keyFor(business, viewer, now);
     if (key == m_key) {
         return m_tips;
     }
     const QList<TdrInsight> cards
         = businessInsights(business, viewer.may(&SellerPermissions::canViewAllDebts), viewer.isAdmin,
-            viewer.seesProfit(), viewer.seesStock());
+            viewer.seesProfit(), viewer.seesStock(), viewer.seesOtherSales());
     QList<Tip> tips;
     for (const TdrInsight& card : cards) {
         tips.append(Tip{card.icon, card.title, card.message, card.action});

@@ -40,6 +40,14 @@ struct Viewer
     {
         return isAdmin || permissions.canRecordSales || permissions.canViewOtherSales;
     }
+    bool seesOtherSales() const { return may(&SellerPermissions::canViewOtherSales); }
+    // Whose sales the sales figures sum: nullopt for the whole shop, else
+    // the user's own name (empty with nobody signed in, a name the sale
+    // screens never record).
+    std::optional<QString> salesSeller() const
+    {
+        return seesOtherSales() ? std::nullopt : std::optional<QString>(signedIn ? userName : QString());
+    }
     bool seesProfit() const { return may(&SellerPermissions::canViewProfitAnalytics); }
     bool mayAddProduct() const { return may(&SellerPermissions::canAddProduct); }
     bool seesReports() const
@@ -61,8 +69,10 @@ QString badgeText(int unread);
 QString activitySubtitle(int unread);
 
 // Today's and the week's sums, Monday first; none for the days after today.
+// With `onlySeller` only the sales recorded under that name count.
 using WeekSums = std::array<std::optional<qint64>, 7>;
-WeekSums weekSales(const BusinessState& business, const DateTime& now);
+WeekSums weekSales(const BusinessState& business, const DateTime& now,
+    const std::optional<QString>& onlySeller = std::nullopt);
 
 // Today's sales for the panel: the newest 8 the viewer may see, and how many
 // there are in all.
@@ -109,8 +119,8 @@ int tipIndexOf(int page, int count);
 class TipList
 {
 public:
-    // The key of the list's inputs at `now`.
-    static QString keyFor(const BusinessState& business, bool isAdmin, const DateTime& now);
+    // The key of the list's inputs at `now`, the viewer's rights included.
+    static QString keyFor(const BusinessState& business, const Viewer& viewer, const DateTime& now);
     // Updates the list (and the shown tip's index for `shownPage`) when the
     // key changed; returns the list.
     const QList<Tip>& tipsFor(

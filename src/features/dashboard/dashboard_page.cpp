@@ -400,8 +400,10 @@ void DashboardPage::rebuild()
     }
 
     if (business) {
-        const WeekSums week = weekSales(*business, at);
-        m_today->update(business->todaySales(), business->todaySalesChangePercent(), week,
+        // A seller who may not see the others' sales sees his own only.
+        const std::optional<QString> seller = viewer.salesSeller();
+        const WeekSums week = weekSales(*business, at, seller);
+        m_today->update(business->todaySales(seller), business->todaySalesChangePercent(seller), week,
             at.toLocal().weekday() - 1, m_showAmounts);
         if (m_profit) {
             const qint64 profit = business->todayNetProfitFor(viewer.isAdmin);

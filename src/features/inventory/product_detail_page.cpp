@@ -507,7 +507,8 @@ void ProductDetailPage::refreshSales()
     const QString unitLabel = m_current.isService() ? QString() : m_current.unit;
     QList<ProductSaleLine> lines;
     if (m_rights.owner || m_rights.viewOtherSales) {
-        lines = linesFor(business->salesHistory(), m_current.id, m_current.name, linesOf);
+        lines
+            = linesFor(business->salesHistory(), m_current.id, m_current.name, linesOf, business->refunds());
     } else {
         const QString me = sellerName(m_context.auth);
         QList<std::shared_ptr<SaleEntry>> own;
@@ -516,7 +517,7 @@ void ProductDetailPage::refreshSales()
                 own.append(sale);
             }
         }
-        lines = linesFor(own, m_current.id, m_current.name, linesOf);
+        lines = linesFor(own, m_current.id, m_current.name, linesOf, business->refunds());
     }
     m_sales->setLines(std::move(lines), unitLabel, m_current.name);
 }

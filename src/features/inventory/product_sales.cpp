@@ -2,6 +2,7 @@
 
 #include "core/documents/text_format.h"
 #include "core/state/detached.h"
+#include "core/state/refund_shares.h"
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
 #include "core/widgets/buttons.h"
@@ -41,20 +42,25 @@ QString twoDigits(int value)
 } // namespace
 
 QList<ProductSaleLine> linesFor(const QList<std::shared_ptr<SaleEntry>>& sales, const QString& productId,
-    const QString& productName, const SaleLinesOf& linesOf)
+    const QString& productName, const SaleLinesOf& linesOf, const QList<RefundEntry>& refunds)
 {
     QList<ProductSaleLine> out;
     QString nameKey; // made on the first old sale
     bool keyMade = false;
-    const auto take = [&](const std::shared_ptr<SaleEntry>& sale, const SaleItemEntry& item) {
-        if (concerns(item, productId, productName)) {
-            out.append(ProductSaleLine{sale, item.quantity, item.sellingPrice});
-        }
-    };
     for (const auto& sale : sales) {
         if (!sale->items.isEmpty()) {
-            for (const SaleItemEntry& item : sale->items) {
-                take(sale, item);
+            // Read only for a sale that has a line of this product.
+            std::optional<QList<qint64>> returned;
+            for (qsizetype i = 0; i < sale->items.size(); ++i) {
+                const SaleItemEntry& item = sale->items[i];
+                if (!concerns(item, productId, productName)) {
+                    continue;
+                }
+                if (!returned) {
+                    returned = returnedUnitsForFigures(*sale, refunds);
+                }
+                const qint64 back = i < returned->size() ? (*returned)[i] : 0;
+                out.append(ProductSaleLine{sale, item.quantity, item.sellingPrice, back});
             }
             continue;
         }
@@ -68,8 +74,11 @@ QList<ProductSaleLine> linesFor(const QList<std::shared_ptr<SaleEntry>>& sales, 
         if (sale->productName.trimmed().toLower() != nameKey) {
             continue;
         }
+        // A sale stored without lines has none a refund could take units from.
         for (const SaleItemEntry& item : linesOf(*sale)) {
-            take(sale, item);
+            if (concerns(item, productId, productName)) {
+                out.append(ProductSaleLine{sale, item.quantity, item.sellingPrice});
+            }
         }
     }
     std::stable_sort(out.begin(), out.end(),
@@ -92,10 +101,10 @@ ProductSalesFigures salesFigures(const QList<ProductSaleLine>& lines)
     ProductSalesFigures figures;
     QSet<QString> orders;
     for (const auto& line : lines) {
-        if (line.sale->isRefunded) {
+        if (line.allReturned()) {
             continue;
         }
-        figures.quantity = figureAdd(figures.quantity, line.quantity);
+        figures.quantity = figureAdd(figures.quantity, line.kept());
         figures.revenue = figureAdd(figures.revenue, line.amount());
         orders.insert(line.sale->orderNumber);
     }
@@ -112,11 +121,12 @@ SaleLineTexts saleLineTexts(const ProductSaleLine& line)
     t.who = (customer.isEmpty() ? QStringLiteral("Mteja wa kawaida") : customer) + QStringLiteral(" · ")
         + sale.sellerName;
     t.order = QStringLiteral("#") + sale.orderNumber;
-    t.amount = tzsText(line.amount());
-    t.quantity
-        = QString::number(line.quantity) + QStringLiteral(" × ") + docs::groupThousands(line.unitPrice);
-    t.refunded = sale.isRefunded;
-    if (sale.isRefunded) {
+    // A line with every unit back is struck through at what was sold.
+    t.refunded = line.allReturned();
+    const qint64 units = t.refunded ? line.quantity : line.kept();
+    t.amount = tzsText(figureMul(units, line.unitPrice));
+    t.quantity = QString::number(units) + QStringLiteral(" × ") + docs::groupThousands(line.unitPrice);
+    if (t.refunded) {
         t.badge = QStringLiteral("Imerudishwa");
     } else if (sale.remainingAmount() > 0) {
         t.badge = QStringLiteral("Deni");

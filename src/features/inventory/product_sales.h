@@ -23,30 +23,36 @@ class QVBoxLayout;
 namespace tendaro::inventory {
 
 // One sale line of the product: its sale, the quantity and the unit price
-// charged.
+// charged, and the units the sale's refunds took back from it.
 struct ProductSaleLine
 {
     std::shared_ptr<const SaleEntry> sale;
     qint64 quantity = 0;
     qint64 unitPrice = 0;
-    qint64 amount() const { return figureMul(quantity, unitPrice); }
+    qint64 returned = 0;
+    // The units still sold.
+    qint64 kept() const { return figureSub(quantity, returned); }
+    qint64 amount() const { return figureMul(kept(), unitPrice); }
+    // Every unit came back: the line counts for nothing, as a refunded sale.
+    bool allReturned() const { return sale->isRefunded || (returned > 0 && kept() < 1); }
 };
 
 // The lines a sale is made of (BusinessState::itemsOf).
 using SaleLinesOf = std::function<QList<SaleItemEntry>(const SaleEntry&)>;
 
 // The lines of `sales` that concern the product: a line with a product id
-// that is its id, or with none and exactly its name. Newest sale first.
+// that is its id, or with none and exactly its name, each with the units
+// `refunds` (the shop's refunds list) took back from it. Newest sale first.
 // `linesOf` is asked only for old sales stored without lines, and only when
 // the sale names this product (it makes their line from the product of that
 // name, so a sale naming another one cannot concern this one).
 QList<ProductSaleLine> linesFor(const QList<std::shared_ptr<SaleEntry>>& sales, const QString& productId,
-    const QString& productName, const SaleLinesOf& linesOf);
+    const QString& productName, const SaleLinesOf& linesOf, const QList<RefundEntry>& refunds);
 
 // "5/3/2025 · 09:07" (local time).
 QString saleDateTimeText(const DateTime& date);
 
-// The figures over the lines of sales not refunded.
+// The figures over the units kept of lines of sales not refunded.
 struct ProductSalesFigures
 {
     qint64 quantity = 0;
@@ -61,8 +67,8 @@ struct SaleLineTexts
     QString when; // saleDateTimeText of the sale
     QString who; // customer (or "Mteja wa kawaida") · seller
     QString order; // "#" + order number
-    QString amount; // "7,500 TZS"
-    QString quantity; // "3 × 2,500"
+    QString amount; // "7,500 TZS", of the units kept while any are
+    QString quantity; // "3 × 2,500", likewise
     QString badge; // "Imerudishwa", "Deni" or empty
     bool refunded = false;
 };

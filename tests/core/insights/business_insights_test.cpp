@@ -57,7 +57,7 @@ protected:
 
 TEST_F(Insights, AnEmptyShopGetsNoCard)
 {
-    EXPECT_TRUE(businessInsights(shop.open(), true, true, true, true).isEmpty());
+    EXPECT_TRUE(businessInsights(shop.open(), true, true, true, true, true).isEmpty());
 }
 
 TEST_F(Insights, WeeklyTrendThresholds)
@@ -84,7 +84,7 @@ TEST_F(Insights, WeeklyTrendThresholds)
         s.sale(paidSale(order(2), daysAgo(7, 0), {line(chai, 1)}));
         // Today's sale stays out of the trend.
         s.sale(paidSale(order(3), daysAgo(0), {line(chai, 5)}));
-        const auto cards = businessInsights(s.open(), false, false, false, false);
+        const auto cards = businessInsights(s.open(), false, false, false, false, true);
         const TdrInsight* trend = find(cards, "Mauzo yana");
         if (!c.title) {
             EXPECT_EQ(trend, nullptr) << c.thisWeek;
@@ -105,7 +105,7 @@ TEST_F(Insights, TodayCountsForTheWeeksLeader)
     sell(daysAgo(0), {line(chai, 3)});
     sell(daysAgo(6, 0), {line(chai, 1), line(unga, 1)}, 300);
     sell(daysAgo(7), {line(unga, 9)});
-    const auto cards = businessInsights(shop.open(), false, false, false, false);
+    const auto cards = businessInsights(shop.open(), false, false, false, false, true);
     const TdrInsight* leader = find(cards, "Inaongoza wiki hii");
     ASSERT_NE(leader, nullptr);
     // Today's 3,000 and 1,000 of 3,000 in a sale of 2,700.
@@ -134,7 +134,7 @@ TEST_F(Insights, ExpensesAgainstTheMonthsSales)
         s.expense(Expense{.id = "2", .category = "Bando", .amount = 1000, .date = daysAgo(1)});
         s.expense(
             Expense{.id = "3", .category = "Kodi", .amount = 9000, .date = *DateTime::local(2025, 2, 28)});
-        const auto cards = businessInsights(s.open(), false, true, false, false);
+        const auto cards = businessInsights(s.open(), false, true, false, false, true);
         const TdrInsight* card = find(cards, "Matumizi ni");
         if (c.priority == 0) {
             EXPECT_EQ(card, nullptr);
@@ -156,7 +156,7 @@ TEST_F(Insights, RestockMessages)
     const Product few = goods("2", "Sukari", 3);
     sell(daysAgo(3), {line(fast, 56)});
     shop.product(fast).product(few);
-    const auto cards = businessInsights(shop.open(), false, false, false, true);
+    const auto cards = businessInsights(shop.open(), false, false, false, true, true);
     const TdrInsight* card = find(cards, "Ongeza stock mapema");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(
@@ -169,7 +169,7 @@ TEST_F(Insights, RestockMessages)
     Product kg = goods("2", "Sukari", 3);
     kg.unit = QStringLiteral("KG");
     other.product(kg);
-    const auto only = businessInsights(other.open(), false, false, false, true);
+    const auto only = businessInsights(other.open(), false, false, false, true, true);
     ASSERT_NE(find(only, "Ongeza stock mapema"), nullptr);
     EXPECT_EQ(find(only, "Ongeza stock mapema")->message, QStringLiteral("Sukari imebaki 3 kg tu."));
 }
@@ -190,7 +190,7 @@ TEST_F(Insights, DebtorsAreCountedByTrimmedLowerCaseName)
     auto refunded = unpaid(5, QStringLiteral("Juma"), 9000, 0);
     refunded.isRefunded = true;
     shop.sale(refunded);
-    const auto cards = businessInsights(shop.open(), true, false, false, false);
+    const auto cards = businessInsights(shop.open(), true, false, false, false, true);
     const TdrInsight* card = find(cards, "Unadai");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->title, QStringLiteral("Unadai TZS 5,900"));
@@ -216,13 +216,13 @@ TEST_F(Insights, IdleCapitalJudgesAgeByTheId)
     sell(daysAgo(29), {line(sold, 1)});
     BusinessState& ledger = shop.open();
 
-    const auto owner = businessInsights(ledger, false, false, true, true);
+    const auto owner = businessInsights(ledger, false, false, true, true, true);
     const TdrInsight* card = find(owner, "Mtaji uliolala");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->message,
         QStringLiteral("TZS 3,200 imekaa kwenye bidhaa 2 zisizouzwa siku 30. Fikiria kupunguza bei."));
     // Without the profit right, the stock is valued at its selling price.
-    const auto seller = businessInsights(ledger, false, false, false, true);
+    const auto seller = businessInsights(ledger, false, false, false, true, true);
     ASSERT_NE(find(seller, "Mtaji uliolala"), nullptr);
     EXPECT_EQ(find(seller, "Mtaji uliolala")->message,
         QStringLiteral("TZS 4,300 imekaa kwenye bidhaa 2 zisizouzwa siku 30. Fikiria kupunguza bei."));
@@ -231,7 +231,7 @@ TEST_F(Insights, IdleCapitalJudgesAgeByTheId)
 TEST_F(Insights, OneIdleProductIsNamed)
 {
     shop.product(goods("sabuni", "Sabuni", 2, 100, 150));
-    const auto cards = businessInsights(shop.open(), false, false, true, true);
+    const auto cards = businessInsights(shop.open(), false, false, true, true, true);
     ASSERT_NE(find(cards, "Mtaji uliolala"), nullptr);
     EXPECT_EQ(find(cards, "Mtaji uliolala")->message,
         QStringLiteral("Sabuni haijauzwa siku 30 \u2014 TZS 200 imekaa hapo."));
@@ -247,7 +247,7 @@ TEST_F(Insights, SellingBelowCostUsesTheOldestBatchWithStock)
         std::make_shared<StockBatch>(
             StockBatch{.buyingPrice = 100, .date = daysAgo(20), .remainingStock = 0})};
     shop.product(p).product(goods("2", "Sukari", 10, 100, 150));
-    const auto cards = businessInsights(shop.open(), false, false, true, false);
+    const auto cards = businessInsights(shop.open(), false, false, true, false, true);
     const TdrInsight* card = find(cards, "Unauza kwa hasara");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->message, QStringLiteral("Unga inauzwa TZS 1,000, chini ya bei uliyonunulia."));
@@ -263,7 +263,7 @@ TEST_F(Insights, ProfitCarriedByThreeProducts)
             goods(QString::number(i + 1), QStringLiteral("P%1").arg(i + 1), 100, 1000, 1000 + margins[i]));
         sell(daysAgo(i + 1), {line(products.last(), 1)});
     }
-    const auto cards = businessInsights(shop.open(), false, false, true, false);
+    const auto cards = businessInsights(shop.open(), false, false, true, false, true);
     const TdrInsight* card = find(cards, "Bidhaa 3 zinabeba faida");
     ASSERT_NE(card, nullptr);
     // 12,000 of 12,300.
@@ -292,18 +292,18 @@ TEST_F(Insights, WhatASellerWithoutRightsSeesAndTheSixCardLimit)
     shop.expense(Expense{.id = "e", .category = "Kodi", .amount = 90000, .date = daysAgo(1)});
     BusinessState& ledger = shop.open();
 
-    const auto all = businessInsights(ledger, true, true, true, true);
+    const auto all = businessInsights(ledger, true, true, true, true, true);
     EXPECT_EQ(all.size(), 6);
     for (qsizetype i = 1; i < all.size(); ++i) {
         EXPECT_GT(all[i - 1].priority, all[i].priority);
     }
     EXPECT_EQ(titles(all).first(), QStringLiteral("Unauza kwa hasara"));
 
-    for (const auto& c : businessInsights(ledger, false, false, false, false)) {
+    for (const auto& c : businessInsights(ledger, false, false, false, false, true)) {
         EXPECT_TRUE(QStringList({"Mauzo yanashuka", "Mauzo yanapanda", "Inaongoza wiki hii",
                                     "Huduma inayoombwa zaidi", "Siku yako bora"})
                         .contains(c.title))
             << c.title.toStdString();
     }
-    EXPECT_NE(find(businessInsights(ledger, false, false, false, false), "Siku yako bora"), nullptr);
+    EXPECT_NE(find(businessInsights(ledger, false, false, false, false, true), "Siku yako bora"), nullptr);
 }

@@ -1,7 +1,9 @@
 // The report figures read from a real ledger: its sales (an old one without
-// lines included), its stock losses and the expenses a viewer may see.
+// lines included), its stock losses, the expenses a viewer may see, and
+// sales partly refunded through the ledger's own operations.
 
 #include "../state/figures_test_support.h"
+#include "../state/money_test_support.h"
 
 #include "core/reports/report_figures.h"
 #include "core/reports/report_highlights.h"
@@ -73,6 +75,67 @@ TEST(ReportLedger, FiguresFromTheLedgersOwnLists)
     EXPECT_EQ(february.salesTotal, 3'000);
     EXPECT_EQ(reportHighlights(owner, february, true, true).first(),
         "Mauzo yamepanda 300% kuliko Februari (TZS 12,000 dhidi ya 3,000).");
+}
+
+class ReportAfterRefunds : public MoneyTest
+{
+protected:
+    ReportData today() const
+    {
+        return ReportData::compute(*ledger, std::nullopt, ReportPeriod::day(kShopNow, QStringLiteral("Leo")),
+            ledger->expensesVisibleTo(true, true, QStringLiteral("Admin")));
+    }
+};
+
+TEST_F(ReportAfterRefunds, TheDaysCostIsTheGoodsKeptAndTheNetTheMoneyKeptLessThem)
+{
+    const MixedDay day = sellMixedDay();
+    ASSERT_TRUE(day.cash);
+    const ReportData before = today();
+    EXPECT_EQ(before.cashIn, 26800);
+    EXPECT_EQ(before.cogs, 22500);
+    EXPECT_EQ(before.netProfit(), 4300);
+
+    ASSERT_TRUE(ledger->processRefund(
+        {returned(day.cash->items[0], 1)}, day.cash->orderNumber, "Imeharibika", "Admin", true));
+    const ReportData after = today();
+    EXPECT_EQ(after.cashIn, 8762 + 12800);
+    EXPECT_EQ(after.cogs, 7200 + 10800);
+    EXPECT_EQ(after.netProfit(), 3562);
+    ASSERT_EQ(after.days.size(), 1);
+    EXPECT_EQ(after.days[0].profit, 3562);
+    EXPECT_EQ(after.refunds, 5238);
+    // The returned Mafuta is counted off its line; Sukari and the service stay.
+    EXPECT_EQ(after.products.value("Mafuta"),
+        (ProductStat{.name = "Mafuta", .qty = 1, .revenue = 5238, .cost = 4500, .count = 1}));
+    EXPECT_EQ(after.products.value("Sukari"),
+        (ProductStat{.name = "Sukari", .qty = 5, .revenue = 3048 + 12800, .cost = 13500, .count = 2}));
+    EXPECT_EQ(after.products.value("Kufunga"), before.products.value("Kufunga"));
+}
+
+TEST_F(ReportAfterRefunds, AReturnedUnitLeavesTheProductsListAndTheOtherLinesKeepTheirProfit)
+{
+    const auto omo = addGoods(QStringLiteral("omo"), QStringLiteral("Sabuni Omo"), 20, 4000, 5000);
+    const auto maziwa = addGoods(QStringLiteral("maziwa"), QStringLiteral("Maziwa"), 20, 600, 1000);
+    // 6,000 less 500 and 15,000 less 416: Omo's shares 4,583 and 14,584.
+    const auto mixed = sell({{omo, 1}, {maziwa, 1}}, true, 500);
+    sell({{omo, 3}}, true, 416);
+    const ReportData before = today();
+    EXPECT_EQ(before.products.value("Sabuni Omo"),
+        (ProductStat{.name = "Sabuni Omo", .qty = 4, .revenue = 19167, .cost = 16000, .count = 2}));
+    const ProductStat milk = before.products.value("Maziwa");
+    EXPECT_EQ(milk, (ProductStat{.name = "Maziwa", .qty = 1, .revenue = 917, .cost = 600, .count = 1}));
+
+    ASSERT_TRUE(ledger->processRefund(
+        {returned(mixed->items[0], 1)}, mixed->orderNumber, "Imeharibika", "Admin", true));
+    const ReportData after = today();
+    const ProductStat soap = after.products.value("Sabuni Omo");
+    EXPECT_EQ(
+        soap, (ProductStat{.name = "Sabuni Omo", .qty = 3, .revenue = 14584, .cost = 12000, .count = 1}));
+    EXPECT_EQ(soap.profit(), 2584);
+    EXPECT_EQ(soap.marginPct(), 18);
+    EXPECT_EQ(after.products.value("Maziwa"), milk);
+    EXPECT_EQ(after.cogs, 600 + 12000);
 }
 
 } // namespace

@@ -281,6 +281,41 @@ TEST_F(Refunds, ADiscountedSaleRefundedWholeReturnsExactlyItsAmount)
     EXPECT_TRUE(after->paid);
 }
 
+TEST_F(Refunds, AReturnTakesItsGoodsCostOffTheDaysProfitOnce)
+{
+    const MixedDay day = sellMixedDay();
+    ASSERT_TRUE(day.cash && day.mobile);
+    EXPECT_EQ(day.cash->amount, 14000);
+    EXPECT_EQ(day.cash->totalCogs, 11700);
+    EXPECT_EQ(day.mobile->amount, 12800);
+    EXPECT_EQ(day.mobile->totalCogs, 10800);
+    // (14,000 - 11,700) + (12,800 - 10,800).
+    EXPECT_EQ(ledger->todayNetProfitFor(true), 4300);
+
+    // 1 Mafuta back, restocked: 5,500 x 14,000 / 14,700 = 5,238 paid back.
+    ASSERT_TRUE(refund(day.cash, {returned(day.cash->items[0], 1)}));
+    const auto cash = sale(day.cash->orderNumber);
+    EXPECT_EQ(cash->refundAmount, 5238);
+    EXPECT_EQ(cash->paidAmount, 8762);
+    EXPECT_EQ(cash->totalCogs, 7200);
+    EXPECT_EQ(product(QStringLiteral("mafuta"))->stock, 9);
+    // Money kept less the goods kept: (8,762 - 7,200) + (12,800 - 10,800).
+    EXPECT_EQ(cash->cogsFor(8762), 7200);
+    EXPECT_EQ(ledger->todayNetProfitFor(true), 3562);
+    EXPECT_EQ(ledger->netProfitForDay(kShopNow, false), 3562);
+
+    // An expense comes off the same figure ("Faida Halisi ya Leo").
+    ledger->addExpense(Expense{
+        .id = QStringLiteral("e1"), .category = QStringLiteral("Umeme"), .amount = 2000, .date = kShopNow});
+    EXPECT_EQ(ledger->todayNetProfitFor(true), 1562);
+
+    // Everything else back: nothing kept, nothing earned but the expense.
+    ASSERT_TRUE(refund(
+        cash, {returned(cash->items[0], 1), returned(cash->items[1], 1), returned(cash->items[2], 1)}));
+    ASSERT_TRUE(refund(day.mobile, {returned(day.mobile->items[0], 4)}));
+    EXPECT_EQ(ledger->todayNetProfitFor(true), -2000);
+}
+
 TEST_F(Refunds, AnUnreadableRefundsListIsLoggedAndLoadsNothing)
 {
     struct Case

@@ -146,6 +146,28 @@ protected:
         return nullptr;
     }
 
+    // A day's two sales: for cash 2 Mafuta (bought at 4,500, sold at 5,500),
+    // 1 Sukari (2,700 / 3,200) and a 500 service less a 700 discount, 14,000
+    // for goods that cost 11,700; then 4 Sukari paid by phone, 12,800 for
+    // goods that cost 10,800.
+    struct MixedDay
+    {
+        std::shared_ptr<SaleEntry> cash;
+        std::shared_ptr<SaleEntry> mobile;
+    };
+    MixedDay sellMixedDay()
+    {
+        const auto mafuta = addGoods(QStringLiteral("mafuta"), QStringLiteral("Mafuta"), 10, 4500, 5500);
+        const auto sukari = addGoods(QStringLiteral("sukari"), QStringLiteral("Sukari"), 10, 2700, 3200);
+        const auto fundi = addService(QStringLiteral("fundi"), QStringLiteral("Kufunga"), 500);
+        MixedDay day;
+        day.cash = sell({{mafuta, 2}, {sukari, 1}, {fundi, 1}}, true, 700);
+        EXPECT_TRUE(ledger->recordOrder(std::nullopt, std::nullopt, kShopNow, 0, {{sukari, 4}}, std::nullopt,
+            true, QStringLiteral("mobile"), QStringLiteral("Admin")));
+        day.mobile = sale(ledger->lastRecordedSale()->orderNumber);
+        return day;
+    }
+
     // A returned line as the refund screen builds it from a sale line.
     static RefundItem returned(const SaleItemEntry& line, qint64 quantity)
     {

@@ -143,6 +143,112 @@ TEST_F(DashboardFigures, ASellerWithoutOtherSalesSeesOnlyTheirOwn)
     EXPECT_EQ(todaysSales(*device->ledger, viewerOf(device->ledger.get(), auth.get()), wednesday).count, 0);
 }
 
+TEST_F(DashboardFigures, ASellerWithoutOtherSalesSumsOnlyHisOwnSalesTodayAndThisWeek)
+{
+    const auto rice = stocked(QStringLiteral("p1"), QStringLiteral("Mchele"), 9500);
+    const auto sugar = stocked(QStringLiteral("p2"), QStringLiteral("Sukari"), 5000);
+    // The owner's: 9,500 on Tuesday, 28,500 this Wednesday morning.
+    sell(rice, 1, *DateTime::local(2025, 3, 4, 9), QStringLiteral("Mama Neema"));
+    for (int i = 0; i < 3; ++i) {
+        sell(rice, 1, at(7, i), QStringLiteral("Mama Neema"));
+    }
+    struct Figures
+    {
+        qint64 today;
+        std::optional<double> change;
+        qint64 tuesday, wednesday;
+        bool operator==(const Figures&) const = default;
+    };
+    const auto figuresFor = [this](const Viewer& v) {
+        const std::optional<QString> seller = v.salesSeller();
+        const WeekSums week = weekSales(*device->ledger, wednesday, seller);
+        return Figures{device->ledger->todaySales(seller), device->ledger->todaySalesChangePercent(seller),
+            week[1].value_or(-1), week[2].value_or(-1)};
+    };
+    struct Case
+    {
+        const char* who;
+        Who role;
+        SellerPermissions rights;
+        Figures before, after; // Juma's sale of 5,000
+    };
+    const SellerPermissions own
+        = SellerPermissions::none().copyWith({.canRecordSales = true, .canViewProducts = true});
+    const SellerPermissions all = own.copyWith({.canViewOtherSales = true});
+    const Case cases[] = {
+        {"owner", Who::owner, SellerPermissions::none(), {28500, 200.0, 9500, 28500},
+            {33500, 24000.0 / 9500 * 100, 9500, 33500}},
+        {"seller who sees the others' sales", Who::seller, all, {28500, 200.0, 9500, 28500},
+            {33500, 24000.0 / 9500 * 100, 9500, 33500}},
+        {"seller who sees his own", Who::seller, own, {0, std::nullopt, 0, 0}, {5000, std::nullopt, 0, 5000}},
+        {"nobody signed in", Who::nobody, SellerPermissions::none(), {0, std::nullopt, 0, 0},
+            {0, std::nullopt, 0, 0}},
+    };
+    std::vector<Viewer> viewers;
+    for (const Case& c : cases) {
+        signIn(c.role, c.rights);
+        viewers.push_back(viewerOf(device->ledger.get(), auth.get()));
+        EXPECT_EQ(figuresFor(viewers.back()), c.before) << c.who;
+    }
+    sell(sugar, 1, at(9, 30), QStringLiteral("Juma"));
+    for (size_t i = 0; i < viewers.size(); ++i) {
+        const Figures f = figuresFor(viewers[i]);
+        EXPECT_EQ(f.today, cases[i].after.today) << cases[i].who;
+        EXPECT_EQ(f.change.has_value(), cases[i].after.change.has_value()) << cases[i].who;
+        if (f.change && cases[i].after.change) {
+            EXPECT_DOUBLE_EQ(*f.change, *cases[i].after.change) << cases[i].who;
+        }
+        EXPECT_EQ(
+            std::pair(f.tuesday, f.wednesday), std::pair(cases[i].after.tuesday, cases[i].after.wednesday))
+            << cases[i].who;
+    }
+}
+
+TEST_F(DashboardFigures, AdviceFromTheWholeShopsSalesNeedsTheRightToSeeThem)
+{
+    const auto rice = stocked(QStringLiteral("p1"), QStringLiteral("Mchele"), 9500);
+    const auto sugar = stocked(QStringLiteral("p2"), QStringLiteral("Sukari"), 5000);
+    // Three of the owner's sales yesterday and one of the seller's.
+    for (int i = 0; i < 3; ++i) {
+        sell(rice, 1, *DateTime::local(2025, 3, 4, 9 + i), QStringLiteral("Mama Neema"));
+    }
+    sell(sugar, 1, *DateTime::local(2025, 3, 4, 15), QStringLiteral("Juma"));
+    const QString leader = QStringLiteral("Mchele imeleta TZS 28,500 siku 7 zilizopita (mara 3).");
+    const SellerPermissions own
+        = SellerPermissions::none().copyWith({.canRecordSales = true, .canViewProducts = true});
+    const struct
+    {
+        const char* who;
+        Who role;
+        SellerPermissions rights;
+        bool seesLeader;
+    } cases[] = {
+        {"owner", Who::owner, SellerPermissions::none(), true},
+        {"seller who sees the others' sales", Who::seller, own.copyWith({.canViewOtherSales = true}), true},
+        {"seller who sees his own", Who::seller, own, false},
+    };
+    for (const auto& c : cases) {
+        signIn(c.role, c.rights);
+        TipList list;
+        const QList<Tip>& tips = list.tipsFor(
+            *device->ledger, viewerOf(device->ledger.get(), auth.get()), wednesday, kFirstTipPage);
+        QStringList titles;
+        QStringList messages;
+        for (const Tip& t : tips) {
+            titles << t.title;
+            messages << t.message;
+        }
+        EXPECT_EQ(messages.contains(leader), c.seesLeader)
+            << c.who << ": " << titles.join(u'|').toStdString();
+        if (!c.seesLeader) {
+            for (const char* fromSales : {"Inaongoza wiki hii", "Mauzo yanapanda", "Mauzo yanashuka",
+                     "Huduma inayoombwa zaidi", "Siku yako bora", "Bidhaa 3 zinabeba faida"}) {
+                EXPECT_FALSE(titles.contains(QString::fromLatin1(fromSales))) << c.who << ": " << fromSales;
+            }
+        }
+    }
+}
+
 TEST_F(DashboardFigures, TheOwnersSecondFigureFollowsWhatTheShopSells)
 {
     const auto cut
@@ -165,8 +271,8 @@ TEST_F(DashboardFigures, AdviceIsToppedUpToThreeAndStartsAtPageFiveThousand)
     for (Who who : {Who::owner, Who::seller}) {
         signIn(who);
         const Viewer viewer = viewerOf(device->ledger.get(), auth.get());
-        const QList<TdrInsight> cards = businessInsights(
-            *device->ledger, viewer.isAdmin, viewer.isAdmin, viewer.isAdmin, viewer.isAdmin);
+        const QList<TdrInsight> cards = businessInsights(*device->ledger, viewer.isAdmin, viewer.isAdmin,
+            viewer.isAdmin, viewer.isAdmin, viewer.seesOtherSales());
         TipList list;
         const QList<Tip>& tips = list.tipsFor(*device->ledger, viewer, wednesday, kFirstTipPage);
         ASSERT_EQ(tips.size(), std::max<qsizetype>(3, cards.size()));
@@ -194,15 +300,22 @@ TEST_F(DashboardFigures, ASellerWithoutRightsGetsTheFirstThreeBuiltInTips)
     EXPECT_EQ(list.index(), 2);
 }
 
-TEST_F(DashboardFigures, TheAdviceKeyChangesWithSalesStockExpensesDayAndRole)
+TEST_F(DashboardFigures, TheAdviceKeyChangesWithSalesStockExpensesDayRoleAndRights)
 {
     const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000, 7);
-    const QString key = TipList::keyFor(*device->ledger, true, wednesday);
+    const Viewer owner = viewerOf(device->ledger.get(), auth.get());
+    const QString key = TipList::keyFor(*device->ledger, owner, wednesday);
     EXPECT_EQ(key, QStringLiteral("0|1|7|0|202535|true"));
-    EXPECT_NE(TipList::keyFor(*device->ledger, false, wednesday), key);
-    EXPECT_NE(TipList::keyFor(*device->ledger, true, wednesday.add(std::chrono::hours(24))), key);
+    EXPECT_NE(TipList::keyFor(*device->ledger, owner, wednesday.add(std::chrono::hours(24))), key);
+    signIn(Who::seller, SellerPermissions::none().copyWith({.canRecordSales = true}));
+    const Viewer own = viewerOf(device->ledger.get(), auth.get());
+    signIn(
+        Who::seller, SellerPermissions::none().copyWith({.canRecordSales = true, .canViewOtherSales = true}));
+    const Viewer all = viewerOf(device->ledger.get(), auth.get());
+    EXPECT_EQ(TipList::keyFor(*device->ledger, own, wednesday), QStringLiteral("0|1|7|0|202535|false:0000"));
+    EXPECT_EQ(TipList::keyFor(*device->ledger, all, wednesday), QStringLiteral("0|1|7|0|202535|false:0001"));
     sell(p, 2, at(9));
-    EXPECT_EQ(TipList::keyFor(*device->ledger, true, wednesday), QStringLiteral("1|1|5|0|202535|true"));
+    EXPECT_EQ(TipList::keyFor(*device->ledger, owner, wednesday), QStringLiteral("1|1|5|0|202535|true"));
 }
 
 } // namespace

@@ -228,6 +228,58 @@ TEST_F(DashboardPageTest, ASellerSeesOnlyTheirOwnSalesInThePanel)
     EXPECT_EQ(page->recentSales()->rowTexts(0)[3], QStringLiteral("Juma"));
 }
 
+TEST_F(DashboardPageTest, ASellerWhoSeesOnlyHisOwnSalesGetsHisOwnTakingsAndNoShopWideAdvice)
+{
+    device->ledger->updateBusinessProfile(QString(), QStringLiteral("Duka la Neema"), QString());
+    const auto rice = stocked(QStringLiteral("p1"), QStringLiteral("Mchele 5kg"), 9500, 40);
+    const auto sugar = stocked(QStringLiteral("p2"), QStringLiteral("Sukari 1kg"), 5000, 40);
+    // The owner's takings: 9,500 yesterday and 28,500 in three sales today.
+    sell(rice, 1, wednesday.add(-std::chrono::hours(24)), QStringLiteral("Mama Neema"));
+    for (int i = 0; i < 3; ++i) {
+        sell(rice, 1, at(7, 10 * i), QStringLiteral("Mama Neema"));
+    }
+    const auto hasLeader = [](const DashboardPage* page) {
+        for (const Tip& tip : page->tipList().tips()) {
+            if (tip.title == QStringLiteral("Inaongoza wiki hii")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    signIn(
+        Who::seller, SellerPermissions::none().copyWith({.canRecordSales = true, .canViewProducts = true}));
+    auto* page = openDashboard(1366, 768);
+    QTest::mouseClick(page->todayCard()->eye(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(page->todayCard()->amountText(), QStringLiteral("0"));
+    EXPECT_EQ(page->todayCard()->pillText(), QString());
+    for (int day = 0; day < 3; ++day) {
+        EXPECT_TRUE(page->todayCard()->weekBars()->isDotted(day)) << day;
+    }
+    EXPECT_FALSE(hasLeader(page));
+
+    sell(sugar, 1, at(9, 30), QStringLiteral("Juma"));
+    settleUi();
+    EXPECT_EQ(page->todayCard()->amountText(), QStringLiteral("5,000"));
+    EXPECT_EQ(page->todayCard()->pillText(), QString()) << "nothing of his yesterday";
+    EXPECT_FALSE(page->todayCard()->weekBars()->isDotted(2));
+    EXPECT_TRUE(page->todayCard()->weekBars()->isDotted(1));
+    EXPECT_EQ(page->recentSales()->countText(), QStringLiteral("1"));
+    EXPECT_FALSE(hasLeader(page));
+    ASSERT_TRUE(keepScreenshot(window.get(), QStringLiteral("dashboard_seller_own_sales_1366x768.png")));
+    root->pop();
+    settleUi();
+
+    signIn(Who::owner);
+    page = openDashboard(1366, 768);
+    QTest::mouseClick(page->todayCard()->eye(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(page->todayCard()->amountText(), QStringLiteral("33,500"));
+    EXPECT_EQ(page->todayCard()->pillText(), QStringLiteral("252.6% kuliko jana"));
+    EXPECT_FALSE(page->todayCard()->weekBars()->isDotted(1));
+    EXPECT_TRUE(hasLeader(page));
+}
+
 TEST_F(DashboardPageTest, NoSalesShowTheEmptyStateWithSellOnlyForASeller)
 {
     auto* page = openDashboard();

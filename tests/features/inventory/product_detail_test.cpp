@@ -423,6 +423,63 @@ TEST_F(ProductDetailTest, SaleTilesShowWhoWhenAndHowMuch)
     EXPECT_EQ(section->allButton(), nullptr);
 }
 
+TEST_F(ProductDetailTest, UnitsThatCameBackAreCountedOffTheProductsSales)
+{
+    const Product soap = goodsNamed(QStringLiteral("omo"), QStringLiteral("Sabuni Omo"), 50, 5000);
+    const Product milk = goodsNamed(QStringLiteral("maziwa"), QStringLiteral("Maziwa"), 50, 1000);
+    put(soap);
+    put(milk);
+    const SaleEntry mixed = saleOf(QStringLiteral("S1"), at(5, 9), {lineOf(soap, 1), lineOf(milk, 1)});
+    const SaleEntry three = saleOf(QStringLiteral("S2"), at(5, 10), {lineOf(soap, 3)});
+    putSales({mixed, three});
+    const auto giveBack = [&](const SaleEntry& sale, qint64 units) {
+        const SaleItemEntry& line = sale.items[0];
+        ASSERT_TRUE(device->ledger->processRefund({RefundItem{.productId = line.productId,
+                                                      .productName = line.productName,
+                                                      .unit = line.unit,
+                                                      .quantity = units,
+                                                      .sellingPrice = line.sellingPrice,
+                                                      .buyingPrice = line.buyingPrice}},
+            sale.orderNumber, QStringLiteral("Imerudishwa"), QStringLiteral("Mama Neema"), true));
+    };
+    using T = inventory::SaleLineTexts;
+    struct Step
+    {
+        const char* what;
+        const SaleEntry* sale; // null: nothing returned yet
+        qint64 units;
+        QStringList figures; // Imeuzwa, Mapato, Oda
+        QStringList quantities; // newest tile first
+        QStringList amounts;
+        QStringList badges;
+    };
+    const Step steps[] = {
+        {"as sold", nullptr, 0, {"4 PCS", "20,000 TZS", "2"}, {"3 × 5,000", "1 × 5,000"},
+            {"15,000 TZS", "5,000 TZS"}, {"", ""}},
+        {"the one Omo of the mixed sale back", &mixed, 1, {"3 PCS", "15,000 TZS", "1"},
+            {"3 × 5,000", "1 × 5,000"}, {"15,000 TZS", "5,000 TZS"}, {"", "Imerudishwa"}},
+        {"one of three back", &three, 1, {"2 PCS", "10,000 TZS", "1"}, {"2 × 5,000", "1 × 5,000"},
+            {"10,000 TZS", "5,000 TZS"}, {"", "Imerudishwa"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.sale) {
+            giveBack(*step.sale, step.units);
+        }
+        ProductDetailPage* page = openDetail(soap.id);
+        const auto* section = page->salesSection();
+        ASSERT_NE(section->soldValue(), nullptr);
+        EXPECT_EQ((QStringList{section->soldValue()->text(), section->revenueValue()->text(),
+                      section->ordersValue()->text()}),
+            step.figures);
+        EXPECT_EQ(tileTexts(page, &T::quantity), step.quantities);
+        EXPECT_EQ(tileTexts(page, &T::amount), step.amounts);
+        EXPECT_EQ(tileTexts(page, &T::badge), step.badges);
+        root->pop();
+        settleUi();
+    }
+}
+
 TEST_F(ProductDetailTest, MoreThanFiveLinesOpenTheFullList)
 {
     const Product five = goodsNamed(QStringLiteral("p5"), QStringLiteral("Juisi"), 50, 2500);
