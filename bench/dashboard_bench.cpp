@@ -277,7 +277,7 @@ void BM_RebuildParts(benchmark::State& state)
                 + ledger.totalSellingStockValue() + ledger.todaySalesChangePercent().value_or(0));
             break;
         default:
-            benchmark::DoNotOptimize(businessInsights(ledger, true, true, true, true).size());
+            benchmark::DoNotOptimize(businessInsights(ledger, true, true, true, true, true).size());
             break;
         }
     }

@@ -28,7 +28,7 @@ qint64 dashboard(const BusinessState& ledger)
         + ledger.expiringSoonCount() + ledger.totalBuyingStockValue() + ledger.totalSellingStockValue()
         + ledger.todayExpensesFor(true) + ledger.weeklyExpensesFor(true) + ledger.monthlyExpensesFor(true)
         + ledger.todayNetProfitFor(true) + ledger.revenueSince(weekAgo) + ledger.serviceRevenueSince(weekAgo);
-    sum += businessInsights(ledger, true, true, true, true).size();
+    sum += businessInsights(ledger, true, true, true, true, true).size();
     return sum;
 }
 
@@ -55,7 +55,7 @@ void BM_InsightsOnly(benchmark::State& state)
 {
     BusinessState& ledger = *shop().ledger;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(businessInsights(ledger, true, true, true, true).size());
+        benchmark::DoNotOptimize(businessInsights(ledger, true, true, true, true, true).size());
     }
 }
 BENCHMARK(BM_InsightsOnly)->Unit(benchmark::kMillisecond);

@@ -166,7 +166,8 @@ void BM_LinesFor(benchmark::State& state)
     const auto linesOf = [&ledger](const SaleEntry& sale) { return ledger.itemsOf(sale); };
     qsizetype count = 0;
     for (auto _ : state) {
-        const QList<ProductSaleLine> lines = linesFor(ledger.salesHistory(), p.id, p.name, linesOf);
+        const QList<ProductSaleLine> lines
+            = linesFor(ledger.salesHistory(), p.id, p.name, linesOf, ledger.refunds());
         count = lines.size();
         benchmark::DoNotOptimize(lines.data());
     }
