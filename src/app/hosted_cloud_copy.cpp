@@ -150,7 +150,9 @@ std::vector<std::pair<QString, QString>> queuedWriteIds(
     std::vector<std::pair<QString, QString>> out;
     try {
         const auto box = store.box<std::string>(FirestoreService::kPendingBoxName);
-        for (auto&& text : box->values()) {
+        // The queue's box keeps its texts on disk: read them one by one.
+        for (const morv::Key& key : box->keys().toVector()) {
+            const std::optional<std::string> text = box->get(key);
             if (!text) {
                 continue;
             }

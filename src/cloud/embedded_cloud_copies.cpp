@@ -82,15 +82,12 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
     const std::vector<std::pair<QString, QString>>& appliedWrites,
     const std::vector<std::pair<QString, FieldMap>>& documents)
 {
-    if (auto r = db_->exec("BEGIN"); !r) {
+    if (auto r = beginTransaction(); !r) {
         return tl::make_unexpected(r.error());
     }
+    // Memory changes only once the whole restore is committed.
     auto fail = [this](const CloudError& e) -> CloudResult<QStringList> {
-        db_->exec("ROLLBACK");
-        // The writes changed memory as they went; none of them is stored.
-        if (auto reloaded = loadDocuments(); !reloaded) {
-            qCWarning(lcCopies).noquote() << "EmbeddedCloud: reload failed:" << reloaded.error().toString();
-        }
+        rollbackTransaction();
         return tl::make_unexpected(e);
     };
     detail::SqliteStatement* mark
@@ -114,10 +111,10 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
             missed << path;
         }
     }
-    if (auto r = db_->exec("COMMIT"); !r) {
+    if (auto r = commitTransaction(); !r) {
         qCWarning(lcCopies).noquote()
             << "EmbeddedCloud: the restore's commit failed:" << r.error().toString();
-        return fail(r.error());
+        return tl::make_unexpected(r.error());
     }
     return missed;
 }

@@ -399,6 +399,7 @@ TEST(StartUp, AnOlderCloudCopyIsRebuiltFromTheBooks)
         auto biskuti = std::make_shared<tendaro::Product>(*till.product(QStringLiteral("biskuti")));
         biskuti->stock = 60;
         till.business()->updateProduct(*biskuti, false);
+        // Cancelling puts its 3 back: 63.
         till.business()->cancelOrder(deleted);
         till.sync();
         // A last sale the cloud never answered: its writes stay queued.
@@ -418,7 +419,7 @@ TEST(StartUp, AnOlderCloudCopyIsRebuiltFromTheBooks)
     QStringList sales{kept, later, queued};
     sales.sort();
     EXPECT_EQ(till.product(QStringLiteral("betri"))->stock, 45);
-    EXPECT_EQ(till.product(QStringLiteral("biskuti"))->stock, 60);
+    EXPECT_EQ(till.product(QStringLiteral("biskuti"))->stock, 63);
     EXPECT_EQ(till.saleIds(), sales);
 
     // The cloud holds the books before anything reads it, and the queued
@@ -428,7 +429,7 @@ TEST(StartUp, AnOlderCloudCopyIsRebuiltFromTheBooks)
         return doc ? doc->value(QStringLiteral("stock")).toInteger() : -1;
     };
     EXPECT_EQ(stockInCloud(QStringLiteral("betri")), 45);
-    EXPECT_EQ(stockInCloud(QStringLiteral("biskuti")), 60);
+    EXPECT_EQ(stockInCloud(QStringLiteral("biskuti")), 63);
     EXPECT_EQ(till.cloudSaleIds(), sales);
     till.business()->startCloudListeners();
     till.sync();

@@ -928,14 +928,14 @@ constexpr qint64 kDayRefunds = 3200 + (3 * 4200 - 600); // 15,200
 // Money in: the cash sale, the rice less the bag paid back, the debt payment;
 // the flour's money all went back.
 constexpr qint64 kDayCashIn = 10500 + (6400 - 3200) + 5000; // 18,700
-// Each sale's cost share of its cash, cash × cost left ÷ amount: the 3 Sukari
-// (8,400); the rice 3,200 × 2,600 ÷ 6,400 (1,300); the credit sale 5,000 ×
-// 11,200 ÷ 14,000 (4,000).
-constexpr qint64 kDayCogs = 8400 + 1300 + 4000; // 13,700
+// Each sale's cost share of its cash, cash × cost of the goods kept ÷ money
+// kept: the 3 Sukari (8,400); the rice 3,200 × 2,600 ÷ 3,200 (2,600, the bag
+// kept); the credit sale 5,000 × 11,200 ÷ 14,000 (4,000).
+constexpr qint64 kDayCogs = 8400 + 2600 + 4000; // 15,000
 constexpr qint64 kDayExpenses = 7000;
 // 2 Sukari lost, and the 3 Unga that came back damaged, at buying prices.
 constexpr qint64 kDayLosses = 2 * 2800 + 3 * 3600; // 16,400
-constexpr qint64 kDayProfit = kDayCashIn - kDayCogs - kDayExpenses - kDayLosses; // -18,400
+constexpr qint64 kDayProfit = kDayCashIn - kDayCogs - kDayExpenses - kDayLosses; // -19,700
 // What Asha still owes: 14,000 on credit, 5,000 paid.
 constexpr qint64 kDayNewDebt = 14000 - 5000;
 

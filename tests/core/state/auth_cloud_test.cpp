@@ -456,7 +456,7 @@ TEST_F(AuthCloudTest, TheOwnerSignsInThroughTheCloudOnANewDevice)
 // ---- seller changes and the pending-write queue -------------------------------------------------------
 
 // The owner is told the cause the device knows: its own storage before the
-// network.
+// network. A seller whose queued write the device cannot store is not added.
 TEST_F(AuthCloudTest, ASellerAddedWithoutThePinNamesTheCauseTheDeviceKnows)
 {
     const struct
@@ -464,9 +464,10 @@ TEST_F(AuthCloudTest, ASellerAddedWithoutThePinNamesTheCauseTheDeviceKnows)
         const char* name;
         bool diskFull;
         const char* error;
+        SellerWrite document;
     } cases[] = {
-        {"the cloud cannot be reached", false, "network"},
-        {"the queued write cannot be stored either", true, kStorageError},
+        {"the cloud cannot be reached", false, "network", SellerWrite::queued},
+        {"the queued write cannot be stored either", true, kStorageError, SellerWrite::failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,9 +481,10 @@ TEST_F(AuthCloudTest, ASellerAddedWithoutThePinNamesTheCauseTheDeviceKnows)
         }
         const AppUser neema = newSeller(a, "Neema", "neema");
         const AddSellerResult added = QCoro::waitFor(a.auth->addSeller(neema, "4444"));
-        EXPECT_EQ(added.document, SellerWrite::queued);
+        EXPECT_EQ(added.document, c.document);
         EXPECT_EQ(added.error, QString::fromLatin1(c.error));
-        ASSERT_TRUE(a.sellersBox()->get(neema.id.toStdString())) << "the seller is on the device";
+        EXPECT_EQ(a.sellersBox()->get(neema.id.toStdString()) != nullptr, !c.diskFull)
+            << "the seller is on the device only when his write is";
         disk->free();
     }
 }
