@@ -373,6 +373,17 @@ std::vector<std::size_t> dayOnADiskOf(std::optional<std::uint64_t> budget)
     disk->free();
     d->restart();
     EXPECT_EQ(booksOf(*d->ledger), expected) << "after a restart";
+    // The cloud gets every saved operation and nothing refused.
+    d->sync();
+    for (const QString& sale : expected.sales) {
+        EXPECT_TRUE(d->docExists(QStringLiteral("sales"), sale)) << sale.toStdString();
+    }
+    EXPECT_EQ(d->service->pendingCount(), 0) << "everything saved went out";
+    EXPECT_EQ(d->doc(QStringLiteral("products"), QStringLiteral("p1")).value(QStringLiteral("stock")),
+        cloud::FieldValue(expected.stock));
+    for (const QString& id : {QStringLiteral("p10"), QStringLiteral("p11"), QStringLiteral("p12")}) {
+        EXPECT_EQ(d->docExists(QStringLiteral("products"), id), imported) << id.toStdString();
+    }
     d.reset();
     FirebaseInit::resetForTesting();
     return sizes;
