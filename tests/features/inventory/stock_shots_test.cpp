@@ -48,6 +48,9 @@ protected:
             } else if (i % 11 == 2) {
                 p.expiryDate = hoursFrom(fixedNow, 48);
                 p.stock = 30;
+            } else if (i == 1) {
+                // Nine digits: the amount must stay clear of its state label.
+                p.stock = 999999999;
             }
             put(p);
         }
