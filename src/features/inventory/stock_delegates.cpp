@@ -418,19 +418,24 @@ void TableRowDelegate::paint(
         const std::optional<double> fill = stockBarFill(product);
         const int textTop = fill ? r.center().y() - 16 : r.center().y() - 10;
         const QFont lf = fontOf(option.font, 11, QFont::DemiBold);
+        const QFontMetrics lm(lf);
         const QString label = desktopStateLabel(row.state);
-        const int lw = QFontMetrics(lf).horizontalAdvance(label) + 2 * kLabelPadX;
-        // The label keeps its room in the cell: a long amount is cut with
-        // "…" rather than pushing the label over the next column.
-        const QString shown
-            = fittedText(QFontMetrics(strong), amount, std::max(0, cell.width() - lw - kLabelGap));
+        // Both stay inside the cell and the amount comes first: the label
+        // gives way down to its first letters and "…" (its colour still
+        // tells the state) before the amount is cut.
+        const int room = std::max(0, cell.width() - kLabelGap - 2 * kLabelPadX);
+        const int labelAtLeast
+            = std::min(lm.horizontalAdvance(label), lm.horizontalAdvance(label.left(2) + QChar(0x2026)));
+        const QString shown = fittedText(QFontMetrics(strong), amount, std::max(0, room - labelAtLeast));
         const int amountWidth = QFontMetrics(strong).horizontalAdvance(shown);
         p.drawText(QRect(cell.left(), textTop, amountWidth + 1, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        const QRect pill(cell.left() + amountWidth + kLabelGap, textTop + 1, lw, 18);
+        const QString labelShown = fittedText(lm, label, std::max(0, room - amountWidth));
+        const QRect pill(cell.left() + amountWidth + kLabelGap, textTop + 1,
+            lm.horizontalAdvance(labelShown) + 2 * kLabelPadX, 18);
         drawPill(p, pill, tinted(stateColor, 32));
         p.setFont(lf);
         p.setPen(row.state == StockState::service ? color::of(color::kMutedInk) : stateColor.darker(115));
-        p.drawText(pill, Qt::AlignCenter, label);
+        p.drawText(pill, Qt::AlignCenter, labelShown);
         if (fill) {
             const int barWidth = std::min(kBarWidth, cell.width());
             const QRectF track(cell.left(), textTop + 26, barWidth, kBarHeight);

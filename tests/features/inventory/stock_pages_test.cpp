@@ -329,6 +329,79 @@ TEST_F(DesktopStockTest, HeadingsFitTheirColumns)
     }
 }
 
+// The stock cell holds the amount and its state label side by side, both
+// inside the cell. The amount comes first: the label gives way to it down
+// to its first letters and "…", and a few units always read whole.
+TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 stock;
+        const char* unit;
+        bool expiring;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"Mchele", 999'999'999, "KG", false, "Ipo"},
+        {"Maziwa", 999'999'999, "PCS", true, "Karibia kuharibika"},
+        {"Chumvi", 3, "PCS", false, "Karibia kuisha"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        Product p = goodsNamed(QString::number(++id), QString::fromLatin1(c.name), c.stock, 2000);
+        p.unit = QString::fromLatin1(c.unit);
+        if (c.expiring) {
+            p.expiryDate = hoursFrom(fixedNow, 48);
+        }
+        put(p);
+    }
+    // Whole, or its start and "…".
+    const auto wholeOrCut = [](const QString& shown, const QString& whole) {
+        return shown == whole
+            || (shown.size() > 1 && shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)));
+    };
+    for (const int width : {1000, 1366}) {
+        setWidth(width, 768);
+        InventoryPage* page = openStock();
+        ASSERT_TRUE(page->isDesktop());
+        StockTableView* table = page->desktopPage()->table();
+        const StockTableModel* model = page->desktopPage()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const Case& c = cases[model->rowAt(row).product->id.toInt() - 1];
+            const std::string what = std::string(c.name) + " at " + std::to_string(width);
+            const QModelIndex index = model->index(row, model->columnOf(StockColumn::stock));
+            const QRect cell = table->visualRect(index);
+            ASSERT_FALSE(cell.isEmpty()) << what;
+            QStyleOptionViewItem option;
+            option.rect = cell;
+            option.font = table->font();
+            option.palette = table->palette();
+            option.widget = table;
+            TextRecorder recorder(table->viewport()->size());
+            QPainter painter(&recorder);
+            table->itemDelegateForIndex(index)->paint(&painter, option, index);
+            painter.end();
+            ASSERT_EQ(recorder.texts().size(), 2u) << what;
+            const DrawnText& amount = recorder.texts()[0];
+            const DrawnText& label = recorder.texts()[1];
+            const QString whole = QString::number(c.stock) + QLatin1Char(' ') + QString::fromLatin1(c.unit);
+            EXPECT_TRUE(wholeOrCut(amount.text, whole)) << what << ": " << amount.text.toStdString();
+            EXPECT_TRUE(wholeOrCut(label.text, QString::fromLatin1(c.label)))
+                << what << ": " << label.text.toStdString();
+            EXPECT_GE(amount.box.left(), cell.left()) << what;
+            EXPECT_LT(amount.box.right(), label.box.left()) << what;
+            EXPECT_LE(label.box.right(), cell.right() + 1) << what;
+            if (c.stock < 1000 || width == 1366) {
+                EXPECT_EQ(amount.text, whole) << what;
+            }
+        }
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("stock-long-amounts-%1.png").arg(width)));
+        root->pop();
+        settleUi();
+    }
+}
+
 TEST_F(DesktopStockTest, TheCategoryMenuNeedsTwoCategoriesAndKeepsTheType)
 {
     put(goodsNamed(QStringLiteral("1"), QStringLiteral("Soda"), 10, 1000, QStringLiteral("General")));
