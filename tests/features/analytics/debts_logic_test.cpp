@@ -4,8 +4,11 @@
 #include "core/services/whatsapp_service.h"
 #include "core/util/clock.h"
 #include "features/analytics/debts.h"
+#include "models/value_limits.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace tendaro::test {
 namespace {
@@ -99,6 +102,44 @@ TEST(DebtsHistory, RefundedSalesKeepTheirPaymentsAndChipsUseThePaymentDate)
     EXPECT_TRUE(orders(openDebts(history, kAll, DateFilter::mwezi, kNow).sales).isEmpty());
     EXPECT_EQ(
         orders(openDebts(history, kAll, DateFilter::yote, kNow).sales), QStringList{QStringLiteral("TDR2")});
+}
+
+// Records stored earlier may hold any 64-bit amount: the tab's totals are
+// held at the figure limit, never wrapped round to a wrong sign.
+TEST(DebtsSums, StoredAmountsNearTheSixtyFourBitEdgeAreHeldAtTheLimit)
+{
+    constexpr qint64 kTop = std::numeric_limits<qint64>::max() - 10;
+    QList<std::shared_ptr<SaleEntry>> open;
+    for (int i = 0; i < 10; ++i) {
+        open.append(sale(QStringLiteral("TDR%1").arg(i), kTop, 0, at(2025, 3, 10)));
+    }
+    const QList<std::shared_ptr<SaleEntry>> paidTwice{sale(QStringLiteral("TDR10"), kTop, kTop,
+        at(2025, 3, 1), {payment(kTop, at(2025, 3, 5, 9)), payment(kTop, at(2025, 3, 6, 9))})};
+    const std::vector<DebtTxn> rows = paymentHistory(paidTwice, kAll);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const DebtTxn& row : rows) {
+        EXPECT_EQ(row.remainingAfter, 0);
+    }
+    const struct
+    {
+        const char* what;
+        qint64 total, expected;
+    } cases[] = {
+        {"ten open debts", openDebts(open, kAll, DateFilter::yote, kNow).total, kFigureLimit},
+        {"one open debt", openDebts(open.mid(0, 1), kAll, DateFilter::yote, kNow).total, kFigureLimit},
+        {"two payments", filteredHistory(rows, DateFilter::yote, kNow).total, kFigureLimit},
+        {"ordinary payments",
+            filteredHistory(
+                paymentHistory({sale(QStringLiteral("TDR11"), 10000, 7000, at(2025, 2, 20),
+                                   {payment(3000, at(2025, 3, 5, 9)), payment(2000, at(2025, 3, 1, 9))})},
+                    kAll),
+                DateFilter::yote, kNow)
+                .total,
+            5000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.total, c.expected) << c.what;
+    }
 }
 
 TEST(DebtsOpen, RemainderOfOneIsADebtAndZeroIsNot)

@@ -10,6 +10,7 @@
 #include "features/analytics/expense_detail_page.h"
 #include "features/analytics/expense_history.h"
 #include "features/analytics/summary_card.h"
+#include "models/value_limits.h"
 #include "support/long_names.h"
 #include "support/screenshots.h"
 #include "widgets/chips.h"
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+
+#include <limits>
 
 using namespace tendaro;
 using namespace tendaro::analytics;
@@ -201,6 +204,34 @@ TEST_F(ExpensesTabTest, SearchGroupsAndCategoryTotals)
     EXPECT_TRUE(tab->emptyCard()->isVisible());
     EXPECT_FALSE(tab->categorySection()->isVisible());
     EXPECT_FALSE(tab->history()->isVisible());
+}
+
+// Expenses stored earlier may hold any 64-bit amount: a day's sum and a
+// category's total are held at the figure limit, never wrapped round.
+TEST(ExpenseSums, StoredAmountsNearTheSixtyFourBitEdgeAreHeldAtTheLimit)
+{
+    constexpr qint64 kTop = std::numeric_limits<qint64>::max() - 10;
+    const auto spent = [](const char* id, const char* category, qint64 amount, int day) {
+        return std::make_shared<Expense>(Expense{.id = QString::fromLatin1(id),
+            .category = QString::fromLatin1(category),
+            .amount = amount,
+            .date = *DateTime::local(2025, 10, day, 9)});
+    };
+    const QList<ExpensePtr> expenses{spent("a", "Kodi", kTop, 9), spent("b", "Kodi", kTop, 9),
+        spent("c", "Marekebisho", -kTop, 8), spent("d", "Marekebisho", -kTop, 8),
+        spent("e", "Umeme", 3000, 7), spent("f", "Umeme", 2000, 7)};
+    const std::vector<DayGroup> days = groupByDay(expenses);
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_EQ(days[0].sum, kFigureLimit);
+    EXPECT_EQ(days[1].sum, -kFigureLimit);
+    EXPECT_EQ(days[2].sum, 5000);
+    const std::vector<CategoryTotal> totals = categoryTotals(expenses);
+    ASSERT_EQ(totals.size(), 3u);
+    EXPECT_EQ(totals[0].name, QStringLiteral("Kodi"));
+    EXPECT_EQ(totals[0].total, kFigureLimit);
+    EXPECT_EQ(totals[1].name, QStringLiteral("Umeme"));
+    EXPECT_EQ(totals[1].total, 5000);
+    EXPECT_EQ(totals[2].total, -kFigureLimit);
 }
 
 TEST_F(ExpensesTabTest, ATapOpensTheExpense)

@@ -2,10 +2,15 @@
 // the week's sums, today's sales for the panel and the advice list.
 #include "dashboard_test_support.h"
 
+#include "../../core/state/figures_test_support.h"
+
 #include "features/dashboard/dashboard_logic.h"
+#include "models/value_limits.h"
 #include "widgets/avatar_badge.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace tendaro;
 using namespace tendaro::dashboard;
@@ -78,6 +83,48 @@ TEST(DashboardTexts, AdviceActionsOpenTheirLists)
     EXPECT_EQ(insightRoute(InsightAction::reports), QStringLiteral("/reports"));
     EXPECT_TRUE(insightRoute(InsightAction::none).isEmpty());
     EXPECT_TRUE(insightRoute(InsightAction::debts).isEmpty());
+}
+
+// Records stored earlier may hold any 64-bit amount: the week's bars and
+// the feed's new debt are held at the figure limit, never wrapped round to
+// a wrong sign.
+TEST(DashboardSums, StoredAmountsNearTheSixtyFourBitEdgeAreHeldAtTheLimit)
+{
+    constexpr qint64 kTop = std::numeric_limits<qint64>::max() - 10;
+    const DateTime wednesday = *DateTime::local(2025, 3, 5, 10);
+    const ScopedNow now(wednesday);
+    SeededShop shop;
+    const DateTime tuesday = *DateTime::local(2025, 3, 4, 9);
+    shop.sale(amountSale(QStringLiteral("TDR0000001"), tuesday, kTop))
+        .sale(amountSale(QStringLiteral("TDR0000002"), tuesday, kTop))
+        .sale(amountSale(QStringLiteral("TDR0000003"), *DateTime::local(2025, 3, 3, 9), -kTop))
+        .sale(amountSale(QStringLiteral("TDR0000004"), *DateTime::local(2025, 3, 3, 10), -kTop))
+        .sale(amountSale(QStringLiteral("TDR0000005"), *DateTime::local(2025, 3, 5, 8), 2500));
+    // Paid at the counter in full, then paid twice again: what the counter
+    // did not take is the whole amount, held at the limit.
+    SaleEntry owed = amountSale(QStringLiteral("TDR0000006"), *DateTime::local(2025, 3, 5, 9), kTop);
+    owed.customerName = QStringLiteral("Asha");
+    for (const DateTime& paidOn :
+        {*DateTime::local(2025, 3, 5, 9, 30), *DateTime::local(2025, 3, 5, 9, 40)}) {
+        owed.payments.append(DebtPayment{
+            QString::number(paidOn.microsecondsSinceEpoch()), kTop, QStringLiteral("cash"), paidOn});
+    }
+    shop.sale(owed);
+    BusinessState& ledger = shop.open();
+
+    const WeekSums week = weekSales(ledger, wednesday);
+    const std::array<std::optional<qint64>, 7> expected{
+        -kFigureLimit, kFigureLimit, kFigureLimit, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    for (size_t day = 0; day < 7; ++day) {
+        EXPECT_EQ(week[day], expected[day]) << day;
+    }
+    QStringList debts;
+    for (const ActivityItem& item : buildActivity(ledger, nullptr)) {
+        if (item.kind == ActivityKind::debt) {
+            debts << item.title;
+        }
+    }
+    EXPECT_EQ(debts, QStringList{QStringLiteral("Deni jipya TZS 1,000,000,000,000,000,000")});
 }
 
 class DashboardFigures : public DashboardTest

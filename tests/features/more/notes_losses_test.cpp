@@ -1,4 +1,5 @@
 // The notes page and the stock losses page over a real ledger.
+#include "../../core/state/figures_test_support.h"
 #include "../inventory/stock_test_support.h"
 #include "support/overlay_typing.h"
 #include "support/plain_text.h"
@@ -17,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+
+#include <limits>
 
 using namespace tendaro;
 using namespace tendaro::more;
@@ -303,6 +306,40 @@ TEST_F(StockLossesPageTest, TotalsSplitThisMonthFromAllAndACorrectionShowsMinusZ
         labelTexts(page, "lossLine").at(1), QString::fromUtf8("Zimeharibika \u00b7 10/03/2026 \u00b7 Juma"));
     EXPECT_EQ(labelTexts(page, "lossNote"), QStringList{"kreti ilianguka"});
     EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("stock_losses_page.png")));
+}
+
+// Losses stored earlier may hold any 64-bit cost: the totals are held at
+// the figure limit, never wrapped round to a wrong sign.
+TEST(StockLossSums, StoredCostsNearTheSixtyFourBitEdgeAreHeldAtTheLimit)
+{
+    constexpr qint64 kTop = std::numeric_limits<qint64>::max() - 10;
+    const ScopedNow now(*DateTime::local(2026, 3, 10, 9, 30));
+    SeededShop shop;
+    const struct
+    {
+        const char* id;
+        qint64 cost;
+        DateTime date;
+    } losses[] = {
+        {"l1", kTop, *DateTime::local(2026, 3, 2, 9)},
+        {"l2", kTop, *DateTime::local(2026, 3, 9, 9)},
+        {"l3", kTop, *DateTime::local(2025, 12, 9, 9)},
+    };
+    for (const auto& l : losses) {
+        shop.loss(StockLoss{.id = QString::fromLatin1(l.id),
+            .productId = QStringLiteral("p1"),
+            .productName = QStringLiteral("Sukari"),
+            .unit = QStringLiteral("KG"),
+            .quantity = 1,
+            .costValue = l.cost,
+            .reason = QStringLiteral("Zimeharibika"),
+            .date = l.date});
+    }
+    ScreenContext context;
+    context.business = &shop.open();
+    StockLossesPage page(context);
+    EXPECT_EQ(labelTexts(&page, "lossMonthTotal"), QStringList{"1,000,000,000,000,000,000 TZS"});
+    EXPECT_EQ(labelTexts(&page, "lossAllTotal"), QStringList{"1,000,000,000,000,000,000 TZS"});
 }
 
 TEST_F(StockLossesPageTest, RightsDecideTheButtonAndTheDeleteLinks)

@@ -21,6 +21,7 @@
 #include "features/sales/sales_history.h"
 #include "features/sales/sales_page.h"
 #include "features/sales/sales_routes.h"
+#include "models/value_limits.h"
 #include "widgets/chips.h"
 #include "widgets/refresh_control.h"
 #include "widgets/top_bar.h"
@@ -31,6 +32,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <limits>
 
 namespace tendaro::test {
 namespace {
@@ -171,6 +174,49 @@ TEST(SalesScopeTexts, ARebuildSearchesLikeAFreshScope)
             EXPECT_EQ(kept.visible(needle, SalesViewFilter::all), fresh.visible(needle, SalesViewFilter::all))
                 << c.name << ": " << needle.toStdString();
         }
+    }
+}
+
+// Records stored earlier may hold any 64-bit amount: the totals above the
+// list are held at the figure limit, never wrapped round to a wrong sign.
+TEST(SalesScopeSums, StoredAmountsNearTheSixtyFourBitEdgeAreHeldAtTheLimit)
+{
+    constexpr qint64 kTop = std::numeric_limits<qint64>::max() - 10;
+    struct Sale
+    {
+        qint64 amount, paidAmount, refundAmount;
+        bool isRefunded;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Sale> sales;
+        qint64 paid, debt;
+    };
+    const Case cases[] = {
+        {"ordinary sales", {{3000, 3000, 0, false}, {5000, 1000, 0, false}, {4000, 4000, 1500, false}}, 5500,
+            4000},
+        {"two paid near the top", {{kTop, kTop, 0, false}, {kTop, kTop, 0, false}}, kFigureLimit, 0},
+        {"refunds past a negative amount", {{-kTop, 0, kTop, true}, {-kTop, 0, kTop, true}}, -kFigureLimit,
+            0},
+        {"ten debts near the top", std::vector<Sale>(10, Sale{kTop, 0, 0, false}), 0, kFigureLimit},
+    };
+    for (const Case& c : cases) {
+        QList<std::shared_ptr<SaleEntry>> history;
+        for (const Sale& s : c.sales) {
+            history.append(std::make_shared<SaleEntry>(
+                SaleEntry{.orderNumber = QStringLiteral("TDR%1").arg(history.size()),
+                    .amount = s.amount,
+                    .date = *DateTime::local(2026, 3, 9, 10),
+                    .paid = s.paidAmount >= s.amount,
+                    .paidAmount = s.paidAmount,
+                    .isRefunded = s.isRefunded,
+                    .refundAmount = s.refundAmount}));
+        }
+        SalesScope scope;
+        scope.rebuild(history, PeriodSpan{*DateTime::local(2020, 1, 1), std::nullopt}, std::nullopt);
+        EXPECT_EQ(scope.paidTotal(), c.paid) << c.what;
+        EXPECT_EQ(scope.debtTotal(), c.debt) << c.what;
     }
 }
 
