@@ -192,6 +192,21 @@ protected:
     }
 };
 
+// The texts the delegate of `view` draws for the cell at `index`, and where.
+std::vector<DrawnText> paintedTexts(QAbstractItemView* view, const QModelIndex& index)
+{
+    QStyleOptionViewItem option;
+    option.rect = view->visualRect(index);
+    option.font = view->font();
+    option.palette = view->palette();
+    option.widget = view;
+    TextRecorder recorder(view->viewport()->size());
+    QPainter painter(&recorder);
+    view->itemDelegateForIndex(index)->paint(&painter, option, index);
+    painter.end();
+    return recorder.texts();
+}
+
 // Paints each cell `view` shows through its delegate: every text inside its
 // cell, and every amount (a figure of three groups or more) either whole or
 // its start cut with "…". The amounts seen, as drawn.
@@ -207,16 +222,7 @@ QStringList expectPaintedFiguresFit(QAbstractItemView* view, const QStringList& 
             if (cell.isEmpty()) {
                 continue;
             }
-            QStyleOptionViewItem option;
-            option.rect = cell;
-            option.font = view->font();
-            option.palette = view->palette();
-            option.widget = view;
-            TextRecorder recorder(view->viewport()->size());
-            QPainter painter(&recorder);
-            view->itemDelegateForIndex(index)->paint(&painter, option, index);
-            painter.end();
-            for (const DrawnText& t : recorder.texts()) {
+            for (const DrawnText& t : paintedTexts(view, index)) {
                 EXPECT_GE(t.box.left(), cell.left() - 1) << t.text.toStdString();
                 EXPECT_LE(t.box.right(), cell.right() + 2) << t.text.toStdString();
                 if (!figure.match(t.text).hasMatch()) {
@@ -373,18 +379,10 @@ TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
             const QModelIndex index = model->index(row, model->columnOf(StockColumn::stock));
             const QRect cell = table->visualRect(index);
             ASSERT_FALSE(cell.isEmpty()) << what;
-            QStyleOptionViewItem option;
-            option.rect = cell;
-            option.font = table->font();
-            option.palette = table->palette();
-            option.widget = table;
-            TextRecorder recorder(table->viewport()->size());
-            QPainter painter(&recorder);
-            table->itemDelegateForIndex(index)->paint(&painter, option, index);
-            painter.end();
-            ASSERT_EQ(recorder.texts().size(), 2u) << what;
-            const DrawnText& amount = recorder.texts()[0];
-            const DrawnText& label = recorder.texts()[1];
+            const std::vector<DrawnText> texts = paintedTexts(table, index);
+            ASSERT_EQ(texts.size(), 2u) << what;
+            const DrawnText& amount = texts[0];
+            const DrawnText& label = texts[1];
             const QString whole = QString::number(c.stock) + QLatin1Char(' ') + QString::fromLatin1(c.unit);
             EXPECT_TRUE(wholeOrCut(amount.text, whole)) << what << ": " << amount.text.toStdString();
             EXPECT_TRUE(wholeOrCut(label.text, QString::fromLatin1(c.label)))
