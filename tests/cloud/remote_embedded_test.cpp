@@ -2,6 +2,7 @@
 // the conformance suites through a real loopback connection, and what only
 // the link has (its secret, its framing, a first till that goes away).
 
+#include "../support/files_cannot_grow.h"
 #include "cloud_conformance.h"
 
 #include "cloud/link_protocol.h"
@@ -20,11 +21,6 @@
 
 #include <cmath>
 #include <limits>
-
-#ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 namespace tendaro::cloud::test {
 namespace {
@@ -242,34 +238,9 @@ TEST(TillLink, TheLinkFileIsTheOwnersOnlyAndGoesWithTheServer)
 }
 
 #ifndef _WIN32
-// Files of this process can grow no further while it lives: their writes
-// fail as on a full disk.
-class FilesCannotGrow
-{
-public:
-    FilesCannotGrow()
-    {
-        getrlimit(RLIMIT_FSIZE, &before_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = before_;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FilesCannotGrow()
-    {
-        setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousSignal_);
-    }
-    FilesCannotGrow(const FilesCannotGrow&) = delete;
-    FilesCannotGrow& operator=(const FilesCannotGrow&) = delete;
-
-private:
-    rlimit before_{};
-    void (*previousSignal_)(int) = nullptr;
-};
-
 TEST(TillLink, ALinkFileThatCannotBeReplacedIsKeptAndNothingHalfWrittenIsLeft)
 {
+    using tendaro::test::FilesCannotGrow;
     QTemporaryDir folder;
     auto cloud = memoryCloud();
     const QString path = LinkServer::defaultLinkFilePath(folder.path());

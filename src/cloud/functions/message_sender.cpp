@@ -38,14 +38,17 @@ QString extensionFor(const QString& mimeType)
 
 cloud::CloudResult<void> writeFile(const QString& path, const QByteArray& bytes)
 {
+    // Unbuffered: QSaveFile's commit does not see a failure of the flush
+    // that closes it, and would leave an empty message on a full disk.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return tl::make_unexpected(cloud::makeError(cloud::code::kInternal, f.errorString()));
     }
     f.setPermissions(kOwnerOnly);
-    f.write(bytes);
-    if (!f.commit()) {
-        return tl::make_unexpected(cloud::makeError(cloud::code::kInternal, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        return tl::make_unexpected(cloud::makeError(cloud::code::kInternal, why));
     }
     return {};
 }
@@ -120,18 +123,29 @@ cloud::CloudResult<void> OutboxSender::write(const OutgoingMessage& message) con
     if (!message.subject.isEmpty()) {
         text += QStringLiteral("Subject: ") + oneHeaderLine(message.subject) + QLatin1Char('\n');
     }
+    // A message is its text: attachments written before a text that could
+    // not be are removed, so no piece of a message is left without it.
+    QStringList written;
+    const auto dropWritten = [&written] {
+        for (const QString& path : written) {
+            QFile::remove(path);
+        }
+    };
     for (qsizetype i = 0; i < message.attachments.size(); ++i) {
         const Attachment& a = message.attachments.at(i);
         const QString name = QStringLiteral("%1-%2.%3").arg(id).arg(i + 1).arg(extensionFor(a.mimeType));
         if (auto r = writeFile(dir.filePath(name), a.bytes); !r) {
+            dropWritten();
             return r;
         }
+        written << dir.filePath(name);
         text += QStringLiteral("Attachment: ") + name + QStringLiteral(" (") + oneHeaderLine(a.fileName)
             + QStringLiteral(")\n");
     }
     text += QLatin1Char('\n') + message.body + QLatin1Char('\n');
     const QString path = dir.filePath(id + QStringLiteral(".txt"));
     if (auto r = writeFile(path, text.toUtf8()); !r) {
+        dropWritten();
         return r;
     }
     qDebug().noquote() << "Outbox: message written to" << path;

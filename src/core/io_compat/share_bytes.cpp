@@ -57,8 +57,11 @@ tl::expected<QString, QString> writeTempFile(
         return tl::make_unexpected(QStringLiteral("no temporary folder"));
     }
     const QString path = QDir(dir).filePath(name);
+    // Unbuffered: QSaveFile's commit does not see a failure of the flush
+    // that closes it, and would hand on a short file from a full disk.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size()
+        || !out.commit()) {
         return tl::make_unexpected(path + QStringLiteral(": ") + out.errorString());
     }
     return path;
@@ -85,7 +88,8 @@ QCoro::Task<tl::expected<ShareOutcome, QString>> shareBytes(
             co_return ShareOutcome{path, true};
         }
         QSaveFile copy(*target);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit()) {
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || copy.write(bytes) != bytes.size()
+            || !copy.commit()) {
             co_return tl::make_unexpected(*target + QStringLiteral(": ") + copy.errorString());
         }
         co_return ShareOutcome{*target, true};

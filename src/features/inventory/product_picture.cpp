@@ -38,8 +38,11 @@ std::optional<QString> storeProductPicture(const QString& appFolder, const QByte
             break;
         }
     }
+    // Unbuffered: QSaveFile's commit does not see a failure of the flush
+    // that closes it, and would keep an empty picture on a full disk.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(jpeg) != jpeg.size()
+        || !file.commit()) {
         return std::nullopt;
     }
     return QFileInfo(path).absoluteFilePath();

@@ -3,6 +3,7 @@
 // local HTTP stand-in for an SMS gateway, the set-up that picks them from
 // the settings file, and the secrets kept out of every log line.
 
+#include "../../support/files_cannot_grow.h"
 #include "functions_test_support.h"
 #include "log_capture.h"
 
@@ -392,6 +393,35 @@ TEST(SmtpSender, HeadersStayOnTheirLinesAndNamesKeepTheirLetters)
     EXPECT_TRUE(bytes.contains("filename*=UTF-8''Ripoti%20ya%20Mwezi%20%E2%80%94%20Mei.pdf"));
     EXPECT_FALSE(bytes.contains("../"));
 }
+
+#ifndef _WIN32
+// A message the disk cannot hold is not sent, and no piece of it is left
+// for a reader of the outbox to take for a whole message.
+TEST(OutboxSenderTest, AMessageTheDiskCannotHoldIsNotSentAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    OutboxSender outbox(dir.filePath(QStringLiteral("outbox")));
+    OutgoingMessage message{.channel = OutgoingMessage::Channel::Email,
+        .to = QStringLiteral("mmiliki@duka.co.tz"),
+        .subject = QStringLiteral("Ripoti"),
+        .body = QStringLiteral("Mauzo: TZS 1,234,567"),
+        .attachments = {Attachment{
+            QStringLiteral("ripoti.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1.4 ripoti")}}};
+    // Room for none of it, or for the attachment and not the text.
+    for (const rlim_t room : {0, 64}) {
+        cloud::CloudResult<void> sent;
+        {
+            tendaro::test::FilesCannotGrow full(room);
+            sent = QCoro::waitFor(outbox.send(message));
+        }
+        EXPECT_FALSE(sent.has_value()) << room;
+        EXPECT_EQ(QDir(outbox.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{}) << room;
+    }
+    message.attachments.clear();
+    ASSERT_TRUE(QCoro::waitFor(outbox.send(message)).has_value());
+    EXPECT_EQ(QDir(outbox.folder()).entryList(QDir::Files).size(), 1);
+}
+#endif
 
 TEST(HttpSmsSender, SendsTheBodyItsGatewayAsksForWithTheHeader)
 {

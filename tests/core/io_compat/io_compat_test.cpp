@@ -1,6 +1,7 @@
 // The file helpers: safe names, the private temporary file, the ways a file
 // is offered on a desktop, and the view of a local picture.
 
+#include "../../support/files_cannot_grow.h"
 #include "core/io_compat/local_file_image.h"
 #include "core/io_compat/share_bytes.h"
 #include "platform/platform_services.h"
@@ -64,6 +65,20 @@ TEST(TempFileTest, BytesLandInsideTheFolderUnderTheSafeNameReplacingAnEarlierFil
     EXPECT_EQ(readAll(*second), QByteArray("two"));
     EXPECT_FALSE(writeTempFile("x", QStringLiteral(".."), dir.path()).has_value());
 }
+
+#ifndef _WIN32
+TEST(TempFileTest, BytesTheDiskCannotHoldAreAnErrorAndLeaveNoFile)
+{
+    QTemporaryDir dir;
+    tl::expected<QString, QString> written;
+    {
+        test::FilesCannotGrow full;
+        written = writeTempFile(QByteArray(1000, 'x'), QStringLiteral("ripoti.pdf"), dir.path());
+    }
+    EXPECT_FALSE(written.has_value());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+#endif
 
 TEST(TempFileTest, TheAppsOwnTemporaryFolderIsPrivate)
 {

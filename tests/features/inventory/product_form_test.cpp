@@ -1,3 +1,4 @@
+#include "files_cannot_grow.h"
 #include "forms_test_support.h"
 #include "overlay_typing.h"
 #include "screenshots.h"
@@ -562,6 +563,30 @@ TEST_F(ProductFormTest, PictureIsScaledStoredInThePicturesFolderAndSavedAsAnAbso
     second->pictureBox()->clearButton()->click();
     EXPECT_FALSE(second->pictureBox()->path().has_value());
 }
+
+#ifndef _WIN32
+TEST_F(ProductFormTest, APictureTheDiskCannotHoldIsSaidAndLeavesNoFile)
+{
+    QTemporaryDir source;
+    const QString small = source.filePath(QStringLiteral("small.png"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(small));
+    ui::setImageFileChooser([small](QWidget*, QString) { return chooseFile(small); });
+    QPointer page = open<AddProductPage>();
+    {
+        FilesCannotGrow full;
+        QTest::mouseClick(page->pictureBox(), Qt::LeftButton);
+        settleUi();
+    }
+    ui::setImageFileChooser({});
+    EXPECT_FALSE(page->pictureBox()->path().has_value());
+    EXPECT_EQ(lastToast(), QStringLiteral("Picha haikuweza kuhifadhiwa"));
+    EXPECT_EQ(QDir(QDir(appFolder.path()).filePath(QStringLiteral("pictures")))
+                  .entryList(QDir::Files | QDir::Hidden),
+        QStringList{});
+}
+#endif
 
 TEST_F(ProductFormTest, BackArrowClosesWithoutSavingAndTheFormFollowsLedgerChanges)
 {
