@@ -576,8 +576,14 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
     if (!firestore) {
         co_return true;
     }
+    // What a wipe would lose: queued writes, and records the cloud never
+    // confirmed though nothing is queued for them.
+    BusinessState* business = m_context.business;
+    const auto nothingUnsent = [firestore, business] {
+        return firestore->pendingCount() == 0 && (!business || business->unconfirmedRecordCount() == 0);
+    };
     const bool earlierOwner = auth && auth->adminUser();
-    if (!earlierOwner && firestore->pendingCount() == 0) {
+    if (!earlierOwner && nothingUnsent()) {
         co_return true;
     }
     LifetimeGuard guard(this);
@@ -598,7 +604,7 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
             co_return false;
         }
     }
-    if (firestore->pendingCount() == 0) {
+    if (nothingUnsent()) {
         co_return true;
     }
     auto asking = hooks().confirmUnsentChanges(this, m_context);

@@ -387,7 +387,10 @@ QCoro::Task<> PinEntryPage::tryLogin()
                     co_return;
                 }
                 setBusy(false);
-                if (unsent > 0) {
+                // Records the cloud never confirmed are lost to the wipe as
+                // well, though nothing is queued for them.
+                if (unsent > 0
+                    || (m_context.business != nullptr && m_context.business->unconfirmedRecordCount() > 0)) {
                     bool goOn = false;
                     if (services.confirmUnsentLoss) {
                         auto asking = services.confirmUnsentLoss(this);

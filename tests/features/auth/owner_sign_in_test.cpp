@@ -108,6 +108,23 @@ TEST_F(OwnerSignInTest, SawaOnTheWarningEndsTheAttemptWithEverythingKept)
     EXPECT_FALSE(device->client->currentUser());
 }
 
+// Nothing is queued, yet A's customer never reached the cloud: the wipe
+// would lose it, so the user is warned all the same.
+TEST_F(OwnerSignInTest, ARecordTheCloudNeverConfirmedBringsTheWarningToo)
+{
+    device->service->discardPending();
+    ASSERT_EQ(device->service->pendingCount(), 0);
+    ASSERT_GT(device->ledger->unconfirmedRecordCount(), 0);
+    services.warningAnswer = false;
+    PinEntryPage* page = openForB();
+    typePin(page, QStringLiteral("2468"));
+    EXPECT_EQ(services.warnings, 1);
+    EXPECT_EQ(services.wipes, 0);
+    EXPECT_EQ(device->ledger->customers().size(), 1);
+    ASSERT_TRUE(device->auth->adminUser());
+    EXPECT_EQ(device->auth->adminUser()->id, uidA);
+}
+
 TEST_F(OwnerSignInTest, TheStoredOwnersQueueIsSentUnderTheirOwnSessionOnly)
 {
     // A's own session is back: the queue goes out and no warning is needed.

@@ -289,6 +289,36 @@ TEST_F(RegistrationTest, UnsentChangesOfTheEarlierOwnerStopTheSetUpWhenTheOwnerS
                      .exists);
 }
 
+// Nothing is queued, yet a customer of the earlier owner never reached the
+// cloud: the wipe would lose it, so the owner is asked first.
+TEST_F(RegistrationTest, ARecordTheCloudNeverConfirmedStopsTheSetUpWhenTheOwnerSaysSawa)
+{
+    registerShellStandIn();
+    HookSpy spy;
+    World world;
+    world.show(new QWidget);
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
+    const QString earlier = world.client->currentUser()->uid;
+    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", earlier));
+    settle();
+    QCoro::waitFor(world.firestore->waitForCloudSync());
+    world.backend->setReachable(false);
+    world.business->addCustomer(Customer{.id = QStringLiteral("c1"), .name = QStringLiteral("Bi Asha")});
+    settle();
+    world.firestore->discardPending();
+    world.backend->setReachable(true);
+    ASSERT_EQ(world.firestore->pendingCount(), 0);
+    ASSERT_GT(world.business->unconfirmedRecordCount(), 0);
+
+    auto* page = createPin(world, "788000333");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.warnings == 1 && !page->isSaving(); }, 40000));
+    EXPECT_EQ(spy.wipes, 0);
+    EXPECT_EQ(world.business->customers().size(), 1);
+    EXPECT_EQ(world.auth->adminUser()->id, earlier);
+    EXPECT_EQ(world.client->currentUser()->uid, earlier); // no account was made
+}
+
 TEST_F(RegistrationTest, ASellerStillSignedInHereHasTheirChangesSentFirstUnderTheirOwnSession)
 {
     registerShellStandIn();
