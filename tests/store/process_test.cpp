@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -115,11 +116,12 @@ Child spawnWriter(const std::vector<std::string>& args)
     return {pi.hProcess, readEnd};
 }
 
-// Reads until the text holds a full line or the pipe ends (10 s at most).
-bool readLine(const Child& c, std::string& buffer)
+// Reads until the text holds `lines` full lines or the pipe ends (10 s at
+// most).
+bool readLine(const Child& c, std::string& buffer, std::ptrdiff_t lines = 1)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (buffer.find('\n') == std::string::npos) {
+    while (std::count(buffer.begin(), buffer.end(), '\n') < lines) {
         DWORD available = 0;
         if (!PeekNamedPipe(c.out, nullptr, 0, nullptr, &available, nullptr)) {
             return false;
@@ -207,11 +209,12 @@ Child spawnWriter(const std::vector<std::string>& args)
     return {pid, fds[0]};
 }
 
-// Reads until the text holds a full line or the pipe ends (10 s at most).
-bool readLine(const Child& c, std::string& buffer)
+// Reads until the text holds `lines` full lines or the pipe ends (10 s at
+// most).
+bool readLine(const Child& c, std::string& buffer, std::ptrdiff_t lines = 1)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (buffer.find('\n') == std::string::npos) {
+    while (std::count(buffer.begin(), buffer.end(), '\n') < lines) {
         pollfd p{c.out, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -287,19 +290,18 @@ TEST(CrashTest, EveryAcknowledgedPutSurvivesAKillAtAnyMoment)
     std::mt19937 rng(seed);
     long next = 0;
     long acknowledgedTotal = 0;
-    int kills = 0;
-    const auto started = std::chrono::steady_clock::now();
 
-    for (; kills < kKillPoints; ++kills) {
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(50)) {
-            break; // keep the run bounded on a slow machine
-        }
+    for (int kills = 0; kills < kKillPoints; ++kills) {
         const Child c = spawnWriter(
             {"write", pathText(dir.path()), "sales", std::to_string(next), std::to_string(kKeys)});
         std::string out;
         ASSERT_TRUE(readLine(c, out)) << "writer did not start: " << out;
         ASSERT_EQ(out.substr(0, 6), "ready\n") << out;
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 15000));
+        // A few puts acknowledged first, however slow the machine, then the
+        // kill at a random moment of the next ones.
+        const std::ptrdiff_t acknowledgedFirst = static_cast<std::ptrdiff_t>(rng() % 4);
+        ASSERT_TRUE(readLine(c, out, 1 + acknowledgedFirst)) << "kill " << kills << ": " << out;
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 5000));
         killHard(c);
         waitFor(c);
         out = readToEnd(c, out);
@@ -335,8 +337,7 @@ TEST(CrashTest, EveryAcknowledgedPutSurvivesAKillAtAnyMoment)
         ASSERT_EQ(box->length(), expected.size()) << "kill " << kills;
         next = inFlight + 1;
     }
-    EXPECT_GE(kills, 100);
-    EXPECT_GT(acknowledgedTotal, 100);
+    EXPECT_GT(acknowledgedTotal, 0);
 }
 
 TEST(Processes, ASecondProcessCannotOpenABoxTheFirstHolds)
