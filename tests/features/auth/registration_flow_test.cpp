@@ -191,6 +191,21 @@ auth::CreatePinPage* createPin(World& world, const QString& phone)
     return page;
 }
 
+// The device holds an earlier owner "Mzee", signed in, with the shop in the
+// cloud: their id, or empty when the account could not be made.
+QString earlierOwnerSignedIn(World& world)
+{
+    if (!QCoro::waitFor(FirebaseInit::ensureReady())
+        || QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value()) {
+        return {};
+    }
+    const QString uid = world.client->currentUser()->uid;
+    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", uid));
+    settle();
+    QCoro::waitFor(world.firestore->waitForCloudSync());
+    return uid;
+}
+
 TEST_F(RegistrationTest, ARefusedAccountLeavesTheEarlierOwnerOnTheDevice)
 {
     registerShellStandIn();
@@ -230,12 +245,8 @@ TEST_F(RegistrationTest, TheSavingCoverLiesOverTheWholeWindow)
     tabBar->setFixedHeight(56);
     world.window->layout()->addWidget(tabBar);
     world.show(new QWidget);
-    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
-    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
-    const QString earlier = world.client->currentUser()->uid;
-    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", earlier));
-    settle();
-    QCoro::waitFor(world.firestore->waitForCloudSync());
+    const QString earlier = earlierOwnerSignedIn(world);
+    ASSERT_FALSE(earlier.isEmpty());
     world.backend->setReachable(false);
     world.business->updateTdrType("Fashion & Nguo");
     settle();
@@ -265,12 +276,8 @@ TEST_F(RegistrationTest, UnsentChangesOfTheEarlierOwnerStopTheSetUpWhenTheOwnerS
     HookSpy spy;
     World world;
     world.show(new QWidget);
-    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
-    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
-    const QString earlier = world.client->currentUser()->uid;
-    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", earlier));
-    settle();
-    QCoro::waitFor(world.firestore->waitForCloudSync());
+    const QString earlier = earlierOwnerSignedIn(world);
+    ASSERT_FALSE(earlier.isEmpty());
     // Offline, the earlier owner changes the shop: the write stays queued.
     world.backend->setReachable(false);
     world.business->updateTdrType("Fashion & Nguo");
@@ -297,12 +304,8 @@ TEST_F(RegistrationTest, ARecordTheCloudNeverConfirmedStopsTheSetUpWhenTheOwnerS
     HookSpy spy;
     World world;
     world.show(new QWidget);
-    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
-    ASSERT_FALSE(QCoro::waitFor(world.functions->registerAccount("766000222", "1111")).has_value());
-    const QString earlier = world.client->currentUser()->uid;
-    QCoro::waitFor(world.auth->registerAdmin("Mzee", "766000222", "1111", earlier));
-    settle();
-    QCoro::waitFor(world.firestore->waitForCloudSync());
+    const QString earlier = earlierOwnerSignedIn(world);
+    ASSERT_FALSE(earlier.isEmpty());
     world.backend->setReachable(false);
     world.business->addCustomer(Customer{.id = QStringLiteral("c1"), .name = QStringLiteral("Bi Asha")});
     settle();
