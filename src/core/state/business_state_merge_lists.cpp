@@ -63,16 +63,6 @@ nlohmann::ordered_json toJson(const FieldValue& v)
     return Json(nullptr);
 }
 
-morv::Value listValue(const QStringList& list)
-{
-    morv::StringList out;
-    out.reserve(static_cast<std::size_t>(list.size()));
-    for (const auto& s : list) {
-        out.push_back(s.toStdString());
-    }
-    return morv::Value(std::move(out));
-}
-
 } // namespace
 
 // ---- whole-list merges ----------------------------------------------------------------

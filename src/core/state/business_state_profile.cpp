@@ -17,16 +17,6 @@ morv::Value textValue(const QString& s)
     return morv::Value(s.toStdString());
 }
 
-morv::Value listValue(const QStringList& list)
-{
-    morv::StringList out;
-    out.reserve(static_cast<std::size_t>(list.size()));
-    for (const auto& s : list) {
-        out.push_back(s.toStdString());
-    }
-    return morv::Value(std::move(out));
-}
-
 QString digitsOf(const QString& text)
 {
     QString out;

@@ -15,6 +15,17 @@
 
 namespace tendaro {
 
+// A stored list of texts.
+inline morv::Value listValue(const QStringList& list)
+{
+    morv::StringList out;
+    out.reserve(static_cast<std::size_t>(list.size()));
+    for (const auto& s : list) {
+        out.push_back(s.toStdString());
+    }
+    return morv::Value(std::move(out));
+}
+
 // What an operation needs to undo itself: memory as it was, the contents of
 // the records it changed in place, and a mark on every box it wrote.
 struct BusinessState::WriteScope::Saved
