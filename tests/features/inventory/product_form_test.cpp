@@ -582,6 +582,7 @@ TEST_F(ProductFormTest, APictureTheDiskCannotHoldIsSaidAndLeavesNoFile)
     ui::setImageFileChooser({});
     EXPECT_FALSE(page->pictureBox()->path().has_value());
     EXPECT_EQ(lastToast(), QStringLiteral("Picha haikuweza kuhifadhiwa"));
+    EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("product-picture-full-disk.png")));
     EXPECT_EQ(QDir(QDir(appFolder.path()).filePath(QStringLiteral("pictures")))
                   .entryList(QDir::Files | QDir::Hidden),
         QStringList{});
