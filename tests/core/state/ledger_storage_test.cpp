@@ -180,6 +180,22 @@ TEST_P(FullDiskTest, TheOperationIsUndoneAndNothingSavedIsLost)
     }
 }
 
+// Five more of the first product from supplier s1 on credit, as one
+// operation.
+bool deliverOnCredit(BusinessState& l)
+{
+    BusinessState::Operation delivery(l);
+    l.addStockBatch(*l.products().first(),
+        StockBatch{.batchNumber = 2,
+            .quantity = 5,
+            .buyingPrice = 800,
+            .sellingPrice = 1000,
+            .date = kNow,
+            .remainingStock = 5});
+    l.addSupplierCredit(4000, kNow, QStringLiteral("s1"));
+    return delivery.commit();
+}
+
 const FailedOperation kFailedOperations[] = {
     FailedOperation{"sale", [](BusinessState& l) { return sell(l, QStringLiteral("p1"), 3); }},
     FailedOperation{"product",
@@ -206,19 +222,7 @@ const FailedOperation kFailedOperations[] = {
             l.addSupplierCredit(20000, kNow, QStringLiteral("s1"));
             return !l.lastWriteFailed();
         }},
-    FailedOperation{"a delivery with its credit, together",
-        [](BusinessState& l) {
-            BusinessState::Operation delivery(l);
-            l.addStockBatch(*l.products().first(),
-                StockBatch{.batchNumber = 2,
-                    .quantity = 5,
-                    .buyingPrice = 800,
-                    .sellingPrice = 1000,
-                    .date = kNow,
-                    .remainingStock = 5});
-            l.addSupplierCredit(4000, kNow, QStringLiteral("s1"));
-            return delivery.commit();
-        }},
+    FailedOperation{"a delivery with its credit, together", deliverOnCredit},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ledger, FullDiskTest,
@@ -332,19 +336,7 @@ std::vector<std::size_t> dayOnADiskOf(std::optional<std::uint64_t> budget)
                                                    .buyingPrice = 800}},
                               firstSale, QStringLiteral("Imeharibika"), QStringLiteral("Admin"), true)
         && !ledger.lastWriteFailed();
-    bool delivered = false;
-    {
-        BusinessState::Operation delivery(ledger);
-        ledger.addStockBatch(*ledger.products().first(),
-            StockBatch{.batchNumber = 2,
-                .quantity = 5,
-                .buyingPrice = 800,
-                .sellingPrice = 1000,
-                .date = kNow,
-                .remainingStock = 5});
-        ledger.addSupplierCredit(4000, kNow, QStringLiteral("s1"));
-        delivered = delivery.commit();
-    }
+    const bool delivered = deliverOnCredit(ledger);
     ledger.addProducts({goodsNamed(QStringLiteral("p10"), 4), goodsNamed(QStringLiteral("p11"), 5),
         goodsNamed(QStringLiteral("p12"), 6)});
     const bool imported = !ledger.lastWriteFailed();
