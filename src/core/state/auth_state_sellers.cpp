@@ -228,21 +228,41 @@ QString AuthState::_accountShopId() const
 std::optional<QCoro::Task<CloudResult<void>>> AuthState::_storeSellersWith(
     const QList<AppUser>& before, const std::function<QCoro::Task<CloudResult<void>>()>& write)
 {
+    // A refusal is undone by cutting the box back to this mark: that needs
+    // no free space, where writing the old list again would.
+    std::uint64_t mark = 0;
+    try {
+        mark = _sellersBox ? _sellersBox->setMark() : 0;
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("_storeSellersWith: ") + QString::fromUtf8(e.what()));
+    }
+    const auto undo = [&] {
+        m_sellers = before;
+        try {
+            if (mark != 0) {
+                _sellersBox->rollBack(mark);
+            }
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("Sellers undo error: ") + QString::fromUtf8(e.what()));
+        }
+    };
     FirestoreService::Batch batch(_cloud);
     if (!_saveSellers()) {
         batch.abandon();
-        m_sellers = before;
+        undo();
         return std::nullopt;
     }
     QCoro::Task<CloudResult<void>> queued = write();
     if (!batch.end()) {
         // The queue took its entry back: a seller the cloud would never
         // hear of is not kept in the box either.
-        m_sellers = before;
-        _saveSellers();
+        undo();
         launchDetached(
             std::move(queued), [](const CloudResult<void>&) {}, QStringLiteral("seller write taken back"));
         return std::nullopt;
+    }
+    if (mark != 0) {
+        _sellersBox->release(mark);
     }
     return queued;
 }

@@ -205,6 +205,48 @@ TEST_F(AuthCloudTest, ASellerWhoseCloudWriteCannotBeStoredIsNotAdded)
     EXPECT_TRUE(cloud.doc(sellerPath(shop, juma.id)).value("isActive") == FieldValue(true));
 }
 
+// A disk that fills at any byte of adding a seller: a seller refused leaves
+// nothing in the box, though undoing it finds no room either; a seller
+// called added is there.
+TEST_F(AuthCloudTest, ASellerRefusedAtAnyByteOfItsWritesLeavesNothing)
+{
+    AuthDevice a(*cloud.backend);
+    a.init();
+    registerOwner(a);
+    int named = 0;
+    // Names of one length: every add writes the same sizes.
+    const auto nextSeller = [&] {
+        const QString user = QStringLiteral("muuzaji%1").arg(++named, 3, 10, QLatin1Char('0'));
+        return newSeller(a, QStringLiteral("Muuzaji"), user);
+    };
+    a.disk->reset();
+    ASSERT_EQ(QCoro::waitFor(a.auth->addSeller(nextSeller(), "5678")).error, std::nullopt);
+    const std::vector<std::size_t> sizes = a.disk->writeSizes();
+    ASSERT_GE(sizes.size(), 2u) << "the seller's box and the queue";
+    std::vector<std::uint64_t> budgets;
+    std::uint64_t landed = 0;
+    for (const std::size_t size : sizes) {
+        budgets.push_back(landed);
+        budgets.push_back(landed + size / 2);
+        landed += size;
+    }
+    int refusals = 0;
+    for (const std::uint64_t budget : budgets) {
+        SCOPED_TRACE(budget);
+        const AppUser seller = nextSeller();
+        a.disk->allowBytes(budget);
+        const AddSellerResult result = QCoro::waitFor(a.auth->addSeller(seller, "5678"));
+        a.disk->free();
+        const bool listed = std::any_of(a.auth->sellers().begin(), a.auth->sellers().end(),
+            [&](const AppUser& s) { return s.id == seller.id; });
+        const bool refused = result.document == SellerWrite::failed;
+        refusals += refused ? 1 : 0;
+        EXPECT_EQ(listed, !refused);
+        EXPECT_EQ(a.sellersBox()->containsKey(seller.id.toStdString()), !refused);
+    }
+    EXPECT_GT(refusals, 0);
+}
+
 TEST_F(AuthCloudTest, ARefusedPinSignsTheUserOutOtherFailuresDoNot)
 {
     AuthDevice a(*cloud.backend);
