@@ -167,8 +167,10 @@ void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs, bool fromC
             }
             return s;
         });
+    // The mend replaces the cloud's list: only from the cloud's own answer,
+    // never from a cache that may lack what another till added since.
     for (const auto& s : std::as_const(m_suppliers)) {
-        if (repeated.contains(s->id)) {
+        if (!fromCache && repeated.contains(s->id)) {
             _mendSupplierEntries(*s);
         }
     }

@@ -315,6 +315,11 @@ void BusinessState::_mergeCloudSales(const CloudDelta& delta)
             return s;
         },
         delta);
+    // The mend replaces the cloud's list: only from the cloud's own answer,
+    // never from a cache that may lack what another till added since.
+    if (delta.fromCache) {
+        return;
+    }
     for (const QString& order : std::as_const(repeated)) {
         if (const qsizetype at = _saleIndex(order); at >= 0) {
             _mendSalePayments(*m_salesHistory[at]);

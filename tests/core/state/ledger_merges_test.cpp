@@ -918,14 +918,18 @@ TEST_F(MergeTest, ASuppliersHistoryKeepsOneLinePerEntryAcrossARestart)
     b->ledger->stopCloudListeners();
 }
 
+// A supplier's account entry as the cloud holds it.
+cloud::FieldMap supplierEntry(const QString& entryId, const QString& date)
+{
+    return cloud::FieldMap{{QStringLiteral("id"), entryId}, {QStringLiteral("amount"), 27000},
+        {QStringLiteral("method"), QStringLiteral("mzigo")}, {QStringLiteral("date"), date}};
+}
+
 // A supplier that holds one entry twice (stored so, or delivered so) is
 // shown with it once, and the cloud's copy is sent back with it once.
 TEST_F(MergeTest, AnEntryHeldTwiceIsKeptOnceAndTheCloudCopyMended)
 {
-    const auto entry = [](const QString& entryId, const QString& date) {
-        return cloud::FieldMap{{QStringLiteral("id"), entryId}, {QStringLiteral("amount"), 27000},
-            {QStringLiteral("method"), QStringLiteral("mzigo")}, {QStringLiteral("date"), date}};
-    };
+    const auto entry = supplierEntry;
     const cloud::FieldMap doubled{{QStringLiteral("id"), QStringLiteral("s1")},
         {QStringLiteral("name"), QStringLiteral("Juma")}, {QStringLiteral("totalDebt"), 27000},
         {QStringLiteral("paidAmount"), 0},
@@ -971,6 +975,43 @@ TEST_F(MergeTest, AnEntryHeldTwiceIsKeptOnceAndTheCloudCopyMended)
                 b->doc(QStringLiteral("suppliers"), QStringLiteral("s1")).value(QStringLiteral("payments"))),
             QStringList({QStringLiteral("1741331554963"), QStringLiteral("1741331600000")}));
     }
+}
+
+// A cache answer may be older than the cloud: an entry it holds twice is
+// mended from the cloud's own answer only, so an entry another till added
+// since is kept.
+TEST_F(MergeTest, AnEntryHeldTwiceInACacheAnswerIsMendedOnlyFromTheCloud)
+{
+    const cloud::FieldList doubledEntries{
+        supplierEntry(QStringLiteral("1741331554963"), QStringLiteral("2025-03-07T10:12:34.963043")),
+        supplierEntry(QStringLiteral("1741331554963"), QStringLiteral("2025-03-07T10:12:34.963"))};
+    const auto supplierWith = [](cloud::FieldList entries) {
+        return cloud::FieldMap{{QStringLiteral("id"), QStringLiteral("s1")},
+            {QStringLiteral("name"), QStringLiteral("Juma")}, {QStringLiteral("totalDebt"), 54000},
+            {QStringLiteral("paidAmount"), 0}, {QStringLiteral("payments"), std::move(entries)}};
+    };
+    cloud::FieldList cloudEntries = doubledEntries;
+    cloudEntries.append(
+        supplierEntry(QStringLiteral("1741331700000"), QStringLiteral("2025-03-07T10:15:00.000")));
+    b->serverMerge(QStringLiteral("suppliers"), QStringLiteral("s1"), supplierWith(cloudEntries));
+    const auto cloudIds = [&] {
+        return entryIds(
+            b->doc(QStringLiteral("suppliers"), QStringLiteral("s1")).value(QStringLiteral("payments")));
+    };
+
+    BusinessStateAccess(*b->ledger).mergeCloudSuppliers({supplierWith(doubledEntries)}, true);
+    b->sync();
+    EXPECT_EQ(cloudIds(),
+        QStringList({QStringLiteral("1741331554963"), QStringLiteral("1741331554963"),
+            QStringLiteral("1741331700000")}))
+        << "the cloud's list is left to its own answer";
+
+    BusinessStateAccess(*b->ledger).mergeCloudSuppliers({supplierWith(cloudEntries)});
+    b->sync();
+    const QStringList once{QStringLiteral("1741331554963"), QStringLiteral("1741331700000")};
+    EXPECT_EQ(cloudIds(), once);
+    ASSERT_EQ(b->ledger->suppliers().size(), 1);
+    EXPECT_EQ(entryIds(*b->ledger->suppliers()[0]), once);
 }
 
 } // namespace
