@@ -212,6 +212,11 @@ void EmbeddedCloud::failCommitsForTesting(int count)
     db_->failCommitsForTesting(count);
 }
 
+void EmbeddedCloud::capGrowthForTesting()
+{
+    db_->capGrowthForTesting();
+}
+
 CloudResult<void> EmbeddedCloud::initialise()
 {
     if (options_.databasePath != QLatin1String(":memory:")) {

@@ -174,6 +174,9 @@ public:
     // Fault hook: the next `count` commits of the database fail (and are
     // rolled back), as on a full disk.
     void failCommitsForTesting(int count);
+    // Fault hook: the database cannot grow past its present size, as on a
+    // full disk.
+    void capGrowthForTesting();
 
     // Copies every change the write-ahead log holds into the database file
     // and empties the log, so that the file alone is whole (a copy of the

@@ -107,6 +107,10 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
     QStringList missed;
     for (const auto& [path, data] : documents) {
         if (auto r = write(nullptr, path, data, SetOptions::mergeFields()); !r) {
+            if (!db_->inTransaction()) {
+                // SQLite rolled the whole restore back (a full disk can).
+                return fail(r.error());
+            }
             qCWarning(lcCopies).noquote() << "EmbeddedCloud: not restored:" << path << r.error().toString();
             missed << path;
         }

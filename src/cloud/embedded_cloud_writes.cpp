@@ -281,6 +281,16 @@ std::vector<CloudResult<DocumentSnapshot>> EmbeddedCloud::writeEachOnce(
     bool anyApplied = false;
     for (const OnceWrite& w : writes) {
         results.push_back(applyOnce(auth, w));
+        if (!db_->inTransaction()) {
+            // SQLite rolled the whole group back on that error (a full disk
+            // can): what came before is gone too, and what comes after
+            // would be committed on its own, outside the group.
+            const CloudError why = results.back()
+                ? makeError(code::kInternal, QStringLiteral("The cloud transaction ended early."))
+                : results.back().error();
+            rollbackTransaction();
+            return failAll(why);
+        }
         anyApplied = anyApplied || results.back().has_value();
     }
     if (!anyApplied) {

@@ -178,6 +178,16 @@ void SqliteDb::failCommitsForTesting(int count)
     sqlite3_commit_hook(db_, &SqliteDb::refuseCommit, this);
 }
 
+void SqliteDb::capGrowthForTesting()
+{
+    exec("PRAGMA max_page_count = 1"); // answered with the present size: it cannot shrink
+}
+
+bool SqliteDb::inTransaction() const
+{
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
 CloudError SqliteDb::lastError(const QString& what) const
 {
     return makeError(code::kInternal, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_)));

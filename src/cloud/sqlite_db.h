@@ -68,6 +68,12 @@ public:
     // The next `count` commits fail and are rolled back (SQLite's own
     // path for a refused commit), as on a full disk.
     void failCommitsForTesting(int count);
+    // The database cannot grow past its present size: a write that needs
+    // another page fails with SQLITE_FULL, as on a full disk.
+    void capGrowthForTesting();
+    // Whether a transaction is open: SQLite ends one by itself on some
+    // errors (a full disk, an I/O error), rolling all of it back.
+    bool inTransaction() const;
     CloudError lastError(const QString& what) const;
     // The last failed call found the file damaged: not a database, or
     // pages that do not hold together (a garbled header, a truncated file).

@@ -119,6 +119,45 @@ TEST(EmbeddedCloudCommit, ACommitThatFailsChangesNothingAndTellsNoOne)
     }
 }
 
+// A disk that fills in the middle of a group of writes, where SQLite rolls
+// back the whole transaction (a write that needs a page of the applied
+// write ids): what the database keeps of the group is exactly what was
+// confirmed, and memory serves the same, so a write sent again is never
+// answered from a copy that lacks it.
+TEST(EmbeddedCloudCommit, AGroupTheDiskFillsInTheMiddleKeepsExactlyWhatWasConfirmed)
+{
+    auto cloud = test::memoryCloud();
+    auto owner = cloud->attachClient();
+    ASSERT_TRUE(test::signIn(*cloud, *owner, kShop));
+    ok(cloud->serverSet(product("p1"), FieldMap{{"name", "Sukari"}, {"stock", 5}}, SetOptions{}));
+    ok(cloud->serverSet(product("p3"), FieldMap{{"name", "Chai"}, {"stock", 5}}, SetOptions{}));
+    cloud->capGrowthForTesting();
+
+    // Long write ids fill the ids' page until one needs another; a short
+    // one last would fit in the room the rolled-back ones left.
+    std::vector<OnceWrite> writes;
+    for (int i = 0; i < 60; ++i) {
+        writes.push_back(OnceWrite{product("p1"), FieldMap{{"stock", i}}, SetOptions::mergeFields(),
+            QStringLiteral("%1").arg(i, 128, 10, QLatin1Char('0'))});
+    }
+    writes.push_back(OnceWrite{product("p3"), FieldMap{{"stock", 6}}, SetOptions::mergeFields(), "w3"});
+    std::map<std::size_t, bool> confirmed;
+    QCoro::waitFor(owner->writeEachOnce(writes, [&](const auto& results) {
+        for (const auto& [index, result] : results) {
+            confirmed[index] = result.has_value();
+        }
+    }));
+    settle(*owner);
+    ASSERT_EQ(confirmed.size(), writes.size());
+    EXPECT_TRUE(std::any_of(confirmed.begin(), confirmed.end(), [](const auto& c) { return !c.second; }))
+        << "the disk had no room for all of them";
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(cloud->hasAppliedWrite(kShop, writes[i].writeId), confirmed[i]) << i;
+    }
+    EXPECT_EQ(
+        cloud->serverGet(product("p3"))->data.value("stock"), FieldValue(confirmed.rbegin()->second ? 6 : 5));
+}
+
 // ---- closing -----------------------------------------------------------------------
 
 // The database file alone (a copy of the folder that missed the log, a
