@@ -242,6 +242,8 @@ public:
     // Whether the last outermost batch stored its queue entries (on a full
     // disk they are taken back; see Batch::end).
     bool lastBatchStored() const;
+    // Whether queued writes wait in memory for a box write the disk refused.
+    bool hasUnstoredWrites() const;
 
     // ---- the shop's records --------------------------------------------------------
     // Each is one setDoc / deleteDoc on the active shop. A map whose id field

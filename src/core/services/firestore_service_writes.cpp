@@ -564,6 +564,11 @@ bool FirestoreService::lastBatchStored() const
     return queue_->lastBatchStored();
 }
 
+bool FirestoreService::hasUnstoredWrites() const
+{
+    return queue_->hasUnstored();
+}
+
 void FirestoreService::storeFailed(bool tell)
 {
     sends_->round->stored = false;

@@ -91,7 +91,9 @@ UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
     if (cloud == nullptr) {
         return UnsentCause::network;
     }
-    if (!cloud->lastBatchStored()) {
+    // The last batch refused, or writes still waiting for the disk (a retry
+    // that failed again takes nothing back, so it leaves the first true).
+    if (!cloud->lastBatchStored() || cloud->hasUnstoredWrites()) {
         return UnsentCause::storage;
     }
     if (cloud->cloud() != nullptr && cloud->cloud()->sessionLost()) {

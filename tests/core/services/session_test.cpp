@@ -204,6 +204,12 @@ TEST_F(SessionTest, ASignOutHeldByAFullDiskSaysSoNotTheNetwork)
     EXPECT_EQ(SessionService::unsentCause(device->service.get()), UnsentCause::network);
     disk->fill(FirestoreService::kPendingBoxName);
     queueWrite(QStringLiteral("p2"));
+    EXPECT_EQ(SessionService::unsentCause(device->service.get()), UnsentCause::storage);
+    // The queue's own retry finds the disk still full: still the storage.
+    device->clock.advance(1min);
+    ui::test::settle();
+    EXPECT_TRUE(device->service->hasUnstoredWrites());
+    EXPECT_EQ(SessionService::unsentCause(device->service.get()), UnsentCause::storage);
     disk->free();
     EXPECT_EQ(SessionService::unsentCause(device->service.get()), UnsentCause::storage);
     device->cloudReady = false;
