@@ -4,6 +4,7 @@
 // copy (a restored folder, a lost write-ahead log), not news from elsewhere.
 
 #include "cloud/embedded_cloud.h"
+#include "cloud/embedded_cloud_internal.h"
 #include "cloud/sqlite_db.h"
 
 #include <QCryptographicHash>
@@ -14,9 +15,7 @@
 
 namespace tendaro::cloud {
 
-namespace {
-Q_LOGGING_CATEGORY(lcCopies, "tendaro.cloud")
-} // namespace
+using detail::lcCloud;
 
 std::optional<EmbeddedCloud::Generation> EmbeddedCloud::generation() const
 {
@@ -68,8 +67,8 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::replaceOlderCopy(
         return tl::make_unexpected(makeError(code::kInternal,
             QStringLiteral("The older cloud database cannot be set aside: ") + options.databasePath));
     }
-    qCWarning(lcCopies).noquote() << "EmbeddedCloud: the database" << options.databasePath
-                                  << "lacks changes the books saw committed; kept as" << aside;
+    qCWarning(lcCloud).noquote() << "EmbeddedCloud: the database" << options.databasePath
+                                 << "lacks changes the books saw committed; kept as" << aside;
     bool damaged = false;
     auto fresh = openFile(options, damaged);
     if (fresh) {
@@ -111,13 +110,12 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
                 // SQLite rolled the whole restore back (a full disk can).
                 return fail(r.error());
             }
-            qCWarning(lcCopies).noquote() << "EmbeddedCloud: not restored:" << path << r.error().toString();
+            qCWarning(lcCloud).noquote() << "EmbeddedCloud: not restored:" << path << r.error().toString();
             missed << path;
         }
     }
     if (auto r = commitTransaction(); !r) {
-        qCWarning(lcCopies).noquote()
-            << "EmbeddedCloud: the restore's commit failed:" << r.error().toString();
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: the restore's commit failed:" << r.error().toString();
         return tl::make_unexpected(r.error());
     }
     return missed;
