@@ -1,6 +1,6 @@
 #include "app_services.h"
 
-#include "app/hosted_cloud_copy.h"
+#include "app/embedded_cloud_rebuild.h"
 #include "app/start_up.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"

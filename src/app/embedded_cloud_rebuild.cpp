@@ -1,4 +1,4 @@
-#include "app/hosted_cloud_copy.h"
+#include "app/embedded_cloud_rebuild.h"
 
 #include "core/services/firestore_service.h"
 #include "core/services/pending_json.h"
