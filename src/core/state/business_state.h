@@ -29,6 +29,7 @@
 #include "cloud/cloud_error.h"
 #include "cloud/field_value.h"
 #include "cloud/subscription.h"
+#include "core/state/cloud_documents.h"
 #include "core/state/refund_shares.h"
 #include "models/customer.h"
 #include "models/product.h"
@@ -71,22 +72,6 @@ class BusinessStateAccess;
 // The outcome of start-up, a change of shop or the device wipe: nothing, or
 // the error text (the record store's error as a rule).
 using LedgerResult = tl::expected<void, QString>;
-
-// A cloud document field of the wrong type; the record cannot be read.
-class DocumentReadError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One document of a shop as the books hold it; an empty collection names
-// the shop's own document.
-struct BooksDocument
-{
-    QString collection;
-    QString id;
-    cloud::FieldMap data;
-};
 
 class BusinessState : public QObject
 {
@@ -542,38 +527,11 @@ private:
 
     // ---- products (business_state_products.cpp) ----
     qsizetype _productIndex(const QString& id) const;
-    // A time and its text in documents, worked out once for the many records
-    // an import stamps with it: they share the text.
-    struct StampText
-    {
-        DateTime time;
-        cloud::FieldValue text;
-    };
     // The product's fields as addProduct and updateProduct send them; `stock`
     // is left out when absent. With `stamp`, it is the document's time.
-    static cloud::FieldMap _productToMap(
-        const Product& product, std::optional<cloud::FieldValue> stock, const StampText* stamp = nullptr);
+    static cloud::FieldMap _productToMap(const Product& product, std::optional<cloud::FieldValue> stock,
+        const documents::StampText* stamp = nullptr);
     void _putProduct(const std::shared_ptr<Product>& product);
-
-    // ---- batch bookkeeping (stock_batches.cpp) ----
-    // Used by the sale, refund and stock-loss operations and by the reading
-    // of product documents. These change only the batches (never the
-    // product's stock) and keep the stored batch order.
-
-    // Takes `quantity` out of the batches oldest first; returns its cost.
-    // Stock no batch covers is costed at the product's own buying price.
-    static qint64 _consumeStockFIFO(Product& product, qint64 quantity);
-    // Puts `quantity` back into the batches newest first; what does not fit
-    // goes onto the batch appended last.
-    static void _restoreStockReverseFIFO(Product& product, qint64 quantity);
-    // Tracked goods with stock and no batches get batch 1 holding the stock,
-    // dated `at` (now when absent).
-    static void _ensureBatches(Product& product, std::optional<DateTime> at = std::nullopt);
-    // Brings the batches' remaining stock to `stock`: a surplus goes onto the
-    // newest batch, a shortfall comes off the oldest.
-    static void _alignBatches(BatchList& batches, qint64 stock);
-    // The stock correction of an edit; product.stock already holds the new figure.
-    static void _applyStockEdit(Product& product, qint64 delta, bool isFix);
 
     // ---- stock moves of the sale, refund and loss operations ----
     // Changes of products' stock by one operation, one entry per product in
@@ -634,36 +592,6 @@ private:
     void _logSellerActivity(const QString& type, const QString& detail, qint64 amount = 0);
 
     // ---- the cloud document form of the records (cloud_documents.cpp) ----
-    // Readers take a document's field map and return a new record; they throw
-    // DocumentReadError for a field of the wrong type. Writers are pure.
-
-    static Product _productFromMap(const cloud::FieldMap& map);
-    static StockBatch _batchFromMap(const cloud::FieldMap& map);
-    static SaleEntry _saleFromMap(const cloud::FieldMap& map);
-    static SaleItemEntry _saleItemFromMap(const cloud::FieldMap& map);
-    static DebtPayment _debtPaymentFromMap(const cloud::FieldMap& map);
-    static RefundEntry _refundFromMap(const QString& orderNumber, const cloud::FieldMap& map);
-    // `local`: the customer held with that id, or null; it gives the fields
-    // that live only on this device when the document lacks them.
-    static Customer _customerFromMap(const cloud::FieldMap& map, const Customer* local);
-    static Expense _expenseFromMap(const cloud::FieldMap& map);
-    static Supplier _supplierFromMap(const cloud::FieldMap& map, const Supplier* local);
-    static AppNote _noteFromMap(const cloud::FieldMap& map);
-
-    static cloud::FieldMap _saleItemToMap(const SaleItemEntry& line);
-    static cloud::FieldMap _debtPaymentToMap(const DebtPayment& payment);
-    // A batch dated at `stamp`'s time takes its text.
-    static cloud::FieldMap _batchToMap(const StockBatch& batch, const StampText* stamp = nullptr);
-    static cloud::FieldList _batchesToList(const BatchList& batches, const StampText* stamp = nullptr);
-    static cloud::FieldMap _supplierPaymentToMap(const SupplierPayment& payment);
-    static cloud::FieldMap _supplierToMap(const Supplier& supplier);
-    static cloud::FieldMap _noteToMap(const AppNote& note);
-    static cloud::FieldMap _refundToMap(const RefundEntry& refund);
-    static cloud::FieldMap _customerToMap(const Customer& customer);
-    static cloud::FieldMap _expenseToMap(const Expense& expense);
-    // The fields a new sale sends: the sale without payments and refunds.
-    static cloud::FieldMap _saleToMap(const SaleEntry& sale);
-    static cloud::FieldMap _lossToMap(const StockLoss& loss);
     // Whole documents of records the cloud never confirmed, sent again when
     // a delivery lacks them.
     cloud::FieldMap _fullDocOf(const Product& product) const;

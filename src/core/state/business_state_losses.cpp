@@ -4,6 +4,7 @@
 // "stock_losses" box and as a document of the same fields in the cloud.
 
 #include "core/state/business_state.h"
+#include "core/state/stock_batches.h"
 
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
@@ -20,7 +21,7 @@ using cloud::FieldMap;
 using cloud::FieldValue;
 
 // The cloud document: the same twelve fields as the stored JSON.
-FieldMap BusinessState::_lossToMap(const StockLoss& loss)
+FieldMap documents::lossToMap(const StockLoss& loss)
 {
     return FieldMap{
         {QStringLiteral("id"), loss.id},
@@ -78,7 +79,7 @@ bool BusinessState::recordStockLoss(const QString& note, const QString& productI
     {
         FirestoreService::Batch batch(_cloud);
         _touch(product);
-        const qint64 cost = _consumeStockFIFO(*product, quantity);
+        const qint64 cost = stock_batches::consumeStockFIFO(*product, quantity);
         product->stock = wrappingSub(product->stock, quantity);
         _commitStockMoves(
             {StockMove{product, wrappingSub(0, quantity)}}, QStringLiteral("Firestore loss stock error: "));
@@ -129,7 +130,8 @@ void BusinessState::_addLossEntries(const QList<StockLoss>& losses)
         _lossesBox->putAll(std::move(entries));
     });
     for (const StockLoss& loss : losses) {
-        _sendCloud(_cloud.saveStockLoss(_lossToMap(loss)), QStringLiteral("Firestore stock loss error: "));
+        _sendCloud(
+            _cloud.saveStockLoss(documents::lossToMap(loss)), QStringLiteral("Firestore stock loss error: "));
     }
 }
 
@@ -157,7 +159,7 @@ void BusinessState::deleteStockLoss(const QString& id)
         if (at >= 0) {
             const std::shared_ptr<Product> product = m_products[at];
             _touch(product);
-            _restoreStockReverseFIFO(*product, loss.quantity);
+            stock_batches::restoreStockReverseFIFO(*product, loss.quantity);
             product->stock = wrappingAdd(product->stock, loss.quantity);
             _commitStockMoves(
                 {StockMove{product, loss.quantity}}, QStringLiteral("Firestore restore loss error: "));

@@ -161,7 +161,7 @@ void BusinessState::_mergeCloudSuppliers(const QList<FieldMap>& docs, bool fromC
     QStringList repeated;
     _mergeWholeList(QStringLiteral("suppliers"), m_suppliers, _suppliersBox, docs, fromCache,
         [&repeated](const FieldMap& doc, const Supplier* local) {
-            Supplier s = _supplierFromMap(doc, local);
+            Supplier s = documents::supplierFromMap(doc, local);
             if (entriesRepeat(doc, QStringLiteral("payments"), s.payments.size())) {
                 repeated.append(s.id);
             }
@@ -181,7 +181,7 @@ void BusinessState::_mendSupplierEntries(const Supplier& supplier)
 {
     FieldList payments;
     for (const SupplierPayment& p : supplier.payments) {
-        payments.append(_supplierPaymentToMap(p));
+        payments.append(documents::supplierPaymentToMap(p));
     }
     debugLog(QStringLiteral("suppliers/") % supplier.id % QStringLiteral(": an entry held twice, sent once"));
     _sendCloud(_cloud.saveSupplier(FieldMap{{kId, supplier.id}, {QStringLiteral("payments"), payments}}),
@@ -192,7 +192,7 @@ void BusinessState::_mendSalePayments(const SaleEntry& sale)
 {
     FieldList payments;
     for (const DebtPayment& p : sale.payments) {
-        payments.append(_debtPaymentToMap(p));
+        payments.append(documents::debtPaymentToMap(p));
     }
     debugLog(
         QStringLiteral("sales/") % sale.orderNumber % QStringLiteral(": a payment held twice, sent once"));
@@ -204,7 +204,7 @@ void BusinessState::_mendSalePayments(const SaleEntry& sale)
 void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs, bool fromCache)
 {
     _mergeWholeList(QStringLiteral("notes"), _notes, _notesBox, docs, fromCache,
-        [](const FieldMap& doc, const AppNote*) { return _noteFromMap(doc); });
+        [](const FieldMap& doc, const AppNote*) { return documents::noteFromMap(doc); });
     _notify();
 }
 
@@ -259,18 +259,18 @@ FieldMap BusinessState::_fullDocOf(const Product& product) const
 
 FieldMap BusinessState::_fullDocOf(const SaleEntry& sale) const
 {
-    FieldMap doc = _saleToMap(sale);
+    FieldMap doc = documents::saleToMap(sale);
     doc.insert(QStringLiteral("isRefunded"), sale.isRefunded);
     doc.insert(QStringLiteral("refundAmount"), sale.refundAmount);
     FieldList payments;
     for (const DebtPayment& p : sale.payments) {
-        payments.append(_debtPaymentToMap(p));
+        payments.append(documents::debtPaymentToMap(p));
     }
     doc.insert(QStringLiteral("payments"), std::move(payments));
     FieldList refunds;
     for (const RefundEntry& r : m_refunds) {
         if (r.orderNumber == sale.orderNumber) {
-            refunds.append(_refundToMap(r));
+            refunds.append(documents::refundToMap(r));
         }
     }
     if (!refunds.isEmpty()) {
@@ -281,27 +281,27 @@ FieldMap BusinessState::_fullDocOf(const SaleEntry& sale) const
 
 FieldMap BusinessState::_fullDocOf(const Customer& customer) const
 {
-    return _customerToMap(customer);
+    return documents::customerToMap(customer);
 }
 
 FieldMap BusinessState::_fullDocOf(const Expense& expense) const
 {
-    return _expenseToMap(expense);
+    return documents::expenseToMap(expense);
 }
 
 FieldMap BusinessState::_fullDocOf(const Supplier& supplier) const
 {
-    return _supplierToMap(supplier);
+    return documents::supplierToMap(supplier);
 }
 
 FieldMap BusinessState::_fullDocOf(const AppNote& note) const
 {
-    return _noteToMap(note);
+    return documents::noteToMap(note);
 }
 
 FieldMap BusinessState::_fullDocOf(const StockLoss& loss) const
 {
-    return _lossToMap(loss);
+    return documents::lossToMap(loss);
 }
 
 // ---- the shop document ------------------------------------------------------------------

@@ -299,7 +299,7 @@ void BusinessState::_mergeCloudProducts(const CloudDelta& delta)
 {
     _mergeChangeSet(
         QStringLiteral("products"), kId, m_products, _productsBox,
-        [](const FieldMap& doc, const Product*) { return _productFromMap(doc); }, delta);
+        [](const FieldMap& doc, const Product*) { return documents::productFromMap(doc); }, delta);
 }
 
 void BusinessState::_mergeCloudSales(const CloudDelta& delta)
@@ -308,7 +308,7 @@ void BusinessState::_mergeCloudSales(const CloudDelta& delta)
     _mergeChangeSet(
         QStringLiteral("sales"), kOrderNumber, m_salesHistory, _salesBox,
         [&repeated](const FieldMap& doc, const SaleEntry*) {
-            SaleEntry s = _saleFromMap(doc);
+            SaleEntry s = documents::saleFromMap(doc);
             if (entriesRepeat(doc, QStringLiteral("payments"), s.payments.size())) {
                 repeated.insert(s.orderNumber);
             }
@@ -331,14 +331,15 @@ void BusinessState::_mergeCloudCustomers(const CloudDelta& delta)
 {
     _mergeChangeSet(
         QStringLiteral("customers"), kId, m_customers, _customersBox,
-        [](const FieldMap& doc, const Customer* local) { return _customerFromMap(doc, local); }, delta);
+        [](const FieldMap& doc, const Customer* local) { return documents::customerFromMap(doc, local); },
+        delta);
 }
 
 void BusinessState::_mergeCloudExpenses(const CloudDelta& delta)
 {
     _mergeChangeSet(
         QStringLiteral("expenses"), kId, m_expenses, _expensesBox,
-        [](const FieldMap& doc, const Expense*) { return _expenseFromMap(doc); }, delta);
+        [](const FieldMap& doc, const Expense*) { return documents::expenseFromMap(doc); }, delta);
 }
 
 // A sale whose lines or payments went missing in the cloud keeps the local
@@ -355,7 +356,7 @@ void BusinessState::_healSale(SaleEntry& incoming, const SaleEntry& local)
         incoming.items = local.items;
         FieldList lines;
         for (const SaleItemEntry& line : local.items) {
-            lines.append(_saleItemToMap(line));
+            lines.append(documents::saleItemToMap(line));
         }
         heal.insert(QStringLiteral("items"), std::move(lines));
     }
@@ -363,7 +364,7 @@ void BusinessState::_healSale(SaleEntry& incoming, const SaleEntry& local)
         incoming.payments = local.payments;
         FieldList payments;
         for (const DebtPayment& p : local.payments) {
-            payments.append(_debtPaymentToMap(p));
+            payments.append(documents::debtPaymentToMap(p));
         }
         heal.insert(QStringLiteral("payments"), std::move(payments));
     }
@@ -387,7 +388,7 @@ void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
             if (!element.isMap()) {
                 continue;
             }
-            RefundEntry refund = _refundFromMap(orderNumber, element.toMap());
+            RefundEntry refund = documents::refundFromMap(orderNumber, element.toMap());
             if (refund.id.isEmpty() || held.contains(refund.id)) {
                 continue;
             }

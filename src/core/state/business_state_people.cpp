@@ -37,7 +37,7 @@ void BusinessState::addCustomer(const Customer& customer)
     auto c = std::make_shared<Customer>(customer);
     m_customers.append(c);
     _boxPut(_customersBox, c->id, c);
-    FieldMap fields = _customerToMap(*c);
+    FieldMap fields = documents::customerToMap(*c);
     fields.insert(QStringLiteral("createdAt"), ledgerIsoText(DateTime::now()));
     _sendCloud(_cloud.saveCustomer(fields), QStringLiteral("Firestore customer error: "));
     _notify();
@@ -53,7 +53,7 @@ void BusinessState::updateCustomer(const Customer& customer)
     auto c = std::make_shared<Customer>(customer);
     m_customers[index] = c;
     _boxPut(_customersBox, c->id, c);
-    FieldMap fields = _customerToMap(*c);
+    FieldMap fields = documents::customerToMap(*c);
     fields.insert(QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now()));
     _sendCloud(_cloud.saveCustomer(fields), QStringLiteral("Firestore customer update error: "));
     _notify();
@@ -76,7 +76,7 @@ void BusinessState::addSupplier(const Supplier& supplier)
     auto s = std::make_shared<Supplier>(supplier);
     m_suppliers.append(s);
     _boxPut(_suppliersBox, s->id, s);
-    FieldMap fields = _supplierToMap(*s);
+    FieldMap fields = documents::supplierToMap(*s);
     fields.insert(QStringLiteral("createdAt"), ledgerIsoText(DateTime::now()));
     _sendCloud(_cloud.saveSupplier(fields), QStringLiteral("Firestore supplier error: "));
     _notify();
@@ -188,7 +188,7 @@ FieldMap BusinessState::_supplierDelta(const Supplier& supplier, qint64 debtChan
     }
     FieldList payments;
     for (const auto& p : supplier.payments) {
-        payments.append(_supplierPaymentToMap(p));
+        payments.append(documents::supplierPaymentToMap(p));
     }
     // The union adds only the entries the cloud list does not hold yet, so
     // payments made on two devices both survive.
@@ -205,7 +205,7 @@ void BusinessState::addExpense(const Expense& expense)
     auto e = std::make_shared<Expense>(expense);
     m_expenses.prepend(e);
     _boxPut(_expensesBox, e->id, e);
-    _sendCloud(_cloud.saveExpense(_expenseToMap(*e)), QStringLiteral("Firestore expense error: "));
+    _sendCloud(_cloud.saveExpense(documents::expenseToMap(*e)), QStringLiteral("Firestore expense error: "));
     _notify();
 }
 
@@ -250,7 +250,7 @@ void BusinessState::addNote(const AppNote& note)
     auto n = std::make_shared<AppNote>(note);
     _notes.append(n);
     _boxPut(_notesBox, n->id, n);
-    _sendCloud(_cloud.saveNote(_noteToMap(*n)), QStringLiteral("Firestore addNote error: "));
+    _sendCloud(_cloud.saveNote(documents::noteToMap(*n)), QStringLiteral("Firestore addNote error: "));
     _notify();
 }
 
@@ -264,7 +264,7 @@ void BusinessState::updateNote(const AppNote& note)
     auto n = std::make_shared<AppNote>(note);
     _notes[index] = n;
     _boxPut(_notesBox, n->id, n);
-    _sendCloud(_cloud.saveNote(_noteToMap(*n)), QStringLiteral("Firestore updateNote error: "));
+    _sendCloud(_cloud.saveNote(documents::noteToMap(*n)), QStringLiteral("Firestore updateNote error: "));
     _notify();
 }
 

@@ -3,6 +3,7 @@
 // changes made on two devices add up instead of overwriting each other.
 
 #include "core/state/business_state.h"
+#include "core/state/stock_batches.h"
 
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
@@ -30,7 +31,7 @@ void BusinessState::_putProduct(const std::shared_ptr<Product>& product)
 }
 
 FieldMap BusinessState::_productToMap(
-    const Product& p, std::optional<FieldValue> stock, const StampText* stamp)
+    const Product& p, std::optional<FieldValue> stock, const documents::StampText* stamp)
 {
     FieldMap m{
         {QStringLiteral("id"), p.id},
@@ -55,7 +56,7 @@ FieldMap BusinessState::_productToMap(
     m.insert(QStringLiteral("trackStock"), p.trackStock);
     m.insert(QStringLiteral("available"), p.available);
     m.insert(QStringLiteral("expiryDate"), p.expiryDate ? ledgerIsoText(*p.expiryDate) : FieldValue());
-    m.insert(QStringLiteral("batches"), _batchesToList(p.batches, stamp));
+    m.insert(QStringLiteral("batches"), documents::batchesToList(p.batches, stamp));
     m.insert(QStringLiteral("updatedAt"), stamp != nullptr ? stamp->text : ledgerIsoText(DateTime::now()));
     return m;
 }
@@ -66,7 +67,7 @@ void BusinessState::addProduct(const Product& product)
     auto p = std::make_shared<Product>(product);
     // Tracked goods start with a batch holding their opening stock; a product
     // that brings its own batches (the bulk import) keeps exactly those.
-    _ensureBatches(*p);
+    stock_batches::ensureBatches(*p);
     m_products.append(p);
     _putProduct(p);
     _sendCloud(_cloud.saveProduct(_productToMap(*p, FieldValue(p->stock))),
@@ -83,13 +84,13 @@ void BusinessState::addProducts(QList<Product> products)
     // One time for the whole import: its products and batches share its text
     // (a text each was 35 MB at 250,000 products).
     const DateTime now = DateTime::now();
-    const StampText stamp{now, ledgerIsoText(now)};
+    const documents::StampText stamp{now, ledgerIsoText(now)};
     std::vector<std::pair<morv::Key, std::shared_ptr<Product>>> entries;
     entries.reserve(static_cast<std::size_t>(products.size()));
     m_products.reserve(m_products.size() + products.size());
     for (const Product& product : std::as_const(products)) {
         auto p = std::make_shared<Product>(product);
-        _ensureBatches(*p, now);
+        stock_batches::ensureBatches(*p, now);
         m_products.append(p);
         entries.emplace_back(p->id.toStdString(), p);
     }
@@ -164,7 +165,7 @@ void BusinessState::updateProduct(const Product& product, bool isFix)
     const qint64 oldStock = held.stock;
     const qint64 delta = wrappingSub(newStock, oldStock);
     if (!p->isService() && p->trackStock && newStock != oldStock) {
-        _applyStockEdit(*p, delta, isFix);
+        stock_batches::applyStockEdit(*p, delta, isFix);
     }
     m_products[index] = p;
     _putProduct(p);
@@ -235,7 +236,7 @@ bool BusinessState::addStockBatch(const Product& product, const StockBatch& stoc
     _sendCloud(_cloud.saveProduct(FieldMap{
                    {QStringLiteral("id"), p->id},
                    {QStringLiteral("stock"), FirestoreService::inc(stockBatch.quantity)},
-                   {QStringLiteral("batches"), _batchesToList(p->batches)},
+                   {QStringLiteral("batches"), documents::batchesToList(p->batches)},
                    {QStringLiteral("updatedAt"), ledgerIsoText(DateTime::now())},
                }),
         QStringLiteral("Firestore addStockBatch error: "));

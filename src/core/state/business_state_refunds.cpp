@@ -7,6 +7,7 @@
 // same quote, so what it announces is what the ledger books.
 
 #include "core/state/business_state.h"
+#include "core/state/stock_batches.h"
 
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
@@ -104,7 +105,7 @@ bool BusinessState::processRefund(const QList<RefundItem>& items, const QString&
                 }
                 const std::shared_ptr<Product>& product = m_products[at];
                 _touch(product);
-                _restoreStockReverseFIFO(*product, q);
+                stock_batches::restoreStockReverseFIFO(*product, q);
                 product->stock = wrappingAdd(product->stock, q);
                 _addStockMove(moves, product, q);
                 continue;
@@ -142,7 +143,7 @@ bool BusinessState::processRefund(const QList<RefundItem>& items, const QString&
             .date = now,
             .reason = reason,
         };
-        FieldMap refundMap = _refundToMap(refund);
+        FieldMap refundMap = documents::refundToMap(refund);
         refundMap.insert(QStringLiteral("cashBack"), quote.cashBack);
         refundMap.insert(QStringLiteral("restock"), restock);
         refundMap.insert(QStringLiteral("recordedBy"), recordedBy);
@@ -204,7 +205,7 @@ bool BusinessState::makePartialPayment(
 
         FieldList payments;
         for (const DebtPayment& p : sale->payments) {
-            payments.append(_debtPaymentToMap(p));
+            payments.append(documents::debtPaymentToMap(p));
         }
         _sendCloud(_cloud.saveSale(FieldMap{
                        {QStringLiteral("orderNumber"), orderNumber},

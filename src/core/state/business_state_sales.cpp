@@ -5,6 +5,7 @@
 // so that sales made on two devices add up.
 
 #include "core/state/business_state.h"
+#include "core/state/stock_batches.h"
 
 #include "core/services/firestore_service.h"
 #include "core/state/business_state_writes.h"
@@ -84,7 +85,7 @@ void BusinessState::_commitStockMoves(const QList<StockMove>& moves, const QStri
         _sendCloud(_cloud.saveProduct(FieldMap{
                        {QStringLiteral("id"), m.product->id},
                        {QStringLiteral("stock"), FirestoreService::inc(m.delta)},
-                       {QStringLiteral("batches"), _batchesToList(m.product->batches)},
+                       {QStringLiteral("batches"), documents::batchesToList(m.product->batches)},
                        {QStringLiteral("updatedAt"), now},
                    }),
             failurePrefix);
@@ -297,7 +298,7 @@ bool BusinessState::recordOrder(const std::optional<QString>& customerName,
         qint64 unitCost = p.buyingPrice;
         if (isTracked(p) && product) {
             _touch(product);
-            cost = _consumeStockFIFO(*product, q);
+            cost = stock_batches::consumeStockFIFO(*product, q);
             product->stock = wrappingSub(product->stock, q);
             _addStockMove(moves, product, wrappingSub(0, q));
             if (q >= 1) {
@@ -357,7 +358,8 @@ bool BusinessState::recordOrder(const std::optional<QString>& customerName,
             m_orderNumbersOf = m_salesHistory.size();
         }
         _boxPut(_salesBox, orderNumber, sale);
-        _sendCloud(_cloud.saveSale(_saleToMap(*sale)), QStringLiteral("Firestore recordOrder error: "));
+        _sendCloud(
+            _cloud.saveSale(documents::saleToMap(*sale)), QStringLiteral("Firestore recordOrder error: "));
     }
     return _notify();
 }
@@ -393,7 +395,7 @@ void BusinessState::cancelOrder(const QString& orderNumber)
             }
             const std::shared_ptr<Product>& product = m_products[at];
             _touch(product);
-            _restoreStockReverseFIFO(*product, back);
+            stock_batches::restoreStockReverseFIFO(*product, back);
             product->stock = wrappingAdd(product->stock, back);
             _addStockMove(moves, product, back);
         }

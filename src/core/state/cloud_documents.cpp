@@ -4,8 +4,11 @@
 // field is read by one of a few fixed rules: some fields must have the right
 // type or the record fails, others take whatever is there.
 
+#include "core/state/cloud_documents.h"
+
 #include "core/state/business_state.h"
 #include "core/state/entry_lists.h"
+#include "core/state/stock_batches.h"
 
 #include "models/numbers.h"
 
@@ -289,7 +292,7 @@ const QString kId = QStringLiteral("id");
 
 // ---- readers ----------------------------------------------------------------------
 
-StockBatch BusinessState::_batchFromMap(const FieldMap& map)
+StockBatch documents::batchFromMap(const FieldMap& map)
 {
     StockBatch b;
     b.batchNumber = strictInteger(map, QStringLiteral("batchNumber"), 1);
@@ -308,7 +311,7 @@ StockBatch BusinessState::_batchFromMap(const FieldMap& map)
     return b;
 }
 
-Product BusinessState::_productFromMap(const FieldMap& map)
+Product documents::productFromMap(const FieldMap& map)
 {
     Product p;
     p.id = strictText(map, kId, QString());
@@ -335,10 +338,11 @@ Product BusinessState::_productFromMap(const FieldMap& map)
     const bool tracked = !p.isService() && p.trackStock;
     const FieldValue* batches = map.find(QStringLiteral("batches"));
     if (batches != nullptr && batches->isList() && !batches->toList().isEmpty()) {
-        forEachMapIn(map, QStringLiteral("batches"),
-            [&](const FieldMap& m) { p.batches.append(std::make_shared<StockBatch>(_batchFromMap(m))); });
+        forEachMapIn(map, QStringLiteral("batches"), [&](const FieldMap& m) {
+            p.batches.append(std::make_shared<StockBatch>(documents::batchFromMap(m)));
+        });
         if (tracked) {
-            _alignBatches(p.batches, p.stock);
+            stock_batches::alignBatches(p.batches, p.stock);
         }
     } else if (tracked && p.stock >= 1) {
         p.batches.append(std::make_shared<StockBatch>(StockBatch{
@@ -353,7 +357,7 @@ Product BusinessState::_productFromMap(const FieldMap& map)
     return p;
 }
 
-SaleItemEntry BusinessState::_saleItemFromMap(const FieldMap& map)
+SaleItemEntry documents::saleItemFromMap(const FieldMap& map)
 {
     return SaleItemEntry{
         .productId = strictText(map, QStringLiteral("productId"), QString()),
@@ -365,7 +369,7 @@ SaleItemEntry BusinessState::_saleItemFromMap(const FieldMap& map)
     };
 }
 
-DebtPayment BusinessState::_debtPaymentFromMap(const FieldMap& map)
+DebtPayment documents::debtPaymentFromMap(const FieldMap& map)
 {
     return DebtPayment{
         .id = anyText(map, kId, QString()),
@@ -375,7 +379,7 @@ DebtPayment BusinessState::_debtPaymentFromMap(const FieldMap& map)
     };
 }
 
-SaleEntry BusinessState::_saleFromMap(const FieldMap& map)
+SaleEntry documents::saleFromMap(const FieldMap& map)
 {
     SaleEntry s;
     s.orderNumber = strictText(map, QStringLiteral("orderNumber"), QString());
@@ -399,15 +403,15 @@ SaleEntry BusinessState::_saleFromMap(const FieldMap& map)
     s.paymentMethod = strictText(map, QStringLiteral("paymentMethod"));
     s.isRefunded = strictBool(map, QStringLiteral("isRefunded"), false);
     s.totalCogs = number(map, QStringLiteral("totalCogs"), 0);
-    forEachMapIn(
-        map, QStringLiteral("items"), [&](const FieldMap& m) { s.items.append(_saleItemFromMap(m)); });
+    forEachMapIn(map, QStringLiteral("items"),
+        [&](const FieldMap& m) { s.items.append(documents::saleItemFromMap(m)); });
     forEachMapIn(map, QStringLiteral("payments"),
-        [&](const FieldMap& m) { s.payments.append(_debtPaymentFromMap(m)); });
+        [&](const FieldMap& m) { s.payments.append(documents::debtPaymentFromMap(m)); });
     keepOneEntryPerId(s.payments);
     return s;
 }
 
-RefundEntry BusinessState::_refundFromMap(const QString& orderNumber, const FieldMap& map)
+RefundEntry documents::refundFromMap(const QString& orderNumber, const FieldMap& map)
 {
     RefundEntry r;
     r.id = anyText(map, kId, QString());
@@ -428,7 +432,7 @@ RefundEntry BusinessState::_refundFromMap(const QString& orderNumber, const Fiel
     return r;
 }
 
-Customer BusinessState::_customerFromMap(const FieldMap& map, const Customer* local)
+Customer documents::customerFromMap(const FieldMap& map, const Customer* local)
 {
     Customer c{
         .id = strictText(map, kId, QString()),
@@ -450,7 +454,7 @@ Customer BusinessState::_customerFromMap(const FieldMap& map, const Customer* lo
     return c;
 }
 
-Expense BusinessState::_expenseFromMap(const FieldMap& map)
+Expense documents::expenseFromMap(const FieldMap& map)
 {
     return Expense{
         .id = strictText(map, kId, QString()),
@@ -463,7 +467,7 @@ Expense BusinessState::_expenseFromMap(const FieldMap& map)
     };
 }
 
-Supplier BusinessState::_supplierFromMap(const FieldMap& map, const Supplier* local)
+Supplier documents::supplierFromMap(const FieldMap& map, const Supplier* local)
 {
     Supplier s;
     s.id = anyText(map, kId, QString());
@@ -488,7 +492,7 @@ Supplier BusinessState::_supplierFromMap(const FieldMap& map, const Supplier* lo
     return s;
 }
 
-AppNote BusinessState::_noteFromMap(const FieldMap& map)
+AppNote documents::noteFromMap(const FieldMap& map)
 {
     return AppNote{
         .id = anyText(map, kId, QString()),
@@ -500,7 +504,7 @@ AppNote BusinessState::_noteFromMap(const FieldMap& map)
 
 // ---- writers ------------------------------------------------------------------------
 
-FieldMap BusinessState::_saleItemToMap(const SaleItemEntry& line)
+FieldMap documents::saleItemToMap(const SaleItemEntry& line)
 {
     return FieldMap{
         {QStringLiteral("productId"), line.productId},
@@ -512,7 +516,7 @@ FieldMap BusinessState::_saleItemToMap(const SaleItemEntry& line)
     };
 }
 
-FieldMap BusinessState::_debtPaymentToMap(const DebtPayment& payment)
+FieldMap documents::debtPaymentToMap(const DebtPayment& payment)
 {
     return FieldMap{
         {kId, payment.id},
@@ -522,7 +526,7 @@ FieldMap BusinessState::_debtPaymentToMap(const DebtPayment& payment)
     };
 }
 
-FieldMap BusinessState::_batchToMap(const StockBatch& batch, const StampText* stamp)
+FieldMap documents::batchToMap(const StockBatch& batch, const documents::StampText* stamp)
 {
     return FieldMap{
         {QStringLiteral("batchNumber"), batch.batchNumber},
@@ -537,17 +541,18 @@ FieldMap BusinessState::_batchToMap(const StockBatch& batch, const StampText* st
     };
 }
 
-FieldList BusinessState::_batchesToList(const BatchList& batches, const StampText* stamp)
+FieldList documents::batchesToList(
+    const QList<std::shared_ptr<StockBatch>>& batches, const documents::StampText* stamp)
 {
     FieldList out;
     out.reserve(batches.size());
     for (const auto& b : batches) {
-        out.append(_batchToMap(*b, stamp));
+        out.append(documents::batchToMap(*b, stamp));
     }
     return out;
 }
 
-FieldMap BusinessState::_supplierPaymentToMap(const SupplierPayment& payment)
+FieldMap documents::supplierPaymentToMap(const SupplierPayment& payment)
 {
     return FieldMap{
         {kId, payment.id},
@@ -557,11 +562,11 @@ FieldMap BusinessState::_supplierPaymentToMap(const SupplierPayment& payment)
     };
 }
 
-FieldMap BusinessState::_supplierToMap(const Supplier& supplier)
+FieldMap documents::supplierToMap(const Supplier& supplier)
 {
     FieldList payments;
     for (const auto& p : supplier.payments) {
-        payments.append(_supplierPaymentToMap(p));
+        payments.append(documents::supplierPaymentToMap(p));
     }
     return FieldMap{
         {kId, supplier.id},
@@ -575,7 +580,7 @@ FieldMap BusinessState::_supplierToMap(const Supplier& supplier)
     };
 }
 
-FieldMap BusinessState::_noteToMap(const AppNote& note)
+FieldMap documents::noteToMap(const AppNote& note)
 {
     return FieldMap{
         {kId, note.id},
@@ -585,11 +590,11 @@ FieldMap BusinessState::_noteToMap(const AppNote& note)
     };
 }
 
-FieldMap BusinessState::_refundToMap(const RefundEntry& refund)
+FieldMap documents::refundToMap(const RefundEntry& refund)
 {
     FieldList items;
     for (const auto& i : refund.items) {
-        items.append(_saleItemToMap(SaleItemEntry{
+        items.append(documents::saleItemToMap(SaleItemEntry{
             .productId = i.productId,
             .productName = i.productName,
             .unit = i.unit,
@@ -607,7 +612,7 @@ FieldMap BusinessState::_refundToMap(const RefundEntry& refund)
     };
 }
 
-FieldMap BusinessState::_customerToMap(const Customer& customer)
+FieldMap documents::customerToMap(const Customer& customer)
 {
     // A customer's e-mail and address stay on the device.
     return FieldMap{
@@ -617,7 +622,7 @@ FieldMap BusinessState::_customerToMap(const Customer& customer)
     };
 }
 
-FieldMap BusinessState::_expenseToMap(const Expense& expense)
+FieldMap documents::expenseToMap(const Expense& expense)
 {
     return FieldMap{
         {kId, expense.id},
@@ -630,11 +635,11 @@ FieldMap BusinessState::_expenseToMap(const Expense& expense)
     };
 }
 
-FieldMap BusinessState::_saleToMap(const SaleEntry& sale)
+FieldMap documents::saleToMap(const SaleEntry& sale)
 {
     FieldList items;
     for (const auto& line : sale.items) {
-        items.append(_saleItemToMap(line));
+        items.append(documents::saleItemToMap(line));
     }
     return FieldMap{
         {QStringLiteral("orderNumber"), sale.orderNumber},

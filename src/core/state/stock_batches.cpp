@@ -3,6 +3,8 @@
 // first. The batch list keeps the order batches were appended in; each walk
 // sorts a copy of the pointers and changes the shared batch objects through it.
 
+#include "core/state/stock_batches.h"
+
 #include "core/state/business_state.h"
 
 #include "models/numbers.h"
@@ -48,12 +50,12 @@ BatchPtr newBatch(
 
 } // namespace
 
-qint64 BusinessState::_consumeStockFIFO(Product& product, qint64 quantity)
+qint64 stock_batches::consumeStockFIFO(Product& product, qint64 quantity)
 {
     if (product.noStock() || quantity < 1) {
         return 0;
     }
-    _ensureBatches(product);
+    stock_batches::ensureBatches(product);
     qint64 cost = 0;
     qint64 left = quantity;
     for (const auto& batch : oldestFirst(product.batches)) {
@@ -75,7 +77,7 @@ qint64 BusinessState::_consumeStockFIFO(Product& product, qint64 quantity)
     return cost;
 }
 
-void BusinessState::_ensureBatches(Product& product, std::optional<DateTime> at)
+void stock_batches::ensureBatches(Product& product, std::optional<DateTime> at)
 {
     if (product.noStock() || !product.batches.isEmpty() || product.stock <= 0) {
         return;
@@ -84,7 +86,7 @@ void BusinessState::_ensureBatches(Product& product, std::optional<DateTime> at)
         newBatch(1, product.stock, product.buyingPrice, product.sellingPrice, at.value_or(DateTime::now())));
 }
 
-void BusinessState::_restoreStockReverseFIFO(Product& product, qint64 quantity)
+void stock_batches::restoreStockReverseFIFO(Product& product, qint64 quantity)
 {
     if (product.noStock() || quantity <= 0) {
         return;
@@ -112,7 +114,7 @@ void BusinessState::_restoreStockReverseFIFO(Product& product, qint64 quantity)
     }
 }
 
-void BusinessState::_alignBatches(BatchList& batches, qint64 stock)
+void stock_batches::alignBatches(QList<std::shared_ptr<StockBatch>>& batches, qint64 stock)
 {
     if (batches.isEmpty()) {
         return;
@@ -144,10 +146,10 @@ void BusinessState::_alignBatches(BatchList& batches, qint64 stock)
     }
 }
 
-void BusinessState::_applyStockEdit(Product& product, qint64 delta, bool isFix)
+void stock_batches::applyStockEdit(Product& product, qint64 delta, bool isFix)
 {
     if (delta < 1) {
-        _alignBatches(product.batches, product.stock);
+        stock_batches::alignBatches(product.batches, product.stock);
         return;
     }
     const StockBatch* newest = nullptr;

@@ -4,6 +4,7 @@
 // the listening flags those deliveries look at.
 
 #include "core/state/business_state.h"
+#include "core/state/stock_batches.h"
 
 #include <functional>
 #include <utility>
@@ -48,76 +49,67 @@ public:
     // ---- batch bookkeeping ----
     static qint64 consumeStockFIFO(Product& product, qint64 quantity)
     {
-        return BusinessState::_consumeStockFIFO(product, quantity);
+        return stock_batches::consumeStockFIFO(product, quantity);
     }
     static void restoreStockReverseFIFO(Product& product, qint64 quantity)
     {
-        BusinessState::_restoreStockReverseFIFO(product, quantity);
+        stock_batches::restoreStockReverseFIFO(product, quantity);
     }
-    static void ensureBatches(Product& product) { BusinessState::_ensureBatches(product); }
+    static void ensureBatches(Product& product) { stock_batches::ensureBatches(product); }
     static void alignBatches(BusinessState::BatchList& batches, qint64 stock)
     {
-        BusinessState::_alignBatches(batches, stock);
+        stock_batches::alignBatches(batches, stock);
     }
     static void applyStockEdit(Product& product, qint64 delta, bool isFix)
     {
-        BusinessState::_applyStockEdit(product, delta, isFix);
+        stock_batches::applyStockEdit(product, delta, isFix);
     }
 
     // ---- the cloud document form ----
-    static Product productFromMap(const cloud::FieldMap& map) { return BusinessState::_productFromMap(map); }
-    static StockBatch batchFromMap(const cloud::FieldMap& map) { return BusinessState::_batchFromMap(map); }
-    static SaleEntry saleFromMap(const cloud::FieldMap& map) { return BusinessState::_saleFromMap(map); }
+    static Product productFromMap(const cloud::FieldMap& map) { return documents::productFromMap(map); }
+    static StockBatch batchFromMap(const cloud::FieldMap& map) { return documents::batchFromMap(map); }
+    static SaleEntry saleFromMap(const cloud::FieldMap& map) { return documents::saleFromMap(map); }
     static SaleItemEntry saleItemFromMap(const cloud::FieldMap& map)
     {
-        return BusinessState::_saleItemFromMap(map);
+        return documents::saleItemFromMap(map);
     }
     static DebtPayment debtPaymentFromMap(const cloud::FieldMap& map)
     {
-        return BusinessState::_debtPaymentFromMap(map);
+        return documents::debtPaymentFromMap(map);
     }
     static RefundEntry refundFromMap(const QString& orderNumber, const cloud::FieldMap& map)
     {
-        return BusinessState::_refundFromMap(orderNumber, map);
+        return documents::refundFromMap(orderNumber, map);
     }
     static Customer customerFromMap(const cloud::FieldMap& map, const Customer* local = nullptr)
     {
-        return BusinessState::_customerFromMap(map, local);
+        return documents::customerFromMap(map, local);
     }
-    static Expense expenseFromMap(const cloud::FieldMap& map) { return BusinessState::_expenseFromMap(map); }
+    static Expense expenseFromMap(const cloud::FieldMap& map) { return documents::expenseFromMap(map); }
     static Supplier supplierFromMap(const cloud::FieldMap& map, const Supplier* local)
     {
-        return BusinessState::_supplierFromMap(map, local);
+        return documents::supplierFromMap(map, local);
     }
-    static AppNote noteFromMap(const cloud::FieldMap& map) { return BusinessState::_noteFromMap(map); }
+    static AppNote noteFromMap(const cloud::FieldMap& map) { return documents::noteFromMap(map); }
 
-    static cloud::FieldMap saleItemToMap(const SaleItemEntry& line)
-    {
-        return BusinessState::_saleItemToMap(line);
-    }
+    static cloud::FieldMap saleItemToMap(const SaleItemEntry& line) { return documents::saleItemToMap(line); }
     static cloud::FieldMap debtPaymentToMap(const DebtPayment& payment)
     {
-        return BusinessState::_debtPaymentToMap(payment);
+        return documents::debtPaymentToMap(payment);
     }
-    static cloud::FieldMap batchToMap(const StockBatch& batch) { return BusinessState::_batchToMap(batch); }
+    static cloud::FieldMap batchToMap(const StockBatch& batch) { return documents::batchToMap(batch); }
     static cloud::FieldMap supplierToMap(const Supplier& supplier)
     {
-        return BusinessState::_supplierToMap(supplier);
+        return documents::supplierToMap(supplier);
     }
-    static cloud::FieldMap noteToMap(const AppNote& note) { return BusinessState::_noteToMap(note); }
-    static cloud::FieldMap refundToMap(const RefundEntry& refund)
-    {
-        return BusinessState::_refundToMap(refund);
-    }
+    static cloud::FieldMap noteToMap(const AppNote& note) { return documents::noteToMap(note); }
+    static cloud::FieldMap refundToMap(const RefundEntry& refund) { return documents::refundToMap(refund); }
     static cloud::FieldMap customerToMap(const Customer& customer)
     {
-        return BusinessState::_customerToMap(customer);
+        return documents::customerToMap(customer);
     }
-    static cloud::FieldMap expenseToMap(const Expense& expense)
-    {
-        return BusinessState::_expenseToMap(expense);
-    }
-    static cloud::FieldMap saleToMap(const SaleEntry& sale) { return BusinessState::_saleToMap(sale); }
+    static cloud::FieldMap expenseToMap(const Expense& expense) { return documents::expenseToMap(expense); }
+    static cloud::FieldMap saleToMap(const SaleEntry& sale) { return documents::saleToMap(sale); }
     static QString normalizePhone(const QString& text) { return BusinessState::_normalizePhone(text); }
 
 private:
