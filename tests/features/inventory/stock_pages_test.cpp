@@ -335,15 +335,25 @@ TEST_F(DesktopStockTest, HeadingsFitTheirColumns)
     }
 }
 
+// `shown` is `whole`, or its start and "…".
+bool wholeOrCut(const QString& shown, const QString& whole)
+{
+    return shown == whole
+        || (shown.size() > 1 && shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)));
+}
+
 // The state label as painted: whole, its short word, or the start of that
 // word and "…".
 bool shownAsLabel(const QString& shown, StockState state)
 {
-    const auto wholeOrCut = [&](const QString& whole) {
-        return shown == whole
-            || (shown.size() > 1 && shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)));
-    };
-    return shown == desktopStateLabel(state) || wholeOrCut(desktopStateShortLabel(state));
+    return shown == desktopStateLabel(state) || wholeOrCut(shown, desktopStateShortLabel(state));
+}
+
+// Whether a reader could take `shown` for the label of `state`: it is that
+// label or its short word, whole or cut.
+bool readsAs(const QString& shown, StockState state)
+{
+    return wholeOrCut(shown, desktopStateLabel(state)) || wholeOrCut(shown, desktopStateShortLabel(state));
 }
 
 // The stock cell holds the amount and its state label side by side, both
@@ -374,11 +384,6 @@ TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
         }
         put(p);
     }
-    // Whole, or its start and "…".
-    const auto wholeOrCut = [](const QString& shown, const QString& whole) {
-        return shown == whole
-            || (shown.size() > 1 && shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)));
-    };
     for (const int width : {1000, 1366}) {
         setWidth(width, 768);
         InventoryPage* page = openStock();
@@ -454,8 +459,8 @@ TEST_F(DesktopStockTest, TheTwoAmberStatesReadApartAtEveryWidth)
             ASSERT_EQ(texts.size(), 2u);
             const QString label = texts[1].text;
             const StockState other = state == StockState::low ? StockState::expiring : StockState::low;
-            EXPECT_TRUE(shownAsLabel(label, state)) << label.toStdString();
-            EXPECT_FALSE(shownAsLabel(label, other)) << label.toStdString();
+            EXPECT_TRUE(readsAs(label, state)) << label.toStdString();
+            EXPECT_FALSE(readsAs(label, other)) << label.toStdString();
             (state == StockState::low ? low : expiring) << label;
         }
         ASSERT_EQ(low.size(), 2);
