@@ -1,3 +1,4 @@
+#include "text_recorder.h"
 #include "widget_test_support.h"
 
 #include "core/theme/colors.h"
@@ -66,6 +67,30 @@ TEST_F(ComponentsTest, InitialsTileShowsTheSymbolAloneBelow64Pixels)
     EXPECT_GT(pixelsLike(serviceImage, serviceImage.rect(), color::kServiceTint, 2), 2000);
     EXPECT_EQ(InitialsTile::symbol(true), QStringLiteral("forum"));
     EXPECT_EQ(InitialsTile::symbol(false), QStringLiteral("inventory_2"));
+}
+
+// A name with an emoji, a combining accent or a letter beyond the first
+// UTF-16 plane: the tile draws whole characters, never half a pair.
+TEST_F(ComponentsTest, InitialsTileDrawsWholeCharacters)
+{
+    const struct
+    {
+        QString name;
+        QString initials;
+    } cases[] = {
+        {QStringLiteral("Embe \U0001F96D Tamu"), QStringLiteral("E\U0001F96D")},
+        {QStringLiteral("e\u0301mbe tamu"), QStringLiteral("E\u0301T")},
+        {QStringLiteral("\U00010428\U00010429"), QStringLiteral("\U00010400\U00010401")},
+    };
+    for (const auto& c : cases) {
+        tendaro::test::TextRecorder recorder(QSize(120, 120));
+        QPainter painter(&recorder);
+        InitialsTile::paint(painter, QRectF(0, 0, 120, 120), InitialsTile::Spec{c.name, false, 120, 12, 30});
+        painter.end();
+        // Pieces drawn in other fonts (the emoji's) on one baseline joined.
+        const QStringList drawn = recorder.textsIn(QRectF(0, 0, 120, 120));
+        EXPECT_TRUE(drawn.contains(c.initials)) << drawn.join(u'|').toStdString();
+    }
 }
 
 TEST_F(ComponentsTest, AvatarLetterIsOneWholeUpperCasedCharacter)

@@ -6,6 +6,7 @@
 
 #include <QPalette>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -14,6 +15,21 @@ namespace tendaro::ui {
 namespace {
 
 const char* const kWrapperProperty = "tdrDuiScope";
+
+// The first `count` characters of `word` as a reader sees them: an emoji, a
+// letter with its accents, a pair of UTF-16 units are one each, never cut.
+QString leadingCharacters(const QString& word, int count)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+    qsizetype end = 0;
+    for (int i = 0; i < count && end < word.size(); ++i) {
+        end = characters.toNextBoundary();
+        if (end < 0) {
+            return word;
+        }
+    }
+    return word.left(end);
+}
 
 } // namespace
 
@@ -72,9 +88,9 @@ QString DUI::initials(const QString& name)
         return QStringLiteral("?");
     }
     if (words.size() == 1) {
-        return words.first().left(2).toUpper();
+        return leadingCharacters(words.first(), 2).toUpper();
     }
-    return (words[0].left(1) + words[1].left(1)).toUpper();
+    return (leadingCharacters(words[0], 1) + leadingCharacters(words[1], 1)).toUpper();
 }
 
 } // namespace tendaro::ui

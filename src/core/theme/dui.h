@@ -30,7 +30,8 @@ public:
 
     // The initials of a name: "?" when it has no word; the first two
     // characters of a single word; else the first characters of the first two
-    // words; in capitals.
+    // words; in capitals. A character is what a reader sees as one (an emoji,
+    // a letter with its accents), never part of one.
     static QString initials(const QString& name);
 };
 

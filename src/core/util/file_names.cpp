@@ -8,18 +8,34 @@ namespace tendaro {
 
 namespace {
 
-// Path separators, the characters Windows refuses in a name, and control
-// characters (a line break among them).
-bool dropped(QChar c)
+// What stands in for a character a name cannot hold, so that the text on
+// either side stays apart ("1/2" is "1-2", never "12").
+constexpr char16_t kSeparator = u'-';
+
+// Path separators, the characters Windows refuses in a name, control
+// characters and halves of a broken pair: each takes a place in the text, so
+// it becomes the separator.
+bool replaced(QChar c)
 {
     static const QString windowsRefuses = QStringLiteral("<>:\"/\\|?*");
-    return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c.isSurrogate()
-        || windowsRefuses.contains(c);
+    return c.category() == QChar::Other_Control || c.isSurrogate() || windowsRefuses.contains(c);
+}
+
+// Invisible format characters (joiners, direction marks) take no place and
+// may turn how the rest reads: dropped.
+bool invisible(char32_t code)
+{
+    return QChar::category(code) == QChar::Other_Format;
+}
+
+bool separates(QChar c)
+{
+    return c == kSeparator || c == u'_' || c == u' ';
 }
 
 bool trimmed(QChar c)
 {
-    return c == u'.' || c.isSpace();
+    return c == u'.' || c == kSeparator || c.isSpace();
 }
 
 QString withoutEdges(QString name)
@@ -56,23 +72,35 @@ QString fileNamePart(const QString& text)
 {
     QString name;
     name.reserve(text.size());
-    bool blank = false; // a run of blanks (line breaks and tabs too) is one space
+    // A run of blanks and replaced characters is one space when it holds a
+    // blank, else one separator; none where the name is already separated.
+    bool blank = false;
+    bool gap = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, text[i + 1]) : c.unicode();
         if (c.isSpace()) {
             blank = true;
             continue;
         }
-        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        if (pair ? QChar::category(QChar::surrogateToUcs4(c, text[i + 1])) == QChar::Other_Format
-                 : dropped(c)) {
+        if (invisible(code)) {
             i += pair ? 1 : 0;
             continue;
         }
-        if (blank && !name.isEmpty()) {
-            name += u' ';
+        if (!pair && replaced(c)) {
+            gap = true;
+            continue;
+        }
+        if (!name.isEmpty()) {
+            if (blank) {
+                name += u' ';
+            } else if (gap && !separates(name.back()) && !separates(c)) {
+                name += kSeparator;
+            }
         }
         blank = false;
+        gap = false;
         name += c;
         if (pair) {
             name += text[++i];

@@ -12,12 +12,15 @@ namespace tendaro {
 // extension: well inside every file system's limit, with room for a folder.
 inline constexpr qsizetype kMaxFileNameLength = 120;
 
-// The text fit for a file name, of any length: path separators, the
-// characters Windows refuses (<>:"/\|?*), control and invisible format
-// characters and broken surrogates dropped; each run of blanks (tabs and
-// line breaks too) one space; no blanks or dots at either end; a name
-// Windows keeps for a device ("CON", "lpt1.txt") with a "_" after it.
-// "" when nothing is left.
+// The text fit for a file name, of any length: each character a name cannot
+// hold (path separators, the characters Windows refuses <>:"/\|?*, control
+// characters, a broken surrogate) becomes a "-", so that the words on either
+// side stay apart ("Chai 1/2 kg" is "Chai 1-2 kg"); invisible format
+// characters dropped; each run of blanks (tabs and line breaks too) one
+// space, and a run of blanks and such characters one space too; no "-" put
+// beside a blank, a "_" or a "-" already there; no blanks, dots or "-" at
+// either end; a name Windows keeps for a device ("CON", "lpt1.txt")
+// with a "_" after it. "" when nothing is left.
 QString fileNamePart(const QString& text);
 
 // "<stem><extension>" (extension such as ".pdf", the caller's own text; may

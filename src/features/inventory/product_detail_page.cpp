@@ -174,7 +174,7 @@ void DishStatusChip::paintEvent(QPaintEvent* /*event*/)
 
 // ---- batch card -------------------------------------------------------------------
 
-BatchCard::BatchCard(const StockBatch& batch, bool seeCosts, QWidget* parent)
+BatchCard::BatchCard(const StockBatch& batch, const BatchOutflow& outflow, bool seeCosts, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("batchCard"));
@@ -225,7 +225,8 @@ BatchCard::BatchCard(const StockBatch& batch, bool seeCosts, QWidget* parent)
         QString::number(batch.remainingStock) + QStringLiteral(" vilivyobaki"),
         InfoRowStyle{.valueInk = stockInk(batch.remainingStock)});
     if (seeCosts) {
-        const qint64 earned = batch.earnedProfit();
+        // Units sold only: lost ones are booked as a loss of their cost.
+        const qint64 earned = earnedProfit(batch, outflow);
         add(QStringLiteral("Faida iliyopatikana"), tzsText(earned),
             InfoRowStyle{.valueInk = earned > 0 ? color::kGreen : color::kMutedInk});
         add(QStringLiteral("Faida inayotarajiwa (yote)"), tzsText(batch.expectedProfit()),
@@ -546,8 +547,17 @@ void ProductDetailPage::refreshBatches()
         return;
     }
     const bool seeCosts = m_rights.viewBuyingPrice;
-    for (const auto& batch : m_current.batches) {
-        m_batchLayout->addWidget(new BatchCard(*batch, seeCosts, m_batches));
+    QList<BatchOutflow> outflows(m_current.batches.size());
+    if (seeCosts && m_context.business) {
+        const BusinessState* business = m_context.business;
+        const auto linesOf = [business](const SaleEntry& sale) { return business->itemsOf(sale); };
+        // Every seller's sales: the batch's figure is the shop's.
+        outflows = batchOutflows(m_current.batches, m_current.id,
+            linesFor(business->salesHistory(), m_current.id, m_current.name, linesOf, business->refunds()),
+            business->refunds(), business->stockLosses());
+    }
+    for (qsizetype i = 0; i < m_current.batches.size(); ++i) {
+        m_batchLayout->addWidget(new BatchCard(*m_current.batches[i], outflows[i], seeCosts, m_batches));
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "features/common/screen_context.h"
+#include "features/inventory/batch_sales.h"
 #include "features/inventory/stock_rights.h"
 #include "models/product.h"
 
@@ -60,7 +61,8 @@ class BatchCard : public QWidget
 {
     Q_OBJECT
 public:
-    BatchCard(const StockBatch& batch, bool seeCosts, QWidget* parent = nullptr);
+    // `outflow`: what became of the units that left the batch.
+    BatchCard(const StockBatch& batch, const BatchOutflow& outflow, bool seeCosts, QWidget* parent = nullptr);
     // The rows' labels in order (the divider left out).
     const QStringList& rowLabels() const { return m_labels; }
     QLabel* codeLabel() const { return m_code; }

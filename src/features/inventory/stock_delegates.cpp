@@ -421,15 +421,19 @@ void TableRowDelegate::paint(
         const QFontMetrics lm(lf);
         const QString label = desktopStateLabel(row.state);
         // Both stay inside the cell and the amount comes first: the label
-        // gives way down to its first letters and "…" (its colour still
-        // tells the state) before the amount is cut.
+        // gives way to its short word, then down to that word's first
+        // letters and "…", which still tell the two amber states apart
+        // ("Kui…", "Kuh…"), before the amount is cut.
+        const QString brief = desktopStateShortLabel(row.state);
+        const QString least = brief.size() > 3 ? brief.left(3) + QChar(0x2026) : brief;
         const int room = std::max(0, cell.width() - kLabelGap - 2 * kLabelPadX);
-        const int labelAtLeast
-            = std::min(lm.horizontalAdvance(label), lm.horizontalAdvance(label.left(2) + QChar(0x2026)));
+        const int labelAtLeast = std::min(lm.horizontalAdvance(label), lm.horizontalAdvance(least));
         const QString shown = fittedText(QFontMetrics(strong), amount, std::max(0, room - labelAtLeast));
         const int amountWidth = QFontMetrics(strong).horizontalAdvance(shown);
         p.drawText(QRect(cell.left(), textTop, amountWidth + 1, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        const QString labelShown = fittedText(lm, label, std::max(0, room - amountWidth));
+        const int labelRoom = std::max(0, room - amountWidth);
+        const QString labelShown
+            = lm.horizontalAdvance(label) <= labelRoom ? label : fittedText(lm, brief, labelRoom);
         const QRect pill(cell.left() + amountWidth + kLabelGap, textTop + 1,
             lm.horizontalAdvance(labelShown) + 2 * kLabelPadX, 18);
         drawPill(p, pill, tinted(stateColor, 32));

@@ -53,6 +53,21 @@ QString desktopStateLabel(StockState state)
     return {};
 }
 
+QString desktopStateShortLabel(StockState state)
+{
+    switch (state) {
+    case StockState::low:
+        return QStringLiteral("Kuisha");
+    case StockState::expiring:
+        return QStringLiteral("Kuharibika");
+    case StockState::service:
+    case StockState::inStock:
+    case StockState::out:
+        break;
+    }
+    return desktopStateLabel(state);
+}
+
 QColor phoneStateColor(StockState state)
 {
     switch (state) {

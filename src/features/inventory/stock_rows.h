@@ -21,6 +21,9 @@ QString moneyText(qint64 amount);
 // The state labels and colours: the phone's capitals and the desktop's words.
 QString phoneStateLabel(StockState state);
 QString desktopStateLabel(StockState state);
+// The desktop's word when the whole label has no room: the word that tells
+// the two amber states apart ("Kuisha", "Kuharibika"), else the label.
+QString desktopStateShortLabel(StockState state);
 QColor phoneStateColor(StockState state);
 QColor desktopStateColor(StockState state);
 

@@ -41,7 +41,7 @@ TEST(SafeBaseNameTest, NamesFromOutsideLoseTheirFolderPartAndReservedCharacters)
         {"/", ""},
         {"", ""},
         {".hidden", "hidden"},
-        {"ripoti:<mwezi>?.pdf", "ripotimwezi.pdf"},
+        {"ripoti:<mwezi>?.pdf", "ripoti-mwezi.pdf"},
         {"jina. ", "jina"},
         {"a\nb\tc.txt", "a b c.txt"},
     };

@@ -33,6 +33,16 @@ TEST(DuiInitialsTest, FollowsTheInitialsRule)
         {"duka la Juma", "DL"},
         {"juma", "JU"},
         {"  x  y", "XY"},
+        // Whole characters: an emoji (a pair of UTF-16 units), a letter with
+        // a combining accent, a pair as the first letter, joined emoji.
+        {"Embe \U0001F96D Tamu", "E\U0001F96D"},
+        {"\U0001F96D Embe", "\U0001F96DE"},
+        {"\U0001F96D\U0001F34C", "\U0001F96D\U0001F34C"},
+        {"e\u0301mbe tamu", "E\u0301T"},
+        {"e\u0301\u0301", "E\u0301\u0301"},
+        {"\U00010428\U00010429\U0001042A", "\U00010400\U00010401"},
+        {"\U00010428 x", "\U00010400X"},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467 Familia", "\U0001F468\u200D\U0001F469\u200D\U0001F467F"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DUI::initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials))

@@ -224,18 +224,34 @@ TEST_F(PriceTagTest, TheCardShowsNamesAsTyped)
 
 TEST_F(PriceTagTest, ThePdfIsOfferedUnderANameSafeForAFileWhateverTheProductIsCalled)
 {
-    Product p = goodsNamed(QStringLiteral("p1"), markupText(QStringLiteral("x")), 12, 2500);
-    p.barcodeId = QStringLiteral("TDR0123456789");
-    put(p);
+    // The dialog offers the job's name as the PDF's: no folder part, no
+    // markup, and what stood between two words still parts them.
+    const struct
+    {
+        const char* id;
+        QString name;
+        QString jobName;
+        const char* shot;
+    } cases[] = {
+        {"p1", markupText(QStringLiteral("x")), QStringLiteral("PriceTag_b-x-b img src=x"),
+            "price-tag-markup-name_1366x768.png"},
+        {"p2", QStringLiteral("Chai 1/2 kg"), QStringLiteral("PriceTag_Chai 1-2 kg"), nullptr},
+    };
     setWidth(1366, 768);
-    inventory::ProductDetailPage* page = openDetail(QStringLiteral("p1"));
-    QTest::mouseClick(page->priceTag()->printButton(), Qt::LeftButton);
-    settleUi();
-    // The dialog offers the job's name as the PDF's: no folder part, no markup.
-    ASSERT_EQ(printing.documents.size(), 1);
-    EXPECT_EQ(printing.documents.first().jobName, QStringLiteral("PriceTag_bxb img src=x"));
-    if (screenshotsWanted()) {
-        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("price-tag-markup-name_1366x768.png")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Product p = goodsNamed(QString::fromLatin1(c.id), c.name, 12, 2500);
+        p.barcodeId = QStringLiteral("TDR0123456789");
+        put(p);
+        printing.documents.clear();
+        inventory::ProductDetailPage* page = openDetail(QString::fromLatin1(c.id));
+        QTest::mouseClick(page->priceTag()->printButton(), Qt::LeftButton);
+        settleUi();
+        ASSERT_EQ(printing.documents.size(), 1);
+        EXPECT_EQ(printing.documents.first().jobName, c.jobName);
+        if (c.shot && screenshotsWanted()) {
+            EXPECT_TRUE(keepScreenshot(window.get(), QString::fromLatin1(c.shot)));
+        }
     }
 }
 
@@ -277,9 +293,9 @@ TEST_F(PriceTagTest, ShareAndSaveWriteOneFileInsideTheTemporaryFolder)
         EXPECT_EQ(QDir(file.absolutePath()).canonicalPath(), temp) << path.toStdString();
     }
     EXPECT_EQ(
-        QFileInfo(*shared).fileName(), QStringLiteral("pricetag_..AB") + unique + QStringLiteral(".png"));
+        QFileInfo(*shared).fileName(), QStringLiteral("pricetag_..-A-B") + unique + QStringLiteral(".png"));
     EXPECT_TRUE(QFileInfo(*saved).fileName().startsWith(
-        QStringLiteral("pricetag_..AB") + unique + QStringLiteral("_")));
+        QStringLiteral("pricetag_..-A-B") + unique + QStringLiteral("_")));
     ASSERT_EQ(share.files.size(), 2);
     EXPECT_EQ(share.texts.first(), QStringLiteral("🏷️ Soda Baridi\n💰 TZS 2,500\n📦 Duka la Neema"));
     // The picture is the preview, one pixel per logical pixel.

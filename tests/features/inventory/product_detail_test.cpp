@@ -250,6 +250,109 @@ TEST_F(ProductDetailTest, ABatchCardShowsItsFiguresAndTheScreenFollowsTheLedger)
     EXPECT_EQ(empty->noBatchesText()->text(), QStringLiteral("Hakuna awamu bado"));
 }
 
+// "Faida iliyopatikana" is the margin on the units sold from the batch:
+// units lost from it (a count correction too) and units a refund wrote off
+// are booked as losses, and units a refund put back are not sold.
+TEST_F(ProductDetailTest, ABatchEarnsOnlyOnTheUnitsSoldFromIt)
+{
+    struct Step
+    {
+        enum Kind { Sell, Lose, Correct, Restock, WriteOff } kind;
+        qint64 units;
+    };
+    struct Case
+    {
+        const char* name;
+        QList<Step> steps;
+        QStringList earned; // per batch, oldest first
+        QStringList left;
+    };
+    // Batch 1: 5 bought at 1,000 for 1,500; batch 2: 10 at 1,200 for 2,000.
+    const Case cases[] = {
+        {"five sold and three lost from one batch", {{Step::Sell, 10}, {Step::Lose, 3}},
+            {"2,500 TZS", "4,000 TZS"}, {"0 vilivyobaki", "2 vilivyobaki"}},
+        {"a loss across both batches between sales", {{Step::Sell, 4}, {Step::Lose, 3}, {Step::Sell, 3}},
+            {"2,000 TZS", "2,400 TZS"}, {"0 vilivyobaki", "5 vilivyobaki"}},
+        {"two sold units put back", {{Step::Sell, 10}, {Step::Lose, 3}, {Step::Restock, 2}},
+            {"2,500 TZS", "2,400 TZS"}, {"0 vilivyobaki", "4 vilivyobaki"}},
+        {"a sold unit written off", {{Step::Sell, 10}, {Step::WriteOff, 1}}, {"2,500 TZS", "3,200 TZS"},
+            {"0 vilivyobaki", "5 vilivyobaki"}},
+        {"a count correction", {{Step::Sell, 7}, {Step::Correct, 1}}, {"2,500 TZS", "1,600 TZS"},
+            {"0 vilivyobaki", "7 vilivyobaki"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("b%1").arg(++n);
+        Product p = goodsNamed(id, QStringLiteral("Chai %1").arg(n), 15, 2000);
+        p.buyingPrice = 1200;
+        p.batches = {std::make_shared<StockBatch>(StockBatch{.batchNumber = 1,
+                         .quantity = 5,
+                         .buyingPrice = 1000,
+                         .sellingPrice = 1500,
+                         .date = hoursFrom(fixedNow, -48),
+                         .remainingStock = 5}),
+            std::make_shared<StockBatch>(StockBatch{.batchNumber = 2,
+                .quantity = 10,
+                .buyingPrice = 1200,
+                .sellingPrice = 2000,
+                .date = hoursFrom(fixedNow, -24),
+                .remainingStock = 10})};
+        put(p);
+        QString order;
+        int minute = 0;
+        for (const Step& step : c.steps) {
+            ScopedNow later(hoursFrom(fixedNow, ++minute / 60.0));
+            std::shared_ptr<const Product> held;
+            for (const auto& product : device->ledger->products()) {
+                if (product->id == id) {
+                    held = product;
+                }
+            }
+            ASSERT_TRUE(held);
+            switch (step.kind) {
+            case Step::Sell:
+                ASSERT_TRUE(device->ledger->recordOrder(std::nullopt, std::nullopt, DateTime::now(), 0,
+                    {OrderItem{held, step.units, std::nullopt}}, std::nullopt, true, QStringLiteral("cash"),
+                    QStringLiteral("Mama Neema")));
+                order = device->ledger->lastRecordedSale()->orderNumber;
+                break;
+            case Step::Lose:
+            case Step::Correct:
+                ASSERT_TRUE(device->ledger->recordStockLoss(QString(), id, step.units,
+                    QString::fromUtf16(
+                        step.kind == Step::Lose ? kLossReasonDamaged : kLossReasonCountCorrection),
+                    QStringLiteral("Mama Neema")));
+                break;
+            case Step::Restock:
+            case Step::WriteOff:
+                ASSERT_TRUE(device->ledger->processRefund({RefundItem{.productId = id,
+                                                              .productName = held->name,
+                                                              .unit = held->unit,
+                                                              .quantity = step.units,
+                                                              .sellingPrice = 2000,
+                                                              .buyingPrice = 1200}},
+                    order, QStringLiteral("Imerudishwa"), QStringLiteral("Mama Neema"),
+                    step.kind == Step::Restock));
+                break;
+            }
+        }
+        ProductDetailPage* page = openDetail(id);
+        const QList<inventory::BatchCard*> cards = page->batchCards();
+        ASSERT_EQ(cards.size(), 2);
+        QStringList earned;
+        QStringList left;
+        for (const inventory::BatchCard* card : cards) {
+            earned << rowText(card, QStringLiteral("Faida iliyopatikana"));
+            left << rowText(card, QStringLiteral("Stock iliyobaki"));
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(earned, c.earned);
+        root->pop();
+        settleUi();
+    }
+}
+
 TEST_F(ProductDetailTest, ADishSwitchesBetweenAvailableAndSoldOut)
 {
     Product dish = goodsNamed(QStringLiteral("d1"), QStringLiteral("Chips Mayai"), 0, 3000);

@@ -463,6 +463,9 @@ TEST(StockRowTextTest, LabelsOfStatesAndFilters)
     EXPECT_EQ(phoneStateLabel(StockState::out), QStringLiteral("IMEISHA"));
     EXPECT_EQ(desktopStateLabel(StockState::expiring), QStringLiteral("Karibia kuharibika"));
     EXPECT_EQ(desktopStateLabel(StockState::inStock), QStringLiteral("Ipo"));
+    EXPECT_EQ(desktopStateShortLabel(StockState::low), QStringLiteral("Kuisha"));
+    EXPECT_EQ(desktopStateShortLabel(StockState::expiring), QStringLiteral("Kuharibika"));
+    EXPECT_EQ(desktopStateShortLabel(StockState::out), QStringLiteral("Imeisha"));
     EXPECT_EQ(sheetLabel(InventoryFilter::lowStock), QStringLiteral("Karibia Kuisha (≤5)"));
     EXPECT_EQ(chipLabel(InventoryFilter::fastMoving), QStringLiteral("Zinatoka Haraka"));
     EXPECT_EQ(cardLabel(InventoryFilter::outOfStock), QStringLiteral("Zimeisha"));

@@ -335,9 +335,31 @@ TEST_F(DesktopStockTest, HeadingsFitTheirColumns)
     }
 }
 
+// `shown` is `whole`, or its start and "…".
+bool wholeOrCut(const QString& shown, const QString& whole)
+{
+    return shown == whole
+        || (shown.size() > 1 && shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)));
+}
+
+// The state label as painted: whole, its short word, or the start of that
+// word and "…".
+bool shownAsLabel(const QString& shown, StockState state)
+{
+    return shown == desktopStateLabel(state) || wholeOrCut(shown, desktopStateShortLabel(state));
+}
+
+// Whether a reader could take `shown` for the label of `state`: it is that
+// label or its short word, whole or cut.
+bool readsAs(const QString& shown, StockState state)
+{
+    return wholeOrCut(shown, desktopStateLabel(state)) || wholeOrCut(shown, desktopStateShortLabel(state));
+}
+
 // The stock cell holds the amount and its state label side by side, both
 // inside the cell. The amount comes first: the label gives way to it down
-// to its first letters and "…", and a few units always read whole.
+// to the first letters of its short word and "…", and a few units always
+// read whole.
 TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
 {
     struct Case
@@ -346,12 +368,12 @@ TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
         qint64 stock;
         const char* unit;
         bool expiring;
-        const char* label;
+        StockState state;
     };
     const Case cases[] = {
-        {"Mchele", 999'999'999, "KG", false, "Ipo"},
-        {"Maziwa", 999'999'999, "PCS", true, "Karibia kuharibika"},
-        {"Chumvi", 3, "PCS", false, "Karibia kuisha"},
+        {"Mchele", 999'999'999, "KG", false, StockState::inStock},
+        {"Maziwa", 999'999'999, "PCS", true, StockState::expiring},
+        {"Chumvi", 3, "PCS", false, StockState::low},
     };
     int id = 0;
     for (const Case& c : cases) {
@@ -362,11 +384,6 @@ TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
         }
         put(p);
     }
-    // Whole, or its start and "…".
-    const auto wholeOrCut = [](const QString& shown, const QString& whole) {
-        return shown == whole
-            || (shown.size() > 1 && shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)));
-    };
     for (const int width : {1000, 1366}) {
         setWidth(width, 768);
         InventoryPage* page = openStock();
@@ -385,8 +402,7 @@ TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
             const DrawnText& label = texts[1];
             const QString whole = QString::number(c.stock) + QLatin1Char(' ') + QString::fromLatin1(c.unit);
             EXPECT_TRUE(wholeOrCut(amount.text, whole)) << what << ": " << amount.text.toStdString();
-            EXPECT_TRUE(wholeOrCut(label.text, QString::fromLatin1(c.label)))
-                << what << ": " << label.text.toStdString();
+            EXPECT_TRUE(shownAsLabel(label.text, c.state)) << what << ": " << label.text.toStdString();
             EXPECT_GE(amount.box.left(), cell.left()) << what;
             EXPECT_LT(amount.box.right(), label.box.left()) << what;
             EXPECT_LE(label.box.right(), cell.right() + 1) << what;
@@ -395,6 +411,66 @@ TEST_F(DesktopStockTest, ALongStockAmountAndItsStateLabelStayInsideTheCell)
             }
         }
         EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("stock-long-amounts-%1.png").arg(width)));
+        root->pop();
+        settleUi();
+    }
+}
+
+// "Karibia kuisha" and "Karibia kuharibika" share their colour and their
+// first word: at every width the two painted labels still read apart, with
+// short amounts and with amounts long enough to push the labels to their
+// least.
+TEST_F(DesktopStockTest, TheTwoAmberStatesReadApartAtEveryWidth)
+{
+    const struct
+    {
+        const char* name;
+        qint64 stock;
+        const char* unit;
+        bool expiring;
+    } products[] = {
+        {"Maziwa Fresha", 24, "PCS", true},
+        {"Chumvi", 3, "PCS", false},
+        {"Mtindi Mkubwa", 999'999'999, "PCS", true},
+        {"Sukari Guru", 3, "VIPANDE VIKUBWA SANA", false},
+    };
+    int id = 0;
+    for (const auto& item : products) {
+        Product p = goodsNamed(QString::number(++id), QString::fromLatin1(item.name), item.stock, 2000);
+        p.unit = QString::fromLatin1(item.unit);
+        if (item.expiring) {
+            p.expiryDate = hoursFrom(fixedNow, 48);
+        }
+        put(p);
+    }
+    for (const int width : {1000, 1366, 1920}) {
+        SCOPED_TRACE(width);
+        setWidth(width, 768);
+        InventoryPage* page = openStock();
+        ASSERT_TRUE(page->isDesktop());
+        StockTableView* table = page->desktopPage()->table();
+        const StockTableModel* model = page->desktopPage()->model();
+        QStringList low;
+        QStringList expiring;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const StockState state = model->rowAt(row).state;
+            const std::vector<DrawnText> texts
+                = paintedTexts(table, model->index(row, model->columnOf(StockColumn::stock)));
+            ASSERT_EQ(texts.size(), 2u);
+            const QString label = texts[1].text;
+            const StockState other = state == StockState::low ? StockState::expiring : StockState::low;
+            EXPECT_TRUE(readsAs(label, state)) << label.toStdString();
+            EXPECT_FALSE(readsAs(label, other)) << label.toStdString();
+            (state == StockState::low ? low : expiring) << label;
+        }
+        ASSERT_EQ(low.size(), 2);
+        ASSERT_EQ(expiring.size(), 2);
+        for (const QString& a : low) {
+            for (const QString& b : expiring) {
+                EXPECT_NE(a, b);
+            }
+        }
+        EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("stock-amber-states-%1x768.png").arg(width)));
         root->pop();
         settleUi();
     }
