@@ -367,6 +367,7 @@ template <typename F> auto waitFor(F find)
 TEST_F(ShopsTest, CancellingTheOfflineQuestionOfTheSignOutKeepsTheUser)
 {
     ui::Navigator* root = ownerWindow({mainShop()});
+    d.putOwnerSignInRecords();
     // A change the cloud has not confirmed, and no way to send it.
     d.services->embeddedCloud()->setReachable(false);
     Product p;
