@@ -424,9 +424,6 @@ TEST_F(SessionTest, OnTheHostASignOutIsRefusedWhileTheOwnerCouldNotSignInAgain)
                 "Akaunti ya duka hili haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta hii: "
                 "data ya kompyuta hii ikifutwa, duka litapotea. Hakuna kilichofutwa; endelea kutumia "
                 "akaunti iliyopo."));
-        if (std::string(c.name) == "no PIN record") {
-            EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("sign-out-refused_1366x768.png")));
-        }
         QTest::mouseClick(ok, Qt::LeftButton);
         const LogoutResult result = QCoro::waitFor(std::move(flow));
         ASSERT_TRUE(result.has_value());
