@@ -86,8 +86,8 @@ public:
     // The same without the check of the till that hosts the cloud.
     static QCoro::Task<LogoutResult> logout(QWidget* context, AuthState& auth, BusinessState& ledger);
 
-    // Why wiping the books now would leave the shop that no account can
-    // reach, in the user's words; nothing when the wipe may go on. On the
+    // Why wiping the books now would leave a shop no account can reach, in
+    // the user's words; nothing when the wipe may go on. On the
     // till that hosts the cloud the owner's phone lookup must name the
     // owner's account and its PIN record must be there; for a seller signed
     // in, the seller's PIN record too (not for one the owner suspended or
@@ -122,9 +122,8 @@ public:
     // clears the push session; has the ledger erase the shop data and the
     // accounts remove the account. keepCloudSession: the cloud session now
     // belongs to a new owner, so nothing is flushed under it and it is not
-    // ended.
-    // The static one does not check; the service's own refuses first as
-    // wipeRefusal says, wiping nothing and keeping the queue.
+    // ended. The static one does not check; the service's own refuses first
+    // as wipeRefusal says, wiping nothing and keeping the queue.
     static QCoro::Task<WipeResult> wipeDevice(
         AuthState& auth, BusinessState& ledger, bool flushFirst = true, bool keepCloudSession = false);
     QCoro::Task<WipeResult> wipeDevice(bool flushFirst = true, bool keepCloudSession = false);
