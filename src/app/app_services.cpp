@@ -381,7 +381,17 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     if (!accounts) {
         co_return tl::make_unexpected(unreadableBooks(QStringLiteral("the accounts"), accounts.error()));
     }
-    session_ = std::make_unique<SessionService>(SessionService::Dependencies{auth_.get(), business_.get()});
+    SessionService::Dependencies sessionDeps{auth_.get(), business_.get(), {}};
+    if (embedded_) {
+        // The books may be the shop's only full copy: no wipe unless the
+        // account can sign in again from the cloud held here.
+        sessionDeps.cloudHere = [this](const QString& path) -> std::optional<cloud::FieldMap> {
+            std::optional<cloud::DocumentSnapshot> doc
+                = embedded_ ? embedded_->serverGet(path) : std::nullopt;
+            return doc ? std::optional<cloud::FieldMap>(std::move(doc->data)) : std::nullopt;
+        };
+    }
+    session_ = std::make_unique<SessionService>(std::move(sessionDeps));
 
     // A cloud rebuilt from nothing gets back what the books hold before
     // anything reads it: the sellers' restore from the cloud, a till on the

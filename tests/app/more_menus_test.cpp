@@ -5,6 +5,8 @@
 
 #include "app/app_shell.h"
 #include "app/root_ui.h"
+#include "core/services/firestore_service.h"
+#include "core/state/business_state.h"
 #include "core/widgets/navigator.h"
 #include "features/common/named_pages.h"
 #include "features/more/desktop_more.h"
@@ -251,6 +253,7 @@ TEST_F(MoreMenusTest, TheRightPaneHoldsOnePageAndOneMark)
 TEST_F(MoreMenusTest, SignOutAsksWithTheNameAndLeavesOnlyWhenConfirmed)
 {
     start();
+    d.putOwnerSignInRecords();
     auto press = [this](const QString& text) {
         bool pressed = false;
         for (QPushButton* b : root->topContent()->findChildren<QPushButton*>()) {
@@ -303,6 +306,69 @@ TEST_F(MoreMenusTest, SignOutAsksWithTheNameAndLeavesOnlyWhenConfirmed)
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return !root->routeNames().isEmpty() && root->routeNames().constLast() == "/login"; }, 5000))
         << root->routeNames().join(',').toStdString();
+}
+
+// On the till that hosts the cloud the question says what is true of the
+// data; an owner who could not sign in again is told so and kept.
+TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
+{
+    start();
+    MorePage* page = openMore({1366, 768});
+    auto shown = [this](const char* name) {
+        QString text;
+        for (QLabel* l : root->topContent()->findChildren<QLabel*>(QLatin1String(name))) {
+            text = l->isVisible() ? l->text() : text;
+        }
+        return text;
+    };
+    auto press = [this](const QString& label) {
+        for (QPushButton* b : root->topContent()->findChildren<QPushButton*>()) {
+            if (b->text() == label && b->isVisible()) {
+                click(b);
+                return true;
+            }
+        }
+        return false;
+    };
+    auto signOut = [&] {
+        QPushButton* out = page->desktop()->findChild<QPushButton*>(QStringLiteral("desktopSignOut"));
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(out->isVisible());
+        QTest::mouseClick(out, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("dialogTitle").isEmpty(); }, 3000));
+    };
+    const QString question = QStringLiteral("Unataka kutoka kama Mama Neema?\n\n");
+    const QString accountMissing = QStringLiteral("Akaunti ya duka hili haikupatikana kwenye nakala ya wingu "
+                                                  "iliyo kwenye kompyuta hii: data ya kompyuta "
+                                                  "hii ikifutwa, duka litapotea.");
+
+    // No account in the cloud held here (a rebuilt copy without it).
+    signOut();
+    EXPECT_EQ(shown("dialogTitle"), "Toka kwenye App?");
+    EXPECT_EQ(shown("dialogText"), question + accountMissing);
+    EXPECT_TRUE(
+        keepScreenshot(d.window.get(), QStringLiteral("sign-out-question-account-missing_1366x768.png")));
+    ASSERT_TRUE(press(QStringLiteral("Toka")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("dialogTitle") == "Data haikufutwa"; }, 3000));
+    EXPECT_EQ(shown("dialogText"),
+        accountMissing + QStringLiteral(" Hakuna kilichofutwa; endelea kutumia akaunti iliyopo."));
+    EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("sign-out-refused_1366x768.png")));
+    ASSERT_TRUE(press(QStringLiteral("Sawa")));
+    EXPECT_TRUE(d.auth()->isAdmin());
+    EXPECT_EQ(root->topContent(), page);
+
+    // The account is there; writes still on their way.
+    d.putOwnerSignInRecords();
+    ASSERT_GT(d.services->firestore()->pendingCount() + d.business()->unconfirmedRecordCount(), 0);
+    signOut();
+    EXPECT_EQ(shown("dialogText"),
+        question
+            + QStringLiteral(
+                "Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena."));
+    EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("sign-out-question-unsent_1366x768.png")));
+    ASSERT_TRUE(press(QStringLiteral("Ghairi")));
+
+    EXPECT_TRUE(d.auth()->isAdmin());
 }
 
 TEST_F(MoreMenusTest, TheWholeAppHasNoStandInPage)

@@ -658,6 +658,94 @@ TEST_F(ShellTest, ARevokedSellerSeesTheRevokedScreenAndTokaReturnsToSignIn)
     EXPECT_EQ(pushed.count(), 1);
 }
 
+// The suspended seller's only button wipes as every "Toka" does: never
+// while the shop could not be reached again from the cloud held here (a
+// rebuilt copy without the seller's document, which also locks the seller
+// out), and unsent changes are warned of first; "Sawa" keeps everything.
+TEST_F(ShellTest, ASuspendedSellersTokaKeepsTheBooksWhileTheShopIsUnreachableOrChangesUnsent)
+{
+    AppDevice d;
+    d.seedSignedInSeller(makeSeller(QStringLiteral("Juma"), with({&SellerPermissions::canRecordSales})));
+    {
+        // The seller signed in here for the owner's shop.
+        morv::MorvImpl seed;
+        openRecordStore(seed, d.folder.path());
+        seed.box<morv::Value>("auth")->put("sellerShopId", morv::Value(std::string(test::kSellerShop)));
+    }
+    d.start();
+    cloud::EmbeddedCloud& cloud = *d.services->embeddedCloud();
+    auto* shell = new AppShell(d.context(), [&] {
+        AppShell::Hooks h = recorder.hooks(d.auth());
+        h.signOut = AppShell::defaultHooks(d.context()).signOut;
+        return h;
+    }());
+    root = d.showInWindow(shell, {1366, 768});
+    settle();
+    // The cloud holds no document of the shop: the seller's watch finds none.
+    d.openSellerWatch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.auth()->isAccessRevoked(); }, 5000));
+    settle();
+    ASSERT_TRUE(shell->isShowingAccessRevoked());
+    ASSERT_EQ(d.services->firestore()->pendingCount(), 0);
+
+    auto dialogLabel = [&](const char* name) -> QString {
+        for (QLabel* l : root->findChildren<QLabel*>(QLatin1String(name))) {
+            if (l->isVisible()) {
+                return l->text();
+            }
+        }
+        return {};
+    };
+    auto dialogButton = [&](const QString& label) -> QPushButton* {
+        for (QPushButton* b : root->findChildren<QPushButton*>()) {
+            if (b->text() == label && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    auto expectEverythingKept = [&] {
+        EXPECT_TRUE(shell->isShowingAccessRevoked());
+        ASSERT_TRUE(d.auth()->currentUser().has_value());
+        EXPECT_EQ(d.auth()->currentUser()->id, QStringLiteral("seller_1"));
+        EXPECT_EQ(d.auth()->sellers().size(), 1);
+        EXPECT_EQ(d.auth()->sellerShopId(), QString::fromLatin1(test::kSellerShop));
+    };
+
+    // Nothing queued, yet the shop's owner could not sign in again.
+    QTest::mouseClick(shell->revokedScreen()->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Sawa")) != nullptr; }, 5000));
+    EXPECT_EQ(dialogLabel("dialogTitle"), "Data haikufutwa");
+    QTest::mouseClick(dialogButton(QStringLiteral("Sawa")), Qt::LeftButton);
+    settle(20);
+    expectEverythingKept();
+
+    // The owner's account is there; a change the cloud has not taken.
+    ASSERT_TRUE(cloud
+                    .serverSet(QStringLiteral("businesses/") + QString::fromLatin1(test::kSellerShop),
+                        cloud::FieldMap{{"ownerUid", QString::fromLatin1(test::kOwnerUid)}}, {})
+                    .has_value());
+    d.putOwnerSignInRecords();
+    cloud.setReachable(false);
+    Product p;
+    p.id = QStringLiteral("p-unsent");
+    p.name = QStringLiteral("Sukari");
+    d.business()->addProduct(p);
+    settle();
+    const int queued = d.services->firestore()->pendingCount();
+    ASSERT_GT(queued, 0);
+
+    QTest::mouseClick(shell->revokedScreen()->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Sawa")) != nullptr; }, 5000));
+    EXPECT_EQ(dialogLabel("dialogTitle"), "Washa intaneti");
+    ASSERT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+    QTest::mouseClick(dialogButton(QStringLiteral("Sawa")), Qt::LeftButton);
+    settle(20);
+    expectEverythingKept();
+    EXPECT_EQ(d.services->firestore()->pendingCount(), queued) << "the queue is kept";
+    EXPECT_EQ(d.business()->products().size(), 1) << "the books are kept";
+}
+
 TEST_F(ShellTest, ASignOutWhileTheShellIsShownReturnsTheWindowToSignInOnce)
 {
     AppDevice d;

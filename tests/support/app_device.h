@@ -8,12 +8,14 @@
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firebase_init.h"
+#include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/widgets/animation.h"
 #include "core/widgets/navigator.h"
 #include "models/account.h"
+#include "sign_in_records.h"
 #include "store/morv.h"
 
 #include <QApplication>
@@ -89,6 +91,14 @@ public:
         QCoro::waitFor(auth()->registerAdmin(QStringLiteral("Mama Neema"), QString::fromLatin1(kOwnerPhone),
             QStringLiteral("1234"), QString::fromLatin1(kOwnerUid)));
         ASSERT_TRUE(auth()->isAdmin());
+    }
+
+    // What lets the owner of signInOwner() sign in again from the cloud
+    // held here, as a registration leaves it.
+    void putOwnerSignInRecords()
+    {
+        test::putOwnerSignInRecords(*services->embeddedCloud(), QString::fromLatin1(kOwnerUid),
+            FirestoreService::normalizePhone(QString::fromLatin1(kOwnerPhone)));
     }
 
     // The seller's cloud document, as the owner's device would write it,

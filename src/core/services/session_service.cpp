@@ -1,6 +1,7 @@
 #include "core/services/session_service.h"
 
 #include "cloud/cloud_api.h"
+#include "cloud/security_rules.h"
 #include "core/services/fcm_service.h"
 #include "core/services/firestore_service.h"
 #include "core/services/shared_promise.h"
@@ -30,6 +31,108 @@ QCoro::Task<void> flushInto(FirestoreService* cloud, SharedPromise<bool> done)
     done.resolve(true);
 }
 
+// Why a wipe would leave the shop unreachable: the reason shown before the
+// sign-out, what to do, and the log's words.
+struct Refusal
+{
+    QString reason;
+    QString advice;
+    QString log;
+};
+
+const QString kKeepAccount = QStringLiteral("Hakuna kilichofutwa; endelea kutumia akaunti iliyopo.");
+
+Refusal ownerUnreachable(const QString& log)
+{
+    return {QStringLiteral("Akaunti ya duka hili haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta "
+                           "hii: data ya kompyuta hii ikifutwa, duka litapotea."),
+        kKeepAccount, log};
+}
+
+Refusal ownerUnknown(const QString& log)
+{
+    return {
+        QStringLiteral("Haikuwezekana kuhakikisha kwenye nakala ya wingu iliyo kwenye kompyuta hii kwamba "
+                       "akaunti hii itaweza kuingia tena."),
+        kKeepAccount, log};
+}
+
+Refusal sellerUnreachable(const QString& log)
+{
+    return {QStringLiteral("PIN ya muuzaji huyu haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta "
+                           "hii: akitoka, hataweza kuingia tena."),
+        QStringLiteral("Hakuna kilichofutwa; mwenye duka amwekee muuzaji PIN mpya kwanza."), log};
+}
+
+QString path(const char* collection, const QString& id)
+{
+    return QString::fromLatin1(collection) + QLatin1Char('/') + id;
+}
+
+QString textOf(const std::optional<cloud::FieldMap>& doc, const QString& field)
+{
+    if (!doc) {
+        return {};
+    }
+    const cloud::FieldValue value = doc->value(field);
+    return value.isString() ? value.toString() : QString();
+}
+
+// Whether the account the books belong to can sign in again from the cloud
+// hosted here: the records the PIN sign-in reads.
+std::optional<Refusal> accountCheck(
+    const AuthState& auth, const BusinessState& ledger, const CloudDocumentRead& read)
+{
+    if (!read) {
+        return std::nullopt;
+    }
+    const std::optional<AppUser>& owner = auth.adminUser();
+    const std::optional<AppUser>& current = auth.currentUser();
+    const bool sellerSignedIn = current && !current->isAdmin();
+    if (!owner && !sellerSignedIn && !auth.holdsSellerSession()) {
+        // No account's books on this device.
+        return std::nullopt;
+    }
+    const QString shop
+        = auth.sellerShopId().value_or(ledger.activeShopId().value_or(owner ? owner->id : QString()));
+    QString ownerUid = owner ? owner->id : QString();
+    QString ownerPhone = owner ? owner->phone : QString();
+    if (ownerUid.isEmpty() && !shop.isEmpty()) {
+        // A seller's device: the shop names its owner.
+        ownerUid = textOf(read(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
+    }
+    if (ownerUid.isEmpty()) {
+        return ownerUnknown(QStringLiteral("the owner of shop %1 is not known").arg(shop));
+    }
+    const std::optional<cloud::FieldMap> secret = read(path(cloud::server_only::kAccountSecrets, ownerUid));
+    if (ownerPhone.isEmpty()) {
+        ownerPhone = textOf(secret, QStringLiteral("phone"));
+    }
+    const QString phone = FirestoreService::normalizePhone(ownerPhone);
+    if (phone.isEmpty()) {
+        return ownerUnknown(QStringLiteral("the phone of owner %1 is not known").arg(ownerUid));
+    }
+    const QString lookup = path(cloud::server_only::kAccountPhones, phone);
+    if (textOf(read(lookup), QStringLiteral("uid")) != ownerUid) {
+        return ownerUnreachable(lookup + QStringLiteral(" does not name owner ") + ownerUid);
+    }
+    if (textOf(secret, QStringLiteral("pinHash")).isEmpty()) {
+        return ownerUnreachable(
+            path(cloud::server_only::kAccountSecrets, ownerUid) + QStringLiteral(" holds no PIN record"));
+    }
+    // A seller the owner suspended or removed is kept out on purpose.
+    if (sellerSignedIn && !auth.isAccessRevoked()) {
+        if (shop.isEmpty() || current->id.isEmpty()) {
+            return ownerUnknown(QStringLiteral("the shop of seller %1 is not known").arg(current->id));
+        }
+        const QString sellerSecret = path(cloud::server_only::kSellerSecrets, shop + u'.' + current->id);
+        if (textOf(read(sellerSecret), QStringLiteral("pinHash")).isEmpty()) {
+            return sellerUnreachable(sellerSecret + QStringLiteral(" holds no PIN record"));
+        }
+    }
+    return std::nullopt;
+}
+
 // flushPending for at most `limit`; false when the limit passed first (the
 // flush goes on by itself).
 QCoro::Task<bool> flushWithin(FirestoreService& cloud, std::chrono::milliseconds limit)
@@ -56,16 +159,70 @@ SessionService::SessionService(Dependencies deps)
     }
 }
 
+const QString SessionService::kDataSafeText
+    = QStringLiteral("Data yako iko salama cloud. Kuingia tena kunahitaji intaneti.");
+
 QCoro::Task<LogoutResult> SessionService::logout(QWidget* context)
 {
-    auto flow = logout(context, *deps_.auth, *deps_.ledger);
+    auto flow = logoutChecked(context, *deps_.auth, *deps_.ledger, deps_.cloudHere);
+    co_return co_await std::move(flow);
+}
+
+QCoro::Task<LogoutResult> SessionService::logout(QWidget* context, AuthState& auth, BusinessState& ledger)
+{
+    auto flow = logoutChecked(context, auth, ledger, {});
     co_return co_await std::move(flow);
 }
 
 QCoro::Task<WipeResult> SessionService::wipeDevice(bool flushFirst, bool keepCloudSession)
 {
+    if (const std::optional<QString> refused = wipeRefusal()) {
+        co_return tl::unexpected(*refused);
+    }
     auto wipe = wipeDevice(*deps_.auth, *deps_.ledger, flushFirst, keepCloudSession);
     co_return co_await std::move(wipe);
+}
+
+std::optional<QString> SessionService::wipeRefusal() const
+{
+    return wipeRefusal(*deps_.auth, *deps_.ledger, deps_.cloudHere);
+}
+
+std::optional<QString> SessionService::wipeRefusal(
+    const AuthState& auth, const BusinessState& ledger, const CloudDocumentRead& cloudHere)
+{
+    const std::optional<Refusal> refusal = accountCheck(auth, ledger, cloudHere);
+    if (!refusal) {
+        return std::nullopt;
+    }
+    qWarning().noquote() << QStringLiteral("SessionService: the books are kept, no wipe: ") + refusal->log;
+    return refusal->reason + u' ' + refusal->advice;
+}
+
+QCoro::Task<void> SessionService::showWipeRefusal(QWidget* context, QString text)
+{
+    if (context == nullptr) {
+        co_return;
+    }
+    ui::MessageDialogSpec spec;
+    spec.title = QStringLiteral("Data haikufutwa");
+    spec.text = std::move(text);
+    spec.buttons = {{QStringLiteral("Sawa"), kStay, ui::ButtonVariant::Text}};
+    auto showing = ui::showMessageDialog(context, spec);
+    co_await std::move(showing);
+}
+
+QString SessionService::signOutDataText() const
+{
+    if (const std::optional<Refusal> refusal = accountCheck(*deps_.auth, *deps_.ledger, deps_.cloudHere)) {
+        return refusal->reason;
+    }
+    FirestoreService& cloud = deps_.auth->cloudService();
+    if (cloud.pendingCount() > 0 || !cloud.lastBatchStored() || cloud.hasUnstoredWrites()
+        || deps_.ledger->unconfirmedRecordCount() > 0) {
+        return unsentWarning(unsentCause(&cloud)).second;
+    }
+    return kDataSafeText;
 }
 
 std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
@@ -117,16 +274,23 @@ QCoro::Task<SignOutChoice> SessionService::askSignOutWithoutSync(QWidget* contex
     co_return SignOutChoice::stay;
 }
 
-QCoro::Task<LogoutResult> SessionService::logout(QWidget* context, AuthState& auth, BusinessState& ledger)
+QCoro::Task<LogoutResult> SessionService::logoutChecked(
+    QWidget* context, AuthState& auth, BusinessState& ledger, CloudDocumentRead cloudHere)
 {
     FirestoreService& cloud = auth.cloudService();
     ui::LifetimeGuard guard(context);
+    if (const std::optional<QString> refused = wipeRefusal(auth, ledger, cloudHere)) {
+        auto telling = showWipeRefusal(context, *refused);
+        co_await std::move(telling);
+        co_return false;
+    }
     ui::ProgressDialogHandle progress;
     if (context != nullptr) {
         progress = ui::showProgressDialog(context, QStringLiteral("Inamaliza kuhifadhi..."));
     }
     QPointer<FirestoreService> service(&cloud);
     QPointer<BusinessState> ledgerAlive(&ledger);
+    QPointer<AuthState> authAlive(&auth);
     auto syncing = cloud.waitForCloudSync();
     bool synced = co_await std::move(syncing);
     progress.close();
@@ -150,6 +314,17 @@ QCoro::Task<LogoutResult> SessionService::logout(QWidget* context, AuthState& au
         if (choice != SignOutChoice::signOutAnyway) {
             co_return false;
         }
+    }
+    if (!authAlive) {
+        co_return tl::unexpected(QStringLiteral("SessionService.logout: the accounts are gone"));
+    }
+    // The accounts in the cloud may have changed while the user was asked.
+    if (const std::optional<QString> refused = wipeRefusal(auth, ledger, cloudHere)) {
+        if (guard) {
+            auto telling = showWipeRefusal(guard.get(), *refused);
+            co_await std::move(telling);
+        }
+        co_return false;
     }
     auto wiping = wipeDevice(auth, ledger, false, false);
     const WipeResult wiped = co_await std::move(wiping);

@@ -5,8 +5,14 @@
 // registration. The lighter sign-out that keeps every record is
 // AuthState::logout.
 //
+// On the till that hosts the cloud, the books may be the only full copy of
+// the shop (a rebuilt cloud may lack the records that let anyone sign in):
+// there no wipe runs unless the account can sign in again from that cloud.
+//
 // UI thread only. Failures of the ledger's or the accounts' part of the wipe
 // come back as values; the steps after a failure do not run.
+
+#include "cloud/field_value.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -14,6 +20,8 @@
 #include <tl/expected.hpp>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <utility>
 
 class QWidget;
@@ -47,6 +55,10 @@ enum class SignOutChoice {
     stay,
 };
 
+// One document of the cloud hosted on this till as its server reads it, the
+// server-only records included; nothing when it is missing or unreadable.
+using CloudDocumentRead = std::function<std::optional<cloud::FieldMap>(const QString& path)>;
+
 class SessionService
 {
 public:
@@ -58,16 +70,40 @@ public:
         // Not owned; both outlive the service. Required.
         AuthState* auth = nullptr;
         BusinessState* ledger = nullptr;
+        // Set only on the till that hosts the cloud. Elsewhere the cloud
+        // keeps the accounts by itself and no wipe is checked.
+        CloudDocumentRead cloudHere;
     };
 
     explicit SessionService(Dependencies deps);
 
-    // The sign-out flow for the screen `context`: "Inamaliza kuhifadhi..."
-    // (cannot be dismissed) while the queued cloud writes are confirmed; when
-    // they are not, the "Washa intaneti" warning; then the wipe. It does not
-    // navigate.
+    // The sign-out flow for the screen `context`: on the till that hosts the
+    // cloud, a refusal (wipeRefusal) said in a dialog, nothing wiped;
+    // "Inamaliza kuhifadhi..." (cannot be dismissed) while the queued cloud
+    // writes are confirmed; when they are not, the "Washa intaneti" warning;
+    // then the wipe. It does not navigate.
     QCoro::Task<LogoutResult> logout(QWidget* context);
+    // The same without the check of the till that hosts the cloud.
     static QCoro::Task<LogoutResult> logout(QWidget* context, AuthState& auth, BusinessState& ledger);
+
+    // Why wiping the books now would leave a shop no account can reach, in
+    // the user's words; nothing when the wipe may go on. On the
+    // till that hosts the cloud the owner's phone lookup must name the
+    // owner's account and its PIN record must be there; for a seller signed
+    // in, the seller's PIN record too (not for one the owner suspended or
+    // removed: that seller is kept out on purpose). A question the cloud
+    // cannot answer refuses. Each refusal is logged.
+    std::optional<QString> wipeRefusal() const;
+    static std::optional<QString> wipeRefusal(
+        const AuthState& auth, const BusinessState& ledger, const CloudDocumentRead& cloudHere);
+    // The refusal in a dialog ("Sawa"); completes when it closed.
+    static QCoro::Task<void> showWipeRefusal(QWidget* context, QString text);
+
+    // What the sign-out question says of the shop's data: that it is safe in
+    // the cloud only when nothing waits to be sent or confirmed and (on the
+    // till that hosts the cloud) the account can sign in again; otherwise
+    // why it is not.
+    QString signOutDataText() const;
 
     // The warning that the last changes have not reached the cloud, naming
     // the cause ("Washa intaneti" only for the network). The sign-in and
@@ -86,12 +122,19 @@ public:
     // clears the push session; has the ledger erase the shop data and the
     // accounts remove the account. keepCloudSession: the cloud session now
     // belongs to a new owner, so nothing is flushed under it and it is not
-    // ended.
+    // ended. The static one does not check; the service's own refuses first
+    // as wipeRefusal says, wiping nothing and keeping the queue.
     static QCoro::Task<WipeResult> wipeDevice(
         AuthState& auth, BusinessState& ledger, bool flushFirst = true, bool keepCloudSession = false);
     QCoro::Task<WipeResult> wipeDevice(bool flushFirst = true, bool keepCloudSession = false);
 
+    // The sign-out question's words while the data is safe in the cloud.
+    static const QString kDataSafeText;
+
 private:
+    static QCoro::Task<LogoutResult> logoutChecked(
+        QWidget* context, AuthState& auth, BusinessState& ledger, CloudDocumentRead cloudHere);
+
     Dependencies deps_;
 };
 

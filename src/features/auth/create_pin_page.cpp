@@ -583,10 +583,18 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
         return firestore->pendingCount() == 0 && (!business || business->unconfirmedRecordCount() == 0);
     };
     const bool earlierOwner = auth && auth->adminUser();
+    LifetimeGuard guard(this);
+    // The earlier account's books are wiped for the new one: never when that
+    // account could not sign in again.
+    if (const std::optional<QString> refused
+        = m_context.session != nullptr ? m_context.session->wipeRefusal() : std::nullopt) {
+        auto telling = SessionService::showWipeRefusal(this, *refused);
+        co_await std::move(telling);
+        co_return false;
+    }
     if (!earlierOwner && nothingUnsent()) {
         co_return true;
     }
-    LifetimeGuard guard(this);
     // Queued writes may only be sent under the session of the owner who made
     // them; under any other session they would land in the wrong shop.
     const auto sessionUid = firestore->ownerUid();

@@ -380,6 +380,17 @@ QCoro::Task<> PinEntryPage::tryLogin()
             // changes go out first under their own session, or the user is
             // warned before they are lost.
             if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone)) || auth->holdsSellerSession()) {
+                // Their books are wiped for the new owner: never when their
+                // account could not sign in again.
+                if (const std::optional<QString> refused
+                    = m_context.session != nullptr ? m_context.session->wipeRefusal() : std::nullopt) {
+                    auto telling = SessionService::showWipeRefusal(this, *refused);
+                    co_await std::move(telling);
+                    if (guard) {
+                        clearDigits();
+                    }
+                    co_return;
+                }
                 setBusy(true);
                 auto flushing = auth->flushStoredOwnerWrites();
                 const int unsent = co_await std::move(flushing);

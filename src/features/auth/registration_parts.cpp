@@ -350,7 +350,11 @@ QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPref
     if (!context.auth || !context.business) {
         co_return false;
     }
-    auto wiping = SessionService::wipeDevice(*context.auth, *context.business, false, true);
+    // The app's own service refuses a wipe that would leave a shop no
+    // account can reach.
+    auto wiping = context.session != nullptr
+        ? context.session->wipeDevice(false, true)
+        : SessionService::wipeDevice(*context.auth, *context.business, false, true);
     const WipeResult wiped = co_await std::move(wiping);
     if (!wiped) {
         debugLog(logPrefix + wiped.error());

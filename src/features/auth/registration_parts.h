@@ -121,7 +121,8 @@ QImage authPicture(const QString& asset, QSize size);
 
 // Wipes the device for the owner who just signed in or was made, keeping
 // that owner's cloud session and sending nothing under it. False when the
-// context has no state or the wipe failed (logged after `logPrefix`).
+// context has no state, or the wipe failed or was refused (logged after
+// `logPrefix`).
 QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPrefix);
 
 // Opens the shell as the only route of the root navigator holding `page`,

@@ -1,5 +1,6 @@
 #include "features/more/more_page.h"
 
+#include "core/services/session_service.h"
 #include "core/services/settings.h"
 #include "core/services/shop_service.h"
 #include "core/services/whatsapp_service.h"
@@ -461,13 +462,13 @@ QCoro::Task<> MorePage::openWhatsApp(QWidget* where)
 QCoro::Task<> MorePage::confirmLogout(QWidget* where)
 {
     const QString name = signOutName();
-    SignOutConfirmation ask = [name](QWidget* context) -> QCoro::Task<bool> {
+    // Said as it stands now: safe in the cloud, or what is not yet there.
+    const QString dataText
+        = m_context.session != nullptr ? m_context.session->signOutDataText() : SessionService::kDataSafeText;
+    SignOutConfirmation ask = [name, dataText](QWidget* context) -> QCoro::Task<bool> {
         MessageDialogSpec spec;
         spec.title = QStringLiteral("Toka kwenye App?");
-        spec.text
-            = QStringLiteral("Unataka kutoka kama %1?\n\nData yako iko salama cloud. Kuingia tena kunahitaji "
-                             "intaneti.")
-                  .arg(name);
+        spec.text = QStringLiteral("Unataka kutoka kama %1?\n\n%2").arg(name, dataText);
         spec.buttons = {{QStringLiteral("Ghairi"), false, ButtonVariant::Text},
             {QStringLiteral("Toka"), true, ButtonVariant::Danger}};
         const RouteResult answer = co_await showMessageDialog(context, spec);

@@ -1,5 +1,6 @@
 #include "features/shops/profile_panel.h"
 
+#include "core/services/session_service.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
@@ -311,12 +312,11 @@ void ProfilePanel::addShopRows(QVBoxLayout* layout, QWidget* parent)
     layout->addWidget(row);
 }
 
-QCoro::Task<bool> confirmLogout(QWidget* context)
+QCoro::Task<bool> confirmLogout(QWidget* context, QString dataText)
 {
     ui::MessageDialogSpec spec;
     spec.title = QStringLiteral("Toka kwenye App?");
-    spec.text = QStringLiteral(
-        "Una uhakika unataka kutoka?\n\nData yako iko salama cloud. Kuingia tena kunahitaji intaneti.");
+    spec.text = QStringLiteral("Una uhakika unataka kutoka?\n\n") + dataText;
     spec.buttons = {{QStringLiteral("Ghairi"), false, ui::ButtonVariant::Text},
         {QStringLiteral("Toka"), true, ui::ButtonVariant::Danger}};
     auto asking = ui::showMessageDialog(context, spec);
@@ -350,8 +350,13 @@ void showProfileSheet(QWidget* context, const ScreenContext& screen)
     actions.onLogout = [=] {
         closeAndRun(self, [=] {
             if (opener) {
+                SessionService* session = screen.session;
+                SignOutConfirmation confirm = [session](QWidget* where) {
+                    return confirmLogout(where,
+                        session != nullptr ? session->signOutDataText() : SessionService::kDataSafeText);
+                };
                 launchDetached(
-                    signOutAndLeave(opener, screen.session, confirmLogout), [](bool) {},
+                    signOutAndLeave(opener, session, std::move(confirm)), [](bool) {},
                     QStringLiteral("Toka"));
             }
         });

@@ -71,7 +71,8 @@ private:
 // at once.
 void showProfileSheet(QWidget* context, const ScreenContext& screen);
 
-// "Toka kwenye App?"; true when "Toka" was chosen.
-QCoro::Task<bool> confirmLogout(QWidget* context);
+// "Toka kwenye App?" with what it says of the shop's data
+// (SessionService::signOutDataText); true when "Toka" was chosen.
+QCoro::Task<bool> confirmLogout(QWidget* context, QString dataText);
 
 } // namespace tendaro::shops

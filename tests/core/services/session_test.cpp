@@ -4,7 +4,9 @@
 #include "../state/auth_test_support.h"
 #include "../widgets/kit_test_support.h"
 #include "faulty_file_system.h"
+#include "log_capture.h"
 #include "screenshots.h"
+#include "sign_in_records.h"
 
 #include "core/services/session_service.h"
 #include "core/state/business_state.h"
@@ -41,14 +43,16 @@ protected:
 
     // An owner with a seller on each given sellers box, signed in on the
     // device and in the cloud, with every "auth" key the accounts write.
-    void registerOwner(const std::vector<std::string>& sellerBoxes = {"sellers"})
+    void registerOwner(
+        const std::vector<std::string>& sellerBoxes = {"sellers"}, const char* signedIn = nullptr)
     {
         auto auth = device->authBox();
         auth->put("adminUser",
             morv::Value(std::make_shared<AppUser>(
                 plainOwner(kOwnerUid, QStringLiteral("0754000111"), QStringLiteral("1111")))));
         auth->put("isRegistered", morv::Value(true));
-        auth->put("currentUserId", morv::Value(kOwnerUid.toStdString()));
+        auth->put("currentUserId",
+            morv::Value(signedIn != nullptr ? std::string(signedIn) : kOwnerUid.toStdString()));
         auth->put("remoteBusinessId", morv::Value(kOwnerUid.toStdString()));
         auth->put("remoteAdminPhone", morv::Value(std::string("754000111")));
         auth->put("sellerShopId", morv::Value(std::string("b1")));
@@ -64,7 +68,17 @@ protected:
         }
         device->init(ledger->activeShopId());
         ASSERT_TRUE(device->signInAs(kOwnerUid));
-        ASSERT_TRUE(device->auth->isAdmin());
+        ASSERT_EQ(device->auth->isAdmin(), signedIn == nullptr);
+    }
+
+    // The service as the till that hosts the cloud has it.
+    SessionService hostSession()
+    {
+        return SessionService({device->auth.get(), ledger.get(), [this](const QString& path) {
+                                   std::optional<cloud::DocumentSnapshot> doc
+                                       = cloud.backend->serverGet(path);
+                                   return doc ? std::optional<FieldMap>(doc->data) : std::nullopt;
+                               }});
     }
 
     // A product write held in the queue while the cloud is away.
@@ -350,6 +364,139 @@ TEST_F(SessionTest, AWipeForANewOwnerKeepsTheirSessionAndSendsNothingOfThePrevio
     EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/owner-b/products/p-old")));
     EXPECT_FALSE(cloud.exists(QStringLiteral("businesses/owner-a/products/p-old")));
     EXPECT_FALSE(device->auth->isRegistered());
+}
+
+// ---- on the till that hosts the cloud ----------------------------------------------------------
+
+const QString kOwnerPhone = QStringLiteral("754000111");
+
+// A cloud rebuilt without what lets the owner sign in: the books, the queue
+// and the account stay, and the dialog says why; with the records back the
+// sign-out goes on.
+TEST_F(SessionTest, OnTheHostASignOutIsRefusedWhileTheOwnerCouldNotSignInAgain)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(cloud::EmbeddedCloud&)> damage;
+    } cases[] = {
+        {"no phone lookup",
+            [](cloud::EmbeddedCloud& c) {
+                ASSERT_TRUE(c.serverDelete(accountPhoneDoc(kOwnerPhone)).has_value());
+            }},
+        {"a lookup naming another account",
+            [](cloud::EmbeddedCloud& c) {
+                ASSERT_TRUE(
+                    c.serverSet(accountPhoneDoc(kOwnerPhone), FieldMap{{"uid", "owner-z"}}, {}).has_value());
+            }},
+        {"no PIN record",
+            [](cloud::EmbeddedCloud& c) {
+                ASSERT_TRUE(c.serverDelete(accountSecretDoc(kOwnerUid)).has_value());
+            }},
+        {"a PIN record without its hash",
+            [](cloud::EmbeddedCloud& c) {
+                ASSERT_TRUE(c.serverSet(accountSecretDoc(kOwnerUid), FieldMap{{"phone", kOwnerPhone}}, {})
+                                .has_value());
+            }},
+    };
+    registerOwner();
+    queueWrite(QStringLiteral("p1"));
+    device->cloudReady = false;
+    window->resize(1366, 768);
+    SessionService session = hostSession();
+    QWidget* screen = root->currentPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
+        c.damage(*cloud.backend);
+        LogCapture log;
+        auto flow = session.logout(screen);
+        QPushButton* ok = dialogButton(QStringLiteral("Sawa"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr)
+            << "nothing asked before the refusal";
+        auto* title = window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        auto* text = window->findChild<QLabel*>(QStringLiteral("dialogText"));
+        ASSERT_TRUE(title && text);
+        EXPECT_EQ(title->text(), QStringLiteral("Data haikufutwa"));
+        EXPECT_EQ(text->text(),
+            QStringLiteral(
+                "Akaunti ya duka hili haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta hii: "
+                "data ya kompyuta hii ikifutwa, duka litapotea. Hakuna kilichofutwa; endelea kutumia "
+                "akaunti iliyopo."));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        const LogoutResult result = QCoro::waitFor(std::move(flow));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(*result);
+        EXPECT_TRUE(log.mentions(QStringLiteral("the books are kept, no wipe")));
+        EXPECT_TRUE(device->auth->isRegistered());
+        EXPECT_TRUE(device->auth->isAdmin());
+        EXPECT_EQ(device->service->pendingCount(), 1) << "the queue is kept";
+        EXPECT_EQ(device->sellersBox()->length(), 1u);
+        EXPECT_EQ(session.signOutDataText(),
+            QStringLiteral(
+                "Akaunti ya duka hili haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta hii: "
+                "data ya kompyuta hii ikifutwa, duka litapotea."));
+        // The service's own wipe refuses too.
+        const WipeResult wiped = QCoro::waitFor(session.wipeDevice(false, true));
+        EXPECT_FALSE(wiped.has_value());
+        EXPECT_TRUE(device->auth->isRegistered());
+        EXPECT_EQ(device->service->pendingCount(), 1);
+        ui::test::settle();
+    }
+
+    // The records back: the unsent write is warned of, then the wipe runs.
+    putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
+    EXPECT_EQ(session.signOutDataText(), SessionService::unsentWarning(UnsentCause::network).second);
+    auto flow = session.logout(screen);
+    QPushButton* out = dialogButton(QStringLiteral("Toka hata hivyo"));
+    ASSERT_NE(out, nullptr);
+    QTest::mouseClick(out, Qt::LeftButton);
+    const LogoutResult result = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+    EXPECT_TRUE(*result);
+    EXPECT_FALSE(device->auth->isRegistered());
+    EXPECT_EQ(device->service->pendingCount(), 0);
+}
+
+// What the sign-out question says of the data: safe only when it is.
+TEST_F(SessionTest, TheSignOutQuestionCallsTheDataSafeOnlyWhenItIs)
+{
+    registerOwner();
+    device->cloudReady = false;
+    putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
+    SessionService session = hostSession();
+    EXPECT_EQ(session.signOutDataText(), SessionService::kDataSafeText);
+    EXPECT_EQ(SessionService::kDataSafeText, "Data yako iko salama cloud. Kuingia tena kunahitaji intaneti.");
+    queueWrite(QStringLiteral("p1"));
+    EXPECT_EQ(session.signOutDataText(), SessionService::unsentWarning(UnsentCause::network).second);
+    disk->fill(FirestoreService::kPendingBoxName);
+    queueWrite(QStringLiteral("p2"));
+    EXPECT_EQ(session.signOutDataText(), SessionService::unsentWarning(UnsentCause::storage).second);
+    disk->free();
+    // Off the host nothing is checked: the unsent write still speaks.
+    SessionService elsewhere({device->auth.get(), ledger.get(), {}});
+    EXPECT_FALSE(elsewhere.wipeRefusal().has_value());
+}
+
+// A seller signed in on the host: their own PIN record must be there too,
+// unless the owner suspended or removed them.
+TEST_F(SessionTest, OnTheHostASellersSignOutNeedsTheSellersPinRecordToo)
+{
+    registerOwner({"sellers"}, "s1");
+    ASSERT_TRUE(device->auth->currentUser().has_value());
+    ASSERT_EQ(device->auth->currentUser()->id, QStringLiteral("s1"));
+    putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
+    SessionService session = hostSession();
+    const std::optional<QString> refused = session.wipeRefusal();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused,
+        QStringLiteral(
+            "PIN ya muuzaji huyu haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta hii: akitoka, "
+            "hataweza kuingia tena. Hakuna kilichofutwa; mwenye duka amwekee muuzaji PIN mpya kwanza."));
+    putSellerSignInRecord(
+        *cloud.backend, device->auth->sellerShopId().value_or(QString()), QStringLiteral("s1"));
+    EXPECT_FALSE(session.wipeRefusal().has_value());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "models/customer.h"
 
+#include <QPushButton>
+
 namespace tendaro::test {
 namespace {
 
@@ -94,6 +96,53 @@ TEST_F(OwnerSignInTest, ARefusedPinLeavesThePreviousOwnerUntouched)
     EXPECT_EQ(page->errorMessage(), QStringLiteral("Tatizo la mtandao. Jaribu tena."));
     expectOwnerAKept();
     EXPECT_EQ(services.wipes, 0);
+}
+
+// On the till that hosts the cloud, A's books are not wiped for B while A
+// could not sign in again from that cloud: the user is told why.
+TEST_F(OwnerSignInTest, OnTheHostAnotherOwnerIsRefusedWhileThePreviousOneCouldNotSignInAgain)
+{
+    session = std::make_unique<SessionService>(SessionService::Dependencies{
+        device->auth.get(), device->ledger.get(), [this](const QString& path) {
+            auto doc = cloud.backend->serverGet(path);
+            return doc ? std::optional<cloud::FieldMap>(doc->data) : std::nullopt;
+        }});
+    ASSERT_TRUE(cloud.backend->serverDelete(QStringLiteral("account_phones/") + kPhoneA).has_value());
+    PinEntryPage* page = openForB();
+    for (const QChar d : QStringLiteral("2468")) {
+        page->typeDigit(d);
+    }
+    device->clock.advance(auth::PinEntryPage::kCheckDelay);
+    auto shownButton = [this](const QString& label) -> QPushButton* {
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            if (b->text() == label && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownButton(QStringLiteral("Sawa")) != nullptr; }, 5000));
+    auto* title = window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Data haikufutwa"));
+    QTest::mouseClick(shownButton(QStringLiteral("Sawa")), Qt::LeftButton);
+    waitIdle(page);
+    EXPECT_EQ(services.wipes, 0);
+    EXPECT_EQ(services.warnings, 0) << "refused before anything else was asked";
+    EXPECT_EQ(page->digitCount(), 0);
+    expectOwnerAKept();
+    EXPECT_FALSE(device->client->currentUser()) << "B was never signed in";
+
+    // With A's lookup back, B's sign-in replaces A as before.
+    ASSERT_TRUE(
+        cloud.backend
+            ->serverSet(QStringLiteral("account_phones/") + kPhoneA, cloud::FieldMap{{"uid", uidA}}, {})
+            .has_value());
+    typePin(page, QStringLiteral("2468"));
+    EXPECT_EQ(services.wipes, 1);
+    EXPECT_TRUE(shellShown());
+    ASSERT_TRUE(device->auth->adminUser());
+    EXPECT_EQ(device->auth->adminUser()->id, uidB);
 }
 
 TEST_F(OwnerSignInTest, SawaOnTheWarningEndsTheAttemptWithEverythingKept)

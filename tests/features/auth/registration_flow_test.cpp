@@ -7,6 +7,7 @@
 
 #include "models/customer.h"
 
+#include "core/services/session_service.h"
 #include "features/auth/business_type_page.h"
 #include "features/auth/create_pin_page.h"
 #include "features/auth/forgot_pin_page.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -294,6 +296,50 @@ TEST_F(RegistrationTest, UnsentChangesOfTheEarlierOwnerStopTheSetUpWhenTheOwnerS
     EXPECT_FALSE(world.backend->serverGet(QStringLiteral("business_lookup/788000333"))
                      .value_or(cloud::DocumentSnapshot{})
                      .exists);
+}
+
+// On the till that hosts the cloud, the earlier owner's books are not wiped
+// for a new account while that owner could not sign in again: the screen
+// says why before any account is made.
+TEST_F(RegistrationTest, OnTheHostTheSetUpStopsWhileTheEarlierOwnerCouldNotSignInAgain)
+{
+    registerShellStandIn();
+    HookSpy spy;
+    World world;
+    world.show(new QWidget);
+    const QString earlier = earlierOwnerSignedIn(world);
+    ASSERT_FALSE(earlier.isEmpty());
+    SessionService session({world.auth.get(), world.business.get(), [&world](const QString& path) {
+                                auto doc = world.backend->serverGet(path);
+                                return doc ? std::optional<cloud::FieldMap>(doc->data) : std::nullopt;
+                            }});
+    world.context.session = &session;
+    // A rebuilt cloud without the earlier owner's phone lookup.
+    ASSERT_TRUE(world.backend->serverDelete(QStringLiteral("account_phones/766000222")).has_value());
+
+    auto* page = createPin(world, "788000333");
+    auto shownButton = [&](const QString& label) -> QPushButton* {
+        for (QPushButton* b : world.window->findChildren<QPushButton*>()) {
+            if (b->text() == label && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownButton(QStringLiteral("Sawa")) != nullptr; }, 20000));
+    auto* title = world.window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Data haikufutwa"));
+    QTest::mouseClick(shownButton(QStringLiteral("Sawa")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSaving(); }, 5000));
+    settle();
+    EXPECT_EQ(spy.wipes, 0);
+    EXPECT_EQ(spy.warnings, 0);
+    ASSERT_TRUE(world.auth->adminUser().has_value());
+    EXPECT_EQ(world.auth->adminUser()->id, earlier);
+    EXPECT_EQ(world.client->currentUser()->uid, earlier) << "no account was made";
+    EXPECT_FALSE(world.backend->serverGet(QStringLiteral("account_phones/788000333")).has_value());
+    world.context.session = nullptr;
 }
 
 // Nothing is queued, yet a customer of the earlier owner never reached the

@@ -8,6 +8,7 @@
 
 #include "../../core/state/auth_test_support.h"
 
+#include "core/services/session_service.h"
 #include "core/state/business_state.h"
 #include "core/theme/theme.h"
 #include "core/util/clock.h"
@@ -172,6 +173,7 @@ protected:
     {
         window.reset();
         settleUi();
+        session.reset();
         auth::PinEntryServices::set(std::nullopt);
         auth::LoginPage::setCloudStartup(std::nullopt);
         device.reset();
@@ -233,6 +235,7 @@ protected:
         c.business = device->ledger.get();
         c.firestore = device->service.get();
         c.functions = device->functions.get();
+        c.session = session.get();
         return c;
     }
 
@@ -300,6 +303,8 @@ protected:
 
     SharedCloud cloud;
     std::unique_ptr<SignInDevice> device;
+    // The screens' session service; none unless a test sets one.
+    std::unique_ptr<SessionService> session;
     ServiceLog services;
     ui::ScopedInstantAnimations instant;
     std::unique_ptr<QWidget> window;

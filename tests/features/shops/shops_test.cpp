@@ -367,6 +367,7 @@ template <typename F> auto waitFor(F find)
 TEST_F(ShopsTest, CancellingTheOfflineQuestionOfTheSignOutKeepsTheUser)
 {
     ui::Navigator* root = ownerWindow({mainShop()});
+    d.putOwnerSignInRecords();
     // A change the cloud has not confirmed, and no way to send it.
     d.services->embeddedCloud()->setReachable(false);
     Product p;
@@ -384,6 +385,11 @@ TEST_F(ShopsTest, CancellingTheOfflineQuestionOfTheSignOutKeepsTheUser)
     QTest::mouseClick(panel->logoutButton(), Qt::LeftButton);
     ASSERT_NE(
         waitFor([&] { return shownWithText<QLabel>(root, QStringLiteral("Toka kwenye App?")); }), nullptr);
+    // Not called safe in the cloud while the change waits.
+    EXPECT_NE(shownWithText<QLabel>(root,
+                  QStringLiteral("Una uhakika unataka kutoka?\n\nMabadiliko ya mwisho bado yanatumwa. Washa "
+                                 "intaneti kisha ujaribu kutoka tena.")),
+        nullptr);
     QPushButton* confirm = nullptr;
     for (QPushButton* b : root->findChildren<QPushButton*>()) {
         if (b->text() == QStringLiteral("Toka") && b->isVisible() && b->objectName() != "profileLogout") {
