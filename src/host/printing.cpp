@@ -66,7 +66,9 @@ QCoro::Task<PrintResult<PrinterList>> printerList(std::chrono::milliseconds boun
     auto run = platform::runWithin<PrinterList>(
         listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
     const std::optional<PrinterList> list = co_await std::move(run);
-    if (!list) {
+    // The server's silence reads the same whether the bound or the worker's
+    // own time-out noticed it first.
+    if (!list || list->timedOut) {
         co_return noAnswer();
     }
     if (!list->error.empty()) {
@@ -233,7 +235,9 @@ QCoro::Task<PrintResult<QList<platform::PrinterInfo>>> SystemPrinting::printers(
     auto run = platform::runWithin<PrinterList>(
         listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
     const std::optional<PrinterList> list = co_await std::move(run);
-    if (!list) {
+    // The server's silence reads the same whether the bound or the worker's
+    // own time-out noticed it first.
+    if (!list || list->timedOut) {
         co_return noAnswer();
     }
     if (!list->error.empty()) {
