@@ -133,6 +133,9 @@ template <class Device> bool paintPages(Device& device, const platform::PaintedD
 
 #ifdef Q_OS_WIN
 // Qt's Windows print engine talks to the spooler; on the worker it may wait.
+// Painting and waiting are one step here, so it cannot go under a QtUse
+// (leaving would wait on a hung spooler): left at its bound, it may still
+// paint while the program leaves.
 JobOutcome paintOnPrinter(QPrinter& printer, const platform::PaintedDocument& document)
 {
     if (!paintPages(printer, document) || printer.printerState() == QPrinter::Error) {
