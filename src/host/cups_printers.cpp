@@ -14,8 +14,12 @@ namespace tendaro::host {
 namespace {
 
 // Called by CUPS when a request waits longer than the time-out; 0 = give up.
-int giveUp(http_t*, void*)
+// Notes that the server fell silent where the caller asked.
+int giveUp(http_t*, void* timedOut)
 {
+    if (timedOut) {
+        *static_cast<bool*>(timedOut) = true;
+    }
     return 0;
 }
 
@@ -36,13 +40,15 @@ struct HttpClose
 };
 using Connection = std::unique_ptr<http_t, HttpClose>;
 
-Connection connect(const PrintServer& server, std::chrono::milliseconds timeout)
+// `timedOut`, where given, is set when a request on the connection is given
+// up on; it must outlive the connection.
+Connection connect(const PrintServer& server, std::chrono::milliseconds timeout, bool* timedOut = nullptr)
 {
     const int connectMs = static_cast<int>(timeout.count());
     http_t* http = httpConnect2(server.host.c_str(), server.port, nullptr, AF_UNSPEC,
         static_cast<http_encryption_t>(server.encryption), 1, connectMs, nullptr);
     if (http) {
-        httpSetTimeout(http, static_cast<double>(timeout.count()) / 1000.0, giveUp, nullptr);
+        httpSetTimeout(http, static_cast<double>(timeout.count()) / 1000.0, giveUp, timedOut);
     }
     return Connection(http);
 }
@@ -81,7 +87,8 @@ PrintServer currentPrintServer()
 PrinterList listSystemPrinters(const PrintServer& server, std::chrono::milliseconds timeout)
 {
     PrinterList list;
-    const Connection http = connect(server, timeout);
+    bool timedOut = false;
+    const Connection http = connect(server, timeout, &timedOut);
     if (!http) {
         list.error = "no connection to the print server";
         return list;
@@ -91,6 +98,7 @@ PrinterList listSystemPrinters(const PrintServer& server, std::chrono::milliseco
     if (n == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE
         && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
         list.error = lastError("printer list");
+        list.timedOut = timedOut;
     }
     for (int i = 0; i < n; ++i) {
         // Instances ("queue/instance") are the same queue with other options.

@@ -66,7 +66,9 @@ QCoro::Task<PrintResult<PrinterList>> printerList(std::chrono::milliseconds boun
     auto run = platform::runWithin<PrinterList>(
         listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
     const std::optional<PrinterList> list = co_await std::move(run);
-    if (!list) {
+    // The server's silence reads the same whether the bound or the worker's
+    // own time-out noticed it first.
+    if (!list || list->timedOut) {
         co_return noAnswer();
     }
     if (!list->error.empty()) {
@@ -131,6 +133,9 @@ template <class Device> bool paintPages(Device& device, const platform::PaintedD
 
 #ifdef Q_OS_WIN
 // Qt's Windows print engine talks to the spooler; on the worker it may wait.
+// Painting and waiting are one step here, so it cannot go under a QtUse
+// (leaving would wait on a hung spooler): left at its bound, it may still
+// paint while the program leaves.
 JobOutcome paintOnPrinter(QPrinter& printer, const platform::PaintedDocument& document)
 {
     if (!paintPages(printer, document) || printer.printerState() == QPrinter::Error) {
@@ -139,6 +144,23 @@ JobOutcome paintOnPrinter(QPrinter& printer, const platform::PaintedDocument& do
     return {};
 }
 #else
+// The document's PDF, painted while leaving the program waits for it. The
+// document (its fonts and pictures) is let go of here too, so what the worker
+// does next, where it may be left at its bound, holds plain bytes only.
+QByteArray paintAndLetGo(platform::PaintedDocument& document)
+{
+    const platform::QtUse use;
+    if (!use) {
+        // The program is leaving and its fonts may be gone: the document is
+        // not painted, and not released either.
+        static_cast<void>(new platform::PaintedDocument(std::move(document)));
+        return {};
+    }
+    const QByteArray pdf = paintedDocumentPdf(document);
+    document = {};
+    return pdf;
+}
+
 JobOutcome submitPdf(const PrintServer& server, std::chrono::milliseconds bound, const std::string& printer,
     const std::string& title, const QByteArray& pdf)
 {
@@ -216,7 +238,9 @@ QCoro::Task<PrintResult<QList<platform::PrinterInfo>>> SystemPrinting::printers(
     auto run = platform::runWithin<PrinterList>(
         listPool(), bound, [server, bound] { return listSystemPrinters(server, bound); });
     const std::optional<PrinterList> list = co_await std::move(run);
-    if (!list) {
+    // The server's silence reads the same whether the bound or the worker's
+    // own time-out noticed it first.
+    if (!list || list->timedOut) {
         co_return noAnswer();
     }
     if (!list->error.empty()) {
@@ -301,13 +325,14 @@ QCoro::Task<PrintResult<int>> SystemPrinting::printDocument(
     });
 #else
     const PrintServer server = currentPrintServer();
-    auto run = platform::runWithin<JobOutcome>(
-        jobPool(), bound, [server, bound, printer = printerName.toStdString(), document]() -> JobOutcome {
-            const QByteArray pdf = paintedDocumentPdf(document);
+    auto run = platform::runWithin<JobOutcome>(jobPool(), bound,
+        [server, bound, printer = printerName.toStdString(), title = document.jobName.toStdString(),
+            document]() mutable -> JobOutcome {
+            const QByteArray pdf = paintAndLetGo(document);
             if (pdf.isEmpty()) {
                 return {0, "the pages could not be painted"};
             }
-            return submitPdf(server, bound, printer, document.jobName.toStdString(), pdf);
+            return submitPdf(server, bound, printer, title, pdf);
         });
 #endif
     const std::optional<JobOutcome> outcome = co_await std::move(run);
@@ -341,16 +366,17 @@ QCoro::Task<PrintResult<int>> SystemPrinting::showDocumentPrintDialog(platform::
     const std::string printerName = printer->printerName().toStdString();
     printer.reset();
     const PrintServer server = currentPrintServer();
-    auto run = platform::runWithin<JobOutcome>(
-        jobPool(), bound, [server, bound, file, printerName, document]() -> JobOutcome {
-            const QByteArray pdf = paintedDocumentPdf(document);
+    auto run = platform::runWithin<JobOutcome>(jobPool(), bound,
+        [server, bound, file, printerName, title = document.jobName.toStdString(),
+            document]() mutable -> JobOutcome {
+            const QByteArray pdf = paintAndLetGo(document);
             if (pdf.isEmpty()) {
                 return {0, "the pages could not be painted"};
             }
             if (!file.isEmpty()) {
                 return writeFile(file, pdf);
             }
-            return submitPdf(server, bound, printerName, document.jobName.toStdString(), pdf);
+            return submitPdf(server, bound, printerName, title, pdf);
         });
 #endif
     const std::optional<JobOutcome> outcome = co_await std::move(run);

@@ -25,10 +25,13 @@ struct PrinterList
     std::vector<std::string> names; // as the system lists them (UTF-8)
     std::string defaultName; // "" = no default printer
     std::string error; // "" = the list was read
+    bool timedOut = false; // the server stopped answering: the error is its silence
 };
 
 // The printers and the default one. On CUPS every request gives up after
-// `timeout` (the caller's own bound still holds if it does not).
+// `timeout` (the caller's own bound still holds if it does not); a request
+// given up on sets timedOut, so a silent server reads the same whichever of
+// the two ends first.
 PrinterList listSystemPrinters(const PrintServer& server, std::chrono::milliseconds timeout);
 
 #ifndef _WIN32

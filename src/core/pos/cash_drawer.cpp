@@ -7,6 +7,7 @@
 #include <QDebug>
 
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace tendaro {
@@ -25,6 +26,13 @@ std::chrono::milliseconds& boundSlot()
     static std::chrono::milliseconds bound = platform::PrintBounds{}.jobAccepted;
     return bound;
 }
+
+// What a worker found out about one raw job.
+struct RawSent
+{
+    bool accepted = false;
+    std::string error; // a spooler's exception; "" when none
+};
 
 std::shared_ptr<RawSpooler>& spoolerSlot()
 {
@@ -63,24 +71,28 @@ QCoro::Task<bool> sendRaw(QString printerName)
     if (printerName.isEmpty()) {
         co_return false;
     }
-    // The worker gets a share of the spooler and copies; failures come back as false.
-    auto run = platform::runWithin<bool>(
+    // The worker gets a share of the spooler and copies, and logs nothing:
+    // left at its bound it may still run while the program is torn down.
+    // What went wrong comes back with the answer and is logged here.
+    auto run = platform::runWithin<RawSent>(
         drawerPool(), rawJobBound(), [spooler = rawSpooler(), printer = printerName.toStdString()]() {
             try {
-                return sendRawJob(*spooler, printer, kDrawerKick);
+                return RawSent{sendRawJob(*spooler, printer, kDrawerKick), {}};
             } catch (const std::exception& e) {
-                qWarning() << "sendRaw error:" << e.what();
+                return RawSent{false, e.what()};
             } catch (...) {
-                qWarning() << "sendRaw error: unknown";
+                return RawSent{false, "unknown"};
             }
-            return false;
         });
-    const std::optional<bool> sent = co_await std::move(run);
+    const std::optional<RawSent> sent = co_await std::move(run);
     if (!sent) {
         qWarning("sendRaw: %s: %s", qUtf8Printable(printerName), platform::kPrinterNoAnswer);
         co_return false;
     }
-    co_return *sent;
+    if (!sent->error.empty()) {
+        qWarning() << "sendRaw error:" << sent->error.c_str();
+    }
+    co_return sent->accepted;
 }
 
 QCoro::Task<bool> openCashDrawer()

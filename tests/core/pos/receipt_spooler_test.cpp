@@ -5,6 +5,7 @@
 #include "core/pos/pos_settings.h"
 #include "core/pos/receipt_printer.h"
 #include "host/printing.h"
+#include "host/system_printers.h"
 
 #include "core/documents/document_fonts.h"
 #include "core/documents/pdf_tools.h"
@@ -278,4 +279,20 @@ TEST_F(ReceiptSpooler, TheServerListsItsQueuesAndDefault)
     const auto refused = QCoro::waitFor(std::move(refusedJob));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, platform::PrintFailure::Kind::Refused);
+}
+
+// The printer list gives up on a silent server after its own time-out; that
+// reads as the server's silence, not as a refusal, so the till says "Printer
+// haijibu" whether the bound or the time-out ends first.
+TEST_F(ReceiptSpooler, AListingGivenUpOnByItsWorkerReadsAsSilence)
+{
+    ASSERT_TRUE(cups.addRawQueue("tendaro-receipts", 9).isEmpty());
+    const host::PrintServer server = host::currentPrintServer();
+    ASSERT_EQ(::kill(static_cast<pid_t>(cups.pid()), SIGSTOP), 0);
+    const host::PrinterList list = host::listSystemPrinters(server, 100ms);
+    ::kill(static_cast<pid_t>(cups.pid()), SIGCONT);
+    ::kill(static_cast<pid_t>(cups.pid()), SIGKILL);
+
+    EXPECT_FALSE(list.error.empty());
+    EXPECT_TRUE(list.timedOut) << list.error;
 }
