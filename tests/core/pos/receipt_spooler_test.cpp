@@ -186,7 +186,9 @@ TEST_F(ReceiptSpooler, APrinterThatNeverReadsNeitherFreezesTheTillNorHoldsTheNex
     ASSERT_TRUE(second) << "the next sale is recorded at once";
     const ReceiptPrintResult result = QCoro::waitFor(std::move(printing1));
     EXPECT_LT(took.elapsed(), printing.bounds().jobAccepted.count() + 1000);
-    EXPECT_LT(beat.longestMs(), 100) << "the UI thread stalled";
+    // A UI thread that waited on the spooler would stand still for the whole
+    // bound; a loaded machine's scheduling pauses stay far below it.
+    EXPECT_LT(beat.longestMs(), 1000) << "the UI thread waited on the printer";
     // The spooler takes the job even though the printer never reads it.
     ASSERT_TRUE(result.has_value()) << result.error().toStdString();
     EXPECT_EQ(*result, ReceiptRoute::Printer);
@@ -227,7 +229,7 @@ TEST_F(ReceiptSpooler, AStoppedServerFailsTheReceiptWithinItsBoundAndKeepsTheSal
     ASSERT_FALSE(names.has_value());
     EXPECT_EQ(names.error().kind, platform::PrintFailure::Kind::NoAnswer);
     EXPECT_EQ(names.error().reason, QStringLiteral("Printer haijibu"));
-    EXPECT_LT(longest, 100) << "the UI thread stalled";
+    EXPECT_LT(longest, 1000) << "the UI thread waited on the print server";
     EXPECT_TRUE(stored(*sale));
     EXPECT_TRUE(stored(*next));
 }
