@@ -77,10 +77,19 @@ qint64 SqliteStatement::columnInt64(int index) const
 
 CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::open(const QString& path)
 {
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::openReadOnly(const QString& path)
+{
+    return openWith(path, SQLITE_OPEN_READONLY);
+}
+
+CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::openWith(const QString& path, int flags)
+{
     sqlite3* db = nullptr;
     const QByteArray name = path.toUtf8();
-    const int rc
-        = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString why
             = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
