@@ -334,17 +334,6 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             server::configuredSender(Settings::filePathIn(options.appFolder),
                 server::OutboxSender::defaultFolder(options.appFolder)));
         cloudClient_ = embedded_->attachClient(sessionStore_.get());
-        if (settings_->tillLinkEnabled()) {
-            // A second till on this machine may use this backend; without
-            // the link this till still runs.
-            auto link = cloud::LinkServer::start(
-                embedded_.get(), cloud::LinkServer::defaultLinkFilePath(options.appFolder));
-            if (link) {
-                tillLink_ = std::move(*link);
-            } else {
-                qWarning().noquote() << "Cloud: the till link cannot start:" << link.error().toString();
-            }
-        }
     }
 
     FirestoreService::Dependencies deps;
@@ -409,6 +398,18 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             = restoreFromBooks(*embedded_, store_, *firestore_, *business_, *auth_, *shops_, rebuildFrom_);
         const QStringList missed = co_await std::move(restoring);
         finishRebuild(missed);
+    }
+    // After the rebuild: a till on the link reads the cloud as rebuilt.
+    if (embedded_ && settings_->tillLinkEnabled()) {
+        // A second till on this machine may use this backend; without
+        // the link this till still runs.
+        auto link = cloud::LinkServer::start(
+            embedded_.get(), cloud::LinkServer::defaultLinkFilePath(options.appFolder));
+        if (link) {
+            tillLink_ = std::move(*link);
+        } else {
+            qWarning().noquote() << "Cloud: the till link cannot start:" << link.error().toString();
+        }
     }
 
     // The first screen must not wait for the cloud.

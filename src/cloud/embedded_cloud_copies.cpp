@@ -2,9 +2,12 @@
 // aside. The till that hosts the cloud is its only writer while the app is
 // off, so a database that lacks changes the books saw committed is an older
 // copy (a restored folder, a lost write-ahead log), not news from elsewhere.
+// The rebuild that follows carries over from the copy set aside what only
+// that copy holds.
 
 #include "cloud/embedded_cloud.h"
 #include "cloud/embedded_cloud_internal.h"
+#include "cloud/security_rules.h"
 #include "cloud/sqlite_db.h"
 #include "cloud/value_codec.h"
 
@@ -15,6 +18,8 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
+
+#include <string_view>
 
 namespace tendaro::cloud {
 
@@ -129,8 +134,14 @@ std::optional<SetAsideContents> readSetAside(
     const auto eachRow = [&](const char* what, const char* sql, const auto& take) {
         detail::SqliteStatement* s = (*db)->statement(sql);
         if (s != nullptr) {
+            if (std::string_view(sql).find("?1") != std::string_view::npos) {
+                s->bind(1, QString::fromLatin1(server_only::kAccountPhones));
+                s->bind(2, QString::fromLatin1(server_only::kAccountSecrets));
+                s->bind(3, QString::fromLatin1(server_only::kSellerSecrets));
+            }
             while (s->step()) {
                 take(*s);
+                anyRead = true;
             }
             if (s->ok()) {
                 s->reset();
@@ -150,9 +161,7 @@ std::optional<SetAsideContents> readSetAside(
         "applied write ids", "SELECT shop, write_id FROM applied_writes", [&](detail::SqliteStatement& s) {
             out.appliedWrites.emplace_back(s.columnText(0), s.columnText(1));
         });
-    eachRow("accounts",
-        "SELECT collection, id, data FROM documents WHERE collection IN "
-        "('account_phones', 'account_secrets', 'seller_secrets')",
+    eachRow("accounts", "SELECT collection, id, data FROM documents WHERE collection IN (?1, ?2, ?3)",
         [&](detail::SqliteStatement& s) {
             if (auto data = decodeFieldMap(s.columnBlob(2))) {
                 out.accountDocuments.emplace_back(s.columnText(0) + u'/' + s.columnText(1), std::move(*data));
@@ -167,7 +176,8 @@ std::optional<SetAsideContents> readSetAside(
         });
     detail::SqliteStatement* get
         = (*db)->statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
-    for (const auto& [path, data] : documents) {
+    for (const auto& doc : documents) {
+        const QString& path = doc.first;
         const auto p = ResourcePath::parseDocument(path);
         if (get == nullptr || !p) {
             continue;
@@ -257,8 +267,9 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
     QStringList missed;
     const auto put = [&](const QString& path, const FieldMap& data) -> std::optional<CloudError> {
         if (auto r = write(nullptr, path, data, SetOptions::replace()); !r) {
-            if (!db_->inTransaction()) {
-                // SQLite rolled the whole restore back (a full disk can).
+            if (!db_->inTransaction() || r.error().code == QLatin1String(code::kInternal)) {
+                // The database refused it (a full disk): the whole restore
+                // waits for the next try rather than commit without it.
                 return r.error();
             }
             qCWarning(lcCloud).noquote() << "EmbeddedCloud: not restored:" << path << r.error().toString();

@@ -551,18 +551,18 @@ const QString kOwnerPhoneRecord = QStringLiteral("account_phones/712345678");
 
 // The cloud folder as it was after `first`, put back after `then` ran on
 // the same folder: an older copy of the cloud than the books.
-void runThenPutBackAnOlderCopy(
-    const QString& folder, const std::function<void(Till&)>& first, const std::function<void(Till&)>& then)
+void runThenPutBackAnOlderCopy(const QTemporaryDir& folder, const std::function<void(Till&)>& first,
+    const std::function<void(Till&)>& then)
 {
     QTemporaryDir backup;
     {
-        Till till(folder);
+        Till till(folder.path());
         ASSERT_TRUE(till.started);
         first(till);
     }
     copyFolder(cloudFolder(folder), backup.path());
     {
-        Till till(folder);
+        Till till(folder.path());
         ASSERT_TRUE(till.started);
         till.business()->startCloudListeners();
         then(till);
@@ -608,12 +608,17 @@ TEST(StartUp, ARebuildWhoseRestoreFailedIsDoneAtTheNextStartAndSaidOnce)
 {
     QTemporaryDir folder;
     runThenPutBackAnOlderCopy(
-        folder.path(),
+        folder,
         [](Till& till) {
             till.registerOwner();
-            // What only the cloud holds: the owner's phone lookup.
+            // What only the cloud holds: the owner's phone lookup, and a
+            // PIN record too large for the full disk of the next start.
             ASSERT_TRUE(till.cloud()
                             .serverSet(kOwnerPhoneRecord, tendaro::cloud::FieldMap{{"uid", kOwner}}, {})
+                            .has_value());
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(QStringLiteral("seller_secrets/%1.s1").arg(kOwner),
+                                tendaro::cloud::FieldMap{{"pinHash", QString(200000, u'x')}}, {})
                             .has_value());
             till.addGoods(QStringLiteral("betri"), QStringLiteral("Betri AA"), 50);
             till.sell(QStringLiteral("betri"), 3);
@@ -667,7 +672,7 @@ TEST(StartUp, AfterAnOlderCopyIsRebuiltTheOwnerSignsOutAndInAgainWithThePin)
     const QString phone = QStringLiteral("0712345678");
     const QString pin = QStringLiteral("4826");
     runThenPutBackAnOlderCopy(
-        folder.path(),
+        folder,
         [&](Till& till) {
             const auto refused = QCoro::waitFor(till.services->functions()->registerAccount(phone, pin));
             ASSERT_FALSE(refused.has_value()) << refused->toStdString();

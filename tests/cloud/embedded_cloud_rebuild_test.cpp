@@ -192,7 +192,7 @@ TEST(EmbeddedCloudRebuild, WithoutACopyToReadTheBooksAreRestoredAndTheLossIsLogg
     for (const QString& copy : {garbled, folder.filePath(QStringLiteral("missing"))}) {
         SCOPED_TRACE(copy.toStdString());
         auto cloud = test::memoryCloud();
-        test::LogCapture log;
+        tendaro::test::LogCapture log;
         const auto restored
             = cloud->serverRestore({{kShop, QStringLiteral("w-books")}}, booksDocuments(), copy);
         ASSERT_TRUE(restored.has_value());
