@@ -515,14 +515,14 @@ void AppServices::finishRebuild(const QStringList& missed)
 
 namespace {
 
-// Said only when the set-aside copy could not be read: otherwise the sign-ins
-// came over with it.
-QString signInsNotCarried(bool carriedOver)
+// The sign-ins came over with the set-aside copy where it could be read:
+// the loss is said only when it could not.
+QString rebuiltCloudEnd(bool carriedOver)
 {
     return carriedOver
-        ? QString()
-        : QStringLiteral(" Nakala ya zamani haikuweza kusomwa: akaunti za kuingia kwenye wingu "
-                         "kutoka kompyuta nyingine huenda hazikurejeshwa.");
+        ? QStringLiteral(" Kompyuta hii inaendelea kuuza.")
+        : QStringLiteral(" Akaunti za kuingia kwenye wingu kutoka kompyuta nyingine hazikuweza "
+                         "kurejeshwa; kompyuta hii inaendelea kuuza.");
 }
 
 } // namespace
@@ -533,7 +533,7 @@ QString AppServices::olderCloudNotice(bool carriedOver)
                "Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani kuliko kumbukumbu za kompyuta hii. "
                "Imewekwa pembeni na mpya imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna "
                "rekodi iliyopotea.")
-        + signInsNotCarried(carriedOver) + QStringLiteral(" Kompyuta hii inaendelea kuuza.");
+        + rebuiltCloudEnd(carriedOver);
 }
 
 QString AppServices::damagedCloudNotice(bool carriedOver)
@@ -541,7 +541,7 @@ QString AppServices::damagedCloudNotice(bool carriedOver)
     return QStringLiteral(
                "Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa pembeni na mpya "
                "imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea.")
-        + signInsNotCarried(carriedOver) + QStringLiteral(" Kompyuta hii inaendelea kuuza.");
+        + rebuiltCloudEnd(carriedOver);
 }
 
 ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, const QString& appFolder) const

@@ -692,6 +692,8 @@ TEST(StartUp, AfterAnOlderCopyIsRebuiltTheOwnerSignsOutAndInAgainWithThePin)
     Till till(folder.path());
     ASSERT_TRUE(till.started);
     EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
+    EXPECT_FALSE(till.services->startUpNotice().contains(QStringLiteral("hazikuweza kurejeshwa")))
+        << "the sign-ins came over";
     till.business()->startCloudListeners();
     till.sync();
     const auto wiped = QCoro::waitFor(till.services->session()->wipeDevice());
