@@ -1,5 +1,8 @@
 #include "cloud/sqlite_db.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include <sqlite3.h>
 
 #include <string_view>
@@ -82,7 +85,14 @@ CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::open(const QString& path)
 
 CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::openReadOnly(const QString& path)
 {
-    return openWith(path, SQLITE_OPEN_READONLY);
+    if (QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        return openWith(path, SQLITE_OPEN_READONLY);
+    }
+    // Without a log beside it the file is all there is: read as it stands,
+    // SQLite makes no log and index files next to it.
+    const QString uri
+        = QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?immutable=1");
+    return openWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
 CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::openWith(const QString& path, int flags)

@@ -145,6 +145,8 @@ TEST(EmbeddedCloudRebuild, WhatOnlyTheSetAsideCopyHeldIsCarriedOverFieldByField)
         ASSERT_TRUE(r.cloud);
         const QByteArray before = fileHash(r.aside);
         ASSERT_FALSE(before.isEmpty());
+        const QDir beside = QFileInfo(r.aside).absoluteDir();
+        const QStringList filesBefore = beside.entryList(QDir::Files);
 
         const auto restored = r.cloud->serverRestore({}, booksDocuments(), r.aside);
         ASSERT_TRUE(restored.has_value()) << restored.error().toString().toStdString();
@@ -154,6 +156,7 @@ TEST(EmbeddedCloudRebuild, WhatOnlyTheSetAsideCopyHeldIsCarriedOverFieldByField)
         EXPECT_TRUE(r.cloud->lastRestore()->carriedOver);
         EXPECT_EQ(fileHash(r.aside), before) << "the set-aside copy is never changed";
         EXPECT_FALSE(heldOpen(r.aside)) << "nor held open";
+        EXPECT_EQ(beside.entryList(QDir::Files), filesBefore) << "nor anything made beside it";
 
         const auto get = [&](const QString& path) {
             const auto doc = r.cloud->serverGet(path);
