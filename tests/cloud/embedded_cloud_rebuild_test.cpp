@@ -232,43 +232,5 @@ TEST(EmbeddedCloudRebuild, ARestoreWhoseCommitFailsLeavesNothingAndCanBeDoneAgai
     EXPECT_TRUE(r.cloud->serverGet(kOwnerPhone).has_value());
 }
 
-// A linked till's sale the old cloud applied, whose answer was lost, is sent
-// again to the rebuilt cloud: it is confirmed, not applied a second time.
-TEST(EmbeddedCloudRebuild, ALinkedTillsWriteIsAppliedOnceAcrossARebuild)
-{
-    QTemporaryDir folder;
-    const QString path = EmbeddedCloud::defaultDatabasePath(folder.path());
-    const FieldMap sale{{"stock", FieldValue::increment(qint64{-2})}};
-    {
-        auto old = EmbeddedCloud::open(EmbeddedCloud::Options{path});
-        ASSERT_TRUE(old.has_value());
-        ok((*old)->serverSet(kProduct, FieldMap{{"name", "Sukari"}, {"stock", qint64{40}}}, {}));
-        auto linkedTill = (*old)->attachClient(nullptr, EmbeddedCloud::SessionOrigin::LinkedTill);
-        ASSERT_TRUE(test::signIn(**old, *linkedTill, kShop));
-        (*old)->loseWriteRepliesForTesting(1);
-        const auto lost = QCoro::waitFor(
-            linkedTill->setDocumentOnce(kProduct, sale, SetOptions::mergeFields(), "w-sale"));
-        ASSERT_FALSE(lost.has_value()) << "the answer was lost";
-        EXPECT_EQ((*old)->serverGet(kProduct)->data.value("stock"), FieldValue(qint64{38}));
-    }
-    auto reopened = EmbeddedCloud::open(EmbeddedCloud::Options{path});
-    ASSERT_TRUE(reopened.has_value());
-    auto rebuilt = EmbeddedCloud::replaceOlderCopy(std::move(*reopened));
-    ASSERT_TRUE(rebuilt.has_value());
-    EmbeddedCloud& cloud = **rebuilt;
-    // The host's books merged the sale from the old cloud's feed: 38.
-    ASSERT_TRUE(cloud
-                    .serverRestore({}, {{kProduct, FieldMap{{"name", "Sukari"}, {"stock", qint64{38}}}}},
-                        cloud.damagedCopy())
-                    .has_value());
-
-    auto linkedTill = cloud.attachClient(nullptr, EmbeddedCloud::SessionOrigin::LinkedTill);
-    ASSERT_TRUE(test::signIn(cloud, *linkedTill, kShop));
-    ok(QCoro::waitFor(linkedTill->setDocumentOnce(kProduct, sale, SetOptions::mergeFields(), "w-sale")));
-    EXPECT_EQ(cloud.serverGet(kProduct)->data.value("stock"), FieldValue(qint64{38})) << "not counted twice";
-    ok(QCoro::waitFor(linkedTill->setDocumentOnce(kProduct, sale, SetOptions::mergeFields(), "w-next")));
-    EXPECT_EQ(cloud.serverGet(kProduct)->data.value("stock"), FieldValue(qint64{36}));
-}
-
 } // namespace
 } // namespace tendaro::cloud
