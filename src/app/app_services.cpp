@@ -30,6 +30,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -288,9 +289,18 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
                                "folda inaweza kuandikwa na diski ina nafasi."));
         }
         embedded_ = std::move(*opened);
-        if (!embedded_->damagedCopy().isEmpty()) {
-            startUpNotice_ = startUpNotice_.isEmpty() ? damagedCloudNotice()
-                                                      : startUpNotice_ + u' ' + damagedCloudNotice();
+        // A rebuild an earlier start began and did not finish is done
+        // again, carrying over from the copy it set aside: the generation
+        // the books recorded is that copy's, so the check of an older copy
+        // would only set the unfinished rebuild aside.
+        const std::optional<QString> pending
+            = options.inMemoryCloud ? std::nullopt : HostedCloudRecord::pendingRebuild(store_);
+        if (pending) {
+            qWarning().noquote() << "Cloud: the rebuild from" << *pending << "did not finish; done again";
+            rebuildFrom_ = *pending;
+            embedded_->resumeRebuild(*pending);
+        } else if (!embedded_->damagedCopy().isEmpty()) {
+            rebuildFrom_ = embedded_->damagedCopy();
         } else if (!options.inMemoryCloud && isOlderCopy(*embedded_)) {
             auto rebuilt = cloud::EmbeddedCloud::replaceOlderCopy(std::move(embedded_));
             if (!rebuilt) {
@@ -301,11 +311,19 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
                     "folda inaweza kuandikwa na diski ina nafasi."));
             }
             embedded_ = std::move(*rebuilt);
-            startUpNotice_
-                = startUpNotice_.isEmpty() ? olderCloudNotice() : startUpNotice_ + u' ' + olderCloudNotice();
+            rebuildFrom_ = embedded_->damagedCopy();
         }
-        if (!options.inMemoryCloud) {
+        if (!rebuildFrom_.isEmpty()) {
+            // Before the new database is used: a start cut short from here
+            // on rebuilds again.
+            if (pending != rebuildFrom_) {
+                HostedCloudRecord::markRebuildPending(store_, rebuildFrom_);
+            }
+        } else if (!options.inMemoryCloud) {
             cloudRecord_ = std::make_unique<HostedCloudRecord>(*embedded_, store_);
+        }
+        if (options.onCloudOpened) {
+            options.onCloudOpened(*embedded_);
         }
         // The embedded backend also plays the server: its functions answer the
         // app's calls, and its messages leave through the configured mail
@@ -316,17 +334,6 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             server::configuredSender(Settings::filePathIn(options.appFolder),
                 server::OutboxSender::defaultFolder(options.appFolder)));
         cloudClient_ = embedded_->attachClient(sessionStore_.get());
-        if (settings_->tillLinkEnabled()) {
-            // A second till on this machine may use this backend; without
-            // the link this till still runs.
-            auto link = cloud::LinkServer::start(
-                embedded_.get(), cloud::LinkServer::defaultLinkFilePath(options.appFolder));
-            if (link) {
-                tillLink_ = std::move(*link);
-            } else {
-                qWarning().noquote() << "Cloud: the till link cannot start:" << link.error().toString();
-            }
-        }
     }
 
     FirestoreService::Dependencies deps;
@@ -396,14 +403,22 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     // A cloud rebuilt from nothing gets back what the books hold before
     // anything reads it: the sellers' restore from the cloud, a till on the
     // link or the ledger's first comparison would otherwise find it empty.
-    if (embedded_ && !embedded_->damagedCopy().isEmpty()) {
-        const std::optional<cloud::CloudUser> user = cloudClient_->currentUser();
-        auto restoring = restoreFromBooks(
-            *embedded_, store_, *firestore_, *business_, *auth_, *shops_, user ? user->uid : QString());
+    if (embedded_ && !rebuildFrom_.isEmpty()) {
+        auto restoring
+            = restoreFromBooks(*embedded_, store_, *firestore_, *business_, *auth_, *shops_, rebuildFrom_);
         const QStringList missed = co_await std::move(restoring);
-        if (!missed.isEmpty()) {
-            startUpNotice_ += QStringLiteral(" Hazikuweza kurejeshwa kwenye wingu: %1.")
-                                  .arg(missed.join(QStringLiteral(", ")));
+        finishRebuild(missed);
+    }
+    // After the rebuild: a till on the link reads the cloud as rebuilt.
+    if (embedded_ && settings_->tillLinkEnabled()) {
+        // A second till on this machine may use this backend; without
+        // the link this till still runs.
+        auto link = cloud::LinkServer::start(
+            embedded_.get(), cloud::LinkServer::defaultLinkFilePath(options.appFolder));
+        if (link) {
+            tillLink_ = std::move(*link);
+        } else {
+            qWarning().noquote() << "Cloud: the till link cannot start:" << link.error().toString();
         }
     }
 
@@ -463,33 +478,80 @@ bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
     if (!recorded) {
         return false;
     }
-    const std::optional<HostedCloudRecord::Generation> current = cloud.generation();
+    const cloud::CloudResult<HostedCloudRecord::Generation> current = cloud.generation();
     if (!HostedCloudRecord::lacksRecorded(*recorded, current)) {
         return false;
     }
-    qWarning().noquote()
-        << "Cloud: the books saw" << recorded->count << "changes of cloud" << recorded->cloudId
-        << "committed; the database holds"
-        << (current ? QStringLiteral("%1 of cloud %2").arg(current->count).arg(current->cloudId)
-                    : QStringLiteral("no count"));
+    qWarning().noquote() << "Cloud: the books saw" << recorded->count << "changes of cloud"
+                         << recorded->cloudId << "committed; the database holds" << current->count
+                         << "of cloud" << current->cloudId;
     return true;
 }
 
-QString AppServices::olderCloudNotice()
+void AppServices::finishRebuild(const QStringList& missed)
 {
-    return QStringLiteral(
-        "Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani kuliko kumbukumbu za kompyuta hii. Imewekwa "
-        "pembeni na mpya inajengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea. "
-        "Akaunti za kuingia kwenye wingu kutoka kompyuta nyingine hazikuweza kurejeshwa; kompyuta hii "
-        "inaendelea kuuza.");
+    if (!embedded_->lastRestore()) {
+        // The books gave nothing (no owner on this device): what the copy
+        // holds is carried over all the same.
+        if (auto r = embedded_->serverRestore({}, {}, rebuildFrom_); !r) {
+            qWarning().noquote() << "Cloud rebuild: nothing restored:" << r.error().toString();
+        }
+    }
+    const cloud::EmbeddedCloud::RestoreOutcome outcome
+        = embedded_->lastRestore().value_or(cloud::EmbeddedCloud::RestoreOutcome{});
+    if (!outcome.committed) {
+        // Nothing of it is stored: the mark stays, and the next start
+        // rebuilds again. The owner hears of the rebuild once it is done.
+        qWarning().noquote() << "Cloud rebuild: not finished; it is done again at the next start";
+        return;
+    }
+    // The generation first: a start between the two rebuilds again,
+    // where one without both would take the rebuilt cloud for an older copy.
+    cloudRecord_ = std::make_unique<HostedCloudRecord>(*embedded_, store_);
+    if (!cloudRecord_->recordNow() || !HostedCloudRecord::clearRebuildPending(store_)) {
+        qWarning().noquote() << "Cloud rebuild: stored, but not recorded as done; it is done again at the "
+                                "next start";
+    }
+    qInfo().noquote() << "Cloud rebuild: done, from" << rebuildFrom_;
+    const bool damaged = QFileInfo(rebuildFrom_).fileName().contains(QStringLiteral(".damaged-"));
+    QString notice
+        = damaged ? damagedCloudNotice(outcome.carriedOver) : olderCloudNotice(outcome.carriedOver);
+    if (!missed.isEmpty()) {
+        notice += QStringLiteral(" Hazikuweza kurejeshwa kwenye wingu: %1.")
+                      .arg(missed.join(QStringLiteral(", ")));
+    }
+    startUpNotice_ = startUpNotice_.isEmpty() ? notice : startUpNotice_ + u' ' + notice;
 }
 
-QString AppServices::damagedCloudNotice()
+namespace {
+
+// The sign-ins came over with the set-aside copy where it could be read:
+// the loss is said only when it could not.
+QString rebuiltCloudEnd(bool carriedOver)
+{
+    return carriedOver
+        ? QStringLiteral(" Kompyuta hii inaendelea kuuza.")
+        : QStringLiteral(" Akaunti za kuingia kwenye wingu kutoka kompyuta nyingine hazikuweza "
+                         "kurejeshwa; kompyuta hii inaendelea kuuza.");
+}
+
+} // namespace
+
+QString AppServices::olderCloudNotice(bool carriedOver)
 {
     return QStringLiteral(
-        "Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa pembeni na mpya inajengwa "
-        "upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea. Akaunti za kuingia "
-        "kwenye wingu kutoka kompyuta nyingine hazikuweza kurejeshwa; kompyuta hii inaendelea kuuza.");
+               "Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani kuliko kumbukumbu za kompyuta hii. "
+               "Imewekwa pembeni na mpya imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna "
+               "rekodi iliyopotea.")
+        + rebuiltCloudEnd(carriedOver);
+}
+
+QString AppServices::damagedCloudNotice(bool carriedOver)
+{
+    return QStringLiteral(
+               "Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa pembeni na mpya "
+               "imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea.")
+        + rebuiltCloudEnd(carriedOver);
 }
 
 ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, const QString& appFolder) const

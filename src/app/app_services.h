@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <tl/expected.hpp>
 
@@ -73,6 +74,9 @@ public:
         std::function<void(std::string_view)> onBoxOpened; // tests record the opening order
         bool inMemoryCloud = false; // tests: nothing of the cloud on disk
         std::shared_ptr<morv::FileSystem> fileSystem; // tests: a disk that fills (nullptr: the real one)
+        // Tests: fault hooks on the embedded cloud once it is open (set aside
+        // and opened anew included), before anything is written to it.
+        std::function<void(cloud::EmbeddedCloud&)> onCloudOpened;
     };
 
     explicit AppServices(morv::MorvImpl& store);
@@ -110,12 +114,15 @@ public:
     // from opening (the step and the detail are logged).
     static QString storageStartFailure(const std::system_error& error, const QString& folder);
     static QString unreadableBooks(const QString& step, const QString& detail);
-    static QString damagedCloudNotice();
+    // The notices of a rebuilt cloud, said once it is rebuilt;
+    // `carriedOver`: what only the set-aside copy held (the sign-ins from
+    // other computers) came over with it.
+    static QString damagedCloudNotice(bool carriedOver = true);
     // The text the program shows for a failed start (`failure` from start()).
     static QString startUpFailureMessage(const QString& failure);
     // The notice when the cloud's database was older than the books (a
     // restored folder, a lost write-ahead log) and was rebuilt.
-    static QString olderCloudNotice();
+    static QString olderCloudNotice(bool carriedOver = true);
 
     // Everything a screen may reach, for the given platform services and
     // per-user folder. The WhatsApp links go through the registry's URL
@@ -126,6 +133,9 @@ private:
     // Whether the embedded cloud lacks changes this device's books saw it
     // commit (see HostedCloudRecord).
     bool isOlderCopy(const cloud::EmbeddedCloud& cloud) const;
+    // After the rebuild's restore: recorded as done and said only when it
+    // committed; `missed` is what it could not restore.
+    void finishRebuild(const QStringList& missed);
 
     morv::MorvImpl& store_;
     std::unique_ptr<Settings> settings_;
@@ -145,6 +155,9 @@ private:
     std::unique_ptr<NotificationService> notifications_;
     std::unique_ptr<SessionService> session_;
     QString startUpNotice_;
+    // The set-aside copy the cloud is being rebuilt from; empty without a
+    // rebuild.
+    QString rebuildFrom_;
 };
 
 } // namespace tendaro

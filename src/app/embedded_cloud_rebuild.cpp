@@ -59,9 +59,50 @@ std::optional<HostedCloudRecord::Generation> HostedCloudRecord::read(morv::MorvI
     return std::nullopt;
 }
 
-bool HostedCloudRecord::lacksRecorded(const Generation& recorded, const std::optional<Generation>& current)
+bool HostedCloudRecord::lacksRecorded(
+    const Generation& recorded, const cloud::CloudResult<Generation>& current)
 {
-    return !current || current->cloudId != recorded.cloudId || current->count < recorded.count;
+    if (!current) {
+        qWarning().noquote() << "Cloud copy record: the cloud's generation cannot be read; the cloud is kept:"
+                             << current.error().toString();
+        return false;
+    }
+    return current->cloudId != recorded.cloudId || current->count < recorded.count;
+}
+
+std::optional<QString> HostedCloudRecord::pendingRebuild(morv::MorvImpl& store)
+{
+    try {
+        const morv::Value v = store.box<morv::Value>(kAuthBox)->get(kPendingKey);
+        if (const auto* text = v.getIf<std::string>()) {
+            return QString::fromStdString(*text);
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud copy record: the pending rebuild cannot be read:" << e.what();
+    }
+    return std::nullopt;
+}
+
+bool HostedCloudRecord::markRebuildPending(morv::MorvImpl& store, const QString& setAsideCopy)
+{
+    try {
+        store.box<morv::Value>(kAuthBox)->put(kPendingKey, morv::Value(setAsideCopy.toStdString()));
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud copy record: the rebuild cannot be marked pending:" << e.what();
+        return false;
+    }
+}
+
+bool HostedCloudRecord::clearRebuildPending(morv::MorvImpl& store)
+{
+    try {
+        store.box<morv::Value>(kAuthBox)->deleteKey(kPendingKey);
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud copy record: the finished rebuild cannot be recorded:" << e.what();
+        return false;
+    }
 }
 
 HostedCloudRecord::HostedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store)
@@ -90,8 +131,10 @@ HostedCloudRecord::~HostedCloudRecord()
 
 bool HostedCloudRecord::recordNow()
 {
-    const std::optional<Generation> current = cloud_.generation();
+    const cloud::CloudResult<Generation> current = cloud_.generation();
     if (!current) {
+        qWarning().noquote() << "Cloud copy record: the cloud's generation cannot be read:"
+                             << current.error().toString();
         return false;
     }
     try {
@@ -184,14 +227,15 @@ QString documentPath(const QString& shop, const BooksDocument& doc)
 
 QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store,
     FirestoreService& firestore, const BusinessState& ledger, const AuthState& auth, const ShopService& shops,
-    QString ownerUid)
+    QString setAsideCopy)
 {
     QStringList missed;
+    // The books are the device owner's, whoever is signed in.
     const std::optional<AppUser> owner = auth.adminUser();
-    if (ownerUid.isEmpty() || !owner || owner->id != ownerUid) {
-        // Nothing on this device belongs to the account signed in.
+    if (!owner || owner->id.isEmpty()) {
         co_return missed;
     }
+    const QString ownerUid = owner->id;
     const QList<ShopInfo> branches = branchesOnDevice(store, shops);
     const std::optional<QString> active = ledger.activeShopId();
     std::vector<std::pair<QString, cloud::FieldMap>> documents;
@@ -276,7 +320,8 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         }
     }
 
-    const auto result = cloud.serverRestore(queuedWriteIds(store, ownerUid, restoredShops), documents);
+    const auto result
+        = cloud.serverRestore(queuedWriteIds(store, ownerUid, restoredShops), documents, setAsideCopy);
     if (!result) {
         qWarning().noquote() << "Cloud rebuild: nothing restored:" << result.error().toString();
         missed << QStringLiteral("kumbukumbu zote (zitatumwa tena kadri zinavyolinganishwa)");

@@ -9,6 +9,11 @@
 // written after each burst of the cloud's commits, on the next turn of the
 // event loop, and when the record object ends. It never runs ahead of the
 // database: it is read from what the database has committed.
+//
+// A rebuild is marked pending in the same box ("cloudRebuildPending", naming
+// the set-aside copy) before the new database is used, and the mark is
+// cleared only once the restore committed and the new generation is
+// recorded: a start that finds the mark rebuilds again, from that copy.
 
 #include "cloud/embedded_cloud.h"
 
@@ -35,13 +40,22 @@ class HostedCloudRecord
 public:
     using Generation = cloud::EmbeddedCloud::Generation;
     static constexpr const char* kKey = "cloudGeneration";
+    static constexpr const char* kPendingKey = "cloudRebuildPending";
 
     // The record in the open "auth" box; nullopt when there is none or it
     // cannot be read.
     static std::optional<Generation> read(morv::MorvImpl& store);
     // Whether the cloud lacks what the record says it committed: another
-    // database, a smaller count, or no generation at all.
-    static bool lacksRecorded(const Generation& recorded, const std::optional<Generation>& current);
+    // database or a smaller count. A generation that could not be read says
+    // nothing of the copy (logged): false.
+    static bool lacksRecorded(const Generation& recorded, const cloud::CloudResult<Generation>& current);
+
+    // The set-aside copy of a rebuild not yet finished; nullopt when none is
+    // pending or the mark cannot be read.
+    static std::optional<QString> pendingRebuild(morv::MorvImpl& store);
+    // False when the mark could not be written or cleared (logged).
+    static bool markRebuildPending(morv::MorvImpl& store, const QString& setAsideCopy);
+    static bool clearRebuildPending(morv::MorvImpl& store);
 
     // Records the cloud's generation now, and again after its commits. Both
     // must outlive the object.
@@ -61,16 +75,18 @@ private:
 };
 
 // After the cloud was rebuilt from nothing (a damaged or older copy set
-// aside): puts back, server side and in one transaction, before any device
-// reads it, what this device's books hold for the owner signed in as
-// `ownerUid`: the active shop's document and records, every branch of the
-// device's shop list (its document, and its records from its boxes), and
-// the sellers of every shop with their permissions. The queued writes of
+// aside as `setAsideCopy`): puts back, server side and in one transaction,
+// before any device reads it, what this device's books hold (they are the
+// device owner's, whoever is signed in): the active shop's document and
+// records, every branch of the device's shop list (its document, and its
+// records from its boxes), and the sellers of every shop with their
+// permissions; what only the set-aside copy holds is carried over from it
+// where it can be read (EmbeddedCloud::serverRestore). The queued writes of
 // those records count as applied: the books already hold what they carry.
 // Returns what could not be restored, in Swahili, one entry each (also
 // logged); the till sells on either way.
 QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store,
     FirestoreService& firestore, const BusinessState& ledger, const AuthState& auth, const ShopService& shops,
-    QString ownerUid);
+    QString setAsideCopy);
 
 } // namespace tendaro

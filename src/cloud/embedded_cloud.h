@@ -87,6 +87,10 @@ public:
     // Where the damaged database found at open was kept; empty when the
     // file opened whole.
     const QString& damagedCopy() const { return damagedCopy_; }
+    // This database is the rebuild, begun at an earlier start and not
+    // finished, of the copy set aside as `setAsideCopy`: it counts as
+    // rebuilt, as on the start that set the copy aside.
+    void resumeRebuild(const QString& setAsideCopy) { damagedCopy_ = setAsideCopy; }
     // "<appFolder>/cloud/cloud.db", beside the record store's "data" folder.
     static QString defaultDatabasePath(const QString& appFolder);
 
@@ -101,9 +105,9 @@ public:
         qint64 count = 0;
         friend bool operator==(const Generation&, const Generation&) = default;
     };
-    // The committed generation, read from the database; nullopt when it
-    // cannot be read.
-    std::optional<Generation> generation() const;
+    // The committed generation, read from the database; an error when the
+    // read fails (which says nothing of the copy's age).
+    CloudResult<Generation> generation() const;
     // Sets the database of `older` aside as "<file>.older-<local time>" with
     // its journal files and opens a new, empty one in its place, as a
     // damaged one is (damagedCopy() names what was kept). Closes `older`
@@ -111,11 +115,26 @@ public:
     static CloudResult<std::unique_ptr<EmbeddedCloud>> replaceOlderCopy(std::unique_ptr<EmbeddedCloud> older);
     // A rebuild from a device's books, server side, in one transaction (one
     // disk flush): records each (shop, write id) as applied (the books
-    // already hold what those queued writes carry), then merges each
-    // document in. A document that cannot be written is left out and its
-    // path is in the result; the whole fails only when the transaction does.
+    // already hold what those queued writes carry), then writes each
+    // document. What the books cannot give comes from the set-aside copy
+    // `setAsideCopy` where it can still be read (opened read-only, never
+    // changed, closed before the writes): every applied write id, the
+    // server-only account collections whole, the stored files, and each
+    // document's fields the books lack (the books win for every field they
+    // hold). Documents the books do not give are not brought back. A
+    // document that cannot be written is left out and its path is in the
+    // result; the whole fails only when the transaction does.
     CloudResult<QStringList> serverRestore(const std::vector<std::pair<QString, QString>>& appliedWrites,
-        const std::vector<std::pair<QString, FieldMap>>& documents);
+        const std::vector<std::pair<QString, FieldMap>>& documents, const QString& setAsideCopy);
+    // How the last serverRestore ended: committed or not, and whether the
+    // set-aside copy was read whole (else part or none of what only it
+    // held is lost; logged). nullopt while none ran on this database.
+    struct RestoreOutcome
+    {
+        bool committed = false;
+        bool carriedOver = false;
+    };
+    const std::optional<RestoreOutcome>& lastRestore() const { return lastRestore_; }
 
     ~EmbeddedCloud() override;
 
@@ -311,6 +330,7 @@ private:
     // time>"; the new name of the database, or empty when one could not move.
     static QString setAside(const QString& path, const QString& label);
     QString damagedCopy_;
+    std::optional<RestoreOutcome> lastRestore_;
     Options options_;
     std::unique_ptr<detail::SqliteDb> db_;
     QByteArray tokenSecret_;

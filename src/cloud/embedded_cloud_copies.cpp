@@ -2,37 +2,52 @@
 // aside. The till that hosts the cloud is its only writer while the app is
 // off, so a database that lacks changes the books saw committed is an older
 // copy (a restored folder, a lost write-ahead log), not news from elsewhere.
+// The rebuild that follows carries over from the copy set aside what only
+// that copy holds.
 
 #include "cloud/embedded_cloud.h"
 #include "cloud/embedded_cloud_internal.h"
+#include "cloud/security_rules.h"
 #include "cloud/sqlite_db.h"
+#include "cloud/value_codec.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
+
+#include <string_view>
 
 namespace tendaro::cloud {
 
 using detail::lcCloud;
 
-std::optional<EmbeddedCloud::Generation> EmbeddedCloud::generation() const
+CloudResult<EmbeddedCloud::Generation> EmbeddedCloud::generation() const
 {
     detail::SqliteStatement* get = db_->statement("SELECT value FROM meta WHERE key = 'generation'");
-    if (get == nullptr || tokenSecret_.isEmpty()) {
-        return std::nullopt;
+    if (get == nullptr) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud generation")));
     }
     get->reset();
     const bool found = get->step();
     const qint64 count = found ? get->columnInt64(0) : 0;
-    const bool ok = get->ok();
-    get->reset();
-    if (!found || !ok) {
-        return std::nullopt;
+    if (!get->ok()) {
+        CloudError error = db_->lastError(QStringLiteral("Cloud generation"));
+        get->reset();
+        return tl::make_unexpected(std::move(error));
     }
-    // The token secret is made with the database and never changes: its
-    // hash names the database without giving the secret away.
+    get->reset();
+    if (tokenSecret_.isEmpty()) {
+        return tl::make_unexpected(
+            makeError(code::kInternal, QStringLiteral("Cloud generation: the database has no identity.")));
+    }
+    // A database without a count (none was ever kept) vouches for no
+    // change: it counts as none. The token secret is made with the
+    // database and never changes: its hash names the database without
+    // giving the secret away.
     const QByteArray id = QCryptographicHash::hash(tokenSecret_, QCryptographicHash::Sha256).left(12);
     return Generation{QString::fromLatin1(id.toHex()), count};
 }
@@ -77,10 +92,131 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::replaceOlderCopy(
     return fresh;
 }
 
+namespace {
+
+struct StoredObject
+{
+    QString path;
+    QString shop;
+    QByteArray bytes;
+    QString token;
+};
+
+// What a set-aside copy still holds that the books cannot give.
+struct SetAsideContents
+{
+    std::vector<std::pair<QString, QString>> appliedWrites;
+    std::vector<std::pair<QString, FieldMap>> accountDocuments;
+    std::vector<StoredObject> objects;
+    QHash<QString, FieldMap> bases; // the copy's documents at the books' paths
+    bool whole = true;
+};
+
+// Reads what it can of the copy (a damaged one may give part or nothing),
+// read-only, and closes it again before anything is written.
+std::optional<SetAsideContents> readSetAside(
+    const QString& copy, const std::vector<std::pair<QString, FieldMap>>& documents)
+{
+    if (copy.isEmpty() || !QFileInfo(copy).isFile()) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: no set-aside copy to carry over from" << copy;
+        return std::nullopt;
+    }
+    auto db = detail::SqliteDb::openReadOnly(copy);
+    if (!db) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: the set-aside copy" << copy
+                                     << "cannot be opened:" << db.error().toString();
+        return std::nullopt;
+    }
+    SetAsideContents out;
+    bool anyRead = false;
+    // Runs one query over every row; false (logged) when the copy stopped
+    // answering part-way: the rows read until then are kept.
+    const auto eachRow = [&](const char* what, const char* sql, const auto& take) {
+        detail::SqliteStatement* s = (*db)->statement(sql);
+        if (s != nullptr) {
+            if (std::string_view(sql).find("?1") != std::string_view::npos) {
+                s->bind(1, QString::fromLatin1(server_only::kAccountPhones));
+                s->bind(2, QString::fromLatin1(server_only::kAccountSecrets));
+                s->bind(3, QString::fromLatin1(server_only::kSellerSecrets));
+            }
+            while (s->step()) {
+                take(*s);
+                anyRead = true;
+            }
+            if (s->ok()) {
+                s->reset();
+                anyRead = true;
+                return true;
+            }
+        }
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: the set-aside copy's" << what
+                                     << "cannot be read whole:" << (*db)->lastError(copy).toString();
+        if (s != nullptr) {
+            s->reset();
+        }
+        out.whole = false;
+        return false;
+    };
+    eachRow(
+        "applied write ids", "SELECT shop, write_id FROM applied_writes", [&](detail::SqliteStatement& s) {
+            out.appliedWrites.emplace_back(s.columnText(0), s.columnText(1));
+        });
+    eachRow("accounts", "SELECT collection, id, data FROM documents WHERE collection IN (?1, ?2, ?3)",
+        [&](detail::SqliteStatement& s) {
+            if (auto data = decodeFieldMap(s.columnBlob(2))) {
+                out.accountDocuments.emplace_back(s.columnText(0) + u'/' + s.columnText(1), std::move(*data));
+            } else {
+                out.whole = false;
+            }
+        });
+    eachRow("stored files", "SELECT path, shop, bytes, token FROM storage_objects",
+        [&](detail::SqliteStatement& s) {
+            out.objects.push_back(
+                StoredObject{s.columnText(0), s.columnText(1), s.columnBlob(2), s.columnText(3)});
+        });
+    detail::SqliteStatement* get
+        = (*db)->statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+    for (const auto& doc : documents) {
+        const QString& path = doc.first;
+        const auto p = ResourcePath::parseDocument(path);
+        if (get == nullptr || !p) {
+            continue;
+        }
+        get->reset();
+        get->bind(1, p->parentText());
+        get->bind(2, p->lastSegment());
+        if (get->step()) {
+            if (auto base = decodeFieldMap(get->columnBlob(0))) {
+                out.bases.insert(path, std::move(*base));
+            }
+        }
+        if (!get->ok()) {
+            out.whole = false;
+        }
+        get->reset();
+    }
+    if (!anyRead) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace
+
 CloudResult<QStringList> EmbeddedCloud::serverRestore(
     const std::vector<std::pair<QString, QString>>& appliedWrites,
-    const std::vector<std::pair<QString, FieldMap>>& documents)
+    const std::vector<std::pair<QString, FieldMap>>& documents, const QString& setAsideCopy)
 {
+    lastRestore_ = RestoreOutcome{};
+    const std::optional<SetAsideContents> copy = readSetAside(setAsideCopy, documents);
+    if (!copy) {
+        qCWarning(lcCloud).noquote()
+            << "EmbeddedCloud: nothing could be read from the set-aside copy: applied write ids, accounts "
+               "and stored files could not be carried over";
+    } else if (!copy->whole) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: part of the set-aside copy could not be read; "
+                                        "what was read is carried over";
+    }
     if (auto r = beginTransaction(); !r) {
         return tl::make_unexpected(r.error());
     }
@@ -94,30 +230,89 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
     if (mark == nullptr) {
         return fail(db_->lastError(QStringLiteral("Cloud restore")));
     }
-    for (const auto& [shop, writeId] : appliedWrites) {
-        mark->reset();
-        mark->bind(1, shop);
-        mark->bind(2, writeId);
-        mark->step();
-        if (!mark->ok()) {
+    const auto markAll = [&](const std::vector<std::pair<QString, QString>>& ids) {
+        for (const auto& [shop, writeId] : ids) {
+            mark->reset();
+            mark->bind(1, shop);
+            mark->bind(2, writeId);
+            mark->step();
+            if (!mark->ok()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!markAll(appliedWrites) || (copy && !markAll(copy->appliedWrites))) {
+        return fail(db_->lastError(QStringLiteral("Cloud restore")));
+    }
+    if (copy) {
+        // The files keep their download addresses (their tokens).
+        detail::SqliteStatement* put = db_->statement(
+            "INSERT OR IGNORE INTO storage_objects(path, shop, bytes, token) VALUES(?1, ?2, ?3, ?4)");
+        if (put == nullptr) {
             return fail(db_->lastError(QStringLiteral("Cloud restore")));
+        }
+        for (const StoredObject& object : copy->objects) {
+            put->reset();
+            put->bind(1, object.path);
+            put->bind(2, object.shop);
+            put->bind(3, object.bytes);
+            put->bind(4, object.token);
+            put->step();
+            if (!put->ok()) {
+                return fail(db_->lastError(QStringLiteral("Cloud restore")));
+            }
         }
     }
     QStringList missed;
-    for (const auto& [path, data] : documents) {
-        if (auto r = write(nullptr, path, data, SetOptions::mergeFields()); !r) {
-            if (!db_->inTransaction()) {
-                // SQLite rolled the whole restore back (a full disk can).
-                return fail(r.error());
+    const auto put = [&](const QString& path, const FieldMap& data) -> std::optional<CloudError> {
+        if (auto r = write(nullptr, path, data, SetOptions::replace()); !r) {
+            if (!db_->inTransaction() || r.error().code == QLatin1String(code::kInternal)) {
+                // The database refused it (a full disk): the whole restore
+                // waits for the next try rather than commit without it.
+                return r.error();
             }
             qCWarning(lcCloud).noquote() << "EmbeddedCloud: not restored:" << path << r.error().toString();
             missed << path;
+        }
+        return std::nullopt;
+    };
+    QSet<QString> given;
+    for (const auto& doc : documents) {
+        given.insert(doc.first);
+    }
+    if (copy) {
+        for (const auto& [path, data] : copy->accountDocuments) {
+            // A record written since (a rebuild tried again) is the newer.
+            if (given.contains(path) || lookupFields(path) != nullptr) {
+                continue;
+            }
+            if (auto e = put(path, data)) {
+                return fail(*e);
+            }
+        }
+    }
+    for (const auto& [path, data] : documents) {
+        // The fields the books lack stay as the cloud last held them: in
+        // this database when written since, else in the set-aside copy.
+        FieldMap merged;
+        if (const FieldMap* held = lookupFields(path)) {
+            merged = *held;
+        } else if (copy && copy->bases.contains(path)) {
+            merged = copy->bases.value(path);
+        }
+        for (auto&& [name, value] : data) {
+            merged.insert(name, value);
+        }
+        if (auto e = put(path, merged)) {
+            return fail(*e);
         }
     }
     if (auto r = commitTransaction(); !r) {
         qCWarning(lcCloud).noquote() << "EmbeddedCloud: the restore's commit failed:" << r.error().toString();
         return tl::make_unexpected(r.error());
     }
+    lastRestore_ = RestoreOutcome{true, copy && copy->whole};
     return missed;
 }
 

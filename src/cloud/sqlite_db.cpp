@@ -1,5 +1,8 @@
 #include "cloud/sqlite_db.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include <sqlite3.h>
 
 #include <string_view>
@@ -77,10 +80,26 @@ qint64 SqliteStatement::columnInt64(int index) const
 
 CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::open(const QString& path)
 {
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::openReadOnly(const QString& path)
+{
+    if (QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        return openWith(path, SQLITE_OPEN_READONLY);
+    }
+    // Without a log beside it the file is all there is: read as it stands,
+    // SQLite makes no log and index files next to it.
+    const QString uri
+        = QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?immutable=1");
+    return openWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+CloudResult<std::unique_ptr<SqliteDb>> SqliteDb::openWith(const QString& path, int flags)
+{
     sqlite3* db = nullptr;
     const QByteArray name = path.toUtf8();
-    const int rc
-        = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString why
             = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");

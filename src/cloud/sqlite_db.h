@@ -51,6 +51,9 @@ class SqliteDb
 public:
     // ":memory:" for a database that lives only as long as this object.
     static CloudResult<std::unique_ptr<SqliteDb>> open(const QString& path);
+    // An existing database, for reading only: nothing of the file changes
+    // (nor is a log or index file made beside one that has none).
+    static CloudResult<std::unique_ptr<SqliteDb>> openReadOnly(const QString& path);
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
@@ -80,6 +83,7 @@ public:
     bool lastErrorIsDamage() const;
 
 private:
+    static CloudResult<std::unique_ptr<SqliteDb>> openWith(const QString& path, int flags);
     explicit SqliteDb(sqlite3* db)
         : db_(db)
     { }

@@ -1,10 +1,12 @@
 #include "app/app_services.h"
+#include "app/hosted_cloud_copy.h"
 #include "app/start_up.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/services/session_service.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
@@ -173,7 +175,8 @@ TEST(StartUp, ADamagedCloudCopyIsSetAsideAndTheTillStartsOnItsBooks)
     options.appFolder = folder.path();
     const auto started = QCoro::waitFor(services.start(options));
     ASSERT_TRUE(started.has_value()) << started.error().toStdString();
-    EXPECT_EQ(services.startUpNotice(), tendaro::AppServices::damagedCloudNotice());
+    EXPECT_EQ(services.startUpNotice(), tendaro::AppServices::damagedCloudNotice(false))
+        << "a garbled copy gives nothing to carry over";
     EXPECT_TRUE(services.startUpNotice().startsWith(QStringLiteral("Nakala ya wingu")));
     ASSERT_EQ(services.business()->expenses().size(), 1) << "the books are whole";
     ASSERT_NE(services.embeddedCloud(), nullptr);
@@ -236,11 +239,12 @@ const QString kOwner = QStringLiteral("uid-owner");
 // The app started on a folder with its cloud on disk, as the till runs.
 struct Till
 {
-    explicit Till(const QString& folder)
+    explicit Till(const QString& folder, std::function<void(EmbeddedCloud&)> onCloudOpened = {})
     {
         services = std::make_unique<AppServices>(store);
         AppServices::Options options;
         options.appFolder = folder;
+        options.onCloudOpened = std::move(onCloudOpened);
         const auto result = QCoro::waitFor(services->start(options));
         started = result.has_value();
         EXPECT_TRUE(started) << (result ? std::string() : result.error().toStdString());
@@ -519,7 +523,8 @@ TEST(StartUp, ARebuiltCloudGetsBackTheBranchesAndTheSellers)
 
     Till till(folder.path());
     ASSERT_TRUE(till.started);
-    EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice()) << "nothing was left out";
+    EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice(false))
+        << "nothing was left out";
     const auto branchDoc = till.cloud().serverGet(QStringLiteral("businesses/") + branch);
     ASSERT_TRUE(branchDoc.has_value());
     EXPECT_EQ(branchDoc->data.value(QStringLiteral("ownerUid")).toString(), kOwner);
@@ -538,4 +543,163 @@ TEST(StartUp, ARebuiltCloudGetsBackTheBranchesAndTheSellers)
     till.sync();
     tendaro::test::settle();
     EXPECT_EQ(till.auth()->sellers().size(), 1) << "the books keep their seller";
+}
+
+namespace {
+
+const QString kOwnerPhoneRecord = QStringLiteral("account_phones/712345678");
+
+// The cloud folder as it was after `first`, put back after `then` ran on
+// the same folder: an older copy of the cloud than the books.
+void runThenPutBackAnOlderCopy(const QTemporaryDir& folder, const std::function<void(Till&)>& first,
+    const std::function<void(Till&)>& then)
+{
+    QTemporaryDir backup;
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        first(till);
+    }
+    copyFolder(cloudFolder(folder), backup.path());
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        till.business()->startCloudListeners();
+        then(till);
+    }
+    copyFolder(backup.path(), cloudFolder(folder));
+}
+
+} // namespace
+
+// A read that fails says nothing of the copy: the cloud is kept.
+TEST(StartUp, AGenerationThatCannotBeReadIsNotTakenForAnOlderCopy)
+{
+    using Generation = tendaro::HostedCloudRecord::Generation;
+    const Generation recorded{QStringLiteral("abc"), 5};
+    const struct
+    {
+        tendaro::cloud::CloudResult<Generation> current;
+        bool older;
+    } cases[] = {
+        {Generation{QStringLiteral("abc"), 5}, false},
+        {Generation{QStringLiteral("abc"), 6}, false},
+        {Generation{QStringLiteral("abc"), 4}, true},
+        {Generation{QStringLiteral("abc"), 0}, true},
+        {Generation{QStringLiteral("xyz"), 9}, true},
+        {tl::make_unexpected(tendaro::cloud::makeError(
+             tendaro::cloud::code::kInternal, QStringLiteral("Cloud generation: disk I/O error"))),
+            false},
+    };
+    for (const auto& c : cases) {
+        tendaro::test::LogCapture log;
+        EXPECT_EQ(tendaro::HostedCloudRecord::lacksRecorded(recorded, c.current), c.older)
+            << (c.current ? c.current->count : -1);
+        if (!c.current) {
+            EXPECT_TRUE(log.mentions(QStringLiteral("disk I/O error"))) << "the failed read is logged";
+        }
+    }
+}
+
+// A rebuild whose restore could not be stored (a full disk) is neither
+// recorded nor said: the next start does it again, from the copy set aside,
+// and says it once.
+TEST(StartUp, ARebuildWhoseRestoreFailedIsDoneAtTheNextStartAndSaidOnce)
+{
+    QTemporaryDir folder;
+    runThenPutBackAnOlderCopy(
+        folder,
+        [](Till& till) {
+            till.registerOwner();
+            // What only the cloud holds: the owner's phone lookup, and a
+            // PIN record too large for the full disk of the next start.
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(kOwnerPhoneRecord, tendaro::cloud::FieldMap{{"uid", kOwner}}, {})
+                            .has_value());
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(QStringLiteral("seller_secrets/%1.s1").arg(kOwner),
+                                tendaro::cloud::FieldMap{{"pinHash", QString(200000, u'x')}}, {})
+                            .has_value());
+            till.addGoods(QStringLiteral("betri"), QStringLiteral("Betri AA"), 50);
+            till.sell(QStringLiteral("betri"), 3);
+            till.sync();
+        },
+        [](Till& till) {
+            till.sell(QStringLiteral("betri"), 2);
+            till.sync();
+        });
+
+    QString aside;
+    {
+        Till till(folder.path(), [](EmbeddedCloud& cloud) { cloud.capGrowthForTesting(); });
+        ASSERT_TRUE(till.started);
+        EXPECT_TRUE(till.services->startUpNotice().isEmpty()) << "not said before it is done";
+        const auto pending = tendaro::HostedCloudRecord::pendingRebuild(till.store);
+        ASSERT_TRUE(pending.has_value());
+        aside = *pending;
+        EXPECT_EQ(aside, till.cloud().damagedCopy());
+        EXPECT_FALSE(till.doc(QStringLiteral("products"), QStringLiteral("betri")).has_value());
+        EXPECT_EQ(till.product(QStringLiteral("betri"))->stock, 45) << "the books are whole";
+    }
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
+        EXPECT_EQ(till.cloud().damagedCopy(), aside) << "carried over from the copy first set aside";
+        EXPECT_FALSE(tendaro::HostedCloudRecord::pendingRebuild(till.store).has_value());
+        const auto product = till.doc(QStringLiteral("products"), QStringLiteral("betri"));
+        ASSERT_TRUE(product.has_value());
+        EXPECT_EQ(product->value(QStringLiteral("stock")).toInteger(), 45);
+        const auto phone = till.cloud().serverGet(kOwnerPhoneRecord);
+        ASSERT_TRUE(phone.has_value());
+        EXPECT_EQ(phone->data.value(QStringLiteral("uid")).toString(), kOwner);
+        const auto recorded = tendaro::HostedCloudRecord::read(till.store);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->cloudId, till.cloud().generation()->cloudId);
+    }
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    EXPECT_TRUE(till.services->startUpNotice().isEmpty()) << "said once";
+    EXPECT_TRUE(till.cloud().damagedCopy().isEmpty()) << "the rebuilt cloud is kept";
+    EXPECT_EQ(till.cloudSaleIds().size(), 2);
+}
+
+// After an older copy was rebuilt, the owner's sign-in comes from the
+// records carried over: signing out and in again with the PIN works.
+TEST(StartUp, AfterAnOlderCopyIsRebuiltTheOwnerSignsOutAndInAgainWithThePin)
+{
+    QTemporaryDir folder;
+    const QString phone = QStringLiteral("0712345678");
+    const QString pin = QStringLiteral("4826");
+    runThenPutBackAnOlderCopy(
+        folder,
+        [&](Till& till) {
+            const auto refused = QCoro::waitFor(till.services->functions()->registerAccount(phone, pin));
+            ASSERT_FALSE(refused.has_value()) << refused->toStdString();
+            const auto user = till.services->cloud()->currentUser();
+            ASSERT_TRUE(user.has_value());
+            QCoro::waitFor(till.auth()->registerAdmin(QStringLiteral("Mama Neema"), phone, pin, user->uid));
+            ASSERT_TRUE(till.auth()->isAdmin());
+            till.business()->startCloudListeners();
+            till.addGoods(QStringLiteral("daftari"), QStringLiteral("Daftari"), 92);
+            till.sync();
+        },
+        [](Till& till) {
+            till.sell(QStringLiteral("daftari"), 2);
+            till.sync();
+        });
+
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
+    EXPECT_FALSE(till.services->startUpNotice().contains(QStringLiteral("hazikuweza kurejeshwa")))
+        << "the sign-ins came over";
+    till.business()->startCloudListeners();
+    till.sync();
+    const auto wiped = QCoro::waitFor(till.services->session()->wipeDevice());
+    ASSERT_TRUE(wiped.has_value()) << wiped.error().toStdString();
+    ASSERT_FALSE(till.auth()->isRegistered());
+    const auto signedIn = QCoro::waitFor(till.auth()->loginAdminRemote(phone, pin));
+    EXPECT_FALSE(signedIn.error.has_value()) << signedIn.error.value_or(QString()).toStdString();
+    EXPECT_TRUE(till.auth()->isAdmin());
 }

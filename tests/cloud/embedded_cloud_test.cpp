@@ -847,7 +847,8 @@ TEST(EmbeddedCloudCopies, ARestoreFromTheBooksConfirmsTheirQueuedWritesWithoutAp
     ASSERT_TRUE(test::signIn(**cloud, *client, kShop));
     const auto restored = (*cloud)->serverRestore({{kShop, QStringLiteral("w-sale")}},
         {{product("p1"), FieldMap{{"name", "Betri AA"}, {"stock", 45}}},
-            {QStringLiteral("bad path"), FieldMap{}}});
+            {QStringLiteral("bad path"), FieldMap{}}},
+        QString());
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(*restored, QStringList{QStringLiteral("bad path")}) << "what cannot be written is named";
 

@@ -514,6 +514,67 @@ TEST(TillLink, AfterTheFirstTillRestartsTheSecondHearsItsSalesAgain)
     server.reset();
 }
 
+// A second till's sale that the first till's old cloud applied, its answer
+// lost on the way back, is sent again over the link once the first till has
+// rebuilt its cloud from an older copy: it is applied once, not twice.
+TEST(TillLink, ASaleWhoseAnswerWasLostIsAppliedOnceAcrossARebuild)
+{
+    QTemporaryDir folder;
+    const QString linkFile = LinkServer::defaultLinkFilePath(folder.path());
+    const QString path = EmbeddedCloud::defaultDatabasePath(folder.path());
+    const QString product = QStringLiteral("businesses/s1/products/p1");
+    const FieldMap sale{{"stock", FieldValue::increment(qint64{-2})}};
+    const auto stock = [&](EmbeddedCloud& cloud) { return cloud.serverGet(product)->data.value("stock"); };
+    const auto startLink = [&](EmbeddedCloud& cloud) {
+        auto started = LinkServer::start(&cloud, linkFile);
+        EXPECT_TRUE(started.has_value());
+        return started ? std::move(*started) : nullptr;
+    };
+    RemoteEmbeddedClient::Options o;
+    o.linkFile = linkFile;
+    o.connectTimeout = std::chrono::milliseconds(3000);
+    o.requestTimeout = std::chrono::milliseconds(10000);
+    o.reconnectInterval = std::chrono::milliseconds(20);
+    RemoteEmbeddedClient second(o);
+    {
+        auto old = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(old.has_value());
+        ok((*old)->serverSet(product, FieldMap{{"name", "Sukari"}, {"stock", qint64{40}}}, {}));
+        auto server = startLink(**old);
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(
+            QCoro::waitFor(second.signInWithCustomToken((*old)->mintCustomToken(QStringLiteral("s1"), {})))
+                .has_value());
+        (*old)->loseWriteRepliesForTesting(1);
+        const auto lost
+            = QCoro::waitFor(second.setDocumentOnce(product, sale, SetOptions::mergeFields(), "w-sale"));
+        ASSERT_FALSE(lost.has_value()) << "the answer was lost";
+        EXPECT_EQ(stock(**old), FieldValue(qint64{38}));
+    }
+    ASSERT_TRUE(waitUntil([&] { return second.cloudUnreachable(); }));
+
+    auto reopened = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+    ASSERT_TRUE(reopened.has_value());
+    auto rebuilt = EmbeddedCloud::replaceOlderCopy(std::move(*reopened));
+    ASSERT_TRUE(rebuilt.has_value());
+    EmbeddedCloud& cloud = **rebuilt;
+    // The first till's books took the sale from the old cloud: 38.
+    ASSERT_TRUE(cloud
+                    .serverRestore({}, {{product, FieldMap{{"name", "Sukari"}, {"stock", qint64{38}}}}},
+                        cloud.damagedCopy())
+                    .has_value());
+    auto server = startLink(cloud);
+    ASSERT_TRUE(server);
+    // A linked till's sign-in is not taken into a rebuilt database: it signs in again.
+    ASSERT_TRUE(QCoro::waitFor(second.signInWithCustomToken(cloud.mintCustomToken(QStringLiteral("s1"), {})))
+                    .has_value());
+    ok(QCoro::waitFor(second.setDocumentOnce(product, sale, SetOptions::mergeFields(), "w-sale")));
+    EXPECT_EQ(stock(cloud), FieldValue(qint64{38})) << "not counted twice";
+    ok(QCoro::waitFor(second.setDocumentOnce(product, sale, SetOptions::mergeFields(), "w-next")));
+    EXPECT_EQ(stock(cloud), FieldValue(qint64{36}));
+    server.reset();
+}
+
 TEST(TillLink, FunctionsAndCustomTokenSignInWorkOverIt)
 {
     FirstTill till;

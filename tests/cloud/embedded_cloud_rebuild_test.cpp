@@ -1,0 +1,236 @@
+// A cloud rebuilt from a device's books takes what the books cannot give
+// from the copy that was set aside, where that copy can still be read.
+
+#include "../support/log_capture.h"
+#include "cloud_test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tendaro::cloud {
+namespace {
+
+using test::ok;
+
+const QString kShop = QStringLiteral("owner1");
+const QString kSeller = QStringLiteral("businesses/owner1/sellers/s1");
+const QString kProduct = QStringLiteral("businesses/owner1/products/p1");
+const QString kDeletedSale = QStringLiteral("businesses/owner1/sales/gone");
+const QString kOwnerSecret = QStringLiteral("account_secrets/owner1");
+const QString kOwnerPhone = QStringLiteral("account_phones/712345678");
+const QString kSellerSecret = QStringLiteral("seller_secrets/owner1.s1");
+const QString kImage = QStringLiteral("businesses/owner1/images/p1.jpg");
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Whether this process holds the file open.
+bool heldOpen(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo& fd :
+        QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The old cloud as the shop left it: accounts, a suspended seller with a
+// PIN to change, a product, a sale the books later deleted, a linked till's
+// write and a stored file.
+void fillOldCloud(EmbeddedCloud& cloud)
+{
+    ok(cloud.serverSet(kOwnerPhone, FieldMap{{"uid", "owner1"}}, {}));
+    ok(cloud.serverSet(kOwnerSecret,
+        FieldMap{{"phone", "712345678"}, {"pinHash", "old-hash"}, {"failedAttempts", qint64{2}},
+            {"lockedUntil", FieldValue()}},
+        {}));
+    ok(cloud.serverSet(kSellerSecret,
+        FieldMap{{"ownerUid", "owner1"}, {"sellerId", "s1"}, {"pinHash", "seller-hash"},
+            {"failedAttempts", qint64{5}}, {"lockedUntil", qint64{1900000000000}}},
+        {}));
+    ok(cloud.serverSet(
+        kSeller, FieldMap{{"name", "Juma"}, {"isActive", false}, {"mustChangePinOnFirstLogin", true}}, {}));
+    ok(cloud.serverSet(
+        kProduct, FieldMap{{"name", "Sukari"}, {"stock", qint64{10}}, {"imageUrl", "x.jpg"}}, {}));
+    ok(cloud.serverSet(kDeletedSale, FieldMap{{"total", qint64{3000}}}, {}));
+    auto linkedTill = cloud.attachClient(nullptr, EmbeddedCloud::SessionOrigin::LinkedTill);
+    ASSERT_TRUE(test::signIn(cloud, *linkedTill, kShop));
+    ok(QCoro::waitFor(linkedTill->setDocumentOnce(kProduct,
+        FieldMap{{"stock", FieldValue::increment(qint64{-1})}}, SetOptions::mergeFields(), "w-linked")));
+    ok(cloud.putStorageObject(kShop, kImage, QByteArray("jpeg bytes")));
+}
+
+// What the books give: the product (as the books hold it after the linked
+// till's sale), the seller without the fields the device does not keep,
+// and the owner's PIN record as the device holds it.
+std::vector<std::pair<QString, FieldMap>> booksDocuments()
+{
+    return {{kProduct, FieldMap{{"name", "Sukari Nyeupe"}, {"stock", qint64{9}}}},
+        {kSeller, FieldMap{{"name", "Juma Ali"}}},
+        {kOwnerSecret, FieldMap{{"phone", "712345678"}, {"pinHash", "device-hash"}}}};
+}
+
+struct Rebuilt
+{
+    QTemporaryDir folder;
+    std::unique_ptr<EmbeddedCloud> cloud;
+    QString aside;
+};
+
+// The old cloud set aside as an older copy (whole, with its log).
+void olderCopy(Rebuilt& r)
+{
+    const QString path = EmbeddedCloud::defaultDatabasePath(r.folder.path());
+    {
+        auto old = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(old.has_value());
+        fillOldCloud(**old);
+    }
+    auto reopened = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+    ASSERT_TRUE(reopened.has_value());
+    auto fresh = EmbeddedCloud::replaceOlderCopy(std::move(*reopened));
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().toString().toStdString();
+    r.cloud = std::move(*fresh);
+    r.aside = r.cloud->damagedCopy();
+}
+
+// The old cloud's file alone, as a power cut that lost the log leaves it:
+// what was folded into the file before the last changes.
+void copyWithoutItsLog(Rebuilt& r)
+{
+    const QString path = EmbeddedCloud::defaultDatabasePath(r.folder.path());
+    auto old = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+    ASSERT_TRUE(old.has_value());
+    fillOldCloud(**old);
+    ok((*old)->checkpoint());
+    ok((*old)->serverSet(
+        QStringLiteral("businesses/owner1/products/late"), FieldMap{{"name", "Chumvi"}}, {}));
+    r.aside = path + QStringLiteral(".older-20260101-000000");
+    ASSERT_TRUE(QFile::copy(path, r.aside));
+    ASSERT_FALSE(QFileInfo::exists(r.aside + QStringLiteral("-wal")));
+    auto fresh
+        = EmbeddedCloud::open(EmbeddedCloud::Options{r.folder.filePath(QStringLiteral("new/cloud.db"))});
+    ASSERT_TRUE(fresh.has_value());
+    r.cloud = std::move(*fresh);
+}
+
+TEST(EmbeddedCloudRebuild, WhatOnlyTheSetAsideCopyHeldIsCarriedOverFieldByField)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Rebuilt&)> arrange;
+    } cases[] = {{"an older copy", olderCopy}, {"a copy that lost its log", copyWithoutItsLog}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuilt r;
+        c.arrange(r);
+        ASSERT_TRUE(r.cloud);
+        const QByteArray before = fileHash(r.aside);
+        ASSERT_FALSE(before.isEmpty());
+        const QDir beside = QFileInfo(r.aside).absoluteDir();
+        const QStringList filesBefore = beside.entryList(QDir::Files);
+
+        const auto restored = r.cloud->serverRestore({}, booksDocuments(), r.aside);
+        ASSERT_TRUE(restored.has_value()) << restored.error().toString().toStdString();
+        EXPECT_TRUE(restored->isEmpty());
+        ASSERT_TRUE(r.cloud->lastRestore().has_value());
+        EXPECT_TRUE(r.cloud->lastRestore()->committed);
+        EXPECT_TRUE(r.cloud->lastRestore()->carriedOver);
+        EXPECT_EQ(fileHash(r.aside), before) << "the set-aside copy is never changed";
+        EXPECT_FALSE(heldOpen(r.aside)) << "nor held open";
+        EXPECT_EQ(beside.entryList(QDir::Files), filesBefore) << "nor anything made beside it";
+
+        const auto get = [&](const QString& path) {
+            const auto doc = r.cloud->serverGet(path);
+            return doc ? std::optional(doc->data) : std::nullopt;
+        };
+        // The server-only records come over whole, lock-outs included.
+        EXPECT_EQ(get(kOwnerPhone), (FieldMap{{"uid", "owner1"}}));
+        EXPECT_EQ(get(kSellerSecret),
+            (FieldMap{{"ownerUid", "owner1"}, {"sellerId", "s1"}, {"pinHash", "seller-hash"},
+                {"failedAttempts", qint64{5}}, {"lockedUntil", qint64{1900000000000}}}));
+        // The books win for every field they hold; the rest stays.
+        EXPECT_EQ(get(kOwnerSecret),
+            (FieldMap{{"phone", "712345678"}, {"pinHash", "device-hash"}, {"failedAttempts", qint64{2}},
+                {"lockedUntil", FieldValue()}}));
+        EXPECT_EQ(get(kSeller),
+            (FieldMap{{"name", "Juma Ali"}, {"isActive", false}, {"mustChangePinOnFirstLogin", true}}))
+            << "a suspended seller stays suspended";
+        EXPECT_EQ(get(kProduct),
+            (FieldMap{{"name", "Sukari Nyeupe"}, {"stock", qint64{9}}, {"imageUrl", "x.jpg"}}));
+        // What the books deleted stays deleted.
+        EXPECT_FALSE(get(kDeletedSale).has_value());
+        EXPECT_FALSE(get(QStringLiteral("businesses/owner1/products/late")).has_value());
+        EXPECT_TRUE(r.cloud->hasAppliedWrite(kShop, QStringLiteral("w-linked")));
+        EXPECT_TRUE(r.cloud->hasStorageObject(kImage));
+    }
+}
+
+TEST(EmbeddedCloudRebuild, WithoutACopyToReadTheBooksAreRestoredAndTheLossIsLogged)
+{
+    QTemporaryDir folder;
+    const QString garbled = folder.filePath(QStringLiteral("cloud.db.damaged-20260101-000000"));
+    QFile file(garbled);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    for (const QString& copy : {garbled, folder.filePath(QStringLiteral("missing"))}) {
+        SCOPED_TRACE(copy.toStdString());
+        auto cloud = test::memoryCloud();
+        tendaro::test::LogCapture log;
+        const auto restored
+            = cloud->serverRestore({{kShop, QStringLiteral("w-books")}}, booksDocuments(), copy);
+        ASSERT_TRUE(restored.has_value());
+        ASSERT_TRUE(cloud->lastRestore().has_value());
+        EXPECT_TRUE(cloud->lastRestore()->committed);
+        EXPECT_FALSE(cloud->lastRestore()->carriedOver);
+        EXPECT_TRUE(log.mentions(QStringLiteral("applied write ids")))
+            << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(cloud->hasAppliedWrite(kShop, QStringLiteral("w-books")));
+        const auto seller = cloud->serverGet(kSeller);
+        ASSERT_TRUE(seller.has_value());
+        EXPECT_EQ(seller->data, (FieldMap{{"name", "Juma Ali"}}));
+    }
+    EXPECT_EQ(fileHash(garbled), QCryptographicHash::hash(QByteArray(4096, 'x'), QCryptographicHash::Sha256));
+}
+
+// A restore that cannot commit (a full disk) leaves nothing behind and says
+// so; the same restore done again later stores it whole.
+TEST(EmbeddedCloudRebuild, ARestoreWhoseCommitFailsLeavesNothingAndCanBeDoneAgain)
+{
+    Rebuilt r;
+    olderCopy(r);
+    ASSERT_TRUE(r.cloud);
+    r.cloud->failCommitsForTesting(1);
+    const auto failed = r.cloud->serverRestore({}, booksDocuments(), r.aside);
+    ASSERT_FALSE(failed.has_value());
+    ASSERT_TRUE(r.cloud->lastRestore().has_value());
+    EXPECT_FALSE(r.cloud->lastRestore()->committed);
+    EXPECT_FALSE(r.cloud->serverGet(kOwnerPhone).has_value());
+    EXPECT_FALSE(r.cloud->hasAppliedWrite(kShop, QStringLiteral("w-linked")));
+
+    ASSERT_TRUE(r.cloud->serverRestore({}, booksDocuments(), r.aside).has_value());
+    EXPECT_TRUE(r.cloud->lastRestore()->committed);
+    EXPECT_TRUE(r.cloud->serverGet(kOwnerPhone).has_value());
+}
+
+} // namespace
+} // namespace tendaro::cloud
