@@ -1,9 +1,7 @@
-// Answering the application's own file dialog as a person does: wait for it
-// to open, then type a path into the focused name box and press Return, or
-// press Escape. The keys go to the widget that holds the keyboard focus.
+// Answering the application's own file dialog as a person does: type a path
+// into its focused name box and press Return, or press Escape. The keys go to
+// the widget that holds the keyboard focus.
 #pragma once
-
-#include "event_loop.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -26,15 +24,18 @@ inline QFileDialog* shownFileDialog()
 }
 
 // Types `path` into the shown file dialog and presses Return, or presses
-// Escape without a path. False when no dialog opened or its name box does
+// Escape without a path. False when no dialog is shown or its name box does
 // not hold the focus.
 [[nodiscard]] inline bool answerFileDialog(const std::optional<QString>& path)
 {
-    if (!waitUntil([] { return shownFileDialog() != nullptr; })) {
+    QFileDialog* dialog = shownFileDialog();
+    if (dialog == nullptr) {
         return false;
     }
-    QFileDialog* dialog = shownFileDialog();
-    settle(20);
+    // What it queued on opening (the focus among it) runs first.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
     auto* nameBox = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     if (nameBox == nullptr || nameBox->window() != dialog) {
         return false;
