@@ -279,6 +279,10 @@ TEST_F(ReportsTest, EveryTrendDateIsPaintedWholeAtTheReportsWidths)
         {QDate(2026, 3, 1), QDate(2026, 3, 31), "31/3"},
         {QDate(2026, 3, 25), QDate(2026, 3, 31), "31/3"},
     };
+    const auto sukari = stocked(QStringLiteral("g1"), QStringLiteral("Sukari 1kg"), 2'600, 3'000, 200);
+    for (int day = 11; day <= 17; ++day) {
+        sell(sukari, 1 + day % 4, *DateTime::local(2026, 12, day, 10));
+    }
     const QFontMetricsF metrics(reports::trendTextFont());
     auto* page = openReports();
     ReportTab* tab = page->reportTab();
