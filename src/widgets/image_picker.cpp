@@ -15,6 +15,27 @@ namespace tendaro::ui {
 
 namespace {
 
+// The one answer of a file dialog, however it closed.
+class DialogAnswer : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList files;
+    void give(int result)
+    {
+        if (!m_given) {
+            m_given = true;
+            emit given(result);
+        }
+    }
+
+signals:
+    void given(int result);
+
+private:
+    bool m_given = false;
+};
+
 ImageFileChooser& chooserSlot()
 {
     static ImageFileChooser chooser;
@@ -23,22 +44,30 @@ ImageFileChooser& chooserSlot()
 
 QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* context, QString title)
 {
+    // Not deleted on close: a dialog deleted as it closes drops the queued
+    // answer the wait below needs, and the pick never ends. The wait is
+    // owned here, so it outlives the dialog, also when the window the
+    // dialog belongs to goes away while it is open.
     QPointer<QFileDialog> dialog = new QFileDialog(context ? context->window() : nullptr, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(QStringLiteral("Picha (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     dialog->setWindowModality(Qt::WindowModal);
-    QStringList chosen;
-    QObject::connect(dialog.data(), &QFileDialog::filesSelected, dialog.data(),
-        [&chosen](const QStringList& files) { chosen = files; });
+    DialogAnswer answer;
+    QObject::connect(dialog.data(), &QFileDialog::filesSelected, &answer,
+        [&answer](const QStringList& files) { answer.files = files; });
+    QObject::connect(dialog.data(), &QDialog::finished, &answer, &DialogAnswer::give);
+    QObject::connect(
+        dialog.data(), &QObject::destroyed, &answer, [&answer] { answer.give(QDialog::Rejected); });
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (result != QDialog::Accepted || chosen.isEmpty()) {
+    auto waiting = qCoro(&answer, &DialogAnswer::given);
+    const int result = co_await std::move(waiting);
+    delete dialog.data();
+    if (result != QDialog::Accepted || answer.files.isEmpty()) {
         co_return std::nullopt;
     }
-    co_return chosen.first();
+    co_return answer.files.first();
 }
 
 } // namespace
@@ -101,3 +130,5 @@ QCoro::Task<ImagePickResult> pickImage(QWidget* context, ImagePickOptions option
 }
 
 } // namespace tendaro::ui
+
+#include "image_picker.moc"

@@ -1,5 +1,7 @@
 #include "widget_test_support.h"
 
+#include "file_dialog_answer.h"
+
 #include "core/util/timer.h"
 #include "core/widgets/key_filter.h"
 #include "widgets/image_picker.h"
@@ -201,6 +203,12 @@ QCoro::Task<std::optional<QString>> choose(std::optional<QString> path)
     co_return path;
 }
 
+// Keeps what a pick answers once it ends.
+QCoro::Task<> keepAnswer(QCoro::Task<ImagePickResult> picking, std::optional<ImagePickResult>* answer)
+{
+    *answer = co_await std::move(picking);
+}
+
 QCoro::Task<> slowRefresh(int* calls)
 {
     ++*calls;
@@ -296,4 +304,45 @@ TEST_F(InputsTest, PickedPicturesAreScaledEncodedAndChecked)
     setImageFileChooser([wide](QWidget*, QString) { return choose(wide); });
     EXPECT_EQ(QCoro::waitFor(pickImage(nullptr)).status, ImagePickStatus::Picked);
     setImageFileChooser({});
+}
+
+TEST_F(InputsTest, TheFileDialogAnswersAPictureAFileThatIsNoneAndACancel)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("logo.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(image.save(picture));
+    const QString notPicture = dir.filePath(QStringLiteral("notes.png"));
+    {
+        QFile text(notPicture);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("a list of prices, not a picture");
+    }
+    struct Case
+    {
+        std::optional<QString> typed; // none: Escape
+        ImagePickStatus status;
+    };
+    const Case cases[] = {
+        {picture, ImagePickStatus::Picked}, {notPicture, ImagePickStatus::Failed},
+        {std::nullopt, ImagePickStatus::Cancelled},
+        {picture, ImagePickStatus::Picked}, // the dialog opens again after all of them
+    };
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.value_or(QStringLiteral("Escape")).toStdString());
+        std::optional<ImagePickResult> answer;
+        auto picking = keepAnswer(pickImage(&window), &answer);
+        ASSERT_TRUE(tendaro::test::answerFileDialog(c.typed));
+        settle(20);
+        ASSERT_TRUE(answer.has_value()) << "the pick never ended";
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == ImagePickStatus::Picked) {
+            EXPECT_EQ(QImage::fromData(answer->bytes).size(), QSize(64, 48));
+        }
+        EXPECT_EQ(tendaro::test::shownFileDialog(), nullptr);
+    }
 }

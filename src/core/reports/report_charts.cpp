@@ -25,6 +25,7 @@ constexpr double kPlotRight = 6;
 constexpr double kPlotBottom = 20;
 constexpr double kValueBoxWidth = 36;
 constexpr double kValueLabelRise = 6;
+// Holds any "31/12" at the text size.
 constexpr double kDateBoxWidth = 32;
 constexpr double kDateLabelDrop = 5;
 constexpr double kTextSize = 9.5;
@@ -169,6 +170,11 @@ QString compactTzs(double value)
     return sign + QString::number(roundHalfAwayFromZero(a));
 }
 
+QFont trendTextFont()
+{
+    return ui::styleFont(kTextSize, QFont::Normal);
+}
+
 TrendGeometry trendGeometry(const QList<DayPoint>& points, bool showProfit, QSizeF size)
 {
     TrendGeometry g;
@@ -210,10 +216,15 @@ TrendGeometry trendGeometry(const QList<DayPoint>& points, bool showProfit, QSiz
         g.zeroLineY = g.yOf(0);
     }
     const qsizetype step = std::max<qsizetype>(1, (n + 5) / 6);
+    // A date sits centred under its point, moved in from the edges: the last
+    // point lies on the plot's right edge, and a box centred there would lose
+    // the end of its text ("17/1" for 17/12).
+    const double rightmost = std::max(0.0, size.width() - kDateBoxWidth);
     for (qsizetype i = 0; i < n; i += step) {
         const DateTime& d = points.at(i).date;
+        const double left = std::clamp(xOf(i) - kDateBoxWidth / 2, 0.0, rightmost);
         g.dates.append({static_cast<int>(i), QStringLiteral("%1/%2").arg(d.day()).arg(d.month()),
-            QRectF(xOf(i) - kDateBoxWidth / 2, kPlotTop + h + kDateLabelDrop, kDateBoxWidth, kPlotBottom)});
+            QRectF(left, kPlotTop + h + kDateLabelDrop, kDateBoxWidth, kPlotBottom)});
     }
     for (qsizetype i = 0; i < n; ++i) {
         g.sales.append(QPointF(xOf(i), g.yOf(static_cast<double>(points.at(i).sales))));
@@ -332,7 +343,7 @@ void TrendPainter::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(ui::styleFont(kTextSize, QFont::Normal));
+    p.setFont(trendTextFont());
     for (const auto& line : g.grid) {
         p.setPen(QPen(of(ui::color::report::kGrid), 1));
         p.drawLine(QPointF(g.plot.left(), line.y), QPointF(g.plot.right(), line.y));

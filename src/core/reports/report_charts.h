@@ -8,6 +8,7 @@
 #include "core/theme/report_colors.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -58,6 +59,8 @@ struct TrendGeometry
     double yOf(double v) const { return plot.top() + plot.height() - (v - bottom) / span * plot.height(); }
 };
 
+// The font of the trend's value and date texts.
+QFont trendTextFont();
 TrendGeometry trendGeometry(const QList<DayPoint>& points, bool showProfit, QSizeF size);
 // The smooth path through the points (horizontal-midpoint cubic curves).
 QPainterPath smoothPath(const QList<QPointF>& points);

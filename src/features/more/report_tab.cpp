@@ -349,11 +349,14 @@ QWidget* ReportTab::buildContent()
     chips->addChip(QStringLiteral("custom"), QStringLiteral("Chagua"), QStringLiteral("date_range"));
     chips->setSelectedKey(m_preset);
     QPointer<ReportTab> self(this);
-    connect(chips, &ui::ChipGroup::chipTapped, this, [self](const QString& key) {
+    connect(chips, &ui::ChipGroup::chipTapped, this, [self, chips](const QString& key) {
         if (!self) {
             return;
         }
         if (key == QLatin1String("custom")) {
+            // The chip names the period on screen: "Chagua" is selected once
+            // a range is picked, not while the picker may still be cancelled.
+            chips->setSelectedKey(self->m_preset);
             launchDetached(
                 self->pickRange(), [] {}, QStringLiteral("ReportTab::pickRange"));
         } else {

@@ -130,6 +130,57 @@ TEST(TrendGeometry, NoPointsOrNoRoomPaintNothing)
     EXPECT_TRUE(trendGeometry(flat(3), true, QSizeF(300, 28)).empty);
 }
 
+QList<DayPoint> daysEndingOn(int count, int year, int month, int day)
+{
+    QList<std::pair<qint64, qint64>> v;
+    for (int i = 0; i < count; ++i) {
+        v.append({1'000 * (i % 4 + 1), 200 * (i % 3)});
+    }
+    QList<DayPoint> out = days(v);
+    DateTime d = ReportPeriod::addDays(*DateTime::local(year, month, day), 1 - count);
+    for (DayPoint& p : out) {
+        p.date = d;
+        d = ReportPeriod::addDays(d, 1);
+    }
+    return out;
+}
+
+TEST(TrendGeometry, EveryDateBoxLiesInsideTheChart)
+{
+    struct Series
+    {
+        QList<DayPoint> points;
+        const char* last; // the last label
+    };
+    const Series series[] = {
+        {daysEndingOn(7, 2026, 12, 17), "17/12"},
+        {daysEndingOn(31, 2026, 3, 31), "31/3"},
+        {daysEndingOn(30, 2026, 12, 31), "27/12"},
+        {daysEndingOn(1, 2026, 12, 31), "31/12"},
+    };
+    for (const int width : {320, 360, 1000, 1366}) {
+        for (const Series& s : series) {
+            SCOPED_TRACE(std::to_string(width) + " wide, last " + s.last);
+            const QRectF area(0, 0, width, 190);
+            const TrendGeometry g = trendGeometry(s.points, true, area.size());
+            ASSERT_FALSE(g.dates.isEmpty());
+            EXPECT_EQ(g.dates.last().text, QString::fromLatin1(s.last));
+            double rightOfPrevious = 0;
+            for (const auto& d : g.dates) {
+                EXPECT_GE(d.box.left(), 0) << d.text.toStdString();
+                EXPECT_LE(d.box.right(), width) << d.text.toStdString();
+                EXPECT_DOUBLE_EQ(d.box.width(), 32) << d.text.toStdString();
+                EXPECT_GE(d.box.left(), rightOfPrevious)
+                    << d.text.toStdString() << " runs into the one before";
+                rightOfPrevious = d.box.right();
+            }
+            // Only a date at an edge leaves its point's centre.
+            const QPointF lastPoint = g.sales.at(g.dates.last().index);
+            EXPECT_NEAR(g.dates.last().box.center().x(), std::min(lastPoint.x(), width - 16.0), 1e-9);
+        }
+    }
+}
+
 TEST(SmoothPath, BendsAtTheHorizontalMidpoints)
 {
     const QPainterPath path = smoothPath({QPointF(0, 10), QPointF(20, 30)});

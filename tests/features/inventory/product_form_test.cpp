@@ -1,3 +1,4 @@
+#include "file_dialog_answer.h"
 #include "files_cannot_grow.h"
 #include "forms_test_support.h"
 #include "overlay_typing.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -536,12 +538,29 @@ TEST_F(ProductFormTest, PictureIsScaledStoredInThePicturesFolderAndSavedAsAnAbso
     QImage image(1600, 1200, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     ASSERT_TRUE(image.save(big));
-    ui::setImageFileChooser([big](QWidget*, QString) { return chooseFile(big); });
+    const QString notPicture = source.filePath(QStringLiteral("orodha.png"));
+    {
+        QFile text(notPicture);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("Sukari, Omo, Maziwa");
+    }
 
+    // The real file dialog, answered with keys: Escape, a file that is no
+    // picture, then the picture; the tile takes every new try.
     QPointer page = open<AddProductPage>();
     QTest::mouseClick(page->pictureBox(), Qt::LeftButton);
+    ASSERT_TRUE(answerFileDialog(std::nullopt));
     settleUi();
-    ui::setImageFileChooser({});
+    EXPECT_FALSE(page->pictureBox()->path().has_value());
+    EXPECT_EQ(lastToast(), QString());
+    QTest::mouseClick(page->pictureBox(), Qt::LeftButton);
+    ASSERT_TRUE(answerFileDialog(notPicture));
+    settleUi();
+    EXPECT_FALSE(page->pictureBox()->path().has_value());
+    EXPECT_EQ(lastToast(), QStringLiteral("Picha hii haiwezi kusomwa"));
+    QTest::mouseClick(page->pictureBox(), Qt::LeftButton);
+    ASSERT_TRUE(answerFileDialog(big));
+    settleUi();
     ASSERT_TRUE(page->pictureBox()->path().has_value());
     const QString stored = *page->pictureBox()->path();
     EXPECT_TRUE(QDir::isAbsolutePath(stored));

@@ -1,6 +1,7 @@
 // The reports screen with real widgets on a real ledger: who sees which tab,
 // the period captions and presets, the summary card, the lists, the stock
 // tab, and sharing the report as a file or by e-mail.
+#include "overlay_typing.h"
 #include "reports_test_support.h"
 #include "screenshots.h"
 
@@ -19,6 +20,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -215,6 +217,103 @@ TEST_F(ReportsTest, AOneDayCustomRangeShowsItsDateAndTheWeekBeforeIt)
     ASSERT_EQ(trend->points().size(), 7);
     EXPECT_EQ(trend->points().first().date, *DateTime::local(2026, 11, 29));
     EXPECT_EQ(trend->points().last().date, *DateTime::local(2026, 12, 5));
+}
+
+TEST_F(ReportsTest, CancellingChaguaKeepsTheChipOfThePeriodOnScreen)
+{
+    struct Case
+    {
+        const char* before; // the chip tapped first
+        const char* caption;
+        bool escape; // else the cancel button
+    };
+    const Case cases[] = {
+        {"today", "Leo · 13/12/2026", false},
+        {"today", "Leo · 13/12/2026", true},
+        {"month", "Mwezi huu · 01/12/2026 – 13/12/2026", false},
+    };
+    window->resize(1366, 768);
+    auto* page = openReports();
+    ReportTab* tab = page->reportTab();
+    auto chipsNow = [tab] { return tab->findChild<ui::ChipGroup*>("presetChips"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + (c.escape ? " Escape" : " Ghairi"));
+        QTest::mouseClick(chipsNow()->chip(c.before), Qt::LeftButton);
+        settleUi();
+        QTest::mouseClick(chipsNow()->chip("custom"), Qt::LeftButton);
+        ASSERT_TRUE(waitForOverlayOpened(window.get()));
+        auto* panel = window->findChild<ui::DateRangePickerPanel*>();
+        ASSERT_NE(panel, nullptr);
+        if (c.escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitWithTimers([this] { return !overlaysOpened(window.get()); }));
+        settleUi();
+        EXPECT_EQ(tab->presetKey(), c.before);
+        EXPECT_EQ(chipsNow()->selectedKey(), c.before);
+        EXPECT_TRUE(chipsNow()->chip(c.before)->isChecked());
+        EXPECT_FALSE(chipsNow()->chip("custom")->isChecked());
+        EXPECT_EQ(named(tab, "periodCaption"), c.caption);
+    }
+    QTest::mouseClick(chipsNow()->chip("today"), Qt::LeftButton);
+    QTest::mouseClick(chipsNow()->chip("custom"), Qt::LeftButton);
+    ASSERT_TRUE(waitForOverlayOpened(window.get()));
+    QTest::mouseClick(window->findChild<ui::DateRangePickerPanel*>()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitWithTimers([this] { return !overlaysOpened(window.get()); }));
+    settleUi();
+    EXPECT_TRUE(keepScreenshot(window->grab().toImage(), "reports-after-cancelled-chagua.png"));
+}
+
+TEST_F(ReportsTest, EveryTrendDateIsPaintedWholeAtTheReportsWidths)
+{
+    struct Range
+    {
+        QDate first;
+        QDate last;
+        const char* lastLabel;
+    };
+    const Range ranges[] = {
+        {QDate(2026, 12, 17), QDate(2026, 12, 17), "17/12"}, // one day: its week
+        {QDate(2026, 3, 1), QDate(2026, 3, 31), "31/3"},
+        {QDate(2026, 3, 25), QDate(2026, 3, 31), "31/3"},
+    };
+    const auto sukari = stocked(QStringLiteral("g1"), QStringLiteral("Sukari 1kg"), 2'600, 3'000, 200);
+    for (int day = 11; day <= 17; ++day) {
+        sell(sukari, 1 + day % 4, *DateTime::local(2026, 12, day, 10));
+    }
+    const QFontMetricsF metrics(reports::trendTextFont());
+    auto* page = openReports();
+    ReportTab* tab = page->reportTab();
+    for (const int width : {1366, 1000, 360}) {
+        window->resize(width, 768);
+        for (const Range& r : ranges) {
+            SCOPED_TRACE(std::to_string(width) + " wide, last " + r.lastLabel);
+            tab->setRange(r.first, r.last);
+            settleUi();
+            auto* trend = tab->findChild<reports::TrendPainter*>();
+            ASSERT_NE(trend, nullptr);
+            tab->scrollArea()->ensureWidgetVisible(trend);
+            settleUi();
+            EXPECT_FALSE(trend->grab().isNull());
+            const auto g = reports::trendGeometry(trend->points(), true, trend->size());
+            ASSERT_FALSE(g.dates.isEmpty());
+            EXPECT_EQ(g.dates.last().text, r.lastLabel);
+            const QRectF area(trend->rect());
+            for (const auto& d : g.dates) {
+                // Where the painter's text lands in its box.
+                const QRectF drawn = metrics.boundingRect(
+                    d.box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, d.text);
+                EXPECT_TRUE(area.contains(drawn)) << d.text.toStdString() << " at " << drawn.left() << ".."
+                                                  << drawn.right() << " of " << area.width();
+                EXPECT_TRUE(d.box.contains(drawn)) << d.text.toStdString() << " is cut by its own box";
+            }
+            if (width == 1366 && r.first == r.last) {
+                EXPECT_TRUE(keepScreenshot(window->grab().toImage(), "reports-trend-ending-17-12.png"));
+            }
+        }
+    }
 }
 
 TEST_F(ReportsTest, PastMidnightLeoMovesToTheNewDayButACustomRangeStays)

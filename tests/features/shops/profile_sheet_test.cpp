@@ -1,12 +1,17 @@
 #include "core/state/business_state.h"
+#include "core/widgets/snack_bar.h"
 #include "features/common/business_profile_sheet.h"
+#include "file_dialog_answer.h"
 #include "screenshots.h"
 #include "shops_fixture.h"
 #include "widgets/phone_field.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace tendaro::test {
 namespace {
@@ -148,6 +153,52 @@ TEST_F(ProfileSheetTest, TheLogoIsStoredOnlyWhenChangedAndLimitedTo300KiB)
     ASSERT_TRUE(sheet.logo().has_value());
     EXPECT_EQ(sheet.logo()->size(), 307200);
     EXPECT_EQ(sheet.pickButton()->text(), QStringLiteral("Badilisha"));
+}
+
+TEST_F(ProfileSheetTest, WekaLogoShowsThePictureOrSaysWhyAndComesBack)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("logo.png"));
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(QColor(0xE0, 0x6A, 0x1B));
+    ASSERT_TRUE(image.save(picture));
+    const QString notPicture = dir.filePath(QStringLiteral("bei.png"));
+    {
+        QFile text(notPicture);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("Sukari 3,000\nOmo 2,500\n");
+    }
+    struct Case
+    {
+        std::optional<QString> typed; // none: Escape
+        const char* snackBar;
+        bool logo;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", false}, {picture, "", true},
+        {notPicture, "Imeshindikana kufungua picha", true}, // the logo shown stays
+    };
+    BusinessProfileSheet* sheet = open({1366, 768});
+    ASSERT_NE(sheet, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.value_or(QStringLiteral("Escape")).toStdString());
+        QTest::mouseClick(sheet->pickButton(), Qt::LeftButton);
+        EXPECT_FALSE(sheet->pickButton()->isEnabled()) << "one dialog at a time";
+        ASSERT_TRUE(answerFileDialog(c.typed));
+        settle(20);
+        EXPECT_TRUE(sheet->pickButton()->isEnabled());
+        EXPECT_FALSE(sheet->isPicking());
+        EXPECT_EQ(ui::currentSnackBarText(d.window.get()), QString::fromUtf8(c.snackBar));
+        EXPECT_EQ(sheet->logo().has_value(), c.logo);
+        const auto* preview = sheet->findChild<QLabel*>(QStringLiteral("logoPreview"));
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->pixmap().isNull(), !c.logo);
+        EXPECT_EQ(
+            sheet->pickButton()->text(), c.logo ? QStringLiteral("Badilisha") : QStringLiteral("Weka logo"));
+        if (c.typed == picture) {
+            EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("business-profile-picked-logo.png")));
+        }
+    }
 }
 
 } // namespace
