@@ -1,5 +1,5 @@
 #include "app/app_services.h"
-#include "app/hosted_cloud_copy.h"
+#include "app/embedded_cloud_rebuild.h"
 #include "app/start_up.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
