@@ -6,6 +6,7 @@
 #include "core/widgets/icon_view.h"
 #include "core/widgets/labels.h"
 #include "core/widgets/text_fit.h"
+#include "widgets/avatar_badge.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -163,11 +164,7 @@ void StartSaleButton::paintEvent(QPaintEvent*)
 
 QString userCardLetter(const QString& name)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) {
-        return QStringLiteral("?");
-    }
-    return trimmed.left(1).toUpper();
+    return ui::avatarLetter(name, QStringLiteral("?"));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "models/name_text.h"
 
+#include <QTextBoundaryFinder>
+
 namespace tendaro {
 
 namespace {
@@ -29,6 +31,19 @@ QString cleanName(const QString& name)
         }
     }
     return out.trimmed();
+}
+
+QString leadingCharacters(const QString& text, int count)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < count && end < text.size(); ++i) {
+        end = characters.toNextBoundary();
+        if (end < 0) {
+            return text;
+        }
+    }
+    return text.left(end);
 }
 
 } // namespace tendaro

@@ -20,4 +20,8 @@ inline constexpr int kNameLength = 60;
 // show the name reversed or hide part of it.
 QString cleanName(const QString& name);
 
+// The first `count` characters of `text` as a reader sees them: an emoji, a
+// letter with its accents or a pair of UTF-16 units is one, never cut.
+QString leadingCharacters(const QString& text, int count);
+
 } // namespace tendaro

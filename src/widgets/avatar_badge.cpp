@@ -1,6 +1,7 @@
 #include "widgets/avatar_badge.h"
 
 #include "core/theme/colors.h"
+#include "models/name_text.h"
 
 #include <QPainter>
 #include <QtMath>
@@ -13,8 +14,7 @@ QString avatarLetter(const QString& name, const QString& fallback)
     if (trimmed.isEmpty()) {
         return fallback;
     }
-    const qsizetype length = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
-    return trimmed.left(length).toUpper();
+    return leadingCharacters(trimmed, 1).toUpper();
 }
 
 AvatarBadge::AvatarBadge(const QString& letter, qreal size, QWidget* parent)

@@ -7,9 +7,9 @@
 
 namespace tendaro::ui {
 
-// The first character of the trimmed name (a whole code point, so an emoji
-// or a letter outside the basic plane stays whole), upper-cased; `fallback`
-// when the trimmed name is empty.
+// The first character of the trimmed name as a reader sees it (an emoji or a
+// letter with its accents stays whole), upper-cased; `fallback` when the
+// trimmed name is empty.
 QString avatarLetter(const QString& name, const QString& fallback);
 
 class AvatarBadge : public QWidget

@@ -187,6 +187,7 @@ TEST(ShellParts, TheUserCardLetter)
     EXPECT_EQ(userCardLetter(QStringLiteral("  juma ali")), "J");
     EXPECT_EQ(userCardLetter(QStringLiteral("   ")), "?");
     EXPECT_EQ(userCardLetter(QStringLiteral("ödön")), QStringLiteral("Ö"));
+    EXPECT_EQ(userCardLetter(QStringLiteral("🥭 Mama")), QStringLiteral("🥭"));
 }
 
 // ---- the shell on a real accounts state ----------------------------------------------------------

@@ -3,10 +3,10 @@
 #include "core/theme/colors.h"
 #include "core/theme/fonts.h"
 #include "core/theme/metrics.h"
+#include "models/name_text.h"
 
 #include <QPalette>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -15,21 +15,6 @@ namespace tendaro::ui {
 namespace {
 
 const char* const kWrapperProperty = "tdrDuiScope";
-
-// The first `count` characters of `word` as a reader sees them: an emoji, a
-// letter with its accents, a pair of UTF-16 units are one each, never cut.
-QString leadingCharacters(const QString& word, int count)
-{
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
-    qsizetype end = 0;
-    for (int i = 0; i < count && end < word.size(); ++i) {
-        end = characters.toNextBoundary();
-        if (end < 0) {
-            return word;
-        }
-    }
-    return word.left(end);
-}
 
 } // namespace
 

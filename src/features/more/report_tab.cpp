@@ -21,6 +21,7 @@
 #include "features/more/report_viewer.h"
 #include "models/numbers.h"
 #include "platform/platform_services.h"
+#include "widgets/avatar_badge.h"
 #include "widgets/chips.h"
 #include "widgets/refresh_control.h"
 
@@ -125,8 +126,8 @@ QWidget* customerRow(const CustomerStat& customer)
     badge->setFixedSize(34, 34);
     auto* badgeLine = new QVBoxLayout(badge);
     badgeLine->setContentsMargins(0, 0, 0, 0);
-    auto* initial = makeText(customer.name.isEmpty() ? QStringLiteral("?") : customer.name.left(1).toUpper(),
-        14, QFont::Bold, of(c::kNavy));
+    auto* initial
+        = makeText(ui::avatarLetter(customer.name, QStringLiteral("?")), 14, QFont::Bold, of(c::kNavy));
     initial->setAlignment(Qt::AlignCenter);
     badgeLine->addWidget(initial);
     line->addWidget(badge);

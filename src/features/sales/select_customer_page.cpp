@@ -12,6 +12,7 @@
 #include "core/widgets/surfaces.h"
 #include "core/widgets/tap_frame.h"
 #include "features/sales/add_customer_sheet.h"
+#include "widgets/avatar_badge.h"
 #include "widgets/top_bar.h"
 
 #include <QHBoxLayout>
@@ -137,7 +138,7 @@ void SelectCustomerPage::showEvent(QShowEvent* event)
 
 QString SelectCustomerPage::badgeText(const QString& name)
 {
-    return name.isEmpty() ? QString() : name.left(1).toUpper();
+    return ui::avatarLetter(name, QString());
 }
 
 QList<std::shared_ptr<Customer>> SelectCustomerPage::filtered() const

@@ -38,6 +38,9 @@ TEST(DashboardTexts, GreetingTakesTheFirstWordAndTheAvatarItsLetter)
         {QStringLiteral("mama neema"), QStringLiteral("mama"), QStringLiteral("M")},
         {QStringLiteral("   "), QStringLiteral("   "), QStringLiteral("B")},
         {QString(), QString(), QStringLiteral("B")},
+        // One character as a reader sees it: never half of one.
+        {QStringLiteral("🥭 Embe"), QStringLiteral("🥭"), QStringLiteral("🥭")},
+        {QStringLiteral("e\u0301lia"), QStringLiteral("e\u0301lia"), QStringLiteral("E\u0301")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(firstName(c.name), c.first) << c.name.toStdString();
