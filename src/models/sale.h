@@ -74,6 +74,20 @@ struct RefundEntry
     friend bool operator==(const RefundEntry&, const RefundEntry&) = default;
 };
 
+// Money received for a sale at one time, as the figures count it: net of
+// the money paid back, with the cost of goods it carries.
+struct SaleReceipt
+{
+    DateTime date{};
+    // The debt payment it comes from (an index into payments); -1 for the
+    // part paid at the counter.
+    qsizetype payment = -1;
+    qint64 amount = 0;
+    qint64 cost = 0;
+
+    friend bool operator==(const SaleReceipt&, const SaleReceipt&) = default;
+};
+
 struct SaleEntry
 {
     static constexpr std::string_view kTypeName = "SaleEntry";
@@ -100,14 +114,22 @@ struct SaleEntry
     qint64 remainingAmount() const;
     // Paid at the counter: paidAmount less the debt payments, within [0, max(paidAmount, 0)].
     qint64 initialPaid() const;
-    // Money received on the days `accepts` takes: initialPaid when it takes the
-    // sale's date, plus each debt payment whose date it takes.
+    // The money received: first the part paid at the counter (initialPaid,
+    // dated the sale's date), then each debt payment in list order. Money
+    // paid back beyond the counter part comes off the debt payments, newest
+    // first, so that the receipts add up to paidAmount whichever way the
+    // sale was paid. Each receipt's cost is the cost of the money received up
+    // to it less the cost of the money before it (cogsFor of the running
+    // sums), so receipts of a fully paid sale carry exactly totalCogs and
+    // every screen that adds receipts rounds the same way.
+    QList<SaleReceipt> receipts() const;
+    // The sum of the receipts whose date `accepts` takes.
     qint64 cashIn(const std::function<bool(const DateTime&)>& accepts) const;
     // The cost of goods belonging to `part` of the money kept (amount less
     // what was refunded): round(part * totalCogs / kept), halves away from
-    // zero; 0 when nothing is kept. A refund has already taken the returned
-    // goods' cost off totalCogs, so dividing by the whole amount would take
-    // it off a second time.
+    // zero, with part taken no further than kept; 0 when nothing is kept. A
+    // refund has already taken the returned goods' cost off totalCogs, so
+    // dividing by the whole amount would take it off a second time.
     qint64 cogsFor(qint64 part) const;
     // Share of the amount due that is paid: 1.0 when amount - refundAmount < 1,
     // else paidAmount / (amount - refundAmount) within [0.0, 1.0].

@@ -219,6 +219,80 @@ TEST(SaleRecord, InitialPaidAndCashIn)
     EXPECT_EQ(overpaid.initialPaid(), 0);
 }
 
+TEST(SaleRecord, ReceiptsAreTheMoneyKeptAndCarryExactlyTheGoodsKept)
+{
+    const auto paidLater = [](qint64 amount, int onDay) {
+        return DebtPayment{.amount = amount, .paymentMethod = QStringLiteral("cash"), .date = day(onDay)};
+    };
+    struct Case
+    {
+        const char* what;
+        SaleEntry sale;
+        // Per receipt (the counter part first): money and cost.
+        QList<std::pair<qint64, qint64>> receipts;
+    };
+    const Case cases[] = {
+        {"on credit, 2,000 and 12,000 paid later, 5,500 paid back: 8,500 kept for 6,500",
+            SaleEntry{.amount = 14000,
+                .date = day(1),
+                .paidAmount = 8500,
+                .payments = {paidLater(2000, 2), paidLater(12000, 3)},
+                .refundAmount = 5500,
+                .totalCogs = 6500},
+            {{0, 0}, {2000, 1529}, {6500, 4971}}},
+        {"paid at the counter, 5,238 paid back",
+            SaleEntry{
+                .amount = 14000, .date = day(1), .paidAmount = 8762, .refundAmount = 5238, .totalCogs = 7200},
+            {{8762, 7200}}},
+        {"3,000 at the counter and 11,000 later, 5,500 paid back: the counter part first",
+            SaleEntry{.amount = 14000,
+                .date = day(1),
+                .paidAmount = 8500,
+                .payments = {paidLater(11000, 2)},
+                .refundAmount = 5500,
+                .totalCogs = 6500},
+            {{0, 0}, {8500, 6500}}},
+        {"the newest payment gives back first",
+            SaleEntry{.amount = 10000,
+                .date = day(1),
+                .paidAmount = 5000,
+                .payments = {paidLater(4000, 2), paidLater(6000, 3)},
+                .refundAmount = 5000,
+                .totalCogs = 3000},
+            {{0, 0}, {4000, 2400}, {1000, 600}}},
+        {"a refund that only cancels debt gives nothing back",
+            SaleEntry{.amount = 14000,
+                .date = day(1),
+                .paidAmount = 2000,
+                .payments = {paidLater(2000, 2)},
+                .refundAmount = 5500,
+                .totalCogs = 6500},
+            {{0, 0}, {2000, 1529}}},
+        {"no refund: the counter part and each payment as paid",
+            SaleEntry{.amount = 10000,
+                .date = day(1),
+                .paidAmount = 7000,
+                .payments = {paidLater(1000, 2), paidLater(2000, 3)},
+                .totalCogs = 6000},
+            {{4000, 2400}, {1000, 600}, {2000, 1200}}},
+        {"thirds round so that the whole cost is carried once",
+            SaleEntry{.amount = 3,
+                .date = day(1),
+                .paidAmount = 3,
+                .payments = {paidLater(1, 2), paidLater(1, 3), paidLater(1, 4)},
+                .totalCogs = 1},
+            {{0, 0}, {1, 0}, {1, 1}, {1, 0}}},
+    };
+    for (const Case& c : cases) {
+        QList<std::pair<qint64, qint64>> got;
+        for (const SaleReceipt& r : c.sale.receipts()) {
+            got.append({r.amount, r.cost});
+        }
+        EXPECT_EQ(got, c.receipts) << c.what;
+        EXPECT_EQ(c.sale.cashIn([](const DateTime&) { return true; }), c.sale.paidAmount) << c.what;
+    }
+}
+
 TEST(SaleRecord, CogsForSharesTheCostOfTheGoodsKeptOverTheMoneyKept)
 {
     struct Case

@@ -56,13 +56,15 @@ public:
         return i >= 0 && i < d.days.size() ? &d.days[i] : nullptr;
     }
 
-    // Money received for `sale`: x on the day `dayNumber` under `method`.
-    void receipt(const SaleEntry& sale, qint64 x, qint64 dayNumber, const QString& method)
+    // Money received for a sale: x with its cost c on the day `dayNumber`
+    // under `method`.
+    void receipt(const SaleReceipt& r, qint64 dayNumber, const QString& method)
     {
+        const qint64 x = r.amount;
         if (x <= 0) {
             return;
         }
-        const qint64 c = sale.cogsFor(x);
+        const qint64 c = r.cost;
         d.cashIn += x;
         d.cogs += c;
         d.byMethodAmount[method] += x;
@@ -133,14 +135,15 @@ ReportData ReportData::compute(const ReportSources& sources, const std::optional
         if (onlySeller && sale.sellerName != *onlySeller) {
             continue;
         }
-        for (const auto& payment : sale.payments) {
-            if (period.contains(payment.date)) {
-                data.debtPaymentsIn += payment.amount;
-                if (payment.amount > 0) {
-                    acc.receipt(
-                        sale, payment.amount, ReportPeriod::dayNumber(payment.date), payment.paymentMethod);
-                }
+        // The same receipts as the home figures, net of money paid back.
+        const QList<SaleReceipt> receipts = sale.receipts();
+        for (const SaleReceipt& r : receipts) {
+            if (r.payment < 0 || !period.contains(r.date)) {
+                continue;
             }
+            const DebtPayment& payment = sale.payments[r.payment];
+            data.debtPaymentsIn += payment.amount;
+            acc.receipt(r, ReportPeriod::dayNumber(r.date), payment.paymentMethod);
         }
         if (!period.contains(sale.date)) {
             continue;
@@ -158,7 +161,7 @@ ReportData ReportData::compute(const ReportSources& sources, const std::optional
         if (counted && rest > 0) {
             data.newDebt += rest;
         }
-        acc.receipt(sale, sale.initialPaid(), saleDay, sale.paymentMethod.value_or(cash));
+        acc.receipt(receipts.first(), saleDay, sale.paymentMethod.value_or(cash));
         if (counted && rest > 0) {
             data.byMethodAmount[debtKey] += rest;
         }

@@ -6,8 +6,9 @@
 // full amount after discount, paid or not (counts, totals, discounts,
 // refunds, products, customers, sellers, hours, weekdays). The cash basis
 // counts the money received in the period: the part paid at the counter on
-// the sale's date and each later debt payment on its own date. Cash, its
-// cost of goods and so every profit figure follow the cash.
+// the sale's date and each later debt payment on its own date, less the
+// money paid back (SaleEntry::receipts, as the home figures count it). Cash,
+// its cost of goods and so every profit figure follow the cash.
 //
 // Money is whole shillings in 64-bit integers; percentages and shares are
 // computed in double and rounded with halves away from zero.

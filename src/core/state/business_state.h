@@ -385,10 +385,13 @@ public:
     qint64 weeklyExpensesFor(bool isOwner) const;
     qint64 monthlyExpensesFor(bool isOwner) const;
     qint64 stockLossForDay(const DateTime& day) const;
-    // The day's cash received less its cost of goods (SaleEntry::cogsFor:
-    // the goods kept, shared over the money kept), expenses and losses.
-    qint64 netProfitForDay(const DateTime& day, bool isOwner) const;
-    qint64 todayNetProfitFor(bool isOwner) const;
+    // The day's cash received less its cost of goods (SaleEntry::receipts:
+    // net of money paid back, the goods kept shared over the money kept),
+    // expenses and losses. With `onlySeller` only that seller's sales and the
+    // expenses and losses he recorded count.
+    qint64 netProfitForDay(
+        const DateTime& day, bool isOwner, const std::optional<QString>& onlySeller = std::nullopt) const;
+    qint64 todayNetProfitFor(bool isOwner, const std::optional<QString>& onlySeller = std::nullopt) const;
     bool hasGoods() const;
     bool hasDishes() const;
     bool isFoodBusiness() const;

@@ -7,6 +7,7 @@
 #include "models/numbers.h"
 #include "models/value_limits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tendaro {
@@ -383,29 +384,53 @@ qint64 BusinessState::stockLossForDay(const DateTime& day) const
     return sum;
 }
 
-qint64 BusinessState::netProfitForDay(const DateTime& day, bool isOwner) const
+qint64 BusinessState::netProfitForDay(
+    const DateTime& day, bool isOwner, const std::optional<QString>& onlySeller) const
 {
     const DayRange range = dayOf(day);
-    const auto onDay = [&range](const DateTime& d) { return range.contains(d); };
     qint64 cash = 0;
     qint64 cost = 0;
     for (const auto& sale : m_salesHistory) {
-        // Cash comes from the sale's own day or from later payments only.
-        if (sale->date < range.start && sale->payments.isEmpty()) {
+        if (!soldBy(*sale, onlySeller)) {
             continue;
         }
-        const qint64 in = sale->cashIn(onDay);
-        if (in != 0) {
-            cash = figureAdd(cash, in);
-            cost = figureAdd(cost, sale->cogsFor(in));
+        // Cash comes from the sale's own day or from later payments only.
+        if (!range.contains(sale->date)
+            && std::none_of(sale->payments.cbegin(), sale->payments.cend(),
+                [&range](const DebtPayment& p) { return range.contains(p.date); })) {
+            continue;
+        }
+        for (const SaleReceipt& r : sale->receipts()) {
+            if (range.contains(r.date)) {
+                cash = figureAdd(cash, r.amount);
+                cost = figureAdd(cost, r.cost);
+            }
         }
     }
-    return figureSub(figureSub(cash, cost), figureAdd(expensesForDay(day, isOwner), stockLossForDay(day)));
+    qint64 expenses = 0;
+    qint64 losses = 0;
+    if (!onlySeller) {
+        expenses = expensesForDay(day, isOwner);
+        losses = stockLossForDay(day);
+    } else {
+        // One seller's own result: what he recorded himself.
+        for (const auto& e : m_expenses) {
+            if (countsFor(*e, isOwner) && e->recordedBy == *onlySeller && range.contains(e->date)) {
+                expenses = figureAdd(expenses, e->amount);
+            }
+        }
+        for (const auto& loss : m_stockLosses) {
+            if (loss.recordedBy == *onlySeller && range.contains(loss.date)) {
+                losses = figureAdd(losses, loss.costValue);
+            }
+        }
+    }
+    return figureSub(figureSub(cash, cost), figureAdd(expenses, losses));
 }
 
-qint64 BusinessState::todayNetProfitFor(bool isOwner) const
+qint64 BusinessState::todayNetProfitFor(bool isOwner, const std::optional<QString>& onlySeller) const
 {
-    return netProfitForDay(DateTime::now(), isOwner);
+    return netProfitForDay(DateTime::now(), isOwner, onlySeller);
 }
 
 // ---- business-type flags -------------------------------------------------------------------

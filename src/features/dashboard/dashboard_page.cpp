@@ -400,13 +400,14 @@ void DashboardPage::rebuild()
     }
 
     if (business) {
-        // A seller who may not see the others' sales sees his own only.
+        // A seller who may not see the others' sales sees his own only,
+        // his profit included.
         const std::optional<QString> seller = viewer.salesSeller();
         const WeekSums week = weekSales(*business, at, seller);
         m_today->update(business->todaySales(seller), business->todaySalesChangePercent(seller), week,
             at.toLocal().weekday() - 1, m_showAmounts);
         if (m_profit) {
-            const qint64 profit = business->todayNetProfitFor(viewer.isAdmin);
+            const qint64 profit = business->todayNetProfitFor(viewer.isAdmin, seller);
             m_profit->update(QStringLiteral("Faida ya leo"), color::kGreen, profit,
                 profit < 0 ? color::kRed : color::kMoneyGreen, m_showProfit);
         }

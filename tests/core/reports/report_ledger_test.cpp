@@ -4,6 +4,7 @@
 
 #include "../state/figures_test_support.h"
 #include "../state/money_test_support.h"
+#include "credit_refund_day.h"
 
 #include "core/reports/report_figures.h"
 #include "core/reports/report_highlights.h"
@@ -136,6 +137,47 @@ TEST_F(ReportAfterRefunds, AReturnedUnitLeavesTheProductsListAndTheOtherLinesKee
     EXPECT_EQ(soap.marginPct(), 18);
     EXPECT_EQ(after.products.value("Maziwa"), milk);
     EXPECT_EQ(after.cogs, 600 + 12000);
+}
+
+TEST_F(ReportAfterRefunds, MoneyPaidBackThroughTheDebtsLeavesTheTotalsEqualToTheLinesAndTheHomeFigure)
+{
+    const CreditRefundDay day
+        = bookCreditRefundDay(*ledger, kShopNow, QStringLiteral("Admin"), QStringLiteral("Juma"));
+    ASSERT_TRUE(day.booked);
+    const ReportData r = today();
+    EXPECT_EQ(r.cashIn, CreditRefundDay::kCashIn) << "the 5,500 paid back is money out";
+    EXPECT_EQ(r.cogs, CreditRefundDay::kCogs);
+    EXPECT_EQ(r.netProfit(), CreditRefundDay::kProfit);
+    EXPECT_EQ(r.netProfit(), ledger->todayNetProfitFor(true)) << "one figure, one rounding";
+    ASSERT_EQ(r.days.size(), 1);
+    EXPECT_EQ(r.days[0].cashIn, CreditRefundDay::kCashIn);
+    EXPECT_EQ(r.days[0].profit, CreditRefundDay::kProfit);
+    // Cash 8,762 + 3,000 + 2,000 + (12,000 - 5,500); the phone 16,500.
+    EXPECT_EQ(r.byMethodAmount.value(QStringLiteral("cash")), 20262);
+    EXPECT_EQ(r.byMethodAmount.value(QStringLiteral("mobile")), 16500);
+    EXPECT_EQ(r.debtPaymentsIn, 14000) << "the debt was paid whole before the refund";
+    EXPECT_EQ(r.refunds, 5238 + 5500);
+
+    qint64 revenue = 0;
+    qint64 cost = 0;
+    for (const ProductStat& line : r.productsSorted()) {
+        revenue += line.revenue;
+        cost += line.cost;
+    }
+    EXPECT_EQ(revenue, r.cashIn);
+    EXPECT_EQ(cost, r.cogs);
+    EXPECT_EQ(r.goodsRevenue + r.servicesRevenue, r.cashIn);
+    EXPECT_EQ(r.products.value("Mafuta"),
+        (ProductStat{.name = "Mafuta", .qty = 4, .revenue = 5238 + 11000 + 5500, .cost = 18000, .count = 3}));
+    EXPECT_EQ(r.products.value("Chai 1/2 kg"),
+        (ProductStat{.name = "Chai 1/2 kg", .qty = 1, .revenue = 2500, .cost = 2000, .count = 1}));
+
+    // The seller's own report: his sale only.
+    const auto juma = ReportData::compute(
+        *ledger, QStringLiteral("Juma"), ReportPeriod::day(kShopNow, QStringLiteral("Leo")), {});
+    EXPECT_EQ(juma.cashIn, CreditRefundDay::kSellerSales);
+    EXPECT_EQ(juma.netProfit(), CreditRefundDay::kSellerProfit);
+    EXPECT_EQ(juma.netProfit(), ledger->todayNetProfitFor(false, QStringLiteral("Juma")));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // break, read back from the PDF with poppler's tools.
 
 #include "../state/figures_test_support.h"
+#include "../state/money_test_support.h"
+#include "credit_refund_day.h"
 
 #include "core/documents/pdf_tools.h"
 #include "core/reports/report_pdf.h"
@@ -243,6 +245,31 @@ TEST(ReportPdf, TheOwnersSummaryAndComparisonRowsInOrder)
         at = found + s.size();
     }
     EXPECT_FALSE(text.contains("HALI YA STOCK")) << "no ledger, no stock section";
+}
+
+// A day booked through the ledger: a sale paid through the debts and then
+// partly refunded prints the money kept and the goods kept.
+class ReportPdfOfADay : public MoneyTest
+{
+};
+
+TEST_F(ReportPdfOfADay, MoneyPaidBackThroughTheDebtsIsOffTheSummary)
+{
+    ASSERT_TRUE(
+        bookCreditRefundDay(*ledger, kShopNow, QStringLiteral("Admin"), QStringLiteral("Juma")).booked);
+    const ReportPeriod day = ReportPeriod::day(kShopNow, QStringLiteral("Leo"));
+    const ReportData data = ReportData::compute(*ledger, std::nullopt, day, ledger->expenses());
+    const ReportData before = ReportData::compute(*ledger, std::nullopt, day.previous(), ledger->expenses());
+    const QString text = all(pagesOf(pdfOf(owner(data, before, nullptr))));
+    const QStringList inOrder{"Pesa iliyoingia 36,762 TZS", "Gharama ya bidhaa zilizouzwa -26,300 TZS",
+        "Faida ghafi 10,462 TZS", "FAIDA HALISI 10,462 TZS"};
+    qsizetype at = 0;
+    for (const QString& s : inOrder) {
+        const qsizetype found = text.indexOf(s, at);
+        ASSERT_GE(found, 0) << "\"" << s.toStdString() << "\" missing or out of order in\n"
+                            << text.toStdString();
+        at = found + s.size();
+    }
 }
 
 // ---- row caps ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // payments with their refusals.
 
 #include "business_state_access.h"
+#include "credit_refund_day.h"
 #include "log_capture.h"
 #include "money_test_support.h"
 
@@ -314,6 +315,65 @@ TEST_F(Refunds, AReturnTakesItsGoodsCostOffTheDaysProfitOnce)
         cash, {returned(cash->items[0], 1), returned(cash->items[1], 1), returned(cash->items[2], 1)}));
     ASSERT_TRUE(refund(day.mobile, {returned(day.mobile->items[0], 4)}));
     EXPECT_EQ(ledger->todayNetProfitFor(true), -2000);
+}
+
+TEST_F(Refunds, MoneyPaidBackOnASalePaidThroughTheDebtsIsMoneyOut)
+{
+    const CreditRefundDay day
+        = bookCreditRefundDay(*ledger, kShopNow, QStringLiteral("Admin"), QStringLiteral("Juma"), false);
+    ASSERT_TRUE(day.booked);
+    EXPECT_EQ(ledger->todayNetProfitFor(true), CreditRefundDay::kProfitBeforeRefund);
+
+    const auto credit = sale(day.creditSale);
+    ASSERT_TRUE(refund(credit, {returned(credit->items[0], 1)}));
+    const auto after = sale(day.creditSale);
+    EXPECT_EQ(after->refundAmount, 5500);
+    EXPECT_EQ(after->paidAmount, 8500);
+    EXPECT_EQ(after->totalCogs, 6500);
+    EXPECT_EQ(product(QStringLiteral("mafuta"))->stock, 20 - 6 + 2);
+    // 36,762 in, less the 26,300 the goods kept cost: the profit falls by the
+    // 1,000 the returned Mafuta earned.
+    EXPECT_EQ(ledger->todayNetProfitFor(true), CreditRefundDay::kProfit);
+    EXPECT_EQ(ledger->netProfitForDay(kShopNow, false), CreditRefundDay::kProfit);
+    // The counter sale's refund keeps its figure: 8,762 for 7,200.
+    EXPECT_EQ(sale(day.counterSale)->cashIn([](const DateTime&) { return true; }), 8762);
+    qint64 cost = 0;
+    for (const SaleReceipt& r : after->receipts()) {
+        cost += r.cost;
+    }
+    EXPECT_EQ(cost, 6500) << "never more than the goods kept";
+}
+
+TEST_F(Refunds, ASellersOwnProfitCountsOnlyHisSalesAndWhatHeRecorded)
+{
+    ASSERT_TRUE(
+        bookCreditRefundDay(*ledger, kShopNow, QStringLiteral("Admin"), QStringLiteral("Juma")).booked);
+    ledger->addExpense(Expense{.id = QStringLiteral("e1"),
+        .category = QStringLiteral("Umeme"),
+        .amount = 2400,
+        .date = kShopNow,
+        .recordedBy = QStringLiteral("Admin")});
+    struct Case
+    {
+        const char* what;
+        std::optional<QString> seller;
+        qint64 profit;
+    };
+    const Case cases[] = {
+        {"the shop", std::nullopt, CreditRefundDay::kProfit - 2400},
+        {"Juma's 3,000 for 2,400", QStringLiteral("Juma"), CreditRefundDay::kSellerProfit},
+        {"nothing sold by another name", QStringLiteral("Neema"), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ledger->todayNetProfitFor(false, c.seller), c.profit) << c.what;
+    }
+    ledger->addExpense(Expense{.id = QStringLiteral("e2"),
+        .category = QStringLiteral("Usafiri"),
+        .amount = 1000,
+        .date = kShopNow,
+        .recordedBy = QStringLiteral("Juma")});
+    EXPECT_EQ(ledger->todayNetProfitFor(false, QStringLiteral("Juma")), CreditRefundDay::kSellerProfit - 1000)
+        << "his own expense is his";
 }
 
 TEST_F(Refunds, AnUnreadableRefundsListIsLoggedAndLoadsNothing)

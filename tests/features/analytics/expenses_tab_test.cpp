@@ -1,5 +1,6 @@
 // The expenses tab, the add-expense sheet and the expense detail page on a
 // real ledger with real widgets.
+#include "credit_refund_day.h"
 #include "expenses_test_support.h"
 #include "support/overlay_typing.h"
 
@@ -304,6 +305,20 @@ TEST_F(ExpensesTabTest, CardsCountTheShopAndFollowTheDay)
     EXPECT_TRUE(tab->filtered().isEmpty());
     EXPECT_EQ(tab->resultTitle()->text(), QStringLiteral("Faida Halisi ya Leo"));
     EXPECT_EQ(tab->resultCard()->property("fill").toUInt(), ui::color::kMoneyGreen);
+}
+
+TEST_F(ExpensesTabTest, TheResultTakesOffMoneyPaidBackOnASalePaidThroughTheDebts)
+{
+    const DateTime morning = at(2026, 3, 10, 8);
+    ASSERT_TRUE(
+        bookCreditRefundDay(*device->ledger, morning, QStringLiteral("Mama Neema"), QStringLiteral("Juma"))
+            .booked);
+    expense(QStringLiteral("u"), QStringLiteral("Umeme"), 2400, morning);
+    MatumiziTab* tab = openTab();
+    ASSERT_TRUE(tab->resultCard()->isVisible());
+    EXPECT_EQ(tab->resultTitle()->text(), QStringLiteral("Faida Halisi ya Leo"));
+    // 36,762 in, 26,300 for the goods kept, 2,400 spent.
+    EXPECT_EQ(tab->resultAmount()->text(), QStringLiteral("8,062 TZS"));
 }
 
 TEST_F(ExpensesTabTest, ALossOfTwoAndAHalfThousand)

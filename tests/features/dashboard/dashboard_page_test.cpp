@@ -1,5 +1,6 @@
 // The home dashboard on screen: its layouts and rules, the header, the
 // cards, the eye toggles, the advice carousel, the taps and the screenshots.
+#include "credit_refund_day.h"
 #include "dashboard_test_support.h"
 #include "fake_platform.h"
 
@@ -278,6 +279,54 @@ TEST_F(DashboardPageTest, ASellerWhoSeesOnlyHisOwnSalesGetsHisOwnTakingsAndNoSho
     EXPECT_EQ(page->todayCard()->pillText(), QStringLiteral("252.6% kuliko jana"));
     EXPECT_FALSE(page->todayCard()->weekBars()->isDotted(1));
     EXPECT_TRUE(hasLeader(page));
+}
+
+// The owner sees the shop's result, money paid back on a sale paid through
+// the debts taken off; a seller who sees only his own sales sees only his
+// own result beside them.
+TEST_F(DashboardPageTest, TheProfitCardShowsTheShopsResultToTheOwnerAndHisOwnToASeller)
+{
+    device->ledger->updateBusinessProfile(QString(), QStringLiteral("Duka la Neema"), QString());
+    ASSERT_TRUE(
+        bookCreditRefundDay(*device->ledger, at(9), QStringLiteral("Mama Neema"), QStringLiteral("Juma"))
+            .booked);
+    device->ledger->addExpense(Expense{.id = QStringLiteral("x1"),
+        .category = QStringLiteral("Umeme"),
+        .amount = 2400,
+        .date = at(9, 30),
+        .recordedBy = QStringLiteral("Mama Neema")});
+    struct Case
+    {
+        const char* what;
+        Who who;
+        QString sales;
+        QString profit;
+        QString shot;
+    };
+    const SellerPermissions rights = SellerPermissions::none().copyWith(
+        {.canRecordSales = true, .canViewProducts = true, .canViewProfitAnalytics = true});
+    const Case cases[] = {
+        // 14,000 + 16,500 + 3,000 + 14,000 sold; 10,462 - 2,400 kept.
+        {"the owner", Who::owner, QStringLiteral("47,500"), QStringLiteral("8,062"),
+            QStringLiteral("dashboard_owner_profit_1366x768.png")},
+        // 3,000 for goods that cost 2,400; the owner's expense is not his.
+        {"the seller", Who::seller, QStringLiteral("3,000"), QStringLiteral("600"),
+            QStringLiteral("dashboard_seller_profit_1366x768.png")},
+    };
+    for (const Case& c : cases) {
+        signIn(c.who, rights);
+        auto* page = openDashboard(1366, 768);
+        ASSERT_NE(page->profitCard(), nullptr) << c.what;
+        QTest::mouseClick(page->todayCard()->eye(), Qt::LeftButton);
+        QTest::mouseClick(page->profitCard()->eye(), Qt::LeftButton);
+        settleUi();
+        EXPECT_EQ(page->todayCard()->amountText(), c.sales) << c.what;
+        EXPECT_EQ(page->profitCard()->label(), QStringLiteral("Faida ya leo")) << c.what;
+        EXPECT_EQ(page->profitCard()->valueText(), c.profit) << c.what;
+        EXPECT_TRUE(keepScreenshot(window.get(), c.shot));
+        root->pop();
+        settleUi();
+    }
 }
 
 TEST_F(DashboardPageTest, NoSalesShowTheEmptyStateWithSellOnlyForASeller)
