@@ -844,16 +844,21 @@ void DesktopPosPage::save()
     if (paid && m_method == QLatin1String("cash") && m_devices.drawerOnCash()) {
         m_devices.openDrawer();
     }
-    if (m_devices.autoPrint()) {
+    const bool print = m_devices.autoPrint();
+    // The ledger has taken the stock off already: the saved cart must be gone
+    // before the print dialog can hold the till, or the cards count it twice.
+    resetForm();
+    focusSearch();
+    if (print) {
         // Not waited for: the next sale can start while the receipt goes out.
-        m_devices.printReceipt(sale, [page = QPointer<DesktopPosPage>(this)](const QString& message) {
+        // A copy: the dialog's own loop may close this screen meanwhile.
+        const auto printReceipt = m_devices.printReceipt;
+        printReceipt(sale, [page = QPointer<DesktopPosPage>(this)](const QString& message) {
             if (page) {
                 page->toast(message, true);
             }
         });
     }
-    resetForm();
-    focusSearch();
 }
 
 void DesktopPosPage::resetForm()

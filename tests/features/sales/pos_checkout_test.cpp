@@ -4,15 +4,54 @@
 #include "pos_test_support.h"
 #include "screenshots.h"
 
+#include "../../core/pos/fakes.h"
 #include "core/widgets/date_picker.h"
 #include "features/sales/select_customer_page.h"
+#include "platform/platform_services.h"
 
 #include <QCalendarWidget>
+#include <QDialog>
+#include <QPainter>
+#include <QTimer>
 
 namespace tendaro::test {
 namespace {
 
 using sales::PosPay;
+
+// A print service whose dialog is modal, as the system's is: it runs its
+// own event loop while the till waits behind it. `whileOpen` runs once the
+// dialog shows; the cashier then cancels it.
+class ModalDialogPrinting final : public platform::Printing
+{
+public:
+    QCoro::Task<platform::PrintResult<QStringList>> printerNames() override { co_return QStringList(); }
+    QCoro::Task<platform::PrintResult<QString>> defaultPrinter() override { co_return QString(); }
+    QCoro::Task<platform::PrintResult<int>> printPdf(QString, QByteArray, QString) override { co_return 1; }
+    QCoro::Task<platform::PrintResult<int>> showPrintDialog(QByteArray, QString) override
+    {
+        co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, {}});
+    }
+    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(platform::PaintedDocument) override
+    {
+        QDialog dialog(QApplication::activeWindow());
+        dialog.setObjectName(QStringLiteral("printDialog"));
+        dialog.setWindowTitle(QStringLiteral("Print"));
+        dialog.resize(420, 300);
+        QTimer::singleShot(0, &dialog, [this, &dialog] {
+            if (dialog.isVisible() && whileOpen) {
+                whileOpen(dialog);
+            }
+            dialog.reject();
+        });
+        dialog.exec();
+        ++shown;
+        co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, {}});
+    }
+
+    std::function<void(QDialog& dialog)> whileOpen;
+    int shown = 0;
+};
 
 class PosCheckoutTest : public PosTest
 {
@@ -435,6 +474,83 @@ TEST_F(PosCheckoutTest, AReceiptThatFailsLaterGivesOneShortMessageAndTheNextSale
     EXPECT_EQ(salesCount(), 2) << "the sales stay recorded";
     EXPECT_EQ(sales::receiptFailureMessage(QStringLiteral("no printing service")),
         QStringLiteral("Risiti haikuchapishwa"));
+}
+
+// The receipt's print dialog opens over the till right after the sale is
+// saved; the cards behind it show what is left on the shelf, the sold
+// units taken off once.
+TEST_F(PosCheckoutTest, TheCardsBehindTheReceiptDialogCountTheSaleOnce)
+{
+    ScopedPosStore box; // no saved printer: the receipt goes through the dialog
+    ModalDialogPrinting printing;
+    platform::PluginRegistry registry;
+    registry.printing = &printing;
+    context.platform = &registry;
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 20);
+    auto omo = goods(QStringLiteral("Omo"), 2500, 10);
+    auto milk = goods(QStringLiteral("Maziwa"), 1500, 16);
+    sales::PosDevices devices = fakes.devices();
+    devices.printReceipt = nullptr; // the till's own receipt printing
+    pos = pushPage(new sales::DesktopPosPage(context, false, std::move(devices)));
+
+    const auto cards = [this] {
+        QStringList out;
+        for (int i = 0; i < pos->grid()->count(); ++i) {
+            out << pos->grid()->productAt(i)->name + QLatin1Char(' ') + pos->grid()->tileAt(i).stockLabel;
+        }
+        return out;
+    };
+    const struct
+    {
+        const char* sale;
+        QList<std::pair<std::shared_ptr<Product>, int>> lines;
+        QStringList behindTheDialog;
+    } steps[] = {
+        {"one sugar, four omo", {{sugar, 1}, {omo, 4}},
+            {QStringLiteral("Maziwa 16 PCS"), QStringLiteral("Omo 6 PCS"), QStringLiteral("Sukari 19 PCS")}},
+        {"four sugar, two milk", {{sugar, 4}, {milk, 2}},
+            {QStringLiteral("Maziwa 14 PCS"), QStringLiteral("Omo 6 PCS"), QStringLiteral("Sukari 15 PCS")}},
+    };
+    for (const auto& sale : steps) {
+        SCOPED_TRACE(sale.sale);
+        for (const auto& [product, units] : sale.lines) {
+            for (int i = 0; i < units; ++i) {
+                clickTile(product->name);
+            }
+        }
+        QStringList seen;
+        int cartLines = -1;
+        printing.whileOpen = [&](QDialog& dialog) {
+            seen = cards();
+            cartLines = static_cast<int>(pos->cart().size());
+            if (screenshotsWanted()) {
+                QImage picture = window->grab().toImage();
+                QPainter painter(&picture);
+                const QPixmap shown = dialog.grab();
+                painter.drawPixmap(
+                    (picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2, shown);
+                painter.end();
+                keepScreenshot(picture, QStringLiteral("pos_receipt_dialog_open.png"));
+            }
+        };
+        const int shownBefore = printing.shown;
+        pos->searchField()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        settleUi();
+        // The keyboard goes back to the till, as a window manager gives it.
+        QApplication::setActiveWindow(window.get());
+        settleUi();
+        ASSERT_EQ(printing.shown, shownBefore + 1) << "the receipt went through the dialog";
+        EXPECT_EQ(seen, sale.behindTheDialog);
+        EXPECT_EQ(cartLines, 0) << "the saved cart is gone before the dialog";
+        EXPECT_EQ(cards(), sale.behindTheDialog) << "the same once the dialog is closed";
+    }
+    EXPECT_EQ(sugar->stock, 15);
+    EXPECT_EQ(omo->stock, 6);
+    EXPECT_EQ(milk->stock, 14);
+    root->popToFirst();
+    settleUi();
+    context.platform = nullptr;
 }
 
 } // namespace
