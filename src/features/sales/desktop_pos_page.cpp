@@ -12,6 +12,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/date_picker.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/key_filter.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -47,6 +49,13 @@ namespace tendaro::sales {
 namespace {
 
 namespace color = ui::color;
+
+// Ctrl+Enter, from either Enter key.
+bool isSaveKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && mods == Qt::ControlModifier;
+}
 
 } // namespace
 
@@ -67,10 +76,16 @@ DesktopPosPage::DesktopPosPage(
     m_date = new SaleDateChoice(this, m_context.auth);
     buildLayout();
 
-    // Shortcuts act while the focus is anywhere inside the screen.
-    auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(saveKey, &QShortcut::activated, this, &DesktopPosPage::save);
+    // The save keys go through the window's key filter, not a shortcut: a
+    // shortcut needs the focus inside the page, and a click on a payment
+    // button leaves it wherever it was, often outside.
+    ui::addKeyHandler(this, [this](const QKeyEvent& event) {
+        if (!isSaveKey(event) || !isVisible()) {
+            return false;
+        }
+        save();
+        return true;
+    });
     auto* escKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escKey, &QShortcut::activated, this, &DesktopPosPage::clearSearch);

@@ -553,5 +553,68 @@ TEST_F(PosCheckoutTest, TheCardsBehindTheReceiptDialogCountTheSaleOnce)
     context.platform = nullptr;
 }
 
+// The save keys work wherever the focus is on the page: after a payment
+// method is clicked, in the discount or note field, on a card, and also
+// when nothing has the keyboard, as after the receipt's print dialog closed
+// with no window manager to give it back.
+TEST_F(PosCheckoutTest, CtrlEnterSavesWhereverTheFocusIsOnThePage)
+{
+    ScopedPosStore box; // no saved printer: each receipt opens the dialog
+    ModalDialogPrinting printing;
+    platform::PluginRegistry registry;
+    registry.printing = &printing;
+    context.platform = &registry;
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 50);
+    sales::PosDevices devices = fakes.devices();
+    devices.printReceipt = nullptr;
+    pos = pushPage(new sales::DesktopPosPage(context, false, std::move(devices)));
+    const auto clickButton = [this](const char* name) {
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        settleUi();
+    };
+    const struct
+    {
+        const char* where;
+        bool keyboardGivenBack; // by a window manager, after the last receipt
+        std::function<void()> before;
+        QString method;
+    } cases[] = {
+        {"after clicking Simu", true, [&] { clickButton("method_mobile"); }, QStringLiteral("mobile")},
+        {"after clicking Benki", true, [&] { clickButton("method_bank"); }, QStringLiteral("bank")},
+        {"after clicking Imelipwa", true, [&] { clickButton("segPaid"); }, QStringLiteral("cash")},
+        {"in the discount field", true, [this] { QTest::mouseClick(pos->discountField(), Qt::LeftButton); },
+            QStringLiteral("cash")},
+        {"in the note field", true, [this] { QTest::mouseClick(pos->noteField(), Qt::LeftButton); },
+            QStringLiteral("cash")},
+        {"after clicking a card", true, [this] { clickTile(QStringLiteral("Sukari")); },
+            QStringLiteral("cash")},
+        {"after Simu with nothing holding the keyboard", false, [&] { clickButton("method_mobile"); },
+            QStringLiteral("mobile")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.keyboardGivenBack) {
+            QApplication::setActiveWindow(window.get());
+            settleUi();
+        }
+        clickTile(QStringLiteral("Sukari"));
+        c.before();
+        settleUi();
+        const qsizetype before = salesCount();
+        // Keys reach the focus widget, else the window itself.
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : window.get(), Qt::Key_Return, Qt::ControlModifier);
+        settleUi();
+        ASSERT_EQ(salesCount(), before + 1);
+        EXPECT_EQ(lastSale().paymentMethod, c.method);
+        EXPECT_TRUE(pos->cart().isEmpty());
+    }
+    EXPECT_EQ(printing.shown, 7);
+    EXPECT_EQ(sugar->stock, 42); // the card case sold two
+    root->popToFirst();
+    settleUi();
+    context.platform = nullptr;
+}
+
 } // namespace
 } // namespace tendaro::test
