@@ -11,8 +11,11 @@
 
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace tendaro::test {
 namespace {
@@ -37,6 +40,10 @@ public:
         QDialog dialog(QApplication::activeWindow());
         dialog.setObjectName(QStringLiteral("printDialog"));
         dialog.setWindowTitle(QStringLiteral("Print"));
+        auto* column = new QVBoxLayout(&dialog);
+        column->addWidget(new QLabel(QStringLiteral("Print"), &dialog));
+        column->addStretch(1);
+        column->addWidget(new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok, &dialog));
         dialog.resize(420, 300);
         QTimer::singleShot(0, &dialog, [this, &dialog] {
             if (dialog.isVisible() && whileOpen) {
@@ -511,8 +518,10 @@ TEST_F(PosCheckoutTest, TheCardsBehindTheReceiptDialogCountTheSaleOnce)
         {"four sugar, two milk", {{sugar, 4}, {milk, 2}},
             {QStringLiteral("Maziwa 14 PCS"), QStringLiteral("Omo 6 PCS"), QStringLiteral("Sukari 15 PCS")}},
     };
+    int step = 0;
     for (const auto& sale : steps) {
         SCOPED_TRACE(sale.sale);
+        ++step;
         for (const auto& [product, units] : sale.lines) {
             for (int i = 0; i < units; ++i) {
                 clickTile(product->name);
@@ -524,13 +533,16 @@ TEST_F(PosCheckoutTest, TheCardsBehindTheReceiptDialogCountTheSaleOnce)
             seen = cards();
             cartLines = static_cast<int>(pos->cart().size());
             if (screenshotsWanted()) {
+                // The dialog drawn where a window system shows it, beside the cards.
                 QImage picture = window->grab().toImage();
                 QPainter painter(&picture);
                 const QPixmap shown = dialog.grab();
-                painter.drawPixmap(
-                    (picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2, shown);
+                const QRect at(QPoint(picture.width() - shown.width() - 460, 380), shown.size());
+                painter.drawPixmap(at.topLeft(), shown);
+                painter.setPen(QPen(Qt::black, 2));
+                painter.drawRect(at.adjusted(-1, -1, 1, 1));
                 painter.end();
-                keepScreenshot(picture, QStringLiteral("pos_receipt_dialog_open.png"));
+                keepScreenshot(picture, QStringLiteral("pos_receipt_dialog_open_%1.png").arg(step));
             }
         };
         const int shownBefore = printing.shown;
