@@ -78,7 +78,8 @@ DesktopPosPage::DesktopPosPage(
 
     // The save keys go through the window's key filter, not a shortcut: a
     // shortcut needs the focus inside the page, and a click on a payment
-    // button leaves it wherever it was, often outside.
+    // button takes none, so with nothing holding the keyboard (the receipt
+    // dialog closed without a window manager) the keys went nowhere.
     ui::addKeyHandler(this, [this](const QKeyEvent& event) {
         if (!isSaveKey(event) || !isVisible()) {
             return false;
