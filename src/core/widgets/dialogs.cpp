@@ -225,14 +225,24 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* context, TextFi
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] { closeRoute(cancel); });
     const bool name = spec.name;
-    QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm, field, error, name] {
-        if (error && (name ? cleanName(field->text()) : field->text().trimmed()).isEmpty()) {
-            error->show();
-            field->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        closeRoute(confirm, field->text());
-    });
+    QObject::connect(
+        confirm, &QPushButton::clicked, confirm, [confirm, field, error, name, save = spec.save] {
+            if (isRouteClosed(confirm)) {
+                return; // a second press while the dialog closes
+            }
+            const QString text = name ? cleanName(field->text()) : field->text().trimmed();
+            if (error && text.isEmpty()) {
+                error->show();
+                field->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            // Stored before the dialog closes: a refusal keeps what was typed.
+            if (save && !save(text)) {
+                field->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            closeRoute(confirm, field->text());
+        });
     QObject::connect(field, &QLineEdit::returnPressed, confirm, &QPushButton::click);
     if (spec.focusField) {
         QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });

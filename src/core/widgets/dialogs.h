@@ -10,6 +10,7 @@
 #include <QMargins>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 #include <vector>
@@ -79,6 +80,10 @@ struct TextFieldDialogSpec
     // When set, a confirm with a blank field shows this under the field and
     // keeps the dialog open.
     QString blankMessage;
+    // When set, a confirm hands it the text (trimmed, or cleaned for a name)
+    // while the dialog is still open: true closes the dialog with that text,
+    // false keeps it open as typed for another try (the callee said why).
+    std::function<bool(const QString& text)> save;
     // Object names for tests: the content, the field, its error line and the
     // two buttons.
     QString dialogName = QStringLiteral("textFieldDialog");

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -435,17 +436,21 @@ QCoro::Task<> AddExpenseSheet::showAddCategoryDialog()
     spec.fieldName = QStringLiteral("expenseCategoryName");
     spec.cancelName = QStringLiteral("expenseCategoryCancel");
     spec.confirmName = QStringLiteral("expenseCategorySave");
+    // Stored while the dialog is open: a refusal keeps the name typed there.
+    QPointer<BusinessState> business(m_context.business);
+    QPointer<AddExpenseSheet> self(this);
+    spec.save = [business, self](const QString& name) {
+        if (name.isEmpty() || !business) {
+            return true;
+        }
+        business->addExpenseCategory(name);
+        return !refusedByStorage(self, *business);
+    };
     LifetimeGuard guard(this);
     auto asking = showTextFieldDialog(this, std::move(spec));
     const std::optional<QString> name = co_await std::move(asking);
     if (!guard || !name || name->isEmpty()) {
         co_return;
-    }
-    if (m_context.business) {
-        m_context.business->addExpenseCategory(*name);
-        if (refusedByStorage(this, *m_context.business)) {
-            co_return;
-        }
     }
     chooseCategory(*name);
 }

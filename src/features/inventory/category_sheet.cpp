@@ -110,20 +110,20 @@ QCoro::Task<std::optional<QString>> createKundiDialog(QWidget* context, Business
     spec.fieldName = QStringLiteral("kundiName");
     spec.cancelName = QStringLiteral("kundiCancel");
     spec.confirmName = QStringLiteral("kundiSave");
+    // Stored while the dialog is open: a refusal keeps the name typed there.
+    spec.save = [ledger, where](const QString& name) {
+        if (name.isEmpty() || !ledger) {
+            return true;
+        }
+        ledger->addCustomCategory(name);
+        return !refusedByStorage(where, *ledger);
+    };
     auto asking = showTextFieldDialog(context, std::move(spec));
     const std::optional<QString> result = co_await std::move(asking);
-    if (!result) {
+    if (!result || result->isEmpty() || !ledger) {
         co_return std::nullopt;
     }
-    const QString name = *result;
-    if (name.isEmpty() || !ledger) {
-        co_return std::nullopt;
-    }
-    ledger->addCustomCategory(name);
-    if (refusedByStorage(where, *ledger)) {
-        co_return std::nullopt;
-    }
-    co_return name;
+    co_return *result;
 }
 
 QCoro::Task<std::optional<QString>> pickCategory(

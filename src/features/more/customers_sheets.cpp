@@ -112,7 +112,6 @@ void CustomerAddSheet::save()
     if (!namePhoneFilled({m_name, m_phone}, incompleteText(), this) || !m_context.business) {
         return;
     }
-    m_saved = true;
     const QString name = cleanName(m_name->text());
     const QString phone = m_phone->text().trimmed();
     Customer customer;
@@ -124,8 +123,10 @@ void CustomerAddSheet::save()
     customer.address = optionalText(m_address);
     m_context.business->addCustomer(customer);
     if (refusedByStorage(this, *m_context.business)) {
+        // Nothing was kept: the form stays as typed for another try.
         return;
     }
+    m_saved = true;
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
     showSuccessToast(toastOver, name + QStringLiteral(" amesajiliwa!"));
@@ -342,7 +343,6 @@ void CustomerEditSheet::save()
     if (m_saved || !m_context.business) {
         return;
     }
-    m_saved = true;
     Customer changed;
     changed.id = m_customer.id;
     changed.name = cleanName(m_name->text());
@@ -351,8 +351,10 @@ void CustomerEditSheet::save()
     changed.address = optionalText(m_address);
     m_context.business->updateCustomer(changed);
     if (refusedByStorage(this, *m_context.business)) {
+        // Nothing was kept: the form stays as typed for another try.
         return;
     }
+    m_saved = true;
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
     showSuccessToast(toastOver, QStringLiteral("Taarifa zimesasishwa!"));

@@ -396,6 +396,8 @@ QCoro::Task<> NotesPage::showNoteDetail(AppNote note)
         changed.content = text->toPlainText().trimmed();
         business->updateNote(changed);
         if (refusedByStorage(content, *business)) {
+            // Nothing was kept: the button comes back for another press.
+            save->setEnabled(true);
             return;
         }
         closeRoute(content, true);

@@ -1,5 +1,7 @@
 #include "features/more/permissions_page.h"
 
+#include "core/services/notification_service.h"
+#include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/theme/metrics.h"
@@ -21,6 +23,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tendaro::more {
 
@@ -364,8 +368,19 @@ void PermissionsPage::save(bool fromBar)
     if (m_saved || m_context.auth == nullptr) {
         return;
     }
-    m_saved = true;
     auto saving = m_context.auth->updateSellerPermissions(m_seller.id, m_perms);
+    // The device keeps the new set, or refuses it, before the cloud is
+    // asked. A refused set leaves the page open as switched for another press.
+    const QList<AppUser>& held = m_context.auth->sellers();
+    const bool refused = std::any_of(held.cbegin(), held.cend(),
+        [this](const AppUser& s) { return s.id == m_seller.id && s.permissions != m_perms; });
+    if (refused) {
+        launchDetached(
+            std::move(saving), [](SellerWrite) {}, QStringLiteral("PermissionsPage::save"));
+        NotificationService::show(this, BusinessState::storageErrorText(), NotificationType::error);
+        return;
+    }
+    m_saved = true;
     const OnSave onSave = m_onSave;
     closeRoute(this);
     if (onSave) {

@@ -52,6 +52,8 @@ class PermissionsPage : public QWidget
 public:
     // Receives the started save of the whole set and whether the top bar's
     // button (rather than the bottom one) saved; the page has closed then.
+    // A set this device refused to store is not handed on: the page stays
+    // open as switched and says why.
     using OnSave = std::function<void(QCoro::Task<SellerWrite> saving, bool fromBar)>;
 
     PermissionsPage(const ScreenContext& context, AppUser seller, OnSave onSave, QWidget* parent = nullptr);

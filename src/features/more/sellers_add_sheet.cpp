@@ -229,7 +229,6 @@ QCoro::Task<void> SellerAddSheet::_save()
         _showError(kTakenElsewhere);
         co_return;
     }
-    m_done = true;
     AppUser record = AppUser::withRole({
         .id = auth->generateSellerId(),
         .ownerName = name,
@@ -241,11 +240,23 @@ QCoro::Task<void> SellerAddSheet::_save()
         .permissions = SellerPermissions::none(),
         .mustChangePinOnFirstLogin = true,
     });
-    const OnSave onSave = m_onSave;
-    closeRoute(this);
-    if (onSave) {
-        onSave(std::move(record), pin);
+    if (!m_onSave) {
+        co_return;
     }
+    // Busy until the page has the answer: a second press waits for it.
+    m_checking = true;
+    auto storing = m_onSave(std::move(record), pin);
+    const bool stored = co_await std::move(storing);
+    if (!guard) {
+        co_return;
+    }
+    m_checking = false;
+    if (!stored) {
+        // Nothing was kept: what was typed stays for another press.
+        co_return;
+    }
+    m_done = true;
+    closeRoute(this);
 }
 
 } // namespace tendaro::more

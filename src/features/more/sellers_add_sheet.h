@@ -1,7 +1,8 @@
 // The add-seller sheet: full name, phone, user name (checked as it is
 // typed) and a temporary PIN. Saving checks the owner's other shops for the
-// user name, then closes the sheet and hands the new record and the typed
-// PIN to the page; the PIN never goes into the record.
+// user name, then hands the new record and the typed PIN to the page to
+// store; the sheet closes once the seller is stored, and stays as typed
+// when the device refused it. The PIN never goes into the record.
 #pragma once
 
 #include "features/common/screen_context.h"
@@ -27,8 +28,10 @@ class SellerAddSheet : public QWidget
 {
     Q_OBJECT
 public:
-    // Called once, after the sheet has closed.
-    using OnSave = std::function<void(AppUser record, QString temporaryPin)>;
+    // Stores the seller: true once this device holds it (the sheet then
+    // closes), false when it was refused and the owner told why (the sheet
+    // stays open for another press).
+    using OnSave = std::function<QCoro::Task<bool>(AppUser record, QString temporaryPin)>;
 
     SellerAddSheet(const ScreenContext& context, OnSave onSave, QWidget* parent = nullptr);
 

@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tendaro::more {
 
 using namespace tendaro::ui;
@@ -302,13 +304,10 @@ QCoro::Task<void> SellersPage::showAddSheet()
     if (m_context.auth == nullptr) {
         co_return;
     }
+    const LifetimeGuard guard(this);
     QPointer<SellersPage> self(this);
     auto* sheet = new SellerAddSheet(m_context, [self](AppUser record, QString pin) {
-        if (self) {
-            launchDetached(
-                self->_addSeller(std::move(record), std::move(pin)), [] {},
-                QStringLiteral("SellersPage::addSeller"));
-        }
+        return storeNewSeller(self, std::move(record), std::move(pin));
     });
     SheetOptions options;
     options.showHandle = true;
@@ -316,14 +315,54 @@ QCoro::Task<void> SellersPage::showAddSheet()
     // The sheet scrolls its content when the window is too low.
     auto shown = showBottomSheet(this, sheet, options);
     co_await std::move(shown);
+    if (!guard || !m_adding) {
+        co_return;
+    }
+    // The seller is stored; the rest of the add (the cloud, the PIN) shows
+    // over the page now that the sheet is gone.
+    PendingAdd pending = std::move(*m_adding);
+    m_adding.reset();
+    auto finishing = _finishAdd(std::move(pending.task), std::move(pending.record), std::move(pending.pin));
+    co_await std::move(finishing);
 }
 
-QCoro::Task<void> SellersPage::_addSeller(AppUser record, QString temporaryPin)
+QCoro::Task<bool> SellersPage::storeNewSeller(
+    QPointer<SellersPage> page, AppUser record, QString temporaryPin)
+{
+    if (!page) {
+        co_return false;
+    }
+    auto storing = page->_storeSeller(std::move(record), std::move(temporaryPin));
+    co_return co_await std::move(storing);
+}
+
+QCoro::Task<bool> SellersPage::_storeSeller(AppUser record, QString temporaryPin)
 {
     AuthState* auth = m_context.auth;
     const LifetimeGuard guard(this);
-    const QString name = record.ownerName;
     auto adding = auth->addSeller(record, temporaryPin);
+    // The device keeps the seller, or refuses it, before the cloud is asked:
+    // once it holds the record the seller is stored and the sheet may close.
+    const QList<AppUser>& held = auth->sellers();
+    const bool stored
+        = std::any_of(held.cbegin(), held.cend(), [&](const AppUser& s) { return s.id == record.id; });
+    if (!stored) {
+        const AddSellerResult result = co_await std::move(adding);
+        if (guard) {
+            NotificationService::show(
+                this, addSellerFailureText(record.ownerName, result), NotificationType::error);
+        }
+        co_return false;
+    }
+    m_adding.emplace(PendingAdd{std::move(adding), std::move(record), std::move(temporaryPin)});
+    co_return true;
+}
+
+QCoro::Task<void> SellersPage::_finishAdd(
+    QCoro::Task<AddSellerResult> adding, AppUser record, QString temporaryPin)
+{
+    const LifetimeGuard guard(this);
+    const QString name = record.ownerName;
     const AddSellerResult result = co_await std::move(adding);
     if (!guard) {
         co_return;

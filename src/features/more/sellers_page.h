@@ -12,7 +12,10 @@
 #include "models/account.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -69,7 +72,11 @@ public:
     QCoro::Task<void> openPermissions(AppUser seller);
 
     QCoro::Task<void> _setResetEnabled(bool enabled);
-    QCoro::Task<void> _addSeller(AppUser record, QString temporaryPin);
+    // Stores the new seller on this device; true once it holds it. The rest
+    // of the add is kept for _finishAdd, after the sheet has closed.
+    QCoro::Task<bool> _storeSeller(AppUser record, QString temporaryPin);
+    // Awaits the cloud's part of the add, then shows the PIN or says why not.
+    QCoro::Task<void> _finishAdd(QCoro::Task<AddSellerResult> adding, AppUser record, QString temporaryPin);
     // Awaits a change of a seller's document and toasts its outcome while shown.
     QCoro::Task<void> _reportChange(QCoro::Task<SellerWrite> change, SellerChange kind, QString name);
 
@@ -86,8 +93,19 @@ private:
     QCoro::Task<bool> _confirm(QString title, QString text, QString confirmLabel, QRgb colour);
     void placeAddButton();
 
+    static QCoro::Task<bool> storeNewSeller(QPointer<SellersPage> page, AppUser record, QString temporaryPin);
+
+    // An add the device has stored, waiting for its sheet to close.
+    struct PendingAdd
+    {
+        QCoro::Task<AddSellerResult> task;
+        AppUser record;
+        QString pin;
+    };
+
     ScreenContext m_context;
     bool m_refreshed = false;
+    std::optional<PendingAdd> m_adding;
 
     QWidget* m_body = nullptr;
     QVBoxLayout* m_list = nullptr;

@@ -141,7 +141,6 @@ void SupplierAddSheet::save()
         refuseTooBig(m_debt);
         return;
     }
-    m_saved = true;
     const QString name = cleanName(m_name->text());
     const QString phone = m_phone->text().trimmed();
     const QString business = cleanName(m_business->text());
@@ -154,8 +153,10 @@ void SupplierAddSheet::save()
     supplier.totalDebt = *debt;
     m_context.business->addSupplier(supplier);
     if (refusedByStorage(this, *m_context.business)) {
+        // Nothing was kept: the form stays as typed for another try.
         return;
     }
+    m_saved = true;
     QWidget* toastOver = toastContext(m_page, this);
     ui::closeRoute(this);
     showSuccessToast(toastOver, name + QStringLiteral(" amesajiliwa!"));

@@ -12,6 +12,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/date_picker.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/key_filter.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -47,6 +49,13 @@ namespace tendaro::sales {
 namespace {
 
 namespace color = ui::color;
+
+// Ctrl+Enter, from either Enter key.
+bool isSaveKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && mods == Qt::ControlModifier;
+}
 
 } // namespace
 
@@ -67,10 +76,17 @@ DesktopPosPage::DesktopPosPage(
     m_date = new SaleDateChoice(this, m_context.auth);
     buildLayout();
 
-    // Shortcuts act while the focus is anywhere inside the screen.
-    auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(saveKey, &QShortcut::activated, this, &DesktopPosPage::save);
+    // The save keys go through the window's key filter, not a shortcut: a
+    // shortcut needs the focus inside the page, and a click on a payment
+    // button takes none, so with nothing holding the keyboard (the receipt
+    // dialog closed without a window manager) the keys went nowhere.
+    ui::addKeyHandler(this, [this](const QKeyEvent& event) {
+        if (!isSaveKey(event) || !isVisible()) {
+            return false;
+        }
+        save();
+        return true;
+    });
     auto* escKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escKey, &QShortcut::activated, this, &DesktopPosPage::clearSearch);
@@ -844,16 +860,21 @@ void DesktopPosPage::save()
     if (paid && m_method == QLatin1String("cash") && m_devices.drawerOnCash()) {
         m_devices.openDrawer();
     }
-    if (m_devices.autoPrint()) {
+    const bool print = m_devices.autoPrint();
+    // The ledger has taken the stock off already: the saved cart must be gone
+    // before the print dialog can hold the till, or the cards count it twice.
+    resetForm();
+    focusSearch();
+    if (print) {
         // Not waited for: the next sale can start while the receipt goes out.
-        m_devices.printReceipt(sale, [page = QPointer<DesktopPosPage>(this)](const QString& message) {
+        // A copy: the dialog's own loop may close this screen meanwhile.
+        const auto printReceipt = m_devices.printReceipt;
+        printReceipt(sale, [page = QPointer<DesktopPosPage>(this)](const QString& message) {
             if (page) {
                 page->toast(message, true);
             }
         });
     }
-    resetForm();
-    focusSearch();
 }
 
 void DesktopPosPage::resetForm()

@@ -313,6 +313,36 @@ TEST_F(OverlaysTest, ATextFieldDialogRefusesABlankNameWhenItHasAMessageForIt)
     EXPECT_EQ(QCoro::waitFor(blank), std::optional<QString>(QString()));
 }
 
+// A save step runs while the dialog is open: a refusal keeps it open with
+// the text as typed, an acceptance closes it with that text.
+TEST_F(OverlaysTest, ATextFieldDialogsSaveStepKeepsItOpenUntilItAccepts)
+{
+    QWidget* home = root->currentPage();
+    TextFieldDialogSpec spec;
+    spec.title = QStringLiteral("Kundi Jipya");
+    spec.name = true;
+    QStringList offered;
+    bool accept = false;
+    spec.save = [&](const QString& text) {
+        offered << text;
+        return accept;
+    };
+    auto asked = showTextFieldDialog(home, spec);
+    ASSERT_TRUE(tendaro::test::waitForOverlayOpened(window.get()));
+    tendaro::test::typeIntoFocus(QStringLiteral("  Viungo  "));
+    tendaro::test::pressInFocus(Qt::Key_Return);
+    tendaro::test::pressInFocus(Qt::Key_Return);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Viungo"), QStringLiteral("Viungo")}));
+    ASSERT_NE(topOverlay(root), nullptr) << "refused: the dialog stays";
+    auto* field = window->findChild<QLineEdit*>(QStringLiteral("textField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("  Viungo  "));
+    accept = true;
+    tendaro::test::pressInFocus(Qt::Key_Return);
+    EXPECT_EQ(QCoro::waitFor(asked), std::optional<QString>(QStringLiteral("Viungo")));
+    EXPECT_EQ(offered.size(), 3);
+}
+
 TEST_F(OverlaysTest, TheProgressDialogCannotBeDismissedButClosesOnTheRootNavigator)
 {
     ProgressDialogHandle progress

@@ -107,6 +107,45 @@ TEST_F(ExpensesTabTest, AnExpenseTheDiskCannotHoldKeepsTheSheetOpen)
     EXPECT_EQ(lastToast(), QStringLiteral("Matumizi ya Umeme yamehifadhiwa"));
 }
 
+// A new category the full disk refused: the dialog says so and keeps the
+// name typed; once there is room the next press stores and picks it.
+TEST_F(ExpensesTabTest, ANewCategoryTheDiskRefusedStaysTypedInItsDialog)
+{
+    MatumiziTab* tab = openTab();
+    AddExpenseSheet* sheet = openSheet(tab);
+    QTest::mouseClick(sheet->categoryRow(), Qt::LeftButton);
+    settleUi();
+    QWidget* categories = overlay("expenseCategorySheet");
+    ASSERT_NE(categories, nullptr);
+    QTest::mouseClick(
+        categories->findChild<QAbstractButton*>(QStringLiteral("addCategoryOption")), Qt::LeftButton);
+    settleUi();
+    auto* field = window->findChild<QLineEdit*>(QStringLiteral("expenseCategoryName"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("Dawa"));
+    const auto before = device->ledger->expenseCategories().size();
+    const auto saveButton
+        = [this] { return window->findChild<QAbstractButton*>(QStringLiteral("expenseCategorySave")); };
+    disk->fill();
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        const qsizetype shown = toasts().size();
+        ASSERT_NE(saveButton(), nullptr) << "the dialog stays";
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        settleUi();
+        EXPECT_EQ(toasts().size(), shown + 1);
+        EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+        ASSERT_EQ(window->findChild<QLineEdit*>(QStringLiteral("expenseCategoryName")), field);
+        EXPECT_EQ(field->text(), QStringLiteral("Dawa"));
+        EXPECT_EQ(device->ledger->expenseCategories().size(), before);
+    }
+    disk->free();
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(device->ledger->expenseCategories().count(QStringLiteral("Dawa")), 1);
+    EXPECT_EQ(sheet->category(), std::optional<QString>(QStringLiteral("Dawa")));
+}
+
 TEST_F(ExpensesTabTest, WeekChipStartsOnMondayMidnight)
 {
     expense(QStringLiteral("mon"), QStringLiteral("Umeme"), 100, at(2026, 3, 9));

@@ -301,6 +301,41 @@ TEST_F(ProductFormTest, OpeningStockBecomesBatchOneAndPricesAreSavedAsNumbers)
     EXPECT_EQ(productNamed(QStringLiteral("Bure"))->sellingPrice, 0);
 }
 
+// A new group the full disk refused: the dialog says so and keeps the name
+// typed; once there is room the next press stores it and picks it.
+TEST_F(ProductFormTest, ANewGroupTheDiskRefusedStaysTypedInItsDialog)
+{
+    QPointer page = open<AddProductPage>();
+    QTest::mouseClick(page->categoryRow(), Qt::LeftButton);
+    settleUi();
+    QWidget* sheet = overlay("kundiSheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("kundiCreate")), Qt::LeftButton);
+    settleUi();
+    QWidget* dialog = overlay("kundiDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("kundiName"));
+    QTest::keyClicks(field, QStringLiteral("Viungo"));
+    disk->fill();
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        const qsizetype shown = toasts().size();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("kundiSave")), Qt::LeftButton);
+        settleUi();
+        EXPECT_EQ(toasts().size(), shown + 1);
+        EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+        ASSERT_EQ(overlay("kundiDialog"), dialog) << "the dialog stays";
+        EXPECT_EQ(field->text(), QStringLiteral("Viungo"));
+        EXPECT_TRUE(device->ledger->customCategories().isEmpty());
+    }
+    disk->free();
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("kundiSave")), Qt::LeftButton);
+    settleUi();
+    EXPECT_NE(overlay("kundiDialog"), dialog);
+    EXPECT_EQ(device->ledger->customCategories(), QStringList{QStringLiteral("Viungo")});
+    EXPECT_EQ(page->category(), QStringLiteral("Viungo"));
+}
+
 TEST_F(ProductFormTest, CategorySheetListsGeneralFirstOnceAndTheDialogAddsATrimmedCategory)
 {
     addProduct(QStringLiteral("p1"), QStringLiteral("Soda"), QStringLiteral("Vinywaji"));

@@ -4,6 +4,7 @@
 #include "support/overlay_typing.h"
 #include "support/plain_text.h"
 
+#include "core/state/business_state.h"
 #include "core/theme/colors.h"
 #include "core/widgets/dialogs.h"
 #include "features/common/stock_loss_opener.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <functional>
 #include <limits>
 
 using namespace tendaro;
@@ -182,6 +184,55 @@ TEST_F(NotesPageTest, EditKeepsIdTimeAndPlaceAndDeleteRecoloursTheNext)
     EXPECT_EQ(cards(page).size(), 2);
     EXPECT_EQ(labelTexts(page, "noteTitle").constFirst(), "B");
     EXPECT_TRUE(keepScreenshot(window.get(), QStringLiteral("notes_page.png")));
+}
+
+// A full disk refuses the note: the sheet says so and stays as typed with
+// its button working; once there is room one press stores it and closes.
+TEST_F(NotesPageTest, ANoteTheDiskRefusedStaysTypedAndSavesOnTheNextPress)
+{
+    addNote(QStringLiteral("A"), QStringLiteral("kwanza"), fixedNow.add(std::chrono::minutes(-3)));
+    const struct
+    {
+        const char* sheet;
+        std::function<void(NotesPage*)> open;
+        QString typed;
+    } cases[] = {
+        {"addNoteSheet", [this](NotesPage* page) { tap(button(page, "addNoteFab")); },
+            QStringLiteral("Soda kreti 3")},
+        {"editNoteSheet", [this](NotesPage* page) { tap(cards(page).at(0)); }, QStringLiteral("kwanza tena")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        auto* page = open<NotesPage>();
+        c.open(page);
+        QWidget* sheet = overlay(c.sheet);
+        ASSERT_NE(sheet, nullptr);
+        auto* content = sheet->findChild<QPlainTextEdit*>(QStringLiteral("noteContentField"));
+        content->setPlainText(c.typed);
+        disk->fill();
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            const qsizetype shown = toasts().size();
+            QTest::mouseClick(button(sheet, "saveNote"), Qt::LeftButton);
+            settleUi();
+            EXPECT_EQ(toasts().size(), shown + 1) << "every press is answered";
+            EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+            ASSERT_EQ(overlay(c.sheet), sheet);
+            EXPECT_EQ(content->toPlainText(), c.typed);
+            EXPECT_TRUE(button(sheet, "saveNote")->isEnabled());
+        }
+        disk->free();
+        QTest::mouseClick(button(sheet, "saveNote"), Qt::LeftButton);
+        settleUi();
+        EXPECT_NE(overlay(c.sheet), sheet);
+        qsizetype stored = 0;
+        for (const auto& note : device->ledger->notes()) {
+            stored += note->content == c.typed ? 1 : 0;
+        }
+        EXPECT_EQ(stored, 1);
+        root->popToFirst();
+        settleUi();
+    }
 }
 
 TEST_F(NotesPageTest, MarkupInATitleOrTextIsShownAsTypedAndALongNoteIsCutToThreeLines)

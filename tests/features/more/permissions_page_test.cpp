@@ -4,6 +4,8 @@
 
 #include "sellers_test_support.h"
 
+#include "core/state/business_state.h"
+
 #include <QCheckBox>
 
 #include <set>
@@ -193,6 +195,34 @@ TEST_F(PermissionsPageTest, EachSaveButtonSavesTheWholeSetOnce)
             doc.value("permissions").toMap().value(fromBar ? "canRecordExpenses" : "canViewSalesAnalytics"),
             cloud::FieldValue(true));
     }
+}
+
+// A set the full disk refused keeps the page open as switched; each press
+// says why and tries again, and once there is room one press saves it.
+TEST_F(PermissionsPageTest, ASetTheDiskRefusedKeepsThePageAsSwitched)
+{
+    const AppUser asha = addSellerDirectly("Asha", "asha");
+    more::PermissionsPage* page = openFor(asha);
+    click(page->sectionSwitch("mauzo"));
+    const SellerPermissions wanted = page->perms();
+    ASSERT_NE(wanted, SellerPermissions::none());
+    owner->disk->fill();
+    for (const bool fromBar : {true, false}) {
+        SCOPED_TRACE(fromBar ? "bar" : "footer");
+        const qsizetype shown = toasts().size();
+        click(fromBar ? page->barSave() : page->footerSave());
+        EXPECT_EQ(toasts().size(), shown + 1);
+        EXPECT_EQ(lastToast(), BusinessState::storageErrorText());
+        EXPECT_EQ(root->currentPage(), page) << "the page stays";
+        EXPECT_EQ(page->perms(), wanted) << "as switched";
+        EXPECT_EQ(sellerNamed("Asha")->permissions, SellerPermissions::none());
+        EXPECT_TRUE(saves.empty());
+    }
+    owner->disk->free();
+    click(page->footerSave());
+    EXPECT_NE(root->currentPage(), page);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(sellerNamed("Asha")->permissions, wanted);
 }
 
 TEST_F(PermissionsPageTest, TheSellersPageToastsEachSaveButtonsOwnText)

@@ -9,6 +9,7 @@
 #include "core/widgets/navigator.h"
 
 #include <QCheckBox>
+#include <QPointer>
 
 namespace tendaro {
 namespace {
@@ -314,6 +315,43 @@ TEST_F(SellersPageTest, AFailedAddKeepsTheSellerAndSaysWhy)
         EXPECT_EQ(root->currentPage(), page);
         owner->cloudReady = true;
     }
+}
+
+// A full disk refuses the new seller: the sheet says so and stays open as
+// typed, every press tries again, and once there is room one press stores
+// one seller and closes the sheet.
+TEST_F(SellersPageTest, ASellerTheDiskRefusedKeepsTheSheetAsTypedUntilStored)
+{
+    more::SellersPage* page = openSellers();
+    more::SellerAddSheet* sheet = openAddSheet(page);
+    ASSERT_NE(sheet, nullptr);
+    fillSheet(sheet, "Asha Mwinyi", "755000333", "asha_duka", "4821");
+    owner->disk->fill();
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        const qsizetype shown = toasts().size();
+        click(sheet->saveButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().size() > shown; }, 5000));
+        settleUi();
+        EXPECT_EQ(toasts().constLast(), BusinessState::storageErrorText());
+        EXPECT_TRUE(auth().sellers().isEmpty());
+        ASSERT_EQ(onTop<more::SellerAddSheet>("addSellerSheet"), sheet) << "the sheet stays open";
+        EXPECT_EQ(sheet->nameField()->text(), "Asha Mwinyi");
+        EXPECT_EQ(sheet->phoneField()->digits(), "755000333");
+        EXPECT_EQ(sheet->usernameField()->text(), "asha_duka");
+        EXPECT_EQ(sheet->pinField()->text(), "4821");
+        EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    }
+    test::keepScreenshot(window.get(), "sellers_add_refused.png");
+
+    owner->disk->free();
+    const QPointer<more::SellerAddSheet> kept(sheet);
+    click(sheet->saveButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onTop<QWidget>("temporaryPinDialog") != nullptr; }, 5000));
+    EXPECT_EQ(auth().sellers().size(), 1);
+    ASSERT_NE(sellerNamed("Asha Mwinyi"), nullptr);
+    EXPECT_TRUE(sellerNamed("Asha Mwinyi")->pinMatches("4821"));
+    EXPECT_TRUE(kept.isNull() || !kept->isVisible()) << "stored: the sheet closed";
 }
 
 // The network is named only when it is the cause.

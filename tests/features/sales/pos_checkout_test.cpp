@@ -4,15 +4,61 @@
 #include "pos_test_support.h"
 #include "screenshots.h"
 
+#include "../../core/pos/fakes.h"
 #include "core/widgets/date_picker.h"
 #include "features/sales/select_customer_page.h"
+#include "platform/platform_services.h"
 
 #include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace tendaro::test {
 namespace {
 
 using sales::PosPay;
+
+// A print service whose dialog is modal, as the system's is: it runs its
+// own event loop while the till waits behind it. `whileOpen` runs once the
+// dialog shows; the cashier then cancels it.
+class ModalDialogPrinting final : public platform::Printing
+{
+public:
+    QCoro::Task<platform::PrintResult<QStringList>> printerNames() override { co_return QStringList(); }
+    QCoro::Task<platform::PrintResult<QString>> defaultPrinter() override { co_return QString(); }
+    QCoro::Task<platform::PrintResult<int>> printPdf(QString, QByteArray, QString) override { co_return 1; }
+    QCoro::Task<platform::PrintResult<int>> showPrintDialog(QByteArray, QString) override
+    {
+        co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, {}});
+    }
+    QCoro::Task<platform::PrintResult<int>> showDocumentPrintDialog(platform::PaintedDocument) override
+    {
+        QDialog dialog(QApplication::activeWindow());
+        dialog.setObjectName(QStringLiteral("printDialog"));
+        dialog.setWindowTitle(QStringLiteral("Print"));
+        auto* column = new QVBoxLayout(&dialog);
+        column->addWidget(new QLabel(QStringLiteral("Print"), &dialog));
+        column->addStretch(1);
+        column->addWidget(new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok, &dialog));
+        dialog.resize(420, 300);
+        QTimer::singleShot(0, &dialog, [this, &dialog] {
+            if (dialog.isVisible() && whileOpen) {
+                whileOpen(dialog);
+            }
+            dialog.reject();
+        });
+        dialog.exec();
+        ++shown;
+        co_return tl::unexpected(platform::PrintFailure{platform::PrintFailure::Kind::Cancelled, {}});
+    }
+
+    std::function<void(QDialog& dialog)> whileOpen;
+    int shown = 0;
+};
 
 class PosCheckoutTest : public PosTest
 {
@@ -435,6 +481,151 @@ TEST_F(PosCheckoutTest, AReceiptThatFailsLaterGivesOneShortMessageAndTheNextSale
     EXPECT_EQ(salesCount(), 2) << "the sales stay recorded";
     EXPECT_EQ(sales::receiptFailureMessage(QStringLiteral("no printing service")),
         QStringLiteral("Risiti haikuchapishwa"));
+}
+
+// The receipt's print dialog opens over the till right after the sale is
+// saved; the cards behind it show what is left on the shelf, the sold
+// units taken off once.
+TEST_F(PosCheckoutTest, TheCardsBehindTheReceiptDialogCountTheSaleOnce)
+{
+    ScopedPosStore box; // no saved printer: the receipt goes through the dialog
+    ModalDialogPrinting printing;
+    platform::PluginRegistry registry;
+    registry.printing = &printing;
+    context.platform = &registry;
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 20);
+    auto omo = goods(QStringLiteral("Omo"), 2500, 10);
+    auto milk = goods(QStringLiteral("Maziwa"), 1500, 16);
+    sales::PosDevices devices = fakes.devices();
+    devices.printReceipt = nullptr; // the till's own receipt printing
+    pos = pushPage(new sales::DesktopPosPage(context, false, std::move(devices)));
+
+    const auto cards = [this] {
+        QStringList out;
+        for (int i = 0; i < pos->grid()->count(); ++i) {
+            out << pos->grid()->productAt(i)->name + QLatin1Char(' ') + pos->grid()->tileAt(i).stockLabel;
+        }
+        return out;
+    };
+    const struct
+    {
+        const char* sale;
+        QList<std::pair<std::shared_ptr<Product>, int>> lines;
+        QStringList behindTheDialog;
+    } steps[] = {
+        {"one sugar, four omo", {{sugar, 1}, {omo, 4}},
+            {QStringLiteral("Maziwa 16 PCS"), QStringLiteral("Omo 6 PCS"), QStringLiteral("Sukari 19 PCS")}},
+        {"four sugar, two milk", {{sugar, 4}, {milk, 2}},
+            {QStringLiteral("Maziwa 14 PCS"), QStringLiteral("Omo 6 PCS"), QStringLiteral("Sukari 15 PCS")}},
+    };
+    int step = 0;
+    for (const auto& sale : steps) {
+        SCOPED_TRACE(sale.sale);
+        ++step;
+        for (const auto& [product, units] : sale.lines) {
+            for (int i = 0; i < units; ++i) {
+                clickTile(product->name);
+            }
+        }
+        QStringList seen;
+        int cartLines = -1;
+        printing.whileOpen = [&](QDialog& dialog) {
+            seen = cards();
+            cartLines = static_cast<int>(pos->cart().size());
+            if (screenshotsWanted()) {
+                // The dialog drawn where a window system shows it, beside the cards.
+                QImage picture = window->grab().toImage();
+                QPainter painter(&picture);
+                const QPixmap shown = dialog.grab();
+                const QRect at(QPoint(picture.width() - shown.width() - 460, 380), shown.size());
+                painter.drawPixmap(at.topLeft(), shown);
+                painter.setPen(QPen(Qt::black, 2));
+                painter.drawRect(at.adjusted(-1, -1, 1, 1));
+                painter.end();
+                keepScreenshot(picture, QStringLiteral("pos_receipt_dialog_open_%1.png").arg(step));
+            }
+        };
+        const int shownBefore = printing.shown;
+        pos->searchField()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        settleUi();
+        // The keyboard goes back to the till, as a window manager gives it.
+        QApplication::setActiveWindow(window.get());
+        settleUi();
+        ASSERT_EQ(printing.shown, shownBefore + 1) << "the receipt went through the dialog";
+        EXPECT_EQ(seen, sale.behindTheDialog);
+        EXPECT_EQ(cartLines, 0) << "the saved cart is gone before the dialog";
+        EXPECT_EQ(cards(), sale.behindTheDialog) << "the same once the dialog is closed";
+    }
+    EXPECT_EQ(sugar->stock, 15);
+    EXPECT_EQ(omo->stock, 6);
+    EXPECT_EQ(milk->stock, 14);
+    root->popToFirst();
+    settleUi();
+    context.platform = nullptr;
+}
+
+// The save keys work wherever the focus is on the page: after a payment
+// method is clicked, in the discount or note field, on a card, and also
+// when nothing has the keyboard, as after the receipt's print dialog closed
+// with no window manager to give it back.
+TEST_F(PosCheckoutTest, CtrlEnterSavesWhereverTheFocusIsOnThePage)
+{
+    ScopedPosStore box; // no saved printer: each receipt opens the dialog
+    ModalDialogPrinting printing;
+    platform::PluginRegistry registry;
+    registry.printing = &printing;
+    context.platform = &registry;
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 50);
+    sales::PosDevices devices = fakes.devices();
+    devices.printReceipt = nullptr;
+    pos = pushPage(new sales::DesktopPosPage(context, false, std::move(devices)));
+    const auto clickButton = [this](const char* name) {
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        settleUi();
+    };
+    const struct
+    {
+        const char* where;
+        bool keyboardGivenBack; // by a window manager, after the last receipt
+        std::function<void()> before;
+        QString method;
+    } cases[] = {
+        {"after clicking Simu", true, [&] { clickButton("method_mobile"); }, QStringLiteral("mobile")},
+        {"after clicking Benki", true, [&] { clickButton("method_bank"); }, QStringLiteral("bank")},
+        {"after clicking Imelipwa", true, [&] { clickButton("segPaid"); }, QStringLiteral("cash")},
+        {"in the discount field", true, [this] { QTest::mouseClick(pos->discountField(), Qt::LeftButton); },
+            QStringLiteral("cash")},
+        {"in the note field", true, [this] { QTest::mouseClick(pos->noteField(), Qt::LeftButton); },
+            QStringLiteral("cash")},
+        {"after clicking a card", true, [this] { clickTile(QStringLiteral("Sukari")); },
+            QStringLiteral("cash")},
+        {"after Simu with nothing holding the keyboard", false, [&] { clickButton("method_mobile"); },
+            QStringLiteral("mobile")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.keyboardGivenBack) {
+            QApplication::setActiveWindow(window.get());
+            settleUi();
+        }
+        clickTile(QStringLiteral("Sukari"));
+        c.before();
+        settleUi();
+        const qsizetype before = salesCount();
+        // Keys reach the focus widget, else the window itself.
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : window.get(), Qt::Key_Return, Qt::ControlModifier);
+        settleUi();
+        ASSERT_EQ(salesCount(), before + 1);
+        EXPECT_EQ(lastSale().paymentMethod, c.method);
+        EXPECT_TRUE(pos->cart().isEmpty());
+    }
+    EXPECT_EQ(printing.shown, 7);
+    EXPECT_EQ(sugar->stock, 42); // the card case sold two
+    root->popToFirst();
+    settleUi();
+    context.platform = nullptr;
 }
 
 } // namespace
