@@ -15,6 +15,7 @@
 
 #include "models/record_schemas.h"
 
+#include <QHash>
 #include <QStringBuilder>
 
 #include <exception>
@@ -372,9 +373,9 @@ void BusinessState::_healSale(SaleEntry& incoming, const SaleEntry& local)
 
 void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
 {
-    QSet<QString> held;
-    for (const RefundEntry& r : m_refunds) {
-        held.insert(r.id);
+    QHash<QString, qsizetype> held;
+    for (qsizetype i = 0; i < m_refunds.size(); ++i) {
+        held.insert(m_refunds[i].id, i);
     }
     bool added = false;
     for (const FieldMap& doc : saleDocs) {
@@ -388,10 +389,22 @@ void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
                 continue;
             }
             RefundEntry refund = _refundFromMap(orderNumber, element.toMap());
-            if (refund.id.isEmpty() || held.contains(refund.id)) {
+            if (refund.id.isEmpty()) {
                 continue;
             }
-            held.insert(refund.id);
+            if (const auto at = held.constFind(refund.id); at != held.cend()) {
+                // An entry held without the cloud entry's other fields (kept
+                // before they were) takes them: a rebuilt cloud gets it whole.
+                RefundEntry& mine = m_refunds[*at];
+                if (!mine.recordedBy && refund.recordedBy) {
+                    mine.cashBack = refund.cashBack;
+                    mine.restock = refund.restock;
+                    mine.recordedBy = refund.recordedBy;
+                    added = true;
+                }
+                continue;
+            }
+            held.insert(refund.id, m_refunds.size());
             m_refunds.append(std::move(refund));
             added = true;
         }

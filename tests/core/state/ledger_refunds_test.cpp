@@ -10,6 +10,8 @@
 
 #include "models/record_schemas.h"
 
+#include <algorithm>
+
 using namespace tendaro;
 using namespace tendaro::test;
 using cloud::FieldList;
@@ -133,7 +135,8 @@ TEST_F(Refunds, ARefundStoresItsEntryAndSendsItWithTheSale)
         + r.id.toStdString()
         + R"(","amount":7000,"reason":"Hakuna sababu","date":"2025-03-07T14:05:09.120350","items":[)"
         + R"({"productId":"p1","productName":"Sukari","unit":"PCS","quantity":2,"sellingPrice":1000,"buyingPrice":600},)"
-        + R"({"productId":"s1","productName":"Kunyoa","unit":"SERVICE","quantity":1,"sellingPrice":5000,"buyingPrice":0}]}])";
+        + R"({"productId":"s1","productName":"Kunyoa","unit":"SERVICE","quantity":1,"sellingPrice":5000,"buyingPrice":0}],)"
+        + R"("cashBack":7000,"restock":true,"recordedBy":"Asha"}])";
     EXPECT_EQ(*stored.getIf<std::string>(), expected);
 
     sync();
@@ -155,10 +158,17 @@ TEST_F(Refunds, ARefundStoresItsEntryAndSendsItWithTheSale)
     EXPECT_EQ(entry.value("detail"), FieldValue("Sukari +1 zaidi"));
     EXPECT_EQ(entry.value("amount"), FieldValue(7000));
 
-    // The list reads back after a restart.
+    // The list reads back after a restart, and the sale's whole document
+    // (what a rebuilt cloud gets) holds the cloud's list itself, each entry
+    // with every field.
     startLedger();
     ASSERT_EQ(ledger->refunds().size(), 1);
     EXPECT_EQ(ledger->refunds().first(), r);
+    const QList<BooksDocument> books = ledger->booksDocuments();
+    const auto whole = std::find_if(books.cbegin(), books.cend(),
+        [&](const BooksDocument& d) { return d.collection == "sales" && d.id == sale->orderNumber; });
+    ASSERT_NE(whole, books.cend());
+    EXPECT_EQ(whole->data.value("refunds"), FieldValue(inCloud));
 }
 
 TEST_F(Refunds, GoodsReturnedDamagedAreWrittenOffNotRestocked)
