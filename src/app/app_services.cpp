@@ -387,9 +387,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     // anything reads it: the sellers' restore from the cloud, a till on the
     // link or the ledger's first comparison would otherwise find it empty.
     if (embedded_ && !embedded_->damagedCopy().isEmpty()) {
-        const std::optional<cloud::CloudUser> user = cloudClient_->currentUser();
         auto restoring = restoreFromBooks(
-            *embedded_, store_, *firestore_, *business_, *auth_, *shops_, user ? user->uid : QString());
+            *embedded_, store_, *firestore_, *business_, *auth_, *shops_, embedded_->damagedCopy());
         const QStringList missed = co_await std::move(restoring);
         if (!missed.isEmpty()) {
             startUpNotice_ += QStringLiteral(" Hazikuweza kurejeshwa kwenye wingu: %1.")
