@@ -287,30 +287,40 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         addShop(shop, *docs, shopName);
     }
 
-    // The owner's own sign-in: the phone lookup and the PIN record, from the
-    // device's owner record. Lock-outs are not the device's to know: a
-    // readable older copy keeps its own.
+    // The owner's own sign-in always comes back, as this device knows it:
+    // the phone lookup and the PIN record from the device's owner record
+    // (the owner's sign-in here checks that same hash). Lock-outs are not
+    // the device's to know: a copy set aside that could be read keeps its
+    // own.
     const QString ownerHash = serverPinHash(*owner);
-    if (ownerPhone.size() == 9 && !ownerHash.isEmpty()) {
-        documents.emplace_back(kAccountPhones + QLatin1Char('/') + ownerPhone,
-            cloud::FieldMap{{QStringLiteral("uid"), ownerUid}});
-        documents.emplace_back(kAccountSecrets + QLatin1Char('/') + ownerUid,
+    static const QRegularExpression kNationalPhone(QStringLiteral("^[0-9]{9}$"));
+    if (kNationalPhone.match(ownerPhone).hasMatch() && !ownerHash.isEmpty()) {
+        const QString phonePath = kAccountPhones + QLatin1Char('/') + ownerPhone;
+        const QString secretPath = kAccountSecrets + QLatin1Char('/') + ownerUid;
+        documents.emplace_back(phonePath, cloud::FieldMap{{QStringLiteral("uid"), ownerUid}});
+        documents.emplace_back(secretPath,
             cloud::FieldMap{{QStringLiteral("phone"), ownerPhone}, {QStringLiteral("pinHash"), ownerHash}});
-        names.insert(kAccountPhones + QLatin1Char('/') + ownerPhone, QStringLiteral("namba ya mmiliki"));
-        names.insert(kAccountSecrets + QLatin1Char('/') + ownerUid, QStringLiteral("PIN ya mmiliki"));
+        names.insert(phonePath, QStringLiteral("namba ya mmiliki"));
+        names.insert(secretPath, QStringLiteral("PIN ya mmiliki"));
     } else {
         qWarning().noquote() << "Cloud rebuild: the owner's phone or PIN record is not on this device";
         missed << QStringLiteral("PIN ya mmiliki");
     }
 
-    // The sellers of every shop, with their permissions, whether the owner
-    // suspended them, and their PIN records where this device holds them.
-    struct Unheld
+    // A seller's PIN record where the device holds its hash. The device does
+    // not hear of a PIN a seller changed on another till: a copy set aside
+    // that could be read gave the cloud its own, and the device's fill only
+    // what the restore left without one.
+    struct SellerSecret
     {
-        QString secretPath;
-        QString name;
+        QString path;
+        cloud::FieldMap data; // empty: the device holds nothing for it
+        QString name; // what the owner reads when it stays missing
     };
-    QList<Unheld> unheldPins;
+    QList<SellerSecret> sellerSecrets;
+
+    // The sellers of every shop, with their permissions and whether the
+    // owner suspended them.
     for (const auto& entry : std::as_const(allShops)) {
         const std::optional<QString>& shopId = entry.first;
         const QString shop = shopId.value_or(ownerUid);
@@ -328,17 +338,18 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
                 names.insert(path, QStringLiteral("muuzaji \"%1\"").arg(seller->ownerName));
                 documents.emplace_back(path, std::move(doc));
 
-                const QString secretPath = sellerSecretPath(shop, seller->id);
                 const QString hash = serverPinHash(*seller);
-                if (hash.isEmpty()) {
-                    unheldPins.append(Unheld{secretPath, seller->ownerName});
-                    continue;
+                cloud::FieldMap secret;
+                if (!hash.isEmpty()) {
+                    secret = cloud::FieldMap{{QStringLiteral("ownerUid"), ownerUid},
+                        {QStringLiteral("shopId"), shop}, {QStringLiteral("sellerId"), seller->id},
+                        {QStringLiteral("pinHash"), hash},
+                        {QStringLiteral("mustChangePin"), seller->mustChangePinOnFirstLogin}};
                 }
-                names.insert(secretPath, QStringLiteral("PIN ya muuzaji \"%1\"").arg(seller->ownerName));
-                documents.emplace_back(secretPath,
-                    cloud::FieldMap{{QStringLiteral("ownerUid"), ownerUid}, {QStringLiteral("shopId"), shop},
-                        {QStringLiteral("sellerId"), seller->id}, {QStringLiteral("pinHash"), hash},
-                        {QStringLiteral("mustChangePin"), seller->mustChangePinOnFirstLogin}});
+                // The owner sets a new PIN as for a new seller.
+                sellerSecrets.append(SellerSecret{sellerSecretPath(shop, seller->id), std::move(secret),
+                    QStringLiteral("PIN ya muuzaji \"%1\" (weka PIN mpya ya muuzaji huyu kama kawaida)")
+                        .arg(seller->ownerName)});
             }
         } catch (const std::exception& e) {
             qWarning().noquote() << "Cloud rebuild: the sellers of" << shop << "cannot be read:" << e.what();
@@ -371,14 +382,19 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     for (const QString& path : *result) {
         missed << names.value(path, path);
     }
-    // A seller whose PIN this device never held signs in again once the
-    // owner sets a new PIN, unless the copy set aside still had it.
-    for (const Unheld& seller : std::as_const(unheldPins)) {
-        const std::optional<cloud::DocumentSnapshot> secret = cloud.serverGet(seller.secretPath);
-        if (!secret || !secret->exists) {
-            qWarning().noquote() << "Cloud rebuild: no PIN record for the seller" << seller.name;
-            missed << QStringLiteral("PIN ya muuzaji \"%1\" (weka PIN mpya ya muuzaji huyu kama kawaida)")
-                          .arg(seller.name);
+    for (const SellerSecret& secret : std::as_const(sellerSecrets)) {
+        const std::optional<cloud::DocumentSnapshot> held = cloud.serverGet(secret.path);
+        if (held && held->exists) {
+            continue;
+        }
+        if (secret.data.isEmpty()) {
+            qWarning().noquote() << "Cloud rebuild: no PIN record for" << secret.path;
+            missed << secret.name;
+            continue;
+        }
+        if (auto put = cloud.serverSet(secret.path, secret.data, cloud::SetOptions::mergeFields()); !put) {
+            qWarning().noquote() << "Cloud rebuild: not restored:" << secret.path << put.error().toString();
+            missed << secret.name;
         }
     }
     qInfo().noquote() << "Cloud rebuild:" << documents.size() - static_cast<std::size_t>(result->size())

@@ -9,6 +9,7 @@
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
+#include "cloud/functions/pin_hash.h"
 #include "cloud/functions/server_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
@@ -327,6 +328,27 @@ TEST_F(CloudRebuild, TheAccountsSignInAgainAndASuspendedSellerIsRefused)
     EXPECT_EQ(auth()->loginSeller(QStringLiteral("asha"), QStringLiteral("2222")).status,
         LocalPinStatus::deactivated);
     EXPECT_TRUE(auth()->loginSeller(QStringLiteral("juma"), QStringLiteral("1111")).ok());
+}
+
+// A seller's PIN record the cloud already holds (the copy set aside gave
+// it: a PIN the seller changed on another till) is kept; the owner's is
+// the one this till checks.
+TEST_F(CloudRebuild, APinRecordTheCloudHoldsForASellerIsKept)
+{
+    FreshCloud fresh;
+    const QString changed = server::hashSecret(QStringLiteral("4321"), 1000);
+    ASSERT_TRUE(fresh.backend
+                    ->serverSet(QStringLiteral("seller_secrets/%1.seller_a").arg(kUid),
+                        FieldMap{{QStringLiteral("ownerUid"), kUid}, {QStringLiteral("shopId"), kUid},
+                            {QStringLiteral("sellerId"), QStringLiteral("seller_a")},
+                            {QStringLiteral("pinHash"), changed}, {QStringLiteral("mustChangePin"), false}},
+                        cloud::SetOptions::replace())
+                    .has_value());
+    rebuild(fresh);
+    const QString phone = QString::fromLatin1(test::kOwnerPhone);
+    EXPECT_EQ(fresh.pinLogin(phone, QStringLiteral("4321"), QStringLiteral("juma")), QString());
+    EXPECT_TRUE(fresh.pinLogin(phone, QStringLiteral("1111"), QStringLiteral("juma")).contains("wrong_pin"));
+    EXPECT_EQ(fresh.pinLogin(phone, kPin), QString());
 }
 
 // A seller whose PIN this till never held (known from the cloud only) gets
