@@ -11,6 +11,7 @@
 //   that reported removals. A partial delivery, or one in which a document
 //   failed to read, removes nothing.
 
+#include "core/services/write_markers.h"
 #include "core/state/business_state_merging.h"
 
 #include "models/record_schemas.h"
@@ -380,6 +381,25 @@ void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
     bool added = false;
     for (const FieldMap& doc : saleDocs) {
         const FieldValue* refunds = doc.find(QStringLiteral("refunds"));
+        if (refunds != nullptr && write_markers::isUnion(*refunds)) {
+            // An earlier rebuild stored the queue's marker itself, which no
+            // till reads: the entries held here go back as a union, which
+            // over the stored map makes the list and over a list another
+            // till already mended adds nothing.
+            const QString orderNumber = docId(doc, kOrderNumber).value_or(QString());
+            FieldList entries;
+            for (auto r = m_refunds.crbegin(); r != m_refunds.crend(); ++r) {
+                if (r->orderNumber == orderNumber) {
+                    entries.append(_refundToMap(*r));
+                }
+            }
+            if (!orderNumber.isEmpty() && !entries.isEmpty()) {
+                _sendCloud(_cloud.saveSale(FieldMap{{kOrderNumber, orderNumber},
+                               {QStringLiteral("refunds"), FirestoreService::unionOf(std::move(entries))}}),
+                    QStringLiteral("heal sale error: "));
+            }
+            continue;
+        }
         if (refunds == nullptr || !refunds->isList()) {
             continue;
         }

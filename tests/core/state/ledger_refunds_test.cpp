@@ -10,6 +10,8 @@
 
 #include "models/record_schemas.h"
 
+#include <QTest>
+
 #include <algorithm>
 
 using namespace tendaro;
@@ -169,6 +171,41 @@ TEST_F(Refunds, ARefundStoresItsEntryAndSendsItWithTheSale)
         [&](const BooksDocument& d) { return d.collection == "sales" && d.id == sale->orderNumber; });
     ASSERT_NE(whole, books.cend());
     EXPECT_EQ(whole->data.value("refunds"), FieldValue(inCloud));
+}
+
+// An earlier rebuild stored a sale's refunds as the queue's union marker,
+// entries cut short: the next delivery of the sale puts the list the books
+// hold back, every entry whole.
+TEST_F(Refunds, ARefundsMarkerAnEarlierRebuildStoredIsMendedFromTheBooks)
+{
+    const auto goods = addGoods("p1", "Sukari", 10, 600, 1000);
+    const auto sale = sell({{goods, 4}});
+    ASSERT_TRUE(refund(sale, {returned(sale->items[0], 1)}));
+    ASSERT_TRUE(refund(sale, {returned(sale->items[0], 1)}, false));
+    sync();
+    const FieldValue whole = doc("sales", sale->orderNumber).value("refunds");
+    ASSERT_EQ(whole.toList().size(), 2);
+
+    FieldList cut;
+    for (const FieldValue& entry : whole.toList()) {
+        FieldMap m = entry.toMap();
+        for (const char* key : {"cashBack", "restock", "recordedBy"}) {
+            m.remove(QString::fromLatin1(key));
+        }
+        cut.append(m);
+    }
+    const FieldMap marker{{"__op", "union"}, {"v", cut}};
+    ASSERT_TRUE(backend
+                    ->serverSet(QStringLiteral("businesses/%1/sales/%2")
+                                    .arg(QString::fromLatin1(Device::kOwner), sale->orderNumber),
+                        FieldMap{{"refunds", marker}}, cloud::SetOptions::mergeFields())
+                    .has_value());
+    ledger->startCloudListeners();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return doc("sales", sale->orderNumber).value("refunds").isList(); }, 5000));
+    sync();
+    ledger->stopCloudListeners();
+    EXPECT_EQ(doc("sales", sale->orderNumber).value("refunds"), whole);
 }
 
 TEST_F(Refunds, GoodsReturnedDamagedAreWrittenOffNotRestocked)
