@@ -3,6 +3,7 @@
 #include "core/services/firestore_service.h"
 #include "core/services/pending_json.h"
 #include "core/services/shop_service.h"
+#include "core/services/write_markers.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "models/account.h"
@@ -11,6 +12,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -223,6 +225,33 @@ QString documentPath(const QString& shop, const BooksDocument& doc)
                                     : QStringLiteral("businesses/%1/%2/%3").arg(shop, doc.collection, doc.id);
 }
 
+// A PIN record in the server's form from what the device holds: its hash
+// as it is (the device and the server make the same salted hash), or a
+// PIN of an older version's record hashed now. Empty when the device holds
+// nothing usable.
+QString serverPinHash(const AppUser& user)
+{
+    if (user.pin.isEmpty()) {
+        return {};
+    }
+    if (user.pin.startsWith(QLatin1String("pbkdf2-sha256$"))) {
+        return user.pin;
+    }
+    // The record held the PIN itself (four digits): only its hash leaves.
+    static const QRegularExpression kLegacyPin(QStringLiteral("^[0-9]{4}$"));
+    return kLegacyPin.match(user.pin).hasMatch() ? AppUser::hashPin(user.pin) : QString();
+}
+
+const QString kAccountPhones = QString::fromLatin1(cloud::server_only::kAccountPhones);
+const QString kAccountSecrets = QString::fromLatin1(cloud::server_only::kAccountSecrets);
+const QString kSellerSecrets = QString::fromLatin1(cloud::server_only::kSellerSecrets);
+
+QString sellerSecretPath(const QString& shop, const QString& sellerId)
+{
+    // "." never appears in an id: the pair is unambiguous.
+    return kSellerSecrets + QLatin1Char('/') + shop + QLatin1Char('.') + sellerId;
+}
+
 } // namespace
 
 QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store,
@@ -230,9 +259,11 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     QString setAsideCopy)
 {
     QStringList missed;
-    // The books are the device owner's, whoever is signed in.
+    // The books are the device owner's, whoever is signed in now (a seller,
+    // or nobody).
     const std::optional<AppUser> owner = auth.adminUser();
-    if (!owner || owner->id.isEmpty()) {
+    if (!owner || owner->id.isEmpty() || owner->id == QLatin1String(AuthState::kLegacyOwnerId)) {
+        qWarning().noquote() << "Cloud rebuild: no owner's account on this device, nothing to restore";
         co_return missed;
     }
     const QString ownerUid = owner->id;
@@ -253,9 +284,26 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     };
 
     // The main shop's document names its owner.
+    const QString ownerPhone = FirestoreService::normalizePhone(owner->phone);
     documents.emplace_back(QStringLiteral("businesses/") + ownerUid,
         cloud::FieldMap{{QStringLiteral("uid"), ownerUid}, {QStringLiteral("ownerName"), owner->ownerName},
-            {QStringLiteral("phone"), FirestoreService::normalizePhone(owner->phone)}});
+            {QStringLiteral("phone"), ownerPhone}});
+    // A branch's document names its owner, and the name the shop list shows
+    // (a branch never opened here has no name of its own in its books);
+    // first, so that what the branch's own books hold wins.
+    for (const ShopInfo& branch : branches) {
+        cloud::FieldMap doc{{QStringLiteral("ownerUid"), ownerUid},
+            {QStringLiteral("businessName"),
+                branch.name.isEmpty() ? ShopService::defaultBranchName() : branch.name}};
+        if (!branch.createdAt.isEmpty()) {
+            doc.insert(QStringLiteral("createdAt"), branch.createdAt);
+            doc.insert(QStringLiteral("updatedAt"), branch.createdAt);
+        }
+        const QString path = QStringLiteral("businesses/") + branch.id;
+        names.insert(path, QStringLiteral("tawi \"%1\"").arg(branch.name));
+        documents.emplace_back(path, std::move(doc));
+    }
+
     // Every shop's records: the active one from memory, the others from
     // their boxes.
     QList<std::pair<std::optional<QString>, QString>> allShops{
@@ -282,37 +330,69 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         addShop(shop, *docs, shopName);
     }
 
-    // A branch's document names its owner, and the name the shop list shows
-    // (a branch never opened here has no name of its own in its books).
-    for (const ShopInfo& branch : branches) {
-        cloud::FieldMap doc{{QStringLiteral("ownerUid"), ownerUid},
-            {QStringLiteral("businessName"),
-                branch.name.isEmpty() ? ShopService::defaultBranchName() : branch.name}};
-        if (!branch.createdAt.isEmpty()) {
-            doc.insert(QStringLiteral("createdAt"), branch.createdAt);
-            doc.insert(QStringLiteral("updatedAt"), branch.createdAt);
-        }
-        const QString path = QStringLiteral("businesses/") + branch.id;
-        names.insert(path, QStringLiteral("tawi \"%1\"").arg(branch.name));
-        documents.emplace_back(path, std::move(doc));
+    // The owner's own sign-in always comes back, as this device knows it:
+    // the phone lookup and the PIN record from the device's owner record
+    // (the owner's sign-in here checks that same hash). Lock-outs are not
+    // the device's to know: a copy set aside that could be read keeps its
+    // own.
+    const QString ownerHash = serverPinHash(*owner);
+    static const QRegularExpression kNationalPhone(QStringLiteral("^[0-9]{9}$"));
+    if (kNationalPhone.match(ownerPhone).hasMatch() && !ownerHash.isEmpty()) {
+        const QString phonePath = kAccountPhones + QLatin1Char('/') + ownerPhone;
+        const QString secretPath = kAccountSecrets + QLatin1Char('/') + ownerUid;
+        documents.emplace_back(phonePath, cloud::FieldMap{{QStringLiteral("uid"), ownerUid}});
+        documents.emplace_back(secretPath,
+            cloud::FieldMap{{QStringLiteral("phone"), ownerPhone}, {QStringLiteral("pinHash"), ownerHash}});
+        names.insert(phonePath, QStringLiteral("namba ya mmiliki"));
+        names.insert(secretPath, QStringLiteral("PIN ya mmiliki"));
+    } else {
+        qWarning().noquote() << "Cloud rebuild: the owner's phone or PIN record is not on this device";
+        missed << QStringLiteral("PIN ya mmiliki");
     }
 
-    // The sellers of every shop, with their permissions. Their PINs stay on
-    // this device: a seller signs in elsewhere after the owner sets a PIN.
+    // A seller's PIN record where the device holds its hash. The device does
+    // not hear of a PIN a seller changed on another till: a copy set aside
+    // that could be read gave the cloud its own, and the device's fill only
+    // what the restore left without one.
+    struct SellerSecret
+    {
+        QString path;
+        cloud::FieldMap data; // empty: the device holds nothing for it
+        QString name; // what the owner reads when it stays missing
+    };
+    QList<SellerSecret> sellerSecrets;
+
+    // The sellers of every shop, with their permissions and whether the
+    // owner suspended them.
     for (const auto& entry : std::as_const(allShops)) {
         const std::optional<QString>& shopId = entry.first;
         const QString shop = shopId.value_or(ownerUid);
         try {
+            const QSet<QString> suspended = AuthState::suspendedSellersOf(store, shopId);
             const auto box = store.openBox<AppUser>(AuthState::_sellersBoxName(shopId).toStdString());
             for (auto&& seller : box->values()) {
                 if (!seller || seller->id.isEmpty()) {
                     continue;
                 }
                 cloud::FieldMap doc = auth._sellerToMap(*seller);
-                doc.insert(QStringLiteral("isActive"), true);
+                doc.insert(QStringLiteral("isActive"), !suspended.contains(seller->id));
+                doc.insert(QStringLiteral("mustChangePinOnFirstLogin"), seller->mustChangePinOnFirstLogin);
                 const QString path = QStringLiteral("businesses/%1/sellers/%2").arg(shop, seller->id);
                 names.insert(path, QStringLiteral("muuzaji \"%1\"").arg(seller->ownerName));
                 documents.emplace_back(path, std::move(doc));
+
+                const QString hash = serverPinHash(*seller);
+                cloud::FieldMap secret;
+                if (!hash.isEmpty()) {
+                    secret = cloud::FieldMap{{QStringLiteral("ownerUid"), ownerUid},
+                        {QStringLiteral("shopId"), shop}, {QStringLiteral("sellerId"), seller->id},
+                        {QStringLiteral("pinHash"), hash},
+                        {QStringLiteral("mustChangePin"), seller->mustChangePinOnFirstLogin}};
+                }
+                // The owner sets a new PIN as for a new seller.
+                sellerSecrets.append(SellerSecret{sellerSecretPath(shop, seller->id), std::move(secret),
+                    QStringLiteral("PIN ya muuzaji \"%1\" (weka PIN mpya ya muuzaji huyu kama kawaida)")
+                        .arg(seller->ownerName)});
             }
         } catch (const std::exception& e) {
             qWarning().noquote() << "Cloud rebuild: the sellers of" << shop << "cannot be read:" << e.what();
@@ -320,6 +400,22 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         }
     }
 
+    // Only plain values are stored: a queue's marker here would be kept as
+    // a map the app cannot read.
+    for (auto& [path, data] : documents) {
+        bool marked = false;
+        cloud::FieldMap plain = write_markers::plain(data, &marked);
+        if (marked) {
+            qWarning().noquote() << "Cloud rebuild: a write marker in" << path << "was stored as its value";
+            data = std::move(plain);
+        }
+    }
+
+    qInfo().noquote() << "Cloud rebuild: restoring" << documents.size() << "documents for the owner"
+                      << ownerUid
+                      << (setAsideCopy.isEmpty()
+                                 ? QStringLiteral("with no copy set aside")
+                                 : QStringLiteral("beside the copy set aside at ") + setAsideCopy);
     const auto result
         = cloud.serverRestore(queuedWriteIds(store, ownerUid, restoredShops), documents, setAsideCopy);
     if (!result) {
@@ -329,6 +425,21 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     }
     for (const QString& path : *result) {
         missed << names.value(path, path);
+    }
+    for (const SellerSecret& secret : std::as_const(sellerSecrets)) {
+        const std::optional<cloud::DocumentSnapshot> held = cloud.serverGet(secret.path);
+        if (held && held->exists) {
+            continue;
+        }
+        if (secret.data.isEmpty()) {
+            qWarning().noquote() << "Cloud rebuild: no PIN record for" << secret.path;
+            missed << secret.name;
+            continue;
+        }
+        if (auto put = cloud.serverSet(secret.path, secret.data, cloud::SetOptions::mergeFields()); !put) {
+            qWarning().noquote() << "Cloud rebuild: not restored:" << secret.path << put.error().toString();
+            missed << secret.name;
+        }
     }
     qInfo().noquote() << "Cloud rebuild:" << documents.size() - static_cast<std::size_t>(result->size())
                       << "documents restored from the books of" << restoredShops.size() << "shops";

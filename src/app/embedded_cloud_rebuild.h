@@ -75,16 +75,19 @@ private:
 };
 
 // After the cloud was rebuilt from nothing (a damaged or older copy set
-// aside as `setAsideCopy`): puts back, server side and in one transaction,
-// before any device reads it, what this device's books hold (they are the
-// device owner's, whoever is signed in): the active shop's document and
-// records, every branch of the device's shop list (its document, and its
-// records from its boxes), and the sellers of every shop with their
-// permissions; what only the set-aside copy holds is carried over from it
+// aside as `setAsideCopy`, "" when none): puts back, server side and in one
+// transaction, before any device reads it, what this device's books hold for
+// the device's owner, whoever is signed in: the shops' documents and records
+// (every branch of the device's shop list, its records from its boxes), the
+// sellers of every shop with their permissions and suspension, and the PIN
+// records that let each account sign in again (the owner's always: the
+// device holds its phone and PIN hash; a seller's where the device holds its
+// PIN hash). What only the set-aside copy holds is carried over from it
 // where it can be read (EmbeddedCloud::serverRestore). The queued writes of
 // those records count as applied: the books already hold what they carry.
 // Returns what could not be restored, in Swahili, one entry each (also
-// logged); the till sells on either way.
+// logged), a seller left without a PIN record by name; the till sells on
+// either way.
 QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store,
     FirestoreService& firestore, const BusinessState& ledger, const AuthState& auth, const ShopService& shops,
     QString setAsideCopy);

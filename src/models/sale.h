@@ -70,6 +70,12 @@ struct RefundEntry
     qint64 amount = 0;
     DateTime date{};
     QString reason{};
+    // What the refund's cloud entry carries beside the above; absent for a
+    // refund read from an entry without them. Kept in the JSON list, not in
+    // the record's binary form.
+    std::optional<qint64> cashBack{};
+    std::optional<bool> restock{};
+    std::optional<QString> recordedBy{};
 
     friend bool operator==(const RefundEntry&, const RefundEntry&) = default;
 };

@@ -144,4 +144,41 @@ cloud::FieldMap resolve(const cloud::FieldMap& data)
     return out;
 }
 
+namespace {
+
+cloud::FieldValue plainValue(const cloud::FieldValue& v, bool& found)
+{
+    if (isInc(v) || isUnion(v)) {
+        found = true;
+        return plainValue(carried(v), found);
+    }
+    if (v.isList()) {
+        cloud::FieldList out;
+        out.reserve(v.toList().size());
+        for (const cloud::FieldValue& e : v.toList()) {
+            out.append(plainValue(e, found));
+        }
+        return cloud::FieldValue(std::move(out));
+    }
+    if (v.isMap()) {
+        return cloud::FieldValue(plain(v.toMap(), &found));
+    }
+    return v;
+}
+
+} // namespace
+
+cloud::FieldMap plain(const cloud::FieldMap& data, bool* found)
+{
+    bool any = false;
+    cloud::FieldMap out;
+    for (const auto& [k, v] : data) {
+        out.insert(k, plainValue(v, any));
+    }
+    if (found != nullptr && any) {
+        *found = true;
+    }
+    return out;
+}
+
 } // namespace tendaro::write_markers

@@ -33,4 +33,10 @@ cloud::FieldMap merge(const std::optional<cloud::FieldMap>& old, const cloud::Fi
 // nested markers included, is written as it is.
 cloud::FieldMap resolve(const cloud::FieldMap& data);
 
+// A whole document as it is stored, for a write that bypasses the queue (a
+// rebuilt cloud): every marker, at any depth, replaced by what it carries (a
+// union by its list, an increment by its number), so that none is stored.
+// `found` is set when there was one.
+cloud::FieldMap plain(const cloud::FieldMap& data, bool* found = nullptr);
+
 } // namespace tendaro::write_markers

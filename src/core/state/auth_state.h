@@ -42,6 +42,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <tl/expected.hpp>
@@ -97,6 +98,8 @@ enum class LocalPinStatus {
     wrong,
     // Too many wrong PINs: the check was not made (lockedUntil says until when).
     locked,
+    // The owner suspended this seller: the check was not made.
+    deactivated,
 };
 
 struct LocalPinCheck
@@ -186,6 +189,15 @@ public:
 
     // "sellers" for the main shop (nullopt or ""), else "sellers__<shop id>".
     static QString _sellersBoxName(const std::optional<QString>& shopId);
+
+    // The sellers of a shop the owner suspended (their document's "isActive"
+    // false), as this device last heard: kept in the "auth" box under
+    // "suspendedSellers_<sellers box name>" so that a suspended seller is
+    // refused here offline and stays suspended in a cloud rebuilt from the
+    // books. Empty when none is kept or it cannot be read.
+    static QSet<QString> suspendedSellersOf(morv::MorvImpl& store, const std::optional<QString>& shopId);
+    // Of the active shop.
+    bool isSellerSuspended(const QString& sellerId) const;
 
     // ---- what the screens read -------------------------------------------------------
 
@@ -447,6 +459,10 @@ private:
     // ---- auth_state_sellers.cpp ----
     void _stopSellerWatch();
     void _onSellerDoc(const std::optional<cloud::FieldMap>& doc);
+    // Keeps the active shop's suspended sellers (see suspendedSellersOf);
+    // false when it could not be written (logged).
+    bool _keepSuspended(const QSet<QString>& sellerIds);
+    bool _keepSuspended(const QString& sellerId, bool suspended);
     // The seller's shop for the account functions: the active shop, else the
     // signed-in cloud user's id, else "".
     QString _accountShopId() const;

@@ -11,6 +11,7 @@
 #include "core/state/auth_state_support.h"
 #include "core/state/detached.h"
 #include "models/shop_id.h"
+#include "store/morv.h"
 
 #include <QHash>
 #include <QPointer>
@@ -38,6 +39,96 @@ bool isRefusal(const cloud::CloudError& e)
 }
 
 } // namespace
+
+// ---- suspension kept on the device -------------------------------------------------------------
+
+namespace {
+
+std::string suspendedKey(const std::optional<QString>& shopId)
+{
+    return std::string(kSuspendedSellersPrefix) + utf8(AuthState::_sellersBoxName(shopId));
+}
+
+QSet<QString> suspendedIn(morv::Box<morv::Value>& box, const std::optional<QString>& shopId)
+{
+    QSet<QString> out;
+    const morv::Value v = box.get(suspendedKey(shopId));
+    if (const auto* list = v.getIf<morv::StringList>()) {
+        for (const std::string& id : *list) {
+            out.insert(QString::fromStdString(id));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QSet<QString> AuthState::suspendedSellersOf(morv::MorvImpl& store, const std::optional<QString>& shopId)
+{
+    try {
+        return suspendedIn(*store.box<morv::Value>(kAuthBoxName), shopId);
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("suspendedSellersOf: ") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+bool AuthState::isSellerSuspended(const QString& sellerId) const
+{
+    if (!m_authBox) {
+        return false;
+    }
+    try {
+        return suspendedIn(*m_authBox, m_sellersShopId).contains(sellerId);
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("isSellerSuspended: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool AuthState::_keepSuspended(const QSet<QString>& sellerIds)
+{
+    if (!m_authBox) {
+        return false;
+    }
+    try {
+        if (suspendedIn(*m_authBox, m_sellersShopId) == sellerIds) {
+            return true;
+        }
+        const std::string key = suspendedKey(m_sellersShopId);
+        if (sellerIds.isEmpty()) {
+            m_authBox->deleteKey(key);
+            return true;
+        }
+        QStringList sorted(sellerIds.cbegin(), sellerIds.cend());
+        sorted.sort();
+        morv::StringList list;
+        for (const QString& id : std::as_const(sorted)) {
+            list.push_back(utf8(id));
+        }
+        m_authBox->put(key, morv::Value(std::move(list)));
+        return true;
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("suspended sellers: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool AuthState::_keepSuspended(const QString& sellerId, bool suspended)
+{
+    QSet<QString> ids;
+    try {
+        ids = m_authBox ? suspendedIn(*m_authBox, m_sellersShopId) : QSet<QString>{};
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("suspended sellers: ") + QString::fromUtf8(e.what()));
+    }
+    if (suspended) {
+        ids.insert(sellerId);
+    } else {
+        ids.remove(sellerId);
+    }
+    return _keepSuspended(ids);
+}
 
 // ---- the seller document ----------------------------------------------------------------------
 
@@ -406,6 +497,7 @@ QCoro::Task<void> AuthState::refreshSellerSecurity()
 QCoro::Task<SellerWrite> AuthState::activateSeller(QString sellerId)
 {
     QPointer<AuthState> self(this);
+    const std::optional<QString> shop = m_sellersShopId;
     const FieldMap fields{
         {QStringLiteral("isActive"), true},
         {QStringLiteral("updatedAt"), _now().toIso8601String()},
@@ -417,6 +509,10 @@ QCoro::Task<SellerWrite> AuthState::activateSeller(QString sellerId)
         _cloud.setDoc(kSellers, sellerId, fields), gateOpen, sellerId, QStringLiteral("activateSeller: "));
     const SellerWrite result = co_await std::move(writing);
     if (self) {
+        // Let in here too once the cloud has it or will.
+        if (result != SellerWrite::failed && m_sellersShopId == shop) {
+            _keepSuspended(sellerId, false);
+        }
         notifyListeners();
     }
     co_return result;
@@ -430,6 +526,8 @@ QCoro::Task<SellerWrite> AuthState::deactivateSeller(QString sellerId)
         co_return SellerWrite::skipped;
     }
     QPointer<AuthState> self(this);
+    // Kept out of this till at once, whatever the cloud answers.
+    _keepSuspended(sellerId, true);
     const FieldMap fields{
         {QStringLiteral("isActive"), false},
         {QStringLiteral("updatedAt"), _now().toIso8601String()},
@@ -511,9 +609,22 @@ QCoro::Task<void> AuthState::_restoreSellersFromCloud()
     }
     QList<AppUser> restored;
     QSet<QString> placed;
+    QSet<QString> suspended;
+    QSet<QString> keptSuspended;
+    try {
+        keptSuspended = m_authBox ? suspendedIn(*m_authBox, m_sellersShopId) : QSet<QString>{};
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("_restoreSellersFromCloud: ") + QString::fromUtf8(e.what()));
+    }
     for (const FieldMap& doc : *docs) {
         AppUser record = _sellerFromMap(doc);
         const auto held = local.constFind(record.id);
+        // A suspension (or its end) still queued stays as this device has it.
+        const FieldValue active = doc.value(QStringLiteral("isActive"));
+        if (pending.contains(record.id) ? keptSuspended.contains(record.id)
+                                        : (active.isBool() && !active.toBool())) {
+            suspended.insert(record.id);
+        }
         if (pending.contains(record.id)) {
             if (held != local.cend() && !placed.contains(record.id)) {
                 restored.append(*held);
@@ -531,10 +642,14 @@ QCoro::Task<void> AuthState::_restoreSellersFromCloud()
         if (pending.contains(s.id) && !placed.contains(s.id)) {
             restored.append(s);
             placed.insert(s.id);
+            if (keptSuspended.contains(s.id)) {
+                suspended.insert(s.id);
+            }
         }
     }
     m_sellers = restored;
     _saveSellers();
+    _keepSuspended(suspended);
 }
 
 // ---- the watch of the signed-in seller's document
@@ -584,6 +699,10 @@ void AuthState::_onSellerDoc(const std::optional<FieldMap>& doc)
         return;
     }
     const FieldValue active = doc ? doc->value(QStringLiteral("isActive")) : FieldValue();
+    if (doc) {
+        // What the owner decided holds on this till offline too.
+        _keepSuspended(m_currentUser->id, active.isBool() && !active.toBool());
+    }
     if (!doc || (active.isBool() && !active.toBool())) {
         if (m_accessRevoked) {
             return;

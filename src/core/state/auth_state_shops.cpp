@@ -69,10 +69,13 @@ QCoro::Task<AuthResult> AuthState::removeAdminFromDevice(bool keepCloudSession)
                      kRemoteAdminPhone, kSellerShopId, kShopsCache}) {
                 m_authBox->deleteKey(key);
             }
-            // The wrong-PIN counts of the owner and of every seller.
+            // The wrong-PIN counts of the owner and of every seller, and the
+            // suspended sellers of every shop.
             std::vector<morv::Key> locks;
             for (const morv::Key& key : m_authBox->keys().toVector()) {
-                if (key.isString() && key.asString().starts_with("pinLock_")) {
+                if (key.isString()
+                    && (key.asString().starts_with("pinLock_")
+                        || key.asString().starts_with(kSuspendedSellersPrefix))) {
                     locks.push_back(key);
                 }
             }

@@ -119,6 +119,9 @@ LocalPinCheck AuthState::loginSeller(const QString& username, const QString& pin
         return LocalPinCheck{LocalPinStatus::wrong, std::nullopt};
     }
     AppUser seller = *it;
+    if (isSellerSuspended(seller.id)) {
+        return LocalPinCheck{LocalPinStatus::deactivated, std::nullopt};
+    }
     const std::string lockKey = _sellerLockKey(seller.username);
     if (const std::optional<DateTime> until = _lockedUntil(lockKey)) {
         return LocalPinCheck{LocalPinStatus::locked, until};

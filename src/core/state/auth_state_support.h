@@ -27,6 +27,9 @@ inline constexpr const char* kSellerShopId = "sellerShopId";
 // digest of the shop and the user name (names are free text of any length).
 inline constexpr const char* kOwnerLock = "pinLock_owner";
 inline constexpr const char* kSellerLockPrefix = "pinLock_seller_";
+// The suspended sellers of a shop: "suspendedSellers_" followed by the name
+// of the shop's sellers box, a list of seller ids.
+inline constexpr const char* kSuspendedSellersPrefix = "suspendedSellers_";
 // Fields of a lock entry (a map).
 inline constexpr const char* kLockFailures = "failures";
 inline constexpr const char* kLockUntil = "lockedUntil"; // ms since the epoch, 0 = not locked

@@ -175,6 +175,17 @@ RefundEntry refundFromJson(const nlohmann::ordered_json& obj)
             });
         }
     }
+    // Kept since the cloud entry's whole form is rebuilt from the books;
+    // lists written before hold none of them.
+    if (obj.contains("cashBack") && obj["cashBack"].is_number()) {
+        r.cashBack = jsonNumber(obj, "cashBack");
+    }
+    if (const auto restock = obj.find("restock"); restock != obj.end() && restock->is_boolean()) {
+        r.restock = restock->get<bool>();
+    }
+    if (const auto by = obj.find("recordedBy"); by != obj.end() && by->is_string()) {
+        r.recordedBy = QString::fromStdString(by->get<std::string>());
+    }
     return r;
 }
 

@@ -262,19 +262,26 @@ FieldMap BusinessState::_fullDocOf(const SaleEntry& sale) const
     FieldMap doc = documents::saleToMap(sale);
     doc.insert(QStringLiteral("isRefunded"), sale.isRefunded);
     doc.insert(QStringLiteral("refundAmount"), sale.refundAmount);
+    // Lists the cloud joins entry by entry exist once an entry was sent.
     FieldList payments;
     for (const DebtPayment& p : sale.payments) {
         payments.append(documents::debtPaymentToMap(p));
     }
-    doc.insert(QStringLiteral("payments"), std::move(payments));
+    if (!payments.isEmpty()) {
+        doc.insert(QStringLiteral("payments"), std::move(payments));
+    }
+    // Oldest first, as the cloud's unions appended them (the ledger's list
+    // is newest first).
     FieldList refunds;
-    for (const RefundEntry& r : m_refunds) {
-        if (r.orderNumber == sale.orderNumber) {
-            refunds.append(documents::refundToMap(r));
+    for (auto r = m_refunds.crbegin(); r != m_refunds.crend(); ++r) {
+        if (r->orderNumber == sale.orderNumber) {
+            refunds.append(documents::refundToMap(*r));
         }
     }
+    // A whole document holds plain values: the list itself, never the
+    // queue's marker of a union (that is for a write of one more entry).
     if (!refunds.isEmpty()) {
-        doc.insert(QStringLiteral("refunds"), FirestoreService::unionOf(std::move(refunds)));
+        doc.insert(QStringLiteral("refunds"), std::move(refunds));
     }
     return doc;
 }

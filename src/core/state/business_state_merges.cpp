@@ -11,10 +11,12 @@
 //   that reported removals. A partial delivery, or one in which a document
 //   failed to read, removes nothing.
 
+#include "core/services/write_markers.h"
 #include "core/state/business_state_merging.h"
 
 #include "models/record_schemas.h"
 
+#include <QHash>
 #include <QStringBuilder>
 
 #include <exception>
@@ -373,13 +375,32 @@ void BusinessState::_healSale(SaleEntry& incoming, const SaleEntry& local)
 
 void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
 {
-    QSet<QString> held;
-    for (const RefundEntry& r : m_refunds) {
-        held.insert(r.id);
+    QHash<QString, qsizetype> held;
+    for (qsizetype i = 0; i < m_refunds.size(); ++i) {
+        held.insert(m_refunds[i].id, i);
     }
     bool added = false;
     for (const FieldMap& doc : saleDocs) {
         const FieldValue* refunds = doc.find(QStringLiteral("refunds"));
+        if (refunds != nullptr && write_markers::isUnion(*refunds)) {
+            // An earlier rebuild stored the queue's marker itself, which no
+            // till reads: the entries held here go back as a union, which
+            // over the stored map makes the list and over a list another
+            // till already mended adds nothing.
+            const QString orderNumber = docId(doc, kOrderNumber).value_or(QString());
+            FieldList entries;
+            for (auto r = m_refunds.crbegin(); r != m_refunds.crend(); ++r) {
+                if (r->orderNumber == orderNumber) {
+                    entries.append(documents::refundToMap(*r));
+                }
+            }
+            if (!orderNumber.isEmpty() && !entries.isEmpty()) {
+                _sendCloud(_cloud.saveSale(FieldMap{{kOrderNumber, orderNumber},
+                               {QStringLiteral("refunds"), FirestoreService::unionOf(std::move(entries))}}),
+                    QStringLiteral("heal sale error: "));
+            }
+            continue;
+        }
         if (refunds == nullptr || !refunds->isList()) {
             continue;
         }
@@ -389,10 +410,22 @@ void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
                 continue;
             }
             RefundEntry refund = documents::refundFromMap(orderNumber, element.toMap());
-            if (refund.id.isEmpty() || held.contains(refund.id)) {
+            if (refund.id.isEmpty()) {
                 continue;
             }
-            held.insert(refund.id);
+            if (const auto at = held.constFind(refund.id); at != held.cend()) {
+                // An entry held without the cloud entry's other fields (kept
+                // before they were) takes them: a rebuilt cloud gets it whole.
+                RefundEntry& mine = m_refunds[*at];
+                if (!mine.recordedBy && refund.recordedBy) {
+                    mine.cashBack = refund.cashBack;
+                    mine.restock = refund.restock;
+                    mine.recordedBy = refund.recordedBy;
+                    added = true;
+                }
+                continue;
+            }
+            held.insert(refund.id, m_refunds.size());
             m_refunds.append(std::move(refund));
             added = true;
         }

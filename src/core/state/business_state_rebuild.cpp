@@ -5,6 +5,8 @@
 
 #include "core/state/business_state.h"
 
+#include <QRegularExpression>
+
 #include <exception>
 
 namespace tendaro {
@@ -23,6 +25,15 @@ FieldList textList(const QStringList& list)
     return out;
 }
 
+// The shop document's form of a number the books hold as "255" and nine
+// digits: "+255" and the national digits, as the shop's registration
+// writes it. Anything else as it is.
+QString shopDocumentPhone(const QString& stored)
+{
+    static const QRegularExpression kTanzanian(QStringLiteral("^255[0-9]{9}$"));
+    return kTanzanian.match(stored).hasMatch() ? QLatin1Char('+') + stored : stored;
+}
+
 } // namespace
 
 QList<BooksDocument> BusinessState::booksDocuments() const
@@ -30,17 +41,43 @@ QList<BooksDocument> BusinessState::booksDocuments() const
     QList<BooksDocument> out;
     out.reserve(1 + m_products.size() + m_salesHistory.size() + m_customers.size() + m_expenses.size()
         + m_suppliers.size() + _notes.size() + m_stockLosses.size());
-    // The profile's fields under the names the shop document uses.
-    FieldMap shop{
-        {QStringLiteral("businessName"), m_businessName},
-        {QStringLiteral("businessPhone"), m_businessPhone},
-        {QStringLiteral("businessAddress"), m_businessAddress},
-        {QStringLiteral("email"), m_businessEmail},
-        {QStringLiteral("businessTin"), m_businessTin},
-        {QStringLiteral("tdrType"), m_tdrType},
-        {QStringLiteral("customCategories"), textList(m_customCategories)},
-        {QStringLiteral("expenseCategories"), textList(m_expenseCategories)},
+    // The profile's fields under the names the shop document uses, each only
+    // when the books hold it: a branch never opened here knows none of its
+    // own, and a default in their place would overwrite what it has.
+    FieldMap shop;
+    const auto held = [&](const char* key) {
+        try {
+            return _profileBox != nullptr && !_profileBox->get(key).isNull();
+        } catch (const std::exception&) {
+            return false;
+        }
     };
+    const auto text = [&](const char* key, const QString& field, const QString& value) {
+        if (held(key)) {
+            shop.insert(field, value);
+        }
+    };
+    text("businessName", QStringLiteral("businessName"), m_businessName);
+    text("businessPhone", QStringLiteral("businessPhone"), shopDocumentPhone(m_businessPhone));
+    text("businessAddress", QStringLiteral("businessAddress"), m_businessAddress);
+    text("businessEmail", QStringLiteral("email"), m_businessEmail);
+    text("businessTin", QStringLiteral("businessTin"), m_businessTin);
+    text("tdrType", QStringLiteral("tdrType"), m_tdrType);
+    // Each merge of the shop's document sends the categories the cloud
+    // lacks, the built-in ones included: once the shop was opened here, the
+    // cloud holds every one of them.
+    bool opened = false;
+    try {
+        opened = _profileBox != nullptr && _profileBox->length() > 0;
+    } catch (const std::exception&) {
+        opened = false;
+    }
+    if (opened && !m_customCategories.isEmpty()) {
+        shop.insert(QStringLiteral("customCategories"), textList(m_customCategories));
+    }
+    if (opened && !m_expenseCategories.isEmpty()) {
+        shop.insert(QStringLiteral("expenseCategories"), textList(m_expenseCategories));
+    }
     if (!m_logoB64.isEmpty()) {
         shop.insert(QStringLiteral("logoB64"), m_logoB64);
     }

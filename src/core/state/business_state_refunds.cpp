@@ -49,6 +49,16 @@ nlohmann::ordered_json refundJson(const RefundEntry& r)
     obj["reason"] = utf8(r.reason);
     obj["date"] = utf8(r.date.toLocal().toIso8601String());
     obj["items"] = std::move(items);
+    // After the members every reader knows, and only when known.
+    if (r.cashBack) {
+        obj["cashBack"] = *r.cashBack;
+    }
+    if (r.restock) {
+        obj["restock"] = *r.restock;
+    }
+    if (r.recordedBy) {
+        obj["recordedBy"] = utf8(*r.recordedBy);
+    }
     return obj;
 }
 
@@ -142,11 +152,11 @@ bool BusinessState::processRefund(const QList<RefundItem>& items, const QString&
             .amount = quote.amount,
             .date = now,
             .reason = reason,
+            .cashBack = quote.cashBack,
+            .restock = restock,
+            .recordedBy = recordedBy,
         };
-        FieldMap refundMap = documents::refundToMap(refund);
-        refundMap.insert(QStringLiteral("cashBack"), quote.cashBack);
-        refundMap.insert(QStringLiteral("restock"), restock);
-        refundMap.insert(QStringLiteral("recordedBy"), recordedBy);
+        const FieldMap refundMap = documents::refundToMap(refund);
         _sendCloud(_cloud.saveSale(FieldMap{
                        {QStringLiteral("orderNumber"), orderNumber},
                        {QStringLiteral("isRefunded"), sale->isRefunded},

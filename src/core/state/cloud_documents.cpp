@@ -429,6 +429,18 @@ RefundEntry documents::refundFromMap(const QString& orderNumber, const FieldMap&
             .buyingPrice = lenientNumber(m, QStringLiteral("buyingPrice")),
         });
     });
+    // Kept so that the entry can be written whole again (a rebuilt cloud).
+    if (const FieldValue* cash = present(map, QStringLiteral("cashBack"));
+        cash != nullptr && cash->isNumber()) {
+        r.cashBack = lenientNumber(map, QStringLiteral("cashBack"));
+    }
+    if (const FieldValue* restock = present(map, QStringLiteral("restock"));
+        restock != nullptr && restock->isBool()) {
+        r.restock = restock->toBool();
+    }
+    if (const FieldValue* by = present(map, QStringLiteral("recordedBy")); by != nullptr && by->isString()) {
+        r.recordedBy = by->toString();
+    }
     return r;
 }
 
@@ -603,13 +615,23 @@ FieldMap documents::refundToMap(const RefundEntry& refund)
             .buyingPrice = i.buyingPrice,
         }));
     }
-    return FieldMap{
+    FieldMap out{
         {kId, refund.id},
         {QStringLiteral("amount"), refund.amount},
         {QStringLiteral("reason"), refund.reason},
         {QStringLiteral("date"), isoText(refund.date)},
         {QStringLiteral("items"), items},
     };
+    if (refund.cashBack) {
+        out.insert(QStringLiteral("cashBack"), *refund.cashBack);
+    }
+    if (refund.restock) {
+        out.insert(QStringLiteral("restock"), *refund.restock);
+    }
+    if (refund.recordedBy) {
+        out.insert(QStringLiteral("recordedBy"), *refund.recordedBy);
+    }
+    return out;
 }
 
 FieldMap documents::customerToMap(const Customer& customer)

@@ -351,7 +351,11 @@ QCoro::Task<> PinEntryPage::tryLogin()
             }
         } else {
             // A local success also renews the cloud session in the background.
-            ok = auth->loginSeller(username, pin).ok();
+            const LocalPinCheck local = auth->loginSeller(username, pin);
+            ok = local.ok();
+            if (local.status == LocalPinStatus::deactivated) {
+                message = sellerMessage(SellerLoginKind::deactivated);
+            }
         }
     } else {
         const QString phone = m_args.phone.value_or(QString());

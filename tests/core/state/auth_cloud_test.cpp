@@ -594,6 +594,38 @@ TEST_F(AuthCloudTest, SellerChangesWithoutTheCloudAreQueuedAndSurviveARestore)
     EXPECT_EQ(cloud.doc(sellerPath(shop, asha.id)).value("isActive"), FieldValue(true));
 }
 
+// A suspension is kept on the device: the seller is refused on this till
+// offline and after a restart, whether the owner suspended the seller here
+// or the device heard it from the cloud, until the owner lets the seller in.
+TEST_F(AuthCloudTest, ASuspendedSellerIsRefusedOnThisTillOfflineToo)
+{
+    AuthDevice a(*cloud.backend);
+    a.init();
+    const QString shop = registerOwner(a);
+    const AppUser asha = newSeller(a, "Asha", "asha");
+    ASSERT_EQ(QCoro::waitFor(a.auth->addSeller(asha, "3333")).error, std::nullopt);
+    const auto signIn = [&] { return a.auth->loginSeller("asha", "3333").status; };
+
+    ASSERT_EQ(QCoro::waitFor(a.auth->deactivateSeller(asha.id)), SellerWrite::sent);
+    EXPECT_EQ(signIn(), LocalPinStatus::deactivated);
+    a.client->setReachable(false);
+    a.restart();
+    EXPECT_EQ(signIn(), LocalPinStatus::deactivated) << "offline, after a restart";
+
+    a.client->setReachable(true);
+    ASSERT_EQ(QCoro::waitFor(a.auth->activateSeller(asha.id)), SellerWrite::sent);
+    EXPECT_FALSE(a.auth->isSellerSuspended(asha.id)) << "let in again";
+
+    // Another till of the owner suspends the seller: the sellers' restore
+    // from the cloud keeps it here.
+    ASSERT_TRUE(cloud.backend
+                    ->serverSet(sellerPath(shop, asha.id), FieldMap{{"isActive", false}},
+                        cloud::SetOptions::mergeFields())
+                    .has_value());
+    QCoro::waitFor(a.auth->_restoreSellersFromCloud());
+    EXPECT_EQ(signIn(), LocalPinStatus::deactivated);
+}
+
 TEST_F(AuthCloudTest, UserNamesInTheOwnersOtherShopsAndTheAccountSettings)
 {
     AuthDevice a(*cloud.backend);

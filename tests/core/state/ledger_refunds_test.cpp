@@ -11,6 +11,10 @@
 
 #include "models/record_schemas.h"
 
+#include <QTest>
+
+#include <algorithm>
+
 using namespace tendaro;
 using namespace tendaro::test;
 using cloud::FieldList;
@@ -134,7 +138,8 @@ TEST_F(Refunds, ARefundStoresItsEntryAndSendsItWithTheSale)
         + r.id.toStdString()
         + R"(","amount":7000,"reason":"Hakuna sababu","date":"2025-03-07T14:05:09.120350","items":[)"
         + R"({"productId":"p1","productName":"Sukari","unit":"PCS","quantity":2,"sellingPrice":1000,"buyingPrice":600},)"
-        + R"({"productId":"s1","productName":"Kunyoa","unit":"SERVICE","quantity":1,"sellingPrice":5000,"buyingPrice":0}]}])";
+        + R"({"productId":"s1","productName":"Kunyoa","unit":"SERVICE","quantity":1,"sellingPrice":5000,"buyingPrice":0}],)"
+        + R"("cashBack":7000,"restock":true,"recordedBy":"Asha"}])";
     EXPECT_EQ(*stored.getIf<std::string>(), expected);
 
     sync();
@@ -156,10 +161,52 @@ TEST_F(Refunds, ARefundStoresItsEntryAndSendsItWithTheSale)
     EXPECT_EQ(entry.value("detail"), FieldValue("Sukari +1 zaidi"));
     EXPECT_EQ(entry.value("amount"), FieldValue(7000));
 
-    // The list reads back after a restart.
+    // The list reads back after a restart, and the sale's whole document
+    // (what a rebuilt cloud gets) holds the cloud's list itself, each entry
+    // with every field.
     startLedger();
     ASSERT_EQ(ledger->refunds().size(), 1);
     EXPECT_EQ(ledger->refunds().first(), r);
+    const QList<BooksDocument> books = ledger->booksDocuments();
+    const auto whole = std::find_if(books.cbegin(), books.cend(),
+        [&](const BooksDocument& d) { return d.collection == "sales" && d.id == sale->orderNumber; });
+    ASSERT_NE(whole, books.cend());
+    EXPECT_EQ(whole->data.value("refunds"), FieldValue(inCloud));
+}
+
+// An earlier rebuild stored a sale's refunds as the queue's union marker,
+// entries cut short: the next delivery of the sale puts the list the books
+// hold back, every entry whole.
+TEST_F(Refunds, ARefundsMarkerAnEarlierRebuildStoredIsMendedFromTheBooks)
+{
+    const auto goods = addGoods("p1", "Sukari", 10, 600, 1000);
+    const auto sale = sell({{goods, 4}});
+    ASSERT_TRUE(refund(sale, {returned(sale->items[0], 1)}));
+    ASSERT_TRUE(refund(sale, {returned(sale->items[0], 1)}, false));
+    sync();
+    const FieldValue whole = doc("sales", sale->orderNumber).value("refunds");
+    ASSERT_EQ(whole.toList().size(), 2);
+
+    FieldList cut;
+    for (const FieldValue& entry : whole.toList()) {
+        FieldMap m = entry.toMap();
+        for (const char* key : {"cashBack", "restock", "recordedBy"}) {
+            m.remove(QString::fromLatin1(key));
+        }
+        cut.append(m);
+    }
+    const FieldMap marker{{"__op", "union"}, {"v", cut}};
+    ASSERT_TRUE(backend
+                    ->serverSet(QStringLiteral("businesses/%1/sales/%2")
+                                    .arg(QString::fromLatin1(Device::kOwner), sale->orderNumber),
+                        FieldMap{{"refunds", marker}}, cloud::SetOptions::mergeFields())
+                    .has_value());
+    ledger->startCloudListeners();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return doc("sales", sale->orderNumber).value("refunds").isList(); }, 5000));
+    sync();
+    ledger->stopCloudListeners();
+    EXPECT_EQ(doc("sales", sale->orderNumber).value("refunds"), whole);
 }
 
 TEST_F(Refunds, GoodsReturnedDamagedAreWrittenOffNotRestocked)

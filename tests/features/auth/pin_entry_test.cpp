@@ -550,6 +550,24 @@ TEST_F(PinEntryTest, ASellerWithoutTheOwnersNumberIsCheckedOnTheDevice)
     EXPECT_EQ(device->auth->currentUser()->id, QStringLiteral("seller_1"));
 }
 
+// The owner suspended the seller (kept on the device): the right PIN is
+// refused here with the deactivated-account text.
+TEST_F(PinEntryTest, ASuspendedSellerIsRefusedOnTheDeviceWithTheRightPin)
+{
+    AppUser seller = plainSeller(QStringLiteral("seller_1"), QStringLiteral("Neema"), QStringLiteral("neema"),
+        AppUser::hashPin(QStringLiteral("2580")));
+    device->store->box<AppUser>("sellers")->put("seller_1", std::make_shared<AppUser>(seller));
+    device->store->box<morv::Value>("auth")->put(
+        "suspendedSellers_sellers", morv::Value(morv::StringList{"seller_1"}));
+    device->init();
+    PinEntryPage* page = openPin({.username = QStringLiteral("Neema"), .isAdmin = false});
+    typePin(page, QStringLiteral("2580"));
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("Akaunti yako imesimamishwa. Wasiliana na admin."));
+    EXPECT_FALSE(shellShown());
+    EXPECT_FALSE(device->auth->currentUser());
+    EXPECT_TRUE(keepScreenshotsAtBothSizes(window.get(), QStringLiteral("pin_suspended_seller")));
+}
+
 } // namespace
 } // namespace tendaro::test
 
