@@ -294,7 +294,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         // the books recorded is that copy's, so the check of an older copy
         // would only set the unfinished rebuild aside.
         const std::optional<QString> pending
-            = options.inMemoryCloud ? std::nullopt : HostedCloudRecord::pendingRebuild(store_);
+            = options.inMemoryCloud ? std::nullopt : EmbeddedCloudRecord::pendingRebuild(store_);
         if (pending) {
             qWarning().noquote() << "Cloud: the rebuild from" << *pending << "did not finish; done again";
             rebuildFrom_ = *pending;
@@ -317,10 +317,10 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             // Before the new database is used: a start cut short from here
             // on rebuilds again.
             if (pending != rebuildFrom_) {
-                HostedCloudRecord::markRebuildPending(store_, rebuildFrom_);
+                EmbeddedCloudRecord::markRebuildPending(store_, rebuildFrom_);
             }
         } else if (!options.inMemoryCloud) {
-            cloudRecord_ = std::make_unique<HostedCloudRecord>(*embedded_, store_);
+            cloudRecord_ = std::make_unique<EmbeddedCloudRecord>(*embedded_, store_);
         }
         if (options.onCloudOpened) {
             options.onCloudOpened(*embedded_);
@@ -474,12 +474,12 @@ bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
     if (!sessionStore_ || !sessionStore_->load()) {
         return false;
     }
-    const std::optional<HostedCloudRecord::Generation> recorded = HostedCloudRecord::read(store_);
+    const std::optional<EmbeddedCloudRecord::Generation> recorded = EmbeddedCloudRecord::read(store_);
     if (!recorded) {
         return false;
     }
-    const cloud::CloudResult<HostedCloudRecord::Generation> current = cloud.generation();
-    if (!HostedCloudRecord::lacksRecorded(*recorded, current)) {
+    const cloud::CloudResult<EmbeddedCloudRecord::Generation> current = cloud.generation();
+    if (!EmbeddedCloudRecord::lacksRecorded(*recorded, current)) {
         return false;
     }
     qWarning().noquote() << "Cloud: the books saw" << recorded->count << "changes of cloud"
@@ -507,15 +507,14 @@ void AppServices::finishRebuild(const QStringList& missed)
     }
     // The generation first: a start between the two rebuilds again,
     // where one without both would take the rebuilt cloud for an older copy.
-    cloudRecord_ = std::make_unique<HostedCloudRecord>(*embedded_, store_);
-    if (!cloudRecord_->recordNow() || !HostedCloudRecord::clearRebuildPending(store_)) {
+    cloudRecord_ = std::make_unique<EmbeddedCloudRecord>(*embedded_, store_);
+    if (!cloudRecord_->recordNow() || !EmbeddedCloudRecord::clearRebuildPending(store_)) {
         qWarning().noquote() << "Cloud rebuild: stored, but not recorded as done; it is done again at the "
                                 "next start";
     }
     qInfo().noquote() << "Cloud rebuild: done, from" << rebuildFrom_;
     const bool damaged = QFileInfo(rebuildFrom_).fileName().contains(QStringLiteral(".damaged-"));
-    QString notice
-        = damaged ? damagedCloudNotice(outcome.carriedOver) : olderCloudNotice(outcome.carriedOver);
+    QString notice = damaged ? damagedCloudNotice() : olderCloudNotice();
     if (!missed.isEmpty()) {
         notice += QStringLiteral(" Hazikuweza kurejeshwa kwenye wingu: %1.")
                       .arg(missed.join(QStringLiteral(", ")));
@@ -523,35 +522,20 @@ void AppServices::finishRebuild(const QStringList& missed)
     startUpNotice_ = startUpNotice_.isEmpty() ? notice : startUpNotice_ + u' ' + notice;
 }
 
-namespace {
-
-// The sign-ins came over with the set-aside copy where it could be read:
-// the loss is said only when it could not.
-QString rebuiltCloudEnd(bool carriedOver)
-{
-    return carriedOver
-        ? QStringLiteral(" Kompyuta hii inaendelea kuuza.")
-        : QStringLiteral(" Akaunti za kuingia kwenye wingu kutoka kompyuta nyingine hazikuweza "
-                         "kurejeshwa; kompyuta hii inaendelea kuuza.");
-}
-
-} // namespace
-
-QString AppServices::olderCloudNotice(bool carriedOver)
+QString AppServices::olderCloudNotice()
 {
     return QStringLiteral(
-               "Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani kuliko kumbukumbu za kompyuta hii. "
-               "Imewekwa pembeni na mpya imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna "
-               "rekodi iliyopotea.")
-        + rebuiltCloudEnd(carriedOver);
+        "Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani kuliko kumbukumbu za kompyuta hii. "
+        "Imewekwa pembeni na mpya imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna "
+        "rekodi iliyopotea. Kompyuta hii inaendelea kuuza.");
 }
 
-QString AppServices::damagedCloudNotice(bool carriedOver)
+QString AppServices::damagedCloudNotice()
 {
     return QStringLiteral(
-               "Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa pembeni na mpya "
-               "imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea.")
-        + rebuiltCloudEnd(carriedOver);
+        "Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa pembeni na mpya "
+        "imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea. Kompyuta "
+        "hii inaendelea kuuza.");
 }
 
 ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, const QString& appFolder) const

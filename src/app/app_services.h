@@ -32,7 +32,7 @@ namespace tendaro {
 
 class AuthState;
 class BusinessState;
-class HostedCloudRecord;
+class EmbeddedCloudRecord;
 class CloudFunctions;
 class FirestoreService;
 class NotificationService;
@@ -114,15 +114,14 @@ public:
     // from opening (the step and the detail are logged).
     static QString storageStartFailure(const std::system_error& error, const QString& folder);
     static QString unreadableBooks(const QString& step, const QString& detail);
-    // The notices of a rebuilt cloud, said once it is rebuilt;
-    // `carriedOver`: what only the set-aside copy held (the sign-ins from
-    // other computers) came over with it.
-    static QString damagedCloudNotice(bool carriedOver = true);
+    // The notices of a rebuilt cloud, said once it is rebuilt; what could
+    // not be given back (a seller's PIN record) follows them by name.
+    static QString damagedCloudNotice();
     // The text the program shows for a failed start (`failure` from start()).
     static QString startUpFailureMessage(const QString& failure);
     // The notice when the cloud's database was older than the books (a
     // restored folder, a lost write-ahead log) and was rebuilt.
-    static QString olderCloudNotice(bool carriedOver = true);
+    static QString olderCloudNotice();
 
     // Everything a screen may reach, for the given platform services and
     // per-user folder. The WhatsApp links go through the registry's URL
@@ -131,7 +130,7 @@ public:
 
 private:
     // Whether the embedded cloud lacks changes this device's books saw it
-    // commit (see HostedCloudRecord).
+    // commit (see EmbeddedCloudRecord).
     bool isOlderCopy(const cloud::EmbeddedCloud& cloud) const;
     // After the rebuild's restore: recorded as done and said only when it
     // committed; `missed` is what it could not restore.
@@ -141,7 +140,7 @@ private:
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<cloud::SessionStore> sessionStore_;
     std::unique_ptr<cloud::EmbeddedCloud> embedded_;
-    std::unique_ptr<HostedCloudRecord> cloudRecord_;
+    std::unique_ptr<EmbeddedCloudRecord> cloudRecord_;
     std::unique_ptr<cloud::LinkServer> tillLink_;
     std::shared_ptr<server::ServerFunctions> serverFunctions_;
     std::unique_ptr<cloud::CloudApi> cloudClient_;

@@ -25,12 +25,12 @@ namespace {
 constexpr const char* kAuthBox = "auth";
 
 // "<cloud id>:<count>"
-QString encodeGeneration(const HostedCloudRecord::Generation& g)
+QString encodeGeneration(const EmbeddedCloudRecord::Generation& g)
 {
     return g.cloudId + QLatin1Char(':') + QString::number(g.count);
 }
 
-std::optional<HostedCloudRecord::Generation> decodeGeneration(const QString& text)
+std::optional<EmbeddedCloudRecord::Generation> decodeGeneration(const QString& text)
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0) {
@@ -41,14 +41,14 @@ std::optional<HostedCloudRecord::Generation> decodeGeneration(const QString& tex
     if (!ok || count < 0) {
         return std::nullopt;
     }
-    return HostedCloudRecord::Generation{text.left(colon), count};
+    return EmbeddedCloudRecord::Generation{text.left(colon), count};
 }
 
 } // namespace
 
 // ---- the record ------------------------------------------------------------------------------
 
-std::optional<HostedCloudRecord::Generation> HostedCloudRecord::read(morv::MorvImpl& store)
+std::optional<EmbeddedCloudRecord::Generation> EmbeddedCloudRecord::read(morv::MorvImpl& store)
 {
     try {
         const morv::Value v = store.box<morv::Value>(kAuthBox)->get(kKey);
@@ -61,7 +61,7 @@ std::optional<HostedCloudRecord::Generation> HostedCloudRecord::read(morv::MorvI
     return std::nullopt;
 }
 
-bool HostedCloudRecord::lacksRecorded(
+bool EmbeddedCloudRecord::lacksRecorded(
     const Generation& recorded, const cloud::CloudResult<Generation>& current)
 {
     if (!current) {
@@ -72,7 +72,7 @@ bool HostedCloudRecord::lacksRecorded(
     return current->cloudId != recorded.cloudId || current->count < recorded.count;
 }
 
-std::optional<QString> HostedCloudRecord::pendingRebuild(morv::MorvImpl& store)
+std::optional<QString> EmbeddedCloudRecord::pendingRebuild(morv::MorvImpl& store)
 {
     try {
         const morv::Value v = store.box<morv::Value>(kAuthBox)->get(kPendingKey);
@@ -85,7 +85,7 @@ std::optional<QString> HostedCloudRecord::pendingRebuild(morv::MorvImpl& store)
     return std::nullopt;
 }
 
-bool HostedCloudRecord::markRebuildPending(morv::MorvImpl& store, const QString& setAsideCopy)
+bool EmbeddedCloudRecord::markRebuildPending(morv::MorvImpl& store, const QString& setAsideCopy)
 {
     try {
         store.box<morv::Value>(kAuthBox)->put(kPendingKey, morv::Value(setAsideCopy.toStdString()));
@@ -96,7 +96,7 @@ bool HostedCloudRecord::markRebuildPending(morv::MorvImpl& store, const QString&
     }
 }
 
-bool HostedCloudRecord::clearRebuildPending(morv::MorvImpl& store)
+bool EmbeddedCloudRecord::clearRebuildPending(morv::MorvImpl& store)
 {
     try {
         store.box<morv::Value>(kAuthBox)->deleteKey(kPendingKey);
@@ -107,7 +107,7 @@ bool HostedCloudRecord::clearRebuildPending(morv::MorvImpl& store)
     }
 }
 
-HostedCloudRecord::HostedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store)
+EmbeddedCloudRecord::EmbeddedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store)
     : cloud_(cloud)
     , store_(store)
 {
@@ -124,14 +124,14 @@ HostedCloudRecord::HostedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl
     recordNow();
 }
 
-HostedCloudRecord::~HostedCloudRecord()
+EmbeddedCloudRecord::~EmbeddedCloudRecord()
 {
     cloud_.removeWriteObserver(observer_);
     pending_.stop();
     recordNow();
 }
 
-bool HostedCloudRecord::recordNow()
+bool EmbeddedCloudRecord::recordNow()
 {
     const cloud::CloudResult<Generation> current = cloud_.generation();
     if (!current) {

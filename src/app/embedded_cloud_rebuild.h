@@ -35,7 +35,7 @@ class BusinessState;
 class FirestoreService;
 class ShopService;
 
-class HostedCloudRecord
+class EmbeddedCloudRecord
 {
 public:
     using Generation = cloud::EmbeddedCloud::Generation;
@@ -59,10 +59,10 @@ public:
 
     // Records the cloud's generation now, and again after its commits. Both
     // must outlive the object.
-    HostedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store);
-    ~HostedCloudRecord();
-    HostedCloudRecord(const HostedCloudRecord&) = delete;
-    HostedCloudRecord& operator=(const HostedCloudRecord&) = delete;
+    EmbeddedCloudRecord(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store);
+    ~EmbeddedCloudRecord();
+    EmbeddedCloudRecord(const EmbeddedCloudRecord&) = delete;
+    EmbeddedCloudRecord& operator=(const EmbeddedCloudRecord&) = delete;
 
     // False when the record could not be written (logged).
     bool recordNow();

@@ -175,7 +175,7 @@ TEST(StartUp, ADamagedCloudCopyIsSetAsideAndTheTillStartsOnItsBooks)
     options.appFolder = folder.path();
     const auto started = QCoro::waitFor(services.start(options));
     ASSERT_TRUE(started.has_value()) << started.error().toStdString();
-    EXPECT_EQ(services.startUpNotice(), tendaro::AppServices::damagedCloudNotice(false))
+    EXPECT_EQ(services.startUpNotice(), tendaro::AppServices::damagedCloudNotice())
         << "a garbled copy gives nothing to carry over";
     EXPECT_TRUE(services.startUpNotice().startsWith(QStringLiteral("Nakala ya wingu")));
     ASSERT_EQ(services.business()->expenses().size(), 1) << "the books are whole";
@@ -523,8 +523,7 @@ TEST(StartUp, ARebuiltCloudGetsBackTheBranchesAndTheSellers)
 
     Till till(folder.path());
     ASSERT_TRUE(till.started);
-    EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice(false))
-        << "nothing was left out";
+    EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice()) << "nothing was left out";
     const auto branchDoc = till.cloud().serverGet(QStringLiteral("businesses/") + branch);
     ASSERT_TRUE(branchDoc.has_value());
     EXPECT_EQ(branchDoc->data.value(QStringLiteral("ownerUid")).toString(), kOwner);
@@ -575,7 +574,7 @@ void runThenPutBackAnOlderCopy(const QTemporaryDir& folder, const std::function<
 // A read that fails says nothing of the copy: the cloud is kept.
 TEST(StartUp, AGenerationThatCannotBeReadIsNotTakenForAnOlderCopy)
 {
-    using Generation = tendaro::HostedCloudRecord::Generation;
+    using Generation = tendaro::EmbeddedCloudRecord::Generation;
     const Generation recorded{QStringLiteral("abc"), 5};
     const struct
     {
@@ -593,7 +592,7 @@ TEST(StartUp, AGenerationThatCannotBeReadIsNotTakenForAnOlderCopy)
     };
     for (const auto& c : cases) {
         tendaro::test::LogCapture log;
-        EXPECT_EQ(tendaro::HostedCloudRecord::lacksRecorded(recorded, c.current), c.older)
+        EXPECT_EQ(tendaro::EmbeddedCloudRecord::lacksRecorded(recorded, c.current), c.older)
             << (c.current ? c.current->count : -1);
         if (!c.current) {
             EXPECT_TRUE(log.mentions(QStringLiteral("disk I/O error"))) << "the failed read is logged";
@@ -634,7 +633,7 @@ TEST(StartUp, ARebuildWhoseRestoreFailedIsDoneAtTheNextStartAndSaidOnce)
         Till till(folder.path(), [](EmbeddedCloud& cloud) { cloud.capGrowthForTesting(); });
         ASSERT_TRUE(till.started);
         EXPECT_TRUE(till.services->startUpNotice().isEmpty()) << "not said before it is done";
-        const auto pending = tendaro::HostedCloudRecord::pendingRebuild(till.store);
+        const auto pending = tendaro::EmbeddedCloudRecord::pendingRebuild(till.store);
         ASSERT_TRUE(pending.has_value());
         aside = *pending;
         EXPECT_EQ(aside, till.cloud().damagedCopy());
@@ -646,14 +645,14 @@ TEST(StartUp, ARebuildWhoseRestoreFailedIsDoneAtTheNextStartAndSaidOnce)
         ASSERT_TRUE(till.started);
         EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
         EXPECT_EQ(till.cloud().damagedCopy(), aside) << "carried over from the copy first set aside";
-        EXPECT_FALSE(tendaro::HostedCloudRecord::pendingRebuild(till.store).has_value());
+        EXPECT_FALSE(tendaro::EmbeddedCloudRecord::pendingRebuild(till.store).has_value());
         const auto product = till.doc(QStringLiteral("products"), QStringLiteral("betri"));
         ASSERT_TRUE(product.has_value());
         EXPECT_EQ(product->value(QStringLiteral("stock")).toInteger(), 45);
         const auto phone = till.cloud().serverGet(kOwnerPhoneRecord);
         ASSERT_TRUE(phone.has_value());
         EXPECT_EQ(phone->data.value(QStringLiteral("uid")).toString(), kOwner);
-        const auto recorded = tendaro::HostedCloudRecord::read(till.store);
+        const auto recorded = tendaro::EmbeddedCloudRecord::read(till.store);
         ASSERT_TRUE(recorded.has_value());
         EXPECT_EQ(recorded->cloudId, till.cloud().generation()->cloudId);
     }
