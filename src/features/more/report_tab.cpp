@@ -644,13 +644,20 @@ QCoro::Task<> ReportTab::emailPdf(ReportShareInput input)
     spec.fieldName = QStringLiteral("emailField");
     spec.cancelName = QStringLiteral("emailCancel");
     spec.confirmName = QStringLiteral("emailSend");
+    // Checked while the dialog is open: a wrong address stays there to mend.
+    QPointer<ReportTab> self(this);
+    spec.save = [self](const QString& address) {
+        if (isValidReportEmail(address)) {
+            return true;
+        }
+        if (self) {
+            self->snack(QStringLiteral("Email si sahihi."));
+        }
+        return false;
+    };
     auto asking = ui::showTextFieldDialog(this, std::move(spec));
     const std::optional<QString> to = co_await std::move(asking);
     if (!guard || !to) {
-        co_return;
-    }
-    if (!isValidReportEmail(*to)) {
-        snack(QStringLiteral("Email si sahihi."));
         co_return;
     }
     m_emailing = true;

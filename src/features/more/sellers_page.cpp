@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace tendaro::more {
 
@@ -580,7 +581,9 @@ QCoro::Task<void> SellersPage::openPermissions(AppUser seller)
 
 QCoro::Task<void> SellersPage::showResetPinSheet(AppUser seller)
 {
-    AuthState* auth = m_context.auth;
+    if (m_context.auth == nullptr) {
+        co_return;
+    }
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("newPinSheet"));
     auto* layout = new QVBoxLayout(content);
@@ -605,30 +608,47 @@ QCoro::Task<void> SellersPage::showResetPinSheet(AppUser seller)
     QPushButton* save = makeButton(QStringLiteral("Hifadhi PIN"), ButtonVariant::Filled, QString(), content);
     save->setObjectName(QStringLiteral("saveNewPin"));
     save->setMinimumHeight(size::kButtonHeight);
-    connect(save, &QPushButton::clicked, content, [content, pin] {
+    // The sheet waits for the server: a press while it answers does nothing.
+    auto busy = std::make_shared<bool>(false);
+    QPointer<SellersPage> self(this);
+    connect(save, &QPushButton::clicked, content, [self, content, pin, seller, busy] {
+        if (*busy || isRouteClosed(content)) {
+            return;
+        }
         if (pin->text().size() != kPinDigits) {
             showSnackBar(content, QStringLiteral("PIN lazima iwe nambari 4"), SnackBarOptions::error());
             return;
         }
-        closeRoute(content, QVariant(pin->text()));
+        if (!self) {
+            return;
+        }
+        *busy = true;
+        launchDetached(
+            self->_saveNewPin(QPointer<QWidget>(content), seller, pin->text()), [busy] { *busy = false; },
+            QStringLiteral("SellersPage::saveNewPin"));
     });
     layout->addWidget(save);
 
     SheetOptions options;
     options.showHandle = true;
     options.scrollControlled = true;
-    const LifetimeGuard guard(this);
     auto shown = showBottomSheet(this, content, options);
-    const RouteResult typed = co_await std::move(shown);
-    if (!typed || !guard) {
-        co_return;
-    }
-    auto setting = auth->setSellerPin(seller.id, typed->toString());
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SellersPage::_saveNewPin(QPointer<QWidget> sheet, AppUser seller, QString pin)
+{
+    const LifetimeGuard guard(this);
+    auto setting = m_context.auth->setSellerPin(seller.id, pin);
     const std::optional<QString> error = co_await std::move(setting);
     if (!guard) {
         co_return;
     }
     if (!error) {
+        // The server holds the PIN: only now may what was typed go.
+        if (sheet && !isRouteClosed(sheet)) {
+            closeRoute(sheet);
+        }
         NotificationService::show(this,
             QStringLiteral("PIN ya ") + seller.ownerName
                 + QStringLiteral(" imebadilishwa. Ataweka yake akiingia."),

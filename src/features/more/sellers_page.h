@@ -77,6 +77,9 @@ public:
     QCoro::Task<bool> _storeSeller(AppUser record, QString temporaryPin);
     // Awaits the cloud's part of the add, then shows the PIN or says why not.
     QCoro::Task<void> _finishAdd(QCoro::Task<AddSellerResult> adding, AppUser record, QString temporaryPin);
+    // Asks the server to set the seller's new PIN while its sheet stays open:
+    // the sheet closes once the PIN is set and keeps it typed when it was not.
+    QCoro::Task<void> _saveNewPin(QPointer<QWidget> sheet, AppUser seller, QString pin);
     // Awaits a change of a seller's document and toasts its outcome while shown.
     QCoro::Task<void> _reportChange(QCoro::Task<SellerWrite> change, SellerChange kind, QString name);
 

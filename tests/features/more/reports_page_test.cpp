@@ -888,17 +888,64 @@ INSTANTIATE_TEST_SUITE_P(Switches, MailLines,
         MailLinesCase{"SellerWithNeither", false, SellerPermissions::none(), {"Mauzo", "Pesa iliyoingia"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(ReportEmail, RefusesBadAddressesWithoutSending)
+// A wrong address is refused with the dialog still open as typed; every
+// press checks again, and the address mended there is sent.
+TEST_F(ReportEmail, ABadAddressStaysInTheDialogUntilAGoodOneIsSent)
 {
     auto mail = std::make_shared<KeptMail>();
     useSender(mail);
     ReportTab* tab = tabWithSales();
-    for (const char* bad : {"", "a@b", "a@@b.co", "a b@c.co"}) {
+    tab->setCloudWait([](std::chrono::milliseconds) { return answer(true); });
+    QTest::mouseClick(tab->findChild<QPushButton*>("emailPdf"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitForOverlayOpened(window.get()));
+    const QPointer<QWidget> dialog = root->topContent();
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("emailField");
+    auto* sendButton = dialog->findChild<QPushButton*>("emailSend");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(sendButton, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    // Replaces the field's text by keys, then presses "Tuma" or Enter.
+    const auto typeAndPress = [&](const QString& text, bool byEnter) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        test::typeIntoFocus(text);
+        if (byEnter) {
+            test::pressInFocus(Qt::Key_Return);
+        } else {
+            QTest::mouseClick(sendButton, Qt::LeftButton);
+        }
+        settleUi();
+    };
+    struct Case
+    {
+        const char* typed;
+        bool byEnter;
+    };
+    for (const Case c :
+        {Case{"a@b", false}, Case{"", true}, Case{"a@@b.co", true}, Case{"a b@c.co", false}}) {
+        SCOPED_TRACE(c.typed);
         ui::hideCurrentSnackBar(window.get());
-        send(tab, QString::fromUtf8(bad));
-        EXPECT_EQ(snack(), "Email si sahihi.") << bad;
+        typeAndPress(QString::fromUtf8(c.typed), c.byEnter);
+        EXPECT_EQ(snack(), "Email si sahihi.");
+        ASSERT_EQ(root->topContent(), dialog.data()) << "the dialog stays open";
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed));
+        EXPECT_FALSE(tab->isEmailing());
+        if (QLatin1String(c.typed) == QLatin1String("a@b")) {
+            test::keepScreenshot(window.get(), "report_email_refused.png");
+        }
     }
     EXPECT_TRUE(mail->sent.isEmpty());
+
+    ui::hideCurrentSnackBar(window.get());
+    typeAndPress(QStringLiteral("  mmiliki@duka.co.tz "), true);
+    waitUntil([&] { return !tab->isEmailing() && !snack().isEmpty(); });
+    EXPECT_EQ(snack(), "Ripoti imetumwa kwa mmiliki@duka.co.tz");
+    ASSERT_EQ(mail->sent.size(), 1);
+    EXPECT_EQ(mail->sent.first().to, "mmiliki@duka.co.tz");
+    EXPECT_TRUE(dialog.isNull() || root->topContent() != dialog.data()) << "sent: the dialog closed";
 }
 
 TEST_F(ReportEmail, TheDaysLimitIsNamed)

@@ -435,27 +435,32 @@ TEST_F(SellersPageTest, RemovalIsOfferedOnlyToASellerWithoutRecords)
     }
 }
 
-TEST_F(SellersPageTest, ANewPinNeedsFourDigitsAndReportsTheServersAnswer)
+enum class Cloud { up, unreachable, refusing };
+
+// A refused new PIN keeps the sheet open as typed with the reason shown; a
+// second press, once the server takes it, sets it and closes the sheet.
+TEST_F(SellersPageTest, ANewPinNeedsFourDigitsAndStaysTypedUntilTheServerSetsIt)
 {
     const AppUser asha = addSellerDirectly("Asha", "asha");
     more::SellersPage* page = openSellers();
+    const QString set = "PIN ya Asha imebadilishwa. Ataweka yake akiingia.";
     struct Case
     {
         const char* typed;
-        bool reachable;
-        bool refused;
-        const char* snack;
-        const char* toast;
+        Cloud cloud;
+        const char* snack; // the sheet refused it before asking the server
+        const char* toast; // the first press's answer
     };
     const Case cases[] = {
-        {"123", true, false, "PIN lazima iwe nambari 4", nullptr},
-        {"9753", true, false, nullptr, "PIN ya Asha imebadilishwa. Ataweka yake akiingia."},
-        {"9753", false, false, nullptr, "Hakuna mtandao. PIN haijabadilishwa."},
-        {"9753", true, true, nullptr, "Imeshindikana kubadilisha PIN. Jaribu tena."},
+        {"123", Cloud::up, "PIN lazima iwe nambari 4", nullptr},
+        {"2580", Cloud::up, nullptr, "PIN ya Asha imebadilishwa. Ataweka yake akiingia."},
+        {"8642", Cloud::unreachable, nullptr, "Hakuna mtandao. PIN haijabadilishwa."},
+        {"9753", Cloud::refusing, nullptr, "Imeshindikana kubadilisha PIN. Jaribu tena."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + (c.reachable ? "" : " offline") + (c.refused ? " refused" : ""));
-        if (c.refused) {
+        SCOPED_TRACE(c.typed);
+        backend->setReachable(c.cloud != Cloud::unreachable);
+        if (c.cloud == Cloud::refusing) {
             backend->registerFunction(QStringLiteral("setSellerPin"),
                 [](const cloud::AuthContext&,
                     const cloud::FieldMap&) -> cloud::CloudResult<cloud::FieldValue> {
@@ -467,20 +472,37 @@ TEST_F(SellersPageTest, ANewPinNeedsFourDigitsAndReportsTheServersAnswer)
         click(sheet->findChild<QWidget*>("option_pin"));
         QWidget* pinSheet = onTop<QWidget>("newPinSheet");
         ASSERT_NE(pinSheet, nullptr);
-        typeInto(pinSheet->findChild<QLineEdit*>("newPin"), c.typed);
-        backend->setReachable(c.reachable);
-        click(pinSheet->findChild<QPushButton*>("saveNewPin"));
+        auto* pin = pinSheet->findChild<QLineEdit*>("newPin");
+        auto* save = pinSheet->findChild<QPushButton*>("saveNewPin");
+        typeInto(pin, c.typed);
+        click(save);
         if (c.snack) {
             EXPECT_EQ(snack(), c.snack);
             EXPECT_EQ(onTop<QWidget>("newPinSheet"), pinSheet);
             ui::hideCurrentSnackBar(window.get());
             root->pop();
             settleUi();
-        } else {
-            ASSERT_TRUE(waitForToast(c.toast));
-            EXPECT_EQ(onTop<QWidget>("newPinSheet"), nullptr);
+            continue;
         }
-        backend->setReachable(true);
+        ASSERT_TRUE(waitForToast(c.toast));
+        settleUi();
+        if (c.toast != set) {
+            ASSERT_EQ(onTop<QWidget>("newPinSheet"), pinSheet) << "the sheet stays open";
+            EXPECT_EQ(pin->text(), c.typed);
+            EXPECT_EQ(pinSheet->findChild<QLabel*>("newPinCounter")->text(), "4/4");
+            if (c.cloud == Cloud::refusing) {
+                test::keepScreenshot(window.get(), "sellers_new_pin_refused.png");
+            }
+            // The server takes it now: the second press sets what was typed.
+            backend->setReachable(true);
+            server::ServerFunctions::registerWith(*backend, serverFunctions);
+            const qsizetype shown = toasts().size();
+            click(save);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().size() > shown; }, 5000));
+            EXPECT_EQ(toasts().constLast(), set);
+        }
+        settleUi();
+        EXPECT_EQ(onTop<QWidget>("newPinSheet"), nullptr) << "set: the sheet closed";
         for (const QString& toast : toasts()) {
             EXPECT_FALSE(toast.contains(c.typed));
         }
@@ -495,8 +517,6 @@ TEST_F(SellersPageTest, ANewPinNeedsFourDigitsAndReportsTheServersAnswer)
 
 // ---- changes of a seller's document
 // ---------------------------------------------------------------------------
-
-enum class Cloud { up, unreachable, refusing };
 
 TEST_F(SellersPageTest, EachChangeIsReportedAsItTurnedOut)
 {
