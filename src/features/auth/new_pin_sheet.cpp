@@ -1,5 +1,6 @@
 #include "features/auth/new_pin_sheet.h"
 
+#include "core/state/detached.h"
 #include "core/theme/colors.h"
 #include "core/theme/theme.h"
 #include "core/widgets/bottom_sheet.h"
@@ -38,8 +39,9 @@ QLineEdit* pinField(const QString& label, const char* name)
 
 } // namespace
 
-NewPinSheet::NewPinSheet(QWidget* parent)
+NewPinSheet::NewPinSheet(SaveStep saveStep, QWidget* parent)
     : QWidget(parent)
+    , m_saveStep(std::move(saveStep))
 {
     setObjectName(QStringLiteral("newPinSheet"));
     const QColor purple = color::of(color::kSellerPurple);
@@ -77,10 +79,39 @@ NewPinSheet::NewPinSheet(QWidget* parent)
 
     connect(cancel, &QAbstractButton::clicked, this, [this]() { closeRoute(this); });
     connect(save, &QAbstractButton::clicked, this, [this]() {
+        if (m_saving) {
+            return;
+        }
         if (const std::optional<QString> pin = check()) {
-            closeRoute(this, QVariant(*pin));
+            if (m_saveStep) {
+                launchDetached(
+                    saveWith(*pin), [] {}, QStringLiteral("NewPinSheet.save"));
+            } else {
+                closeRoute(this, QVariant(*pin));
+            }
         }
     });
+}
+
+QCoro::Task<> NewPinSheet::saveWith(QString pin)
+{
+    QPointer self(this);
+    m_saving = true;
+    m_save->setEnabled(false);
+    auto saving = m_saveStep(pin);
+    const std::optional<QString> refusal = co_await std::move(saving);
+    if (!self) {
+        co_return;
+    }
+    m_saving = false;
+    m_save->setEnabled(true);
+    if (refusal) {
+        // Kept as typed: the next press tries again.
+        m_error->setText(*refusal);
+        m_error->setVisible(!refusal->isEmpty());
+        co_return;
+    }
+    closeRoute(this, QVariant(pin));
 }
 
 QString NewPinSheet::errorText() const
@@ -105,9 +136,9 @@ std::optional<QString> NewPinSheet::check()
     return pin;
 }
 
-QCoro::Task<std::optional<QString>> showNewPinBottomSheet(QWidget* context)
+QCoro::Task<std::optional<QString>> showNewPinBottomSheet(QWidget* context, NewPinSheet::SaveStep saveStep)
 {
-    auto* sheet = new NewPinSheet;
+    auto* sheet = new NewPinSheet(std::move(saveStep));
     SheetOptions options;
     options.showHandle = true;
     options.scrollControlled = true;

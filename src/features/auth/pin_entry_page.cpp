@@ -476,42 +476,56 @@ QCoro::Task<bool> PinEntryPage::forcePinChange(QString temporaryPin)
 {
     LifetimeGuard guard(this);
     AuthState* auth = m_context.auth;
-    while (guard) {
-        auto asking = showNewPinBottomSheet(this);
-        const std::optional<QString> newPin = co_await std::move(asking);
-        if (!guard || !newPin) {
-            break;
-        }
-        if (*newPin == temporaryPin) {
-            showSnackBar(this, QStringLiteral("Chagua PIN tofauti na ya muda."), redSnackBar());
-            continue;
-        }
-        setBusy(true);
-        auto changing = auth->changePin(*newPin, temporaryPin);
-        const std::optional<AccountError> error = co_await std::move(changing);
-        if (!guard) {
-            co_return false;
-        }
-        setBusy(false);
-        if (!error) {
-            co_return true;
-        }
-        const bool network = error->code == QLatin1String("network");
-        // The server has the new PIN but the device could not keep it: the
-        // storage is the cause, not the network.
-        const bool storage = error->code == QLatin1String(kStorageError);
-        showSnackBar(this,
-            network       ? QStringLiteral("Hakuna mtandao. Jaribu tena.")
-                : storage ? BusinessState::storageErrorText()
-                          : QStringLiteral("Imeshindikana kubadilisha PIN. Jaribu tena."),
-            redSnackBar());
-        if (!network) {
-            break;
-        }
+    // The sheet stays open as typed until the PIN is stored: a refusal or a
+    // lost network is said and the next press tries again; "Ghairi" signs
+    // the seller out.
+    auto asking = showNewPinBottomSheet(this, [page = QPointer(this), auth, temporaryPin](QString newPin) {
+        return replaceTemporaryPin(page, auth, temporaryPin, std::move(newPin));
+    });
+    const std::optional<QString> newPin = co_await std::move(asking);
+    if (!guard) {
+        co_return false;
+    }
+    if (newPin) {
+        co_return true;
     }
     auto signingOut = auth->logout();
     co_await std::move(signingOut);
     co_return false;
+}
+
+QCoro::Task<std::optional<QString>> PinEntryPage::replaceTemporaryPin(
+    QPointer<PinEntryPage> page, AuthState* auth, QString temporaryPin, QString newPin)
+{
+    const auto refuse = [&page](const QString& why) {
+        if (page) {
+            showSnackBar(page, why, redSnackBar());
+        }
+        return std::optional<QString>(why);
+    };
+    if (!page) {
+        co_return QString();
+    }
+    if (newPin == temporaryPin) {
+        co_return refuse(QStringLiteral("Chagua PIN tofauti na ya muda."));
+    }
+    page->setBusy(true);
+    auto changing = auth->changePin(newPin, temporaryPin);
+    const std::optional<AccountError> error = co_await std::move(changing);
+    if (!page) {
+        co_return QString();
+    }
+    page->setBusy(false);
+    if (!error) {
+        co_return std::nullopt;
+    }
+    const bool network = error->code == QLatin1String("network");
+    // The server has the new PIN but the device could not keep it: the
+    // storage is the cause, not the network.
+    const bool storage = error->code == QLatin1String(kStorageError);
+    co_return refuse(network ? QStringLiteral("Hakuna mtandao. Jaribu tena.")
+            : storage        ? BusinessState::storageErrorText()
+                             : QStringLiteral("Imeshindikana kubadilisha PIN. Jaribu tena."));
 }
 
 QCoro::Task<> PinEntryPage::finishSignIn()

@@ -15,6 +15,7 @@
 #include "models/date_time.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -119,6 +120,10 @@ public:
 private:
     QCoro::Task<> tryLogin();
     QCoro::Task<bool> forcePinChange(QString temporaryPin);
+    // The new-PIN sheet's save step: nothing once the seller's own PIN is
+    // stored, else the reason (also shown as a snack bar on `page`).
+    static QCoro::Task<std::optional<QString>> replaceTemporaryPin(
+        QPointer<PinEntryPage> page, AuthState* auth, QString temporaryPin, QString newPin);
     QCoro::Task<> openForgotPin();
     QCoro::Task<> finishSignIn();
     void fail(const QString& message);

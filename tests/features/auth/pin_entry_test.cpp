@@ -439,6 +439,9 @@ TEST_F(SellerPinTest, ATemporaryPinMustBeReplacedBeforeTheShellOpens)
     save(s, QStringLiteral("5678"), QStringLiteral("5678"));
     EXPECT_TRUE(QTest::qWaitFor([this] { return hasSheet(); }, 5000));
     EXPECT_EQ(ui::currentSnackBarText(page), QStringLiteral("Chagua PIN tofauti na ya muda."));
+    EXPECT_EQ(sheet(), s) << "the sheet stays open as typed";
+    EXPECT_EQ(s->firstField()->text(), QStringLiteral("5678"));
+    EXPECT_EQ(s->errorText(), QStringLiteral("Chagua PIN tofauti na ya muda."));
     qobject_cast<QAbstractButton*>(sheet()->cancelButton())->click();
     waitIdle(guard);
     EXPECT_EQ(page->errorMessage(), kMustChange);
@@ -460,8 +463,20 @@ TEST_F(SellerPinTest, ATemporaryPinMustBeReplacedBeforeTheShellOpens)
         EXPECT_FALSE(nextStart.currentUser());
     }
 
-    // A PIN of the seller's own: signed in, and the shell replaces everything.
+    // Without the network the PIN stays typed and the next press tries
+    // again; a PIN of the seller's own: signed in, and the shell replaces
+    // everything.
+    device->cloudReady = false;
     save(s, QStringLiteral("4321"), QStringLiteral("4321"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return s->errorText() == QStringLiteral("Hakuna mtandao. Jaribu tena."); }, 5000));
+    ASSERT_EQ(sheet(), s) << "the sheet stays open as typed";
+    EXPECT_EQ(s->firstField()->text(), QStringLiteral("4321"));
+    EXPECT_EQ(s->secondField()->text(), QStringLiteral("4321"));
+    EXPECT_TRUE(device->auth->mustChangePin());
+    device->cloudReady = true;
+    qobject_cast<QAbstractButton*>(s->saveButton())->click();
+    settleUi();
     EXPECT_TRUE(QTest::qWaitFor([this] { return shellShown(); }, 5000));
     ASSERT_TRUE(device->auth->currentUser());
     EXPECT_EQ(device->auth->currentUser()->username, QStringLiteral("juma"));
