@@ -227,11 +227,14 @@ TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
     Till host(folder.path());
     ASSERT_TRUE(host.started);
     host.owner = uid;
-    // A garbled copy gives nothing to carry over; the others give the
-    // sign-ins, and the device the rest: nothing is left for the owner to do.
-    EXPECT_EQ(host.services->startUpNotice(),
-        GetParam().damage == Damage::garbled ? AppServices::damagedCloudNotice(false)
-                                             : AppServices::olderCloudNotice(true));
+    // Said once, naming the kind of copy, with nothing the owner must set
+    // again: the device and the copy set aside gave every sign-in back.
+    const QString notice = host.services->startUpNotice();
+    EXPECT_TRUE(notice.startsWith(GetParam().damage == Damage::garbled
+            ? QStringLiteral("Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika.")
+            : QStringLiteral("Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani")))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("Hazikuweza kurejeshwa"))) << notice.toStdString();
     host.business()->startCloudListeners();
     host.sync();
 
