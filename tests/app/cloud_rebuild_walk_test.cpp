@@ -18,7 +18,6 @@
 #include "embedded_till.h"
 #include "models/account.h"
 #include "models/sale.h"
-#include "qstring_printer.h"
 #include "sign_in_records.h"
 
 #include <QCoro/QCoroTask>
@@ -249,21 +248,23 @@ TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
             const FieldMap entry = refunds.toList().front().toMap();
             EXPECT_TRUE(entry.value(QStringLiteral("cashBack")).isInteger()) << order.toStdString();
             EXPECT_TRUE(entry.value(QStringLiteral("restock")).isBool()) << order.toStdString();
-            EXPECT_EQ(entry.value(QStringLiteral("recordedBy")).toString(), QStringLiteral("Admin"));
+            EXPECT_EQ(entry.value(QStringLiteral("recordedBy")).toString().toStdString(), "Admin");
         }
         const auto asha = cloudDoc(host, QStringLiteral("businesses/%1/sellers/seller_asha").arg(uid));
         ASSERT_TRUE(asha.has_value());
         EXPECT_FALSE(asha->value(QStringLiteral("isActive")).toBool()) << "the suspended seller";
         const auto shop = cloudDoc(host, QStringLiteral("businesses/") + uid);
         ASSERT_TRUE(shop.has_value());
-        EXPECT_EQ(shop->value(QStringLiteral("businessPhone")).toString(), kBusinessPhone);
+        EXPECT_EQ(shop->value(QStringLiteral("businessPhone")).toString().toStdString(),
+            kBusinessPhone.toStdString());
 
         // The owner's PIN record is the one this till checks; a seller's
         // comes from the copy set aside where it can be read, else from
         // the hash this till holds.
         const auto owner = cloudDoc(host, test::accountSecretDoc(uid));
         ASSERT_TRUE(owner.has_value());
-        EXPECT_EQ(owner->value(QStringLiteral("pinHash")).toString(), host.auth()->adminUser()->pin);
+        EXPECT_EQ(owner->value(QStringLiteral("pinHash")).toString().toStdString(),
+            host.auth()->adminUser()->pin.toStdString());
         const auto juma = cloudDoc(host, jumaSecret());
         ASSERT_TRUE(juma.has_value());
         QString jumaHere;
@@ -272,8 +273,8 @@ TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
                 jumaHere = seller.pin;
             }
         }
-        EXPECT_EQ(juma->value(QStringLiteral("pinHash")).toString(),
-            GetParam().damage == Damage::garbled ? jumaHere : jumaServerHash);
+        EXPECT_EQ(juma->value(QStringLiteral("pinHash")).toString().toStdString(),
+            (GetParam().damage == Damage::garbled ? jumaHere : jumaServerHash).toStdString());
     }
 
     QTemporaryDir secondFolder;
@@ -296,7 +297,7 @@ TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
         for (const QString& order : orders()) {
             const QList<RefundEntry> refunds = refundsOf(second, order);
             ASSERT_EQ(refunds.size(), 1) << order.toStdString();
-            EXPECT_EQ(refunds.front().recordedBy, QStringLiteral("Admin"));
+            EXPECT_EQ(refunds.front().recordedBy.value_or(QString()).toStdString(), "Admin");
         }
         const RefundQuote rest = second.business()->refundQuote(partlyRefunded, riceBack(2));
         EXPECT_EQ(rest.allowed, QList<qint64>{1}) << "1 of the 2 units is left to refund";
@@ -329,7 +330,7 @@ TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
         ASSERT_TRUE(host.auth()->isAdmin());
         host.business()->startCloudListeners();
         host.sync();
-        EXPECT_EQ(host.saleIds(), orders());
+        EXPECT_EQ(host.saleIds().join(u' ').toStdString(), orders().join(u' ').toStdString());
         for (const QString& order : orders()) {
             EXPECT_EQ(refundsOf(host, order).size(), 1) << order.toStdString();
         }
