@@ -28,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+#include <string>
 
 namespace tendaro {
 namespace {
