@@ -10,6 +10,7 @@
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "embedded_till.h"
 #include "faulty_file_system.h"
 #include "log_capture.h"
 #include "models/account.h"
@@ -233,142 +234,11 @@ namespace {
 
 using tendaro::AppServices;
 using tendaro::cloud::EmbeddedCloud;
+using tendaro::test::cloudFolder;
+using tendaro::test::copyFolder;
+using tendaro::test::Till;
 
-const QString kOwner = QStringLiteral("uid-owner");
-
-// The app started on a folder with its cloud on disk, as the till runs.
-struct Till
-{
-    explicit Till(const QString& folder, std::function<void(EmbeddedCloud&)> onCloudOpened = {})
-    {
-        services = std::make_unique<AppServices>(store);
-        AppServices::Options options;
-        options.appFolder = folder;
-        options.onCloudOpened = std::move(onCloudOpened);
-        const auto result = QCoro::waitFor(services->start(options));
-        started = result.has_value();
-        EXPECT_TRUE(started) << (result ? std::string() : result.error().toStdString());
-        if (started) {
-            EXPECT_TRUE(QCoro::waitFor(tendaro::FirebaseInit::ensureReady()));
-        }
-    }
-    ~Till()
-    {
-        if (started) {
-            business()->stopCloudListeners();
-            tendaro::test::settle();
-        }
-        tendaro::FirebaseInit::resetForTesting();
-        services.reset();
-    }
-    tendaro::BusinessState* business() const { return services->business(); }
-    tendaro::AuthState* auth() const { return services->auth(); }
-    EmbeddedCloud& cloud() const { return *services->embeddedCloud(); }
-
-    // The owner signed in to the cloud and registered on the device, with
-    // the ledger listening.
-    void registerOwner()
-    {
-        const auto signedIn
-            = QCoro::waitFor(services->cloud()->signInWithCustomToken(cloud().mintCustomToken(kOwner, {})));
-        ASSERT_TRUE(signedIn.has_value()) << signedIn.error().toString().toStdString();
-        QCoro::waitFor(auth()->registerAdmin(
-            QStringLiteral("Mama Neema"), QStringLiteral("0712345678"), QStringLiteral("1234"), kOwner));
-        ASSERT_TRUE(auth()->isAdmin());
-        business()->startCloudListeners();
-    }
-    void sync()
-    {
-        tendaro::test::settle();
-        EXPECT_TRUE(QCoro::waitFor(services->firestore()->waitForCloudSync()));
-        tendaro::test::settle();
-    }
-
-    void addGoods(const QString& id, const QString& name, qint64 stock)
-    {
-        tendaro::Product p;
-        p.id = id;
-        p.name = name;
-        p.category = QStringLiteral("Vyakula");
-        p.unit = QStringLiteral("PCS");
-        p.stock = stock;
-        p.buyingPrice = 800;
-        p.sellingPrice = 1000;
-        p.trackStock = true;
-        business()->addProduct(p);
-        ASSERT_FALSE(business()->lastWriteFailed());
-    }
-    std::shared_ptr<tendaro::Product> product(const QString& id) const
-    {
-        for (const auto& p : business()->products()) {
-            if (p->id == id) {
-                return p;
-            }
-        }
-        return nullptr;
-    }
-    // The order number of a new sale of `quantity` of the product.
-    QString sell(const QString& productId, qint64 quantity)
-    {
-        const auto p = product(productId);
-        EXPECT_NE(p, nullptr);
-        if (!p
-            || !business()->recordOrder(std::nullopt, std::nullopt, tendaro::DateTime::now(), 0,
-                {tendaro::OrderItem{p, quantity}}, std::nullopt, true, QStringLiteral("cash"),
-                QStringLiteral("Admin"))) {
-            return {};
-        }
-        return business()->lastRecordedSale()->orderNumber;
-    }
-    QStringList saleIds() const
-    {
-        QStringList out;
-        for (const auto& s : business()->salesHistory()) {
-            out << s->orderNumber;
-        }
-        out.sort();
-        return out;
-    }
-
-    // The shop's cloud document, if it exists.
-    std::optional<tendaro::cloud::FieldMap> doc(const QString& collection, const QString& id) const
-    {
-        auto snap = services->embeddedCloud()->serverGet(
-            QStringLiteral("businesses/%1/%2/%3").arg(kOwner, collection, id));
-        return snap ? std::optional(snap->data) : std::nullopt;
-    }
-    QStringList cloudSaleIds() const
-    {
-        auto docs
-            = cloud().serverQuery(tendaro::cloud::Query(QStringLiteral("businesses/%1/sales").arg(kOwner)));
-        QStringList out;
-        for (const auto& d : docs.value_or(QList<tendaro::cloud::DocumentSnapshot>{})) {
-            out << d.id;
-        }
-        out.sort();
-        return out;
-    }
-
-    morv::MorvImpl store;
-    std::unique_ptr<AppServices> services;
-    bool started = false;
-};
-
-QString cloudFolder(const QTemporaryDir& folder)
-{
-    return QFileInfo(EmbeddedCloud::defaultDatabasePath(folder.path())).absolutePath();
-}
-
-// Copies every file of one folder into another (emptied first).
-void copyFolder(const QString& from, const QString& to)
-{
-    QDir(to).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(to));
-    for (const QString& name : QDir(from).entryList(QDir::Files)) {
-        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
-            << name.toStdString();
-    }
-}
+const QString kOwner = tendaro::test::kTillOwnerUid;
 
 } // namespace
 
