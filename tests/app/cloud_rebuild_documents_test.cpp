@@ -16,6 +16,7 @@
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "fast_server_functions.h"
 #include "models/account.h"
 #include "models/product.h"
 #include "models/sale.h"
@@ -42,13 +43,6 @@ using namespace std::chrono_literals;
 const QString kUid = QString::fromLatin1(test::kOwnerUid);
 const QString kPin = QStringLiteral("1234");
 
-class NoMessages final : public server::MessageSender
-{
-public:
-    QCoro::Task<cloud::CloudResult<void>> send(server::OutgoingMessage) override { co_return {}; }
-    bool reachesAddressee(server::OutgoingMessage::Channel) const override { return false; }
-};
-
 // A fresh cloud in memory with the server's functions, as a rebuild finds
 // it when nothing of the damaged copy can be read.
 struct FreshCloud
@@ -58,11 +52,7 @@ struct FreshCloud
         auto opened = cloud::EmbeddedCloud::open(cloud::EmbeddedCloud::Options{});
         EXPECT_TRUE(opened.has_value());
         backend = std::move(*opened);
-        server::FunctionsConfig config;
-        config.pinHashRounds = 1000;
-        config.codeHashRounds = 10;
-        functions
-            = server::ServerFunctions::installEmbedded(*backend, config, std::make_shared<NoMessages>());
+        functions = test::installFastFunctions(*backend);
         client = backend->attachClient(&session);
     }
 

@@ -12,6 +12,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/util/clock.h"
+#include "fast_server_functions.h"
 #include "faulty_file_system.h"
 #include "models/record_adapters.h"
 #include "store/morv.h"
@@ -54,14 +55,6 @@ private:
     std::filesystem::path path_;
 };
 
-// The server's messages go nowhere (one-time codes are off in these tests).
-class NoMessages final : public server::MessageSender
-{
-public:
-    QCoro::Task<cloud::CloudResult<void>> send(server::OutgoingMessage) override { co_return {}; }
-    bool reachesAddressee(server::OutgoingMessage::Channel) const override { return false; }
-};
-
 // One shared cloud with the real server functions (fast PIN hashes).
 struct SharedCloud
 {
@@ -70,11 +63,7 @@ struct SharedCloud
         auto opened = cloud::EmbeddedCloud::open(cloud::EmbeddedCloud::Options{});
         EXPECT_TRUE(opened.has_value());
         backend = std::move(*opened);
-        server::FunctionsConfig config;
-        config.pinHashRounds = 1000;
-        config.codeHashRounds = 10;
-        functions
-            = server::ServerFunctions::installEmbedded(*backend, config, std::make_shared<NoMessages>());
+        functions = test::installFastFunctions(*backend);
     }
 
     cloud::FieldMap doc(const QString& path) const
