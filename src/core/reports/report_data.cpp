@@ -5,7 +5,35 @@
 #include "core/state/refund_shares.h"
 #include "models/value_limits.h"
 
+#include <algorithm>
+
 namespace tendaro {
+
+namespace {
+
+// Brings shares rounded one by one to `total` (the whole, rounded once), a
+// shilling at a time from the largest share down: the lines of a sale then
+// add up to what the sale's totals count.
+void apportion(QList<qint64*> shares, qint64 total)
+{
+    qint64 sum = 0;
+    for (const qint64* share : shares) {
+        sum = figureAdd(sum, *share);
+    }
+    // Rounding leaves at most half a shilling a share; more is a figure held
+    // at its limit, left as it is.
+    const qint64 gap = figureSub(total, sum);
+    if (gap == 0 || gap > shares.size() || gap < -shares.size()) {
+        return;
+    }
+    std::stable_sort(shares.begin(), shares.end(), [](const qint64* a, const qint64* b) { return *a > *b; });
+    const qint64 step = gap > 0 ? 1 : -1;
+    for (qint64 i = 0; i < gap * step; ++i) {
+        *shares[i] += step;
+    }
+}
+
+} // namespace
 
 QString fmtTzs(qint64 amount)
 {
@@ -36,6 +64,7 @@ QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale)
     }
     // A refund has taken the returned goods' cost off the sale's cost of goods.
     const qint64 cogs = sale.totalCogs;
+    qint64 keptGross = 0;
     out.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
         const bool anyBack = i < returned.size() && returned[i] > 0;
@@ -46,6 +75,7 @@ QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale)
         const qint64 units = kept[i];
         line.item.quantity = units;
         line.revenue = shareOfAmount(units, line.item.sellingPrice, sale.amount, gross);
+        keptGross = figureAdd(keptGross, figureMul(units, line.item.sellingPrice));
         if (line.item.unit == QStringView(kServiceUnit)) {
             line.cost = 0;
         } else if (cogs < 1) {
@@ -56,6 +86,20 @@ QList<SaleLine> saleLines(const BusinessState& state, const SaleEntry& sale)
             line.cost = shareOfAmount(units, 1, cogs, goodsQty);
         }
         out.append(std::move(line));
+    }
+    // Each share was rounded on its own; together they make the sale's
+    // money kept and its cost of goods, each rounded once.
+    QList<qint64*> revenues;
+    QList<qint64*> costs;
+    for (SaleLine& line : out) {
+        revenues.append(&line.revenue);
+        if (line.item.unit != QStringView(kServiceUnit)) {
+            costs.append(&line.cost);
+        }
+    }
+    apportion(revenues, shareOfAmount(1, keptGross, sale.amount, gross));
+    if (cogs >= 1 && (goodsCost >= 1 || goodsQty >= 1)) {
+        apportion(costs, cogs);
     }
     return out;
 }

@@ -75,8 +75,10 @@ TEST_F(SaleLinesTest, RevenueAndCostAreSharedOverTheLines)
         Split expected;
     } cases[] = {
         {"goods and a service", saleOf(9000, 4000, {line(a, 2), line(s, 1)}), Split{{5400, 4000}, {3600, 0}}},
-        {"each share rounded on its own", saleOf(2000, 0, {line(b, 1), line(b, 1), line(b, 1)}),
-            Split{{667, 0}, {667, 0}, {667, 0}}},
+        {"shares add up to the sale: the shilling over comes off the first largest",
+            saleOf(2000, 0, {line(b, 1), line(b, 1), line(b, 1)}), Split{{666, 0}, {667, 0}, {667, 0}}},
+        {"and a shilling short goes onto it", saleOf(1000, 1000, {line(c, 1), line(c, 1), line(c, 1)}),
+            Split{{334, 334}, {333, 333}, {333, 333}}},
         {"no cost of goods: own buying prices", saleOf(3500, 0, {line(c, 2), line(a, 1)}),
             Split{{1400, 1000}, {2100, 2000}}},
         {"buying prices all 0: cost by quantity", saleOf(3000, 900, {line(b, 1), line(b, 2)}),
