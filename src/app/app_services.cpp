@@ -1,6 +1,7 @@
 #include "app_services.h"
 
 #include "app/embedded_cloud_rebuild.h"
+#include "app/pin_records.h"
 #include "app/start_up.h"
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud.h"
@@ -9,6 +10,7 @@
 #include "cloud/functions/server_functions.h"
 #include "cloud/link_server.h"
 #include "cloud/remote_embedded_client.h"
+#include "cloud/security_rules.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
@@ -188,6 +190,7 @@ AppServices::~AppServices()
     firestore_.reset();
     cloudClient_.reset();
     tillLink_.reset();
+    pinRecords_.reset();
     cloudRecord_.reset();
     embedded_.reset();
 }
@@ -321,6 +324,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             }
         } else if (!options.inMemoryCloud) {
             cloudRecord_ = std::make_unique<EmbeddedCloudRecord>(*embedded_, store_);
+            keepPinRecords();
         }
         if (options.onCloudOpened) {
             options.onCloudOpened(*embedded_);
@@ -488,6 +492,22 @@ bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
     return true;
 }
 
+void AppServices::keepPinRecords()
+{
+    pinRecords_ = std::make_unique<PinRecordKeeper>(*embedded_, store_);
+    // A seller's PIN set or changed on any till is the one this till checks
+    // too: the one it replaced no longer opens here.
+    pinRecords_->onWritten = [this](const QString& path, const cloud::FieldMap& record) {
+        const QString prefix = QString::fromLatin1(cloud::server_only::kSellerSecrets) + u'/';
+        const qsizetype dot = path.indexOf(u'.', prefix.size());
+        if (auth_ == nullptr || !path.startsWith(prefix) || dot < 0) {
+            return;
+        }
+        auth_->takeSellerPinHash(path.mid(prefix.size(), dot - prefix.size()), path.mid(dot + 1),
+            record.value(QStringLiteral("pinHash")).toString());
+    };
+}
+
 void AppServices::finishRebuild(const QStringList& missed)
 {
     if (!embedded_->lastRestore()) {
@@ -508,6 +528,7 @@ void AppServices::finishRebuild(const QStringList& missed)
     // The generation first: a start between the two rebuilds again,
     // where one without both would take the rebuilt cloud for an older copy.
     cloudRecord_ = std::make_unique<EmbeddedCloudRecord>(*embedded_, store_);
+    keepPinRecords();
     if (!cloudRecord_->recordNow() || !EmbeddedCloudRecord::clearRebuildPending(store_)) {
         qWarning().noquote() << "Cloud rebuild: stored, but not recorded as done; it is done again at the "
                                 "next start";

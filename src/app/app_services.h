@@ -33,6 +33,7 @@ namespace tendaro {
 class AuthState;
 class BusinessState;
 class EmbeddedCloudRecord;
+class PinRecordKeeper;
 class CloudFunctions;
 class FirestoreService;
 class NotificationService;
@@ -135,12 +136,15 @@ private:
     // After the rebuild's restore: recorded as done and said only when it
     // committed; `missed` is what it could not restore.
     void finishRebuild(const QStringList& missed);
+    // Keeps the embedded cloud's PIN records in the books from now on.
+    void keepPinRecords();
 
     morv::MorvImpl& store_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<cloud::SessionStore> sessionStore_;
     std::unique_ptr<cloud::EmbeddedCloud> embedded_;
     std::unique_ptr<EmbeddedCloudRecord> cloudRecord_;
+    std::unique_ptr<PinRecordKeeper> pinRecords_;
     std::unique_ptr<cloud::LinkServer> tillLink_;
     std::shared_ptr<server::ServerFunctions> serverFunctions_;
     std::unique_ptr<cloud::CloudApi> cloudClient_;

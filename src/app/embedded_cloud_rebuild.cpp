@@ -1,5 +1,6 @@
 #include "app/embedded_cloud_rebuild.h"
 
+#include "app/pin_records.h"
 #include "core/services/firestore_service.h"
 #include "core/services/pending_json.h"
 #include "core/services/shop_service.h"
@@ -330,19 +331,31 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         addShop(shop, *docs, shopName);
     }
 
+    // The PIN records as this till's cloud last wrote them, lock-outs
+    // included: every till's sign-in is checked here, so they are the
+    // newest there are, and no older one from a copy set aside stands.
+    QSet<QString> keptPinRecords;
+    for (auto& [path, record] : PinRecordKeeper::held(store)) {
+        keptPinRecords.insert(path);
+        names.insert(path, path.startsWith(kAccountSecrets) ? QStringLiteral("PIN ya mmiliki") : path);
+        documents.emplace_back(path, std::move(record));
+    }
+
     // The owner's own sign-in always comes back, as this device knows it:
     // the phone lookup and the PIN record from the device's owner record
-    // (the owner's sign-in here checks that same hash). Lock-outs are not
-    // the device's to know: a copy set aside that could be read keeps its
-    // own.
+    // (the owner's sign-in here checks that same hash) where the till kept
+    // none of the cloud's.
     const QString ownerHash = serverPinHash(*owner);
     static const QRegularExpression kNationalPhone(QStringLiteral("^[0-9]{9}$"));
     if (kNationalPhone.match(ownerPhone).hasMatch() && !ownerHash.isEmpty()) {
         const QString phonePath = kAccountPhones + QLatin1Char('/') + ownerPhone;
         const QString secretPath = kAccountSecrets + QLatin1Char('/') + ownerUid;
         documents.emplace_back(phonePath, cloud::FieldMap{{QStringLiteral("uid"), ownerUid}});
-        documents.emplace_back(secretPath,
-            cloud::FieldMap{{QStringLiteral("phone"), ownerPhone}, {QStringLiteral("pinHash"), ownerHash}});
+        if (!keptPinRecords.contains(secretPath)) {
+            documents.emplace_back(secretPath,
+                cloud::FieldMap{
+                    {QStringLiteral("phone"), ownerPhone}, {QStringLiteral("pinHash"), ownerHash}});
+        }
         names.insert(phonePath, QStringLiteral("namba ya mmiliki"));
         names.insert(secretPath, QStringLiteral("PIN ya mmiliki"));
     } else {
@@ -350,10 +363,10 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         missed << QStringLiteral("PIN ya mmiliki");
     }
 
-    // A seller's PIN record where the device holds its hash. The device does
-    // not hear of a PIN a seller changed on another till: a copy set aside
-    // that could be read gave the cloud its own, and the device's fill only
-    // what the restore left without one.
+    // Where the till kept none of the cloud's (a till from before it kept
+    // them), a seller's PIN record where the device holds its hash: a copy
+    // set aside that could be read gave the cloud its own, and the device's
+    // fill only what the restore left without one.
     struct SellerSecret
     {
         QString path;
@@ -381,6 +394,11 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
                 names.insert(path, QStringLiteral("muuzaji \"%1\"").arg(seller->ownerName));
                 documents.emplace_back(path, std::move(doc));
 
+                const QString secretName = QStringLiteral("PIN ya muuzaji \"%1\"").arg(seller->ownerName);
+                if (keptPinRecords.contains(sellerSecretPath(shop, seller->id))) {
+                    names.insert(sellerSecretPath(shop, seller->id), secretName);
+                    continue;
+                }
                 const QString hash = serverPinHash(*seller);
                 cloud::FieldMap secret;
                 if (!hash.isEmpty()) {

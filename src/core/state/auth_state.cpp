@@ -116,6 +116,7 @@ AuthState::AuthState(Dependencies deps, QObject* parent)
 
 AuthState::~AuthState()
 {
+    _sellersListWatch.cancel();
     _sellerWatch.cancel();
 }
 

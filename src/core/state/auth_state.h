@@ -317,6 +317,11 @@ public:
     // Starts the watch of the signed-in seller's cloud document, or stops it
     // for the owner or nobody.
     void ensureSellerWatch();
+    // The PIN record the cloud's functions wrote for a seller (a hash as the
+    // device makes them): taken into his record when he is of the shop whose
+    // sellers are listed, so that this device checks the PIN the cloud
+    // checks. Anything else is left.
+    void takeSellerPinHash(const QString& shopId, const QString& sellerId, const QString& pinHash);
     // Replaces the sellers by the active shop's cloud documents, keeping the
     // local PIN hashes, the sellers with writes still queued, and leaving out
     // those whose delete is queued. Without a cloud session nothing changes.
@@ -459,6 +464,15 @@ private:
     // ---- auth_state_sellers.cpp ----
     void _stopSellerWatch();
     void _onSellerDoc(const std::optional<cloud::FieldMap>& doc);
+    // The owner's watch of the active shop's sellers, so that what another
+    // till changes reaches this device's books.
+    void _ensureSellersListWatch();
+    void _stopSellersListWatch();
+    // Takes the sellers' documents into the list, its box and the suspended
+    // sellers: `whole` when they are every seller the cloud holds (a seller
+    // it lacks goes), else only added or changed. A seller with a write
+    // still queued keeps what this device has. Whether anything changed.
+    bool _takeSellerDocs(const QList<cloud::FieldMap>& docs, bool whole);
     // Keeps the active shop's suspended sellers (see suspendedSellersOf);
     // false when it could not be written (logged).
     bool _keepSuspended(const QSet<QString>& sellerIds);
@@ -485,6 +499,9 @@ private:
     std::optional<QString> m_sellersShopId;
     cloud::Subscription _sellerWatch;
     std::optional<QString> m_watchedSellerId;
+    cloud::Subscription _sellersListWatch;
+    // The shop whose sellers _sellersListWatch follows ("" for the main shop).
+    std::optional<QString> m_watchedSellersShop;
     bool m_accessRevoked = false;
     bool m_mustChangePin = false;
     bool m_sessionCheckRunning = false;

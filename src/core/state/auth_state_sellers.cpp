@@ -361,11 +361,32 @@ std::optional<QCoro::Task<CloudResult<void>>> AuthState::_storeSellersWith(
 QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString temporaryPin)
 {
     QPointer<AuthState> self(this);
+    // The PIN record first: a cloud that cannot store it refuses the seller
+    // as a whole, before anything of him is kept, so that the owner tries
+    // again with what he typed rather than a seller without a PIN. Without
+    // an answer the seller is kept and his PIN set once the owner tries again.
+    const FieldMap pinArguments{{QStringLiteral("shopId"), _accountShopId()},
+        {QStringLiteral("sellerId"), record.id}, {QStringLiteral("pin"), temporaryPin}};
+    auto pinCall = _functions.callAccount(QStringLiteral("setSellerPin"), pinArguments);
+    const AccountResult pinSet = co_await std::move(pinCall);
+    if (!self) {
+        co_return AddSellerResult{.document = SellerWrite::failed, .error = QStringLiteral("network")};
+    }
+    if (!pinSet && pinSet.error().code == QLatin1String(kStorageError)) {
+        co_return AddSellerResult{
+            .document = SellerWrite::failed, .error = QString::fromLatin1(kStorageError)};
+    }
     record.pin = AppUser::hashPin(temporaryPin);
+    if (pinSet) {
+        record.mustChangePinOnFirstLogin = true;
+    }
     const QList<AppUser> before = m_sellers;
     m_sellers.append(record);
     FieldMap doc = _sellerToMap(record);
     doc.insert(QStringLiteral("isActive"), true);
+    if (pinSet) {
+        doc.insert(QStringLiteral("mustChangePinOnFirstLogin"), true);
+    }
     const bool gateOpen = _cloud.canStream();
     std::optional<QCoro::Task<CloudResult<void>>> queued
         = _storeSellersWith(before, [&] { return _cloud.saveSeller(doc); });
@@ -396,6 +417,9 @@ QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString tempor
         } else {
             out.error = QStringLiteral("network");
         }
+        co_return out;
+    }
+    if (pinSet) {
         co_return out;
     }
     auto setting = setSellerPin(record.id, temporaryPin);
@@ -598,6 +622,11 @@ QCoro::Task<void> AuthState::_restoreSellersFromCloud()
         debugLog(QStringLiteral("_restoreSellersFromCloud: ") + docs.error().toString());
         co_return;
     }
+    _takeSellerDocs(*docs, true);
+}
+
+bool AuthState::_takeSellerDocs(const QList<FieldMap>& docs, bool whole)
+{
     // A seller with a write still queued keeps its local record (a queued
     // delete: none); the cloud has not heard of that change yet.
     const QSet<QString> pending = _cloud.pendingIds(kSellers);
@@ -607,49 +636,145 @@ QCoro::Task<void> AuthState::_restoreSellersFromCloud()
             local.insert(s.id, s);
         }
     }
-    QList<AppUser> restored;
-    QSet<QString> placed;
-    QSet<QString> suspended;
     QSet<QString> keptSuspended;
     try {
         keptSuspended = m_authBox ? suspendedIn(*m_authBox, m_sellersShopId) : QSet<QString>{};
     } catch (const std::exception& e) {
-        debugLog(QStringLiteral("_restoreSellersFromCloud: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("_takeSellerDocs: ") + QString::fromUtf8(e.what()));
     }
-    for (const FieldMap& doc : *docs) {
+    QList<AppUser> heard;
+    QSet<QString> placed;
+    QSet<QString> suspended = whole ? QSet<QString>{} : keptSuspended;
+    for (const FieldMap& doc : docs) {
         AppUser record = _sellerFromMap(doc);
-        const auto held = local.constFind(record.id);
-        // A suspension (or its end) still queued stays as this device has it.
-        const FieldValue active = doc.value(QStringLiteral("isActive"));
-        if (pending.contains(record.id) ? keptSuspended.contains(record.id)
-                                        : (active.isBool() && !active.toBool())) {
-            suspended.insert(record.id);
+        if (placed.contains(record.id)) {
+            continue;
         }
+        const auto held = local.constFind(record.id);
         if (pending.contains(record.id)) {
-            if (held != local.cend() && !placed.contains(record.id)) {
-                restored.append(*held);
+            // A suspension (or its end) still queued stays as this device has it.
+            if (keptSuspended.contains(record.id)) {
+                suspended.insert(record.id);
+            }
+            if (held != local.cend()) {
+                heard.append(*held);
                 placed.insert(record.id);
             }
             continue;
         }
+        const FieldValue active = doc.value(QStringLiteral("isActive"));
+        if (active.isBool() && !active.toBool()) {
+            suspended.insert(record.id);
+        } else {
+            suspended.remove(record.id);
+        }
         if (held != local.cend()) {
             record.pin = held->pin;
         }
-        restored.append(record);
+        heard.append(record);
         placed.insert(record.id);
     }
-    for (const AppUser& s : m_sellers) {
-        if (pending.contains(s.id) && !placed.contains(s.id)) {
-            restored.append(s);
-            placed.insert(s.id);
-            if (keptSuspended.contains(s.id)) {
-                suspended.insert(s.id);
+    QList<AppUser> taken;
+    if (whole) {
+        taken = heard;
+        for (const AppUser& s : std::as_const(m_sellers)) {
+            if (pending.contains(s.id) && !placed.contains(s.id)) {
+                taken.append(s);
+                placed.insert(s.id);
+                if (keptSuspended.contains(s.id)) {
+                    suspended.insert(s.id);
+                }
+            }
+        }
+    } else {
+        // In the order this device lists them; new ones at the end.
+        QHash<QString, AppUser> byId;
+        for (const AppUser& s : std::as_const(heard)) {
+            byId.insert(s.id, s);
+        }
+        for (const AppUser& s : std::as_const(m_sellers)) {
+            const auto it = byId.find(s.id);
+            if (it == byId.end()) {
+                taken.append(s);
+                continue;
+            }
+            taken.append(*it);
+            byId.erase(it);
+        }
+        for (const AppUser& s : std::as_const(heard)) {
+            if (byId.contains(s.id)) {
+                taken.append(s);
             }
         }
     }
-    m_sellers = restored;
+    if (taken == m_sellers && suspended == keptSuspended) {
+        return false;
+    }
+    m_sellers = taken;
     _saveSellers();
     _keepSuspended(suspended);
+    return true;
+}
+
+void AuthState::takeSellerPinHash(const QString& shopId, const QString& sellerId, const QString& pinHash)
+{
+    const QString listed = m_sellersShopId.value_or(m_adminUser ? m_adminUser->id : QString());
+    if (listed.isEmpty() || shopId != listed || !pinHash.startsWith(QLatin1String("pbkdf2-sha256$"))) {
+        return;
+    }
+    const auto it = std::find_if(
+        m_sellers.begin(), m_sellers.end(), [&](const AppUser& s) { return s.id == sellerId; });
+    if (it == m_sellers.end() || it->pin == pinHash) {
+        return;
+    }
+    it->pin = pinHash;
+    _saveSellers();
+}
+
+// ---- the owner's watch of the sellers ------------------------------------------------------------
+
+void AuthState::_ensureSellersListWatch()
+{
+    const QString shop = _cloud.shopId().value_or(QString());
+    if (!m_currentUser || !m_currentUser->isAdmin() || !_sellersBox
+        || m_sellersShopId.value_or(QString()) != shop) {
+        _stopSellersListWatch();
+        return;
+    }
+    // Marked before it starts: a first delivery may come at once.
+    if (m_watchedSellersShop == shop) {
+        return;
+    }
+    _stopSellersListWatch();
+    const std::optional<CloudStream<CloudDelta>> stream = _cloud.streamDelta(kSellers);
+    if (!stream) {
+        return;
+    }
+    m_watchedSellersShop = shop;
+    QPointer<AuthState> self(this);
+    _sellersListWatch = stream->listen(
+        [self, shop](const CloudDelta& delta) {
+            // Only into the books of the shop it follows, by the owner.
+            if (!self || self->m_watchedSellersShop != shop || !self->isAdmin()
+                || self->m_sellersShopId.value_or(QString()) != shop) {
+                return;
+            }
+            if (self->_takeSellerDocs(delta.docs, !delta.fromCache && !delta.partial)) {
+                self->notifyListeners();
+            }
+        },
+        [self, shop](const cloud::CloudError& e) {
+            debugLog(QStringLiteral("sellers stream error: ") + e.toString());
+            if (self && self->m_watchedSellersShop == shop) {
+                self->m_watchedSellersShop.reset();
+            }
+        });
+}
+
+void AuthState::_stopSellersListWatch()
+{
+    _sellersListWatch.cancel();
+    m_watchedSellersShop.reset();
 }
 
 // ---- the watch of the signed-in seller's document
@@ -657,6 +782,7 @@ QCoro::Task<void> AuthState::_restoreSellersFromCloud()
 
 void AuthState::ensureSellerWatch()
 {
+    _ensureSellersListWatch();
     if (!m_currentUser || m_currentUser->isAdmin()) {
         _stopSellerWatch();
         return;

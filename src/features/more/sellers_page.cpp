@@ -327,6 +327,15 @@ QCoro::Task<void> SellersPage::showAddSheet()
     co_await std::move(finishing);
 }
 
+namespace {
+
+QCoro::Task<AddSellerResult> answered(AddSellerResult result)
+{
+    co_return result;
+}
+
+} // namespace
+
 QCoro::Task<bool> SellersPage::storeNewSeller(
     QPointer<SellersPage> page, AppUser record, QString temporaryPin)
 {
@@ -342,20 +351,21 @@ QCoro::Task<bool> SellersPage::_storeSeller(AppUser record, QString temporaryPin
     AuthState* auth = m_context.auth;
     const LifetimeGuard guard(this);
     auto adding = auth->addSeller(record, temporaryPin);
-    // The device keeps the seller, or refuses it, before the cloud is asked:
-    // once it holds the record the seller is stored and the sheet may close.
+    // The seller and his PIN record are kept together or not at all: the
+    // sheet waits for the answer and, refused, stays open as typed.
+    const AddSellerResult result = co_await std::move(adding);
+    if (!guard) {
+        co_return false;
+    }
     const QList<AppUser>& held = auth->sellers();
     const bool stored
         = std::any_of(held.cbegin(), held.cend(), [&](const AppUser& s) { return s.id == record.id; });
     if (!stored) {
-        const AddSellerResult result = co_await std::move(adding);
-        if (guard) {
-            NotificationService::show(
-                this, addSellerFailureText(record.ownerName, result), NotificationType::error);
-        }
+        NotificationService::show(
+            this, addSellerFailureText(record.ownerName, result), NotificationType::error);
         co_return false;
     }
-    m_adding.emplace(PendingAdd{std::move(adding), std::move(record), std::move(temporaryPin)});
+    m_adding.emplace(PendingAdd{answered(result), std::move(record), std::move(temporaryPin)});
     co_return true;
 }
 

@@ -72,8 +72,8 @@ public:
     QCoro::Task<void> openPermissions(AppUser seller);
 
     QCoro::Task<void> _setResetEnabled(bool enabled);
-    // Stores the new seller on this device; true once it holds it. The rest
-    // of the add is kept for _finishAdd, after the sheet has closed.
+    // Adds the new seller with his PIN record; true once this device holds
+    // him. Its answer is kept for _finishAdd, after the sheet has closed.
     QCoro::Task<bool> _storeSeller(AppUser record, QString temporaryPin);
     // Awaits the cloud's part of the add, then shows the PIN or says why not.
     QCoro::Task<void> _finishAdd(QCoro::Task<AddSellerResult> adding, AppUser record, QString temporaryPin);

@@ -354,6 +354,37 @@ TEST_F(SellersPageTest, ASellerTheDiskRefusedKeepsTheSheetAsTypedUntilStored)
     EXPECT_TRUE(kept.isNull() || !kept->isVisible()) << "stored: the sheet closed";
 }
 
+// The cloud's own disk full (the till that hosts it): the PIN record cannot
+// be stored, so neither is the seller; the sheet says so and keeps the typing.
+TEST_F(SellersPageTest, ASellerWhosePinTheCloudCannotStoreIsNotAddedAndTheSheetStays)
+{
+    more::SellersPage* page = openSellers();
+    more::SellerAddSheet* sheet = openAddSheet(page);
+    ASSERT_NE(sheet, nullptr);
+    fillSheet(sheet, "Asha Mwinyi", "755000333", "asha_duka", "4821");
+    backend->capGrowthForTesting();
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        const qsizetype shown = toasts().size();
+        click(sheet->saveButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().size() > shown; }, 5000));
+        settleUi();
+        EXPECT_EQ(toasts().constLast(), BusinessState::storageErrorText());
+        EXPECT_TRUE(auth().sellers().isEmpty());
+        EXPECT_EQ(owner->service->pendingCount(), 0) << "no write of the seller waits to be sent";
+        ASSERT_EQ(onTop<more::SellerAddSheet>("addSellerSheet"), sheet) << "the sheet stays open";
+        EXPECT_EQ(sheet->nameField()->text(), "Asha Mwinyi");
+        EXPECT_EQ(sheet->phoneField()->digits(), "755000333");
+        EXPECT_EQ(sheet->usernameField()->text(), "asha_duka");
+        EXPECT_EQ(sheet->pinField()->text(), "4821");
+        EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    }
+    const auto sellers
+        = backend->serverQuery(cloud::Query(QStringLiteral("businesses/%1/sellers").arg(shop)));
+    ASSERT_TRUE(sellers.has_value());
+    EXPECT_TRUE(sellers->isEmpty()) << "no seller without a PIN record in the cloud";
+}
+
 // The network is named only when it is the cause.
 TEST_F(SellersPageTest, AnAddWithoutThePinNamesItsCause)
 {

@@ -1,0 +1,137 @@
+#include "app/pin_records.h"
+
+#include "cloud/security_rules.h"
+#include "cloud/value_codec.h"
+#include "store/morv.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace tendaro {
+
+namespace {
+
+std::shared_ptr<morv::Box<morv::Value>> recordsBox(morv::MorvImpl& store)
+{
+    return store.openBox<morv::Value>(PinRecordKeeper::kBoxName);
+}
+
+} // namespace
+
+bool PinRecordKeeper::isPinRecord(const QString& path)
+{
+    for (const char* collection : {cloud::server_only::kAccountSecrets, cloud::server_only::kSellerSecrets}) {
+        const QString prefix = QString::fromLatin1(collection) + QLatin1Char('/');
+        if (path.startsWith(prefix) && path.size() > prefix.size()
+            && !path.mid(prefix.size()).contains(u'/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::pair<QString, cloud::FieldMap>> PinRecordKeeper::held(morv::MorvImpl& store)
+{
+    std::vector<std::pair<QString, cloud::FieldMap>> out;
+    try {
+        const auto box = recordsBox(store);
+        for (const morv::Key& key : box->keys().toVector()) {
+            if (!key.isString()) {
+                continue;
+            }
+            const QString path = QString::fromStdString(key.asString());
+            const morv::Value v = box->get(key);
+            const auto* bytes = v.getIf<morv::Bytes>();
+            if (!isPinRecord(path) || bytes == nullptr) {
+                continue;
+            }
+            const QByteArray encoded(
+                reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+            if (std::optional<cloud::FieldMap> record = cloud::decodeFieldMap(encoded)) {
+                out.emplace_back(path, std::move(*record));
+            } else {
+                qWarning().noquote() << "PIN records: cannot read the record of" << path;
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "PIN records: cannot be read:" << e.what();
+    }
+    return out;
+}
+
+bool PinRecordKeeper::keep(
+    morv::MorvImpl& store, const QString& path, const std::optional<cloud::FieldMap>& record)
+{
+    try {
+        const auto box = recordsBox(store);
+        const std::string key = path.toStdString();
+        if (!record) {
+            box->deleteKey(key);
+            return true;
+        }
+        const QByteArray encoded = cloud::encodeFieldMap(*record);
+        morv::Bytes bytes(encoded.cbegin(), encoded.cend());
+        if (const auto* heldBytes = box->get(key).getIf<morv::Bytes>();
+            heldBytes != nullptr && *heldBytes == bytes) {
+            return true;
+        }
+        box->put(key, morv::Value(std::move(bytes)));
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "PIN records: the record of" << path << "is not kept:" << e.what();
+        return false;
+    }
+}
+
+PinRecordKeeper::PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store)
+    : cloud_(cloud)
+    , store_(store)
+{
+    // The records the cloud holds already: a till that kept none before
+    // starts from them.
+    for (const char* collection : {cloud::server_only::kAccountSecrets, cloud::server_only::kSellerSecrets}) {
+        const auto docs = cloud_.serverQuery(cloud::Query(QString::fromLatin1(collection)));
+        if (!docs) {
+            qWarning().noquote() << "PIN records: the cloud's cannot be read:" << docs.error().toString();
+            continue;
+        }
+        for (const cloud::DocumentSnapshot& doc : *docs) {
+            keep(store_, doc.path, doc.data);
+        }
+    }
+    observer_ = cloud_.addWriteObserver([this](const cloud::WriteEvent& event) {
+        if (!isPinRecord(event.path)) {
+            return;
+        }
+        if (keep(store_, event.path, event.after)) {
+            unkept_.remove(event.path);
+        } else {
+            unkept_.insert(event.path);
+        }
+        keepUnkept();
+        if (event.after && onWritten) {
+            onWritten(event.path, *event.after);
+        }
+    });
+}
+
+PinRecordKeeper::~PinRecordKeeper()
+{
+    cloud_.removeWriteObserver(observer_);
+    keepUnkept();
+}
+
+void PinRecordKeeper::keepUnkept()
+{
+    // Those the books refused before (a full disk), as the cloud holds them
+    // now, once there is room.
+    for (auto it = unkept_.begin(); it != unkept_.end();) {
+        const std::optional<cloud::DocumentSnapshot> now = cloud_.serverGet(*it);
+        const std::optional<cloud::FieldMap> record
+            = now && now->exists ? std::optional<cloud::FieldMap>(now->data) : std::nullopt;
+        it = keep(store_, *it, record) ? unkept_.erase(it) : std::next(it);
+    }
+}
+
+} // namespace tendaro

@@ -1,0 +1,65 @@
+#pragma once
+// The till that hosts the embedded cloud keeps, in its books, the newest
+// copy of every PIN record its cloud's server functions write: the owners'
+// and the sellers', with their hash, whether the PIN must be changed and the
+// lock-out after wrong PINs. Every till's sign-in is checked by that one
+// cloud, so a PIN set, or a lock-out started, from a linked till is heard
+// here too. A rebuilt cloud takes them back from here, never an older one
+// from a copy set aside.
+//
+// The records live in their own box ("pinRecords"), one per document path,
+// as the cloud's stored form of the fields. A wipe of the shop's books
+// leaves them: they are the cloud's, not the shop's.
+
+#include "cloud/embedded_cloud.h"
+#include "cloud/field_value.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace morv {
+class MorvImpl;
+}
+
+namespace tendaro {
+
+class PinRecordKeeper
+{
+public:
+    static constexpr const char* kBoxName = "pinrecords";
+
+    // Whether the document at `path` is a PIN record.
+    static bool isPinRecord(const QString& path);
+    // Every PIN record the books hold, by path; empty when the box cannot
+    // be read (logged).
+    static std::vector<std::pair<QString, cloud::FieldMap>> held(morv::MorvImpl& store);
+
+    // Keeps each PIN record the cloud commits from now on. Both must outlive
+    // the object.
+    PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store);
+    ~PinRecordKeeper();
+    PinRecordKeeper(const PinRecordKeeper&) = delete;
+    PinRecordKeeper& operator=(const PinRecordKeeper&) = delete;
+
+    // Told of each PIN record the cloud writes from now on (not of removals).
+    std::function<void(const QString& path, const cloud::FieldMap& record)> onWritten;
+
+    // Keeps the record as the cloud holds it now (nullopt: removed). False
+    // when the books refused it (logged).
+    static bool keep(
+        morv::MorvImpl& store, const QString& path, const std::optional<cloud::FieldMap>& record);
+
+private:
+    void keepUnkept();
+
+    cloud::EmbeddedCloud& cloud_;
+    morv::MorvImpl& store_;
+    int observer_ = 0;
+    QSet<QString> unkept_;
+};
+
+} // namespace tendaro
