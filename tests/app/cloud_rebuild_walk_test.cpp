@@ -147,6 +147,9 @@ protected:
             const auto secret = till.cloud().serverGet(jumaSecret());
             ASSERT_TRUE(secret.has_value() && secret->exists);
             jumaServerHash = secret->data.value(QStringLiteral("pinHash")).toString();
+            const auto ownerSecret = till.cloud().serverGet(test::accountSecretDoc(uid));
+            ASSERT_TRUE(ownerSecret.has_value() && ownerSecret->exists);
+            ownerServerHash = ownerSecret->data.value(QStringLiteral("pinHash")).toString();
         }
         test::copyFolder(test::cloudFolder(folder), morning.path());
         {
@@ -215,8 +218,9 @@ protected:
     QString uid;
     QString partlyRefunded;
     QString fullyRefunded;
-    // The seller's PIN record as the server made it (its own salt).
+    // The PIN records as the server made them (their own salt).
     QString jumaServerHash;
+    QString ownerServerHash;
 };
 
 TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
@@ -260,23 +264,16 @@ TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
         EXPECT_EQ(shop->value(QStringLiteral("businessPhone")).toString().toStdString(),
             kBusinessPhone.toStdString());
 
-        // The owner's PIN record is the one this till checks; a seller's
-        // comes from the copy set aside where it can be read, else from
-        // the hash this till holds.
+        // Every PIN record comes back as the cloud last wrote it: the till
+        // kept them, whatever is left of the copy set aside.
         const auto owner = cloudDoc(host, test::accountSecretDoc(uid));
         ASSERT_TRUE(owner.has_value());
-        EXPECT_EQ(owner->value(QStringLiteral("pinHash")).toString().toStdString(),
-            host.auth()->adminUser()->pin.toStdString());
+        EXPECT_EQ(
+            owner->value(QStringLiteral("pinHash")).toString().toStdString(), ownerServerHash.toStdString());
         const auto juma = cloudDoc(host, jumaSecret());
         ASSERT_TRUE(juma.has_value());
-        QString jumaHere;
-        for (const AppUser& seller : host.auth()->sellers()) {
-            if (seller.id == QStringLiteral("seller_juma")) {
-                jumaHere = seller.pin;
-            }
-        }
-        EXPECT_EQ(juma->value(QStringLiteral("pinHash")).toString().toStdString(),
-            (GetParam().damage == Damage::garbled ? jumaHere : jumaServerHash).toStdString());
+        EXPECT_EQ(
+            juma->value(QStringLiteral("pinHash")).toString().toStdString(), jumaServerHash.toStdString());
     }
 
     QTemporaryDir secondFolder;

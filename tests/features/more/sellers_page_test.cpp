@@ -362,7 +362,16 @@ TEST_F(SellersPageTest, ASellerWhosePinTheCloudCannotStoreIsNotAddedAndTheSheetS
     more::SellerAddSheet* sheet = openAddSheet(page);
     ASSERT_NE(sheet, nullptr);
     fillSheet(sheet, "Asha Mwinyi", "755000333", "asha_duka", "4821");
+    // The cloud's disk full to the last page.
     backend->capGrowthForTesting();
+    bool full = false;
+    for (int filler = 0; filler < 10000 && !full; ++filler) {
+        full = !backend
+                    ->serverSet(QStringLiteral("fill/%1").arg(filler),
+                        cloud::FieldMap{{"text", QString(200, u'x')}}, cloud::SetOptions{})
+                    .has_value();
+    }
+    ASSERT_TRUE(full);
     for (int press = 1; press <= 2; ++press) {
         SCOPED_TRACE(press);
         const qsizetype shown = toasts().size();
