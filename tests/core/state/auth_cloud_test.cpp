@@ -661,12 +661,14 @@ TEST_F(AuthCloudTest, UserNamesInTheOwnersOtherShopsAndTheAccountSettings)
     EXPECT_TRUE(a.auth->verifiedPhones().isEmpty());
     // One-time codes are off on this server.
     EXPECT_EQ(QCoro::waitFor(a.auth->verifySellerPhone("s1", "0755000111", "123456")), "disabled");
-    // A PIN for a seller this device does not hold changes nothing here.
+    // A PIN for a seller this device does not hold (nor the cloud: the
+    // owner's device would hear of him) changes nothing here.
+    a.flush();
     QSignalSpy changed(a.auth.get(), &AuthState::changed);
-    EXPECT_EQ(QCoro::waitFor(a.auth->setSellerPin("s1", "2222")), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(a.auth->setSellerPin("s9", "2222")), std::nullopt);
     EXPECT_EQ(changed.count(), 0);
     a.cloudReady = false;
-    EXPECT_EQ(QCoro::waitFor(a.auth->setSellerPin("s1", "2222")), "network");
+    EXPECT_EQ(QCoro::waitFor(a.auth->setSellerPin("s9", "2222")), "network");
     EXPECT_FALSE(QCoro::waitFor(a.auth->setSellerResetEnabled(true)).value_or("").isEmpty());
     EXPECT_FALSE(a.auth->sellerResetEnabled());
 
