@@ -7,7 +7,7 @@
 // here too. A rebuilt cloud takes them back from here, never an older one
 // from a copy set aside.
 //
-// The records live in their own box ("pinRecords"), one per document path,
+// The records live in their own box ("pinrecords"), one per document path,
 // as the cloud's stored form of the fields. A wipe of the shop's books
 // leaves them: they are the cloud's, not the shop's.
 
