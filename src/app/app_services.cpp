@@ -334,9 +334,12 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         // server and SMS gateway, or else go to the outbox.
         server::FunctionsConfig functionsConfig;
         functionsConfig.phoneCodesEnabled = settings_->phoneCodesEnabled();
-        serverFunctions_ = server::ServerFunctions::installEmbedded(*embedded_, functionsConfig,
-            server::configuredSender(Settings::filePathIn(options.appFolder),
-                server::OutboxSender::defaultFolder(options.appFolder)));
+        auto sender = server::configuredSender(
+            Settings::filePathIn(options.appFolder), server::OutboxSender::defaultFolder(options.appFolder));
+        CloudFunctions::setResetCodesUnsendable(
+            !sender->reachesAddressee(server::OutgoingMessage::Channel::Sms));
+        serverFunctions_
+            = server::ServerFunctions::installEmbedded(*embedded_, functionsConfig, std::move(sender));
         cloudClient_ = embedded_->attachClient(sessionStore_.get());
     }
 

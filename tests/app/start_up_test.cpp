@@ -7,6 +7,7 @@
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
+#include "core/services/settings.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
@@ -245,6 +246,39 @@ const QString kOwner = tendaro::test::kTillOwnerUid;
 // A restored cloud/ folder is older than the books: it is set aside and the
 // cloud is rebuilt from the books, stock and deletions included, with the
 // owner still signed in.
+// The till that hosts the cloud knows from its start whether a PIN reset
+// code can reach a phone, so the sign-in never points to "Umesahau PIN?"
+// where it cannot work.
+TEST(StartUp, TheHostKnowsWhetherResetCodesCanBeSent)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray ini;
+        bool unsendable;
+    } cases[] = {
+        {"no sender set up: the outbox", "", true},
+        {"an SMS gateway",
+            "[sms]\nurl=https://sms.example.co.tz/send\nauthHeader=Authorization\nauthValue=Bearer x\n"
+            "senderId=TENDARO\nformat=form\n",
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QFile ini(tendaro::Settings::filePathIn(folder.path()));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(c.ini);
+        ini.close();
+        ASSERT_TRUE(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        tendaro::CloudFunctions::setResetCodesUnsendable(!c.unsendable);
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        EXPECT_EQ(tendaro::CloudFunctions::resetCodesUnsendable(), c.unsendable);
+    }
+    tendaro::CloudFunctions::setResetCodesUnsendable(false);
+}
+
 TEST(StartUp, AnOlderCloudCopyIsRebuiltFromTheBooks)
 {
     QTemporaryDir folder;

@@ -143,6 +143,26 @@ std::optional<qint64> CloudFunctions::attemptsLeftOf(const FieldValue& details)
                            : std::nullopt;
 }
 
+namespace {
+
+bool& resetCodesUnsendableFlag()
+{
+    static bool unsendable = false;
+    return unsendable;
+}
+
+} // namespace
+
+bool CloudFunctions::resetCodesUnsendable()
+{
+    return resetCodesUnsendableFlag();
+}
+
+void CloudFunctions::setResetCodesUnsendable(bool unsendable)
+{
+    resetCodesUnsendableFlag() = unsendable;
+}
+
 std::optional<DateTime> CloudFunctions::lockedUntilOf(const FieldValue& details)
 {
     if (!details.isMap()) {

@@ -105,6 +105,14 @@ public:
     static std::optional<qint64> attemptsLeftOf(const cloud::FieldValue& details);
     static std::optional<DateTime> lockedUntilOf(const cloud::FieldValue& details);
 
+    // Whether the cloud this till works through is known not to send PIN
+    // reset codes: no SMS sender is set up, and the outbox, which anyone at
+    // the computer can read, must not carry them. Known at start on the till
+    // that hosts the cloud, learned from the cloud's refusal elsewhere.
+    // Process-wide; false until known.
+    static bool resetCodesUnsendable();
+    static void setResetCodesUnsendable(bool unsendable);
+
 private:
     bool cloudReady() const;
 

@@ -14,6 +14,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <tuple>
 
@@ -218,11 +220,66 @@ QString SessionService::signOutDataText() const
         return refusal->reason;
     }
     FirestoreService& cloud = deps_.auth->cloudService();
-    if (cloud.pendingCount() > 0 || !cloud.lastBatchStored() || cloud.hasUnstoredWrites()
-        || deps_.ledger->unconfirmedRecordCount() > 0) {
-        return unsentWarning(unsentCause(&cloud)).second;
+    const UnsentCause cause = unsentCause(&cloud);
+    // A main till out of reach may have rebuilt its cloud without what this
+    // till sent it: nothing here proves the records are there.
+    const bool safe = cloud.pendingCount() == 0 && cloud.lastBatchStored() && !cloud.hasUnstoredWrites()
+        && deps_.ledger->unconfirmedRecordCount() == 0 && cause != UnsentCause::mainTill;
+    QString text = safe ? kDataSafeText : unsentWarning(cause).second;
+    if (ownerLockedHere()) {
+        text += u' ' + kOwnerLockedText;
     }
-    return kDataSafeText;
+    if (customerContactsHere(*deps_.ledger)) {
+        text += u' ' + kCustomerContactsText;
+    }
+    return text;
+}
+
+const QString SessionService::kOwnerLockedText = QStringLiteral(
+    "Akaunti ya mmiliki imefungwa kwa muda kwa sababu ya PIN zilizokosewa: hataweza kuingia tena hadi muda "
+    "huo uishe.");
+
+const QString SessionService::kCustomerContactsText
+    = QStringLiteral("Email na anwani za wateja zimehifadhiwa kwenye kompyuta hii tu: ukitoka zitafutwa.");
+
+bool SessionService::ownerLockedHere() const
+{
+    if (!deps_.cloudHere) {
+        return false;
+    }
+    const std::optional<AppUser>& owner = deps_.auth->adminUser();
+    const QString shop
+        = deps_.auth->sellerShopId().value_or(deps_.ledger->activeShopId().value_or(QString()));
+    QString ownerUid = owner ? owner->id : QString();
+    if (ownerUid.isEmpty() && !shop.isEmpty()) {
+        const QString named
+            = textOf(deps_.cloudHere(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
+        // A main shop is named by its owner's id; a branch names its owner.
+        ownerUid = named.isEmpty() ? shop : named;
+    }
+    if (ownerUid.isEmpty()) {
+        return false;
+    }
+    const std::optional<cloud::FieldMap> secret
+        = deps_.cloudHere(path(cloud::server_only::kAccountSecrets, ownerUid));
+    if (!secret) {
+        return false;
+    }
+    const cloud::FieldValue until = secret->value(QStringLiteral("lockedUntil"));
+    if (!until.isNumber()) {
+        return false;
+    }
+    const qint64 nowMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::current().now().time_since_epoch())
+              .count();
+    return until.toInteger() > nowMs;
+}
+
+bool SessionService::customerContactsHere(const BusinessState& ledger)
+{
+    const auto filled = [](const std::optional<QString>& v) { return v && !v->trimmed().isEmpty(); };
+    return std::any_of(ledger.customers().cbegin(), ledger.customers().cend(),
+        [&](const std::shared_ptr<Customer>& c) { return c && (filled(c->email) || filled(c->address)); });
 }
 
 std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
@@ -236,6 +293,11 @@ std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
             QStringLiteral(
                 "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Ingia "
                 "tena kwa PIN ili yatumwe, kisha ujaribu kutoka tena.")};
+    case UnsentCause::mainTill:
+        return {QStringLiteral("Kaunta kuu haipatikani"),
+            QStringLiteral(
+                "Kaunta kuu haipatikani, kwa hiyo haijathibitishwa kwamba mabadiliko ya kaunta hii "
+                "yamefika huko. Washa kaunta kuu kisha ujaribu kutoka tena.")};
     case UnsentCause::network:
         break;
     }
@@ -255,6 +317,9 @@ UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
     }
     if (cloud->cloud() != nullptr && cloud->cloud()->sessionLost()) {
         return UnsentCause::session;
+    }
+    if (cloud->cloud() != nullptr && cloud->cloud()->cloudUnreachable()) {
+        return UnsentCause::mainTill;
     }
     return UnsentCause::network;
 }
@@ -302,6 +367,11 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
     if (const int unconfirmed = ledger.unconfirmedRecordCount(); synced && unconfirmed > 0) {
         qDebug().noquote()
             << QStringLiteral("SessionService.logout: %1 records the cloud never confirmed").arg(unconfirmed);
+        synced = false;
+    }
+    // The main till out of reach cannot say what its cloud holds.
+    if (synced && unsentCause(service) == UnsentCause::mainTill) {
+        qDebug().noquote() << QStringLiteral("SessionService.logout: the main till is out of reach");
         synced = false;
     }
 

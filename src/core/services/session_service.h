@@ -46,6 +46,8 @@ enum class UnsentCause {
     storage,
     // The cloud ended this device's session.
     session,
+    // The main till whose cloud this till works through does not answer.
+    mainTill,
 };
 
 enum class SignOutChoice {
@@ -100,10 +102,17 @@ public:
     static QCoro::Task<void> showWipeRefusal(QWidget* context, QString text);
 
     // What the sign-out question says of the shop's data: that it is safe in
-    // the cloud only when nothing waits to be sent or confirmed and (on the
-    // till that hosts the cloud) the account can sign in again; otherwise
-    // why it is not.
+    // the cloud only when nothing waits to be sent or confirmed, the main
+    // till (if this till works through one) answers and (on the till that
+    // hosts the cloud) the account can sign in again; otherwise why it is
+    // not. Then, when they hold: that the owner is locked out for now
+    // (kOwnerLockedText), that customers' e-mails or addresses, kept only on
+    // this computer, go (kCustomerContactsText).
     QString signOutDataText() const;
+    static const QString kOwnerLockedText;
+    static const QString kCustomerContactsText;
+    // Whether a customer of the active shop has an e-mail or an address.
+    static bool customerContactsHere(const BusinessState& ledger);
 
     // The warning that the last changes have not reached the cloud, naming
     // the cause ("Washa intaneti" only for the network). The sign-in and
@@ -114,7 +123,8 @@ public:
     static std::pair<QString, QString> unsentWarning(UnsentCause cause);
     // The cause the cloud data service knows: its last queued writes were
     // not stored on the device, else the cloud ended the session, else the
-    // network. A null service: the network.
+    // main till is out of reach, else the network. A null service: the
+    // network.
     static UnsentCause unsentCause(const FirestoreService* cloud);
 
     // Wipes the device: with flushFirst (and not keepCloudSession) delivers
@@ -132,6 +142,10 @@ public:
     static const QString kDataSafeText;
 
 private:
+    // On the till that hosts the cloud: the owner's PIN record holds a
+    // lock-out after wrong PINs that has not run out.
+    bool ownerLockedHere() const;
+
     static QCoro::Task<LogoutResult> logoutChecked(
         QWidget* context, AuthState& auth, BusinessState& ledger, CloudDocumentRead cloudHere);
 

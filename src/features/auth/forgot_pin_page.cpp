@@ -15,6 +15,7 @@
 #include "features/auth/registration_parts.h"
 #include "widgets/top_bar.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,13 +208,14 @@ void ForgotPinPage::setError(const QString& error)
 
 void ForgotPinPage::refresh()
 {
-    m_badgeIcon->setName(
-        m_step == Step::noEmail ? QStringLiteral("support_agent") : QStringLiteral("mark_email_read"));
+    const bool helpOnly = m_step == Step::noEmail || m_step == Step::noSender;
+    m_badgeIcon->setName(helpOnly ? QStringLiteral("support_agent") : QStringLiteral("mark_email_read"));
     m_verifyBox->setVisible(m_step == Step::verify);
     m_resend->setVisible(m_step == Step::verify);
     m_resend->setEnabled(!m_busy);
-    m_whatsApp->setVisible(m_step == Step::noEmail);
-    m_primary->setVisible(m_step != Step::noEmail);
+    // A seller's help is the owner, who sets the new PIN.
+    m_whatsApp->setVisible(m_step == Step::noEmail || (m_step == Step::noSender && !_seller()));
+    m_primary->setVisible(!helpOnly);
     m_primary->setEnabled(!m_busy);
     m_primarySpinner->setVisible(m_busy);
     switch (m_step) {
@@ -245,14 +247,36 @@ void ForgotPinPage::refresh()
                            "Wasiliana nasi WhatsApp tukusaidie kuweka PIN mpya."));
         m_subject->clear();
         break;
+    case Step::noSender:
+        m_text->setText(noSenderText(_seller()));
+        m_subject->clear();
+        break;
     }
     m_subject->setVisible(!m_subject->text().isEmpty());
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
 }
 
+bool ForgotPinPage::_noSenderRefusal(const cloud::CloudError& error)
+{
+    return error.code == QLatin1String(cloud::code::kFailedPrecondition)
+        && error.message.trimmed() == QLatin1String("failed");
+}
+
+QString ForgotPinPage::noSenderText(bool seller)
+{
+    const QString why = QStringLiteral(
+        "Kompyuta hii haina huduma ya kutuma SMS iliyowekwa, kwa hiyo code haiwezi kutumwa. ");
+    return why
+        + (seller ? QStringLiteral("Mwombe mmiliki akuwekee PIN mpya.")
+                  : QStringLiteral("Wasiliana nasi WhatsApp tukusaidie kuweka PIN mpya."));
+}
+
 QString ForgotPinPage::_messageFor(const cloud::CloudError& error, bool sms)
 {
+    if (_noSenderRefusal(error)) {
+        return noSenderText(false);
+    }
     const QString word = error.message.trimmed();
     static const std::pair<const char*, const char*> reasons[] = {
         {"disabled", "Mmiliki amezima kubadilisha PIN kwa SMS. Mwombe akuwekee PIN mpya."},
@@ -327,7 +351,13 @@ QCoro::Task<void> ForgotPinPage::_sendCode()
         if (!guard) {
             co_return;
         }
-        if (!reply) {
+        if (!reply && _noSenderRefusal(reply.error())) {
+            // Trying again cannot help: say so, and point where a PIN can come from.
+            qWarning().noquote() << QStringLiteral(
+                "ForgotPinPage: no SMS sender is set up for this cloud, so no reset code can be sent");
+            CloudFunctions::setResetCodesUnsendable(true);
+            m_step = Step::noSender;
+        } else if (!reply) {
             m_error = _messageFor(reply.error(), seller || m_sms);
         } else {
             const cloud::FieldMap map = reply->isMap() ? reply->toMap() : cloud::FieldMap{};

@@ -29,7 +29,8 @@ class ForgotPinPage : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Step { send, verify, noEmail };
+    // noSender: the cloud sends no codes (no SMS sender set up here).
+    enum class Step { send, verify, noEmail, noSender };
 
     static constexpr std::chrono::milliseconds kCloudWait{20000};
     static constexpr std::chrono::milliseconds kCallTimeout{60000};
@@ -51,6 +52,12 @@ public:
     // The Swahili text for a failed call: by the reason word in the message,
     // else by the error code.
     static QString _messageFor(const cloud::CloudError& error, bool sms);
+    // The cloud's refusal of a reset code because no SMS sender is set up
+    // (its outbox must not carry one).
+    static bool _noSenderRefusal(const cloud::CloudError& error);
+    // Why no code can be sent and what to do instead, for the owner or a
+    // seller.
+    static QString noSenderText(bool seller);
 
     bool _seller() const { return !m_username.isEmpty(); }
     Step step() const { return m_step; }
@@ -63,6 +70,7 @@ public:
     QLineEdit* repeatField() const { return m_repeat; }
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* resendButton() const { return m_resend; }
+    QPushButton* whatsAppButton() const { return m_whatsApp; }
     QLabel* explanation() const { return m_text; }
 
     QCoro::Task<void> _sendCode();

@@ -1,5 +1,6 @@
 #include "features/auth/pin_entry_page.h"
 
+#include "core/services/cloud_functions.h"
 #include "core/services/fcm_service.h"
 #include "core/services/firestore_service.h"
 #include "core/services/main_shop_name.h"
@@ -93,6 +94,10 @@ QString PinEntryPage::waitingText(const std::optional<DateTime>& lockedUntil, co
 
 QString PinEntryPage::lockedMessage(const QString& waiting)
 {
+    // "Umesahau PIN?" needs a reset code this cloud cannot send.
+    if (CloudFunctions::resetCodesUnsendable()) {
+        return QStringLiteral("Umekosea mara nyingi. Subiri ") + waiting + u'.';
+    }
     return QStringLiteral("Umekosea mara nyingi. Subiri ") + waiting
         + QStringLiteral(" au bonyeza \"Umesahau PIN?\".");
 }

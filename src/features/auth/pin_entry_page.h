@@ -99,7 +99,9 @@ public:
         const PinLoginResult& result, const DateTime& now, bool ownerStoredHere = false);
     static const QString kUnknownToCloud;
     static QString sellerMessage(SellerLoginKind kind);
-    // "Umekosea mara nyingi. Subiri " + waiting text + " au bonyeza "Umesahau PIN?".".
+    // "Umekosea mara nyingi. Subiri " + waiting text + " au bonyeza "Umesahau PIN?".";
+    // without the pointer while reset codes cannot be sent
+    // (CloudFunctions::resetCodesUnsendable).
     static QString lockedMessage(const QString& waiting);
 
     // ---- what tests read and drive ---------------------------------------------------------

@@ -8,11 +8,14 @@
 #include "screenshots.h"
 #include "sign_in_records.h"
 
+#include "cloud/link_server.h"
+#include "cloud/remote_embedded_client.h"
 #include "core/services/session_service.h"
 #include "core/state/business_state.h"
 #include "core/widgets/overlay_route.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace tendaro::test {
 namespace {
@@ -200,6 +203,10 @@ TEST_F(SessionTest, TheUnsentWarningNamesTheCauseTheDeviceKnows)
             QStringLiteral(
                 "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Ingia "
                 "tena kwa PIN ili yatumwe, kisha ujaribu kutoka tena.")},
+        {"main till", UnsentCause::mainTill, QStringLiteral("Kaunta kuu haipatikani"),
+            QStringLiteral(
+                "Kaunta kuu haipatikani, kwa hiyo haijathibitishwa kwamba mabadiliko ya kaunta hii "
+                "yamefika huko. Washa kaunta kuu kisha ujaribu kutoka tena.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,6 +484,120 @@ TEST_F(SessionTest, TheSignOutQuestionCallsTheDataSafeOnlyWhenItIs)
     // Off the host nothing is checked: the unsent write still speaks.
     SessionService elsewhere({device->auth.get(), ledger.get(), {}});
     EXPECT_FALSE(elsewhere.wipeRefusal().has_value());
+}
+
+// What a sign-out costs is said with the data's state: customers' e-mails
+// and addresses live only on this computer, and an owner locked out after
+// wrong PINs cannot sign in again until the lock ends.
+TEST_F(SessionTest, TheSignOutQuestionSaysWhatASignOutCostsHere)
+{
+    const qint64 nowMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::current().now().time_since_epoch())
+              .count();
+    const QString safe = SessionService::kDataSafeText;
+    const QString contacts = u' ' + SessionService::kCustomerContactsText;
+    const QString locked = u' ' + SessionService::kOwnerLockedText;
+    const struct
+    {
+        const char* name;
+        std::optional<QString> email;
+        std::optional<QString> address;
+        std::optional<qint64> lockedUntil;
+        QString expected;
+    } cases[] = {
+        {"nothing only here", std::nullopt, std::nullopt, std::nullopt, safe},
+        {"a customer with a phone only", QString(), QStringLiteral("  "), std::nullopt, safe},
+        {"a customer's e-mail", QStringLiteral("asha@duka.co.tz"), std::nullopt, std::nullopt,
+            safe + contacts},
+        {"a customer's address", std::nullopt, QStringLiteral("Kariakoo, Dar"), std::nullopt,
+            safe + contacts},
+        {"the owner locked out", std::nullopt, std::nullopt, nowMs + 15 * 60 * 1000, safe + locked},
+        {"a lock-out that ran out", std::nullopt, std::nullopt, nowMs - 1000, safe},
+        {"both", QStringLiteral("asha@duka.co.tz"), std::nullopt, nowMs + 60 * 1000,
+            safe + locked + contacts},
+    };
+    registerOwner();
+    device->cloudReady = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
+        if (c.lockedUntil) {
+            ASSERT_TRUE(cloud.backend
+                            ->serverSet(accountSecretDoc(kOwnerUid),
+                                FieldMap{{"lockedUntil", *c.lockedUntil}, {"failedAttempts", 0}},
+                                cloud::SetOptions::mergeFields())
+                            .has_value());
+        }
+        auto customers = device->store->box<Customer>("customers");
+        customers->clear();
+        Customer customer;
+        customer.id = QStringLiteral("c1");
+        customer.name = QStringLiteral("Asha");
+        customer.phone = QStringLiteral("0712000111");
+        customer.email = c.email;
+        customer.address = c.address;
+        customers->put("c1", std::make_shared<Customer>(customer));
+        ledger = std::make_unique<BusinessState>(*device->service, *device->store);
+        ASSERT_TRUE(QCoro::waitFor(ledger->init()).has_value());
+        ASSERT_EQ(ledger->customers().size(), 1);
+        device->service->noteDelivered(QStringLiteral("customers"), {QStringLiteral("c1")});
+        EXPECT_EQ(hostSession().signOutDataText(), c.expected);
+    }
+}
+
+// A linked till whose main till is off cannot know what the main till's
+// cloud holds (it may have been rebuilt without this till's records): the
+// question and the warning after it name the main till, not the network.
+TEST_F(SessionTest, OnALinkedTillWhoseMainTillIsOffTheSignOutNamesTheMainTill)
+{
+    registerOwner();
+    QTemporaryDir firstTillFolder;
+    cloud::RemoteEmbeddedClient::Options options;
+    options.linkFile = cloud::LinkServer::defaultLinkFilePath(firstTillFolder.path());
+    options.reconnectInterval = 20ms;
+    cloud::RemoteEmbeddedClient link(options);
+    cloud::Subscription listener
+        = link.listenQuery(cloud::Query(QStringLiteral("businesses/owner-a/sales")), [](const auto&) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.cloudUnreachable(); }, 5000));
+
+    FirestoreService::Dependencies cloudDeps;
+    cloudDeps.cloud = &link;
+    cloudDeps.pendingBox = FirestoreService::pendingBoxOf(*device->store);
+    cloudDeps.clock = &device->clock;
+    FirestoreService linked(std::move(cloudDeps));
+    AuthState::Dependencies authDeps;
+    authDeps.store = device->store.get();
+    authDeps.cloud = &linked;
+    authDeps.functions = device->functions.get();
+    authDeps.clock = &device->clock;
+    AuthState auth(authDeps);
+    ASSERT_TRUE(QCoro::waitFor(auth.init(std::nullopt)).has_value());
+    BusinessState books(linked, *device->store);
+    ASSERT_TRUE(QCoro::waitFor(books.init()).has_value());
+    ASSERT_EQ(linked.pendingCount(), 0);
+    ASSERT_EQ(books.unconfirmedRecordCount(), 0);
+    EXPECT_EQ(SessionService::unsentCause(&linked), UnsentCause::mainTill);
+
+    const SessionService session({&auth, &books, {}});
+    EXPECT_EQ(session.signOutDataText(), SessionService::unsentWarning(UnsentCause::mainTill).second);
+    EXPECT_FALSE(session.signOutDataText().contains(QStringLiteral("intaneti")));
+
+    window->resize(1366, 768);
+    auto flow = SessionService::logout(root->currentPage(), auth, books);
+    QPushButton* stay = dialogButton(QStringLiteral("Sawa"));
+    ASSERT_NE(stay, nullptr);
+    ASSERT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+    auto* title = window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    auto* text = window->findChild<QLabel*>(QStringLiteral("dialogText"));
+    ASSERT_TRUE(title && text);
+    EXPECT_EQ(title->text(), QStringLiteral("Kaunta kuu haipatikani"));
+    EXPECT_EQ(text->text(), SessionService::unsentWarning(UnsentCause::mainTill).second);
+    QTest::mouseClick(stay, Qt::LeftButton);
+    const LogoutResult result = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(auth.isRegistered());
+    listener.cancel();
 }
 
 // A seller signed in on the host: their own PIN record must be there too,

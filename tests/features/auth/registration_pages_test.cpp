@@ -2,8 +2,10 @@
 // cooldown, business types, PIN creation, welcome and onboarding, and the
 // forgot-PIN screen's messages and steps.
 
+#include "log_capture.h"
 #include "registration_test_support.h"
 
+#include "core/services/cloud_functions.h"
 #include "core/util/clock.h"
 #include "core/widgets/animation.h"
 #include "features/auth/business_type_page.h"
@@ -11,6 +13,7 @@
 #include "features/auth/forgot_pin_page.h"
 #include "features/auth/onboarding_page.h"
 #include "features/auth/otp_verify_page.h"
+#include "features/auth/pin_entry_page.h"
 #include "features/auth/register_page.h"
 #include "features/auth/registration_parts.h"
 #include "features/auth/welcome_page.h"
@@ -689,6 +692,10 @@ TEST(ForgotPinMessages, ReasonWordsFirstThenTheCode)
             "Umeomba code mara nyingi. Subiri saa moja kisha jaribu tena."},
         {err("internal", "email_failed"), false, "Imeshindwa kutuma email. Jaribu tena baada ya muda mfupi."},
         {err("internal", "sms_failed"), true, "Imeshindwa kutuma SMS. Jaribu tena baada ya muda mfupi."},
+        {err("failed-precondition", "failed"), true,
+            "Kompyuta hii haina huduma ya kutuma SMS iliyowekwa, kwa hiyo code haiwezi kutumwa. Wasiliana "
+            "nasi "
+            "WhatsApp tukusaidie kuweka PIN mpya."},
         {err("permission-denied", "wrong_code"), true, "Code si sahihi. Angalia SMS tena."},
         {err("permission-denied", "wrong_code"), false, "Code si sahihi. Angalia email yako tena."},
         {err("resource-exhausted", "locked"), true, "Umekosea mara nyingi. Omba code mpya."},
@@ -822,6 +829,57 @@ TEST_F(RegistrationTest, ForgotPinSellerAlwaysUsesSmsAndNoEmailPointsToWhatsApp)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !other->errorText().isEmpty(); }, 10000));
     EXPECT_EQ(other->errorText(), "Namba hii haijasajiliwa Tendaro.");
     EXPECT_EQ(other->step(), auth::ForgotPinPage::Step::send);
+}
+
+// The server refuses reset codes on purpose when no SMS sender is set up
+// (its outbox is readable by anyone at the computer): "Tuma code" says so
+// and what to do instead, once, and the PIN screen's lock message no longer
+// points to "Umesahau PIN?".
+TEST_F(RegistrationTest, ForgotPinWithoutAnSmsSenderSaysWhyAndWhatToDo)
+{
+    const struct
+    {
+        const char* name;
+        QString username;
+        QString text;
+        bool whatsApp;
+    } cases[] = {
+        {"owner", QString(),
+            "Kompyuta hii haina huduma ya kutuma SMS iliyowekwa, kwa hiyo code haiwezi kutumwa. Wasiliana "
+            "nasi "
+            "WhatsApp tukusaidie kuweka PIN mpya.",
+            true},
+        {"seller", QStringLiteral("amina"),
+            "Kompyuta hii haina huduma ya kutuma SMS iliyowekwa, kwa hiyo code haiwezi kutumwa. Mwombe "
+            "mmiliki "
+            "akuwekee PIN mpya.",
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudFunctions::setResetCodesUnsendable(false);
+        EXPECT_EQ(auth::PinEntryPage::lockedMessage(QStringLiteral("dakika 15")),
+            "Umekosea mara nyingi. Subiri dakika 15 au bonyeza \"Umesahau PIN?\".");
+        World world; // the server's functions; no message reaches a phone
+        world.show(new QWidget);
+        auto* page = new auth::ForgotPinPage(world.context, "712345678", c.username);
+        pushAndRecord(world.root, page, std::make_shared<Outcome>());
+        settle();
+        LogCapture log;
+        QTest::mouseClick(page->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBusy(); }, 10000));
+        settle();
+        EXPECT_EQ(page->step(), auth::ForgotPinPage::Step::noSender);
+        EXPECT_EQ(page->explanation()->text(), c.text);
+        EXPECT_EQ(page->errorText(), QString());
+        EXPECT_FALSE(page->primaryButton()->isVisible()) << "a retry cannot work";
+        EXPECT_EQ(page->whatsAppButton()->isVisible(), c.whatsApp);
+        EXPECT_TRUE(log.mentions(QStringLiteral("no SMS sender")));
+        EXPECT_TRUE(CloudFunctions::resetCodesUnsendable());
+        EXPECT_EQ(auth::PinEntryPage::lockedMessage(QStringLiteral("dakika 15")),
+            "Umekosea mara nyingi. Subiri dakika 15.");
+    }
+    CloudFunctions::setResetCodesUnsendable(false);
 }
 
 TEST_F(RegistrationTest, ForgotPinWithoutTheFunctionOrTheNetwork)
