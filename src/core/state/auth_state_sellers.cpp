@@ -427,6 +427,8 @@ QCoro::Task<std::optional<QString>> AuthState::setSellerPin(QString sellerId, QS
     const auto it = std::find_if(
         m_sellers.begin(), m_sellers.end(), [&](const AppUser& s) { return s.id == sellerId; });
     if (it != m_sellers.end()) {
+        // The PIN it replaces must not open this till again, offline either.
+        it->pin = AppUser::hashPin(pin);
         it->mustChangePinOnFirstLogin = true;
         _saveSellers();
         notifyListeners();
