@@ -3,6 +3,7 @@
 #include "app/shell_parts.h"
 #include "cloud/cloud_api.h"
 #include "core/services/firestore_service.h"
+#include "core/services/notification_service.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
@@ -166,6 +167,11 @@ AppShell::AppShell(const ScreenContext& context, Hooks hooks, QWidget* parent)
     }
     if (m_context.firestore != nullptr) {
         connect(m_context.firestore, &FirestoreService::storageFailed, this, storageFailed);
+        // A write the till called saved that the cloud will not take.
+        connect(m_context.firestore, &FirestoreService::writesRefused, this,
+            [this](const QStringList& collections) {
+                NotificationService::show(this, refusedWritesText(collections), NotificationType::error);
+            });
     }
     if (m_context.cloud != nullptr) {
         connect(m_context.cloud, &cloud::CloudApi::sessionWasLost, this, &AppShell::showCloudNotices);
@@ -678,6 +684,14 @@ QString AppShell::cloudUnreachableText()
 QString AppShell::cloudBackText()
 {
     return QStringLiteral("Kaunta kuu imepatikana tena.");
+}
+
+QString AppShell::refusedWritesText(const QStringList& collections)
+{
+    if (collections.contains(QStringLiteral("sales"))) {
+        return QStringLiteral("Mauzo hayakukubaliwa: huna ruhusa. Wasiliana na Admin wako.");
+    }
+    return QStringLiteral("Mabadiliko hayakukubaliwa: huna ruhusa. Wasiliana na Admin wako.");
 }
 
 void AppShell::showReachability()

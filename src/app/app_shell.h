@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
@@ -87,6 +88,9 @@ public:
     bool isSideBarLayout() const { return m_layout == Layout::SideBar; }
     bool isBottomBarLayout() const { return m_layout == Layout::BottomBar; }
     bool isShowingAccessRevoked() const { return m_layout == Layout::Revoked; }
+    // What the cashier is told when the cloud refuses queued writes for want
+    // of rights (the collections of the writes).
+    static QString refusedWritesText(const QStringList& collections);
     // The side-bar tab's navigator, created on first use.
     ui::Navigator* tabNavigator(const QString& key) const;
     // Bottom-bar layout: the page shown above the bar.

@@ -11,6 +11,7 @@
 #include "core/services/shop_service.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/toast.h"
 #include "features/common/named_pages.h"
 #include "features/common/shop_switcher_chip.h"
 #include "features/dashboard/dashboard_cards.h"
@@ -621,6 +622,40 @@ TEST_F(ShellTest, ABranchListedAfterTheShellIsShownBringsTheSideBarChip)
 }
 
 // ---- access revoked, sign-out ------------------------------------------------------------------
+
+TEST_F(ShellTest, AWriteTheCloudRefusesForWantOfRightsIsToldOnTheScreen)
+{
+    struct Case
+    {
+        const char* collection;
+        QString text;
+    };
+    const Case cases[] = {
+        {"sales", QStringLiteral("Mauzo hayakukubaliwa: huna ruhusa. Wasiliana na Admin wako.")},
+        {"expenses", QStringLiteral("Mabadiliko hayakukubaliwa: huna ruhusa. Wasiliana na Admin wako.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.collection);
+        AppDevice d;
+        d.seedSignedInSeller(makeSeller(QStringLiteral("Juma"), with({&SellerPermissions::canRecordSales})));
+        d.start();
+        AppShell* shell = openShell(d, {1366, 768});
+        ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+        // A cloud session that holds no rights over the seller's shop.
+        const auto token = d.services->embeddedCloud()->mintCustomToken(QStringLiteral("uid-stranger"), {});
+        ASSERT_TRUE(QCoro::waitFor(d.services->cloud()->signInWithCustomToken(token)).has_value());
+        d.services->firestore()->setActiveShop(QString::fromLatin1(test::kSellerShop));
+        ASSERT_TRUE(ui::toastTexts(shell).isEmpty());
+        const auto written = QCoro::waitFor(d.services->firestore()->setDoc(
+            QString::fromLatin1(c.collection), QStringLiteral("x1"), cloud::FieldMap{{"note", "x"}}));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_TRUE(written.error().is(cloud::code::kPermissionDenied))
+            << written.error().toString().toStdString();
+        settle();
+        EXPECT_EQ(ui::toastTexts(shell), QStringList{c.text});
+        EXPECT_EQ(AppShell::refusedWritesText({QString::fromLatin1(c.collection)}), c.text);
+    }
+}
 
 TEST_F(ShellTest, ARevokedSellerSeesTheRevokedScreenAndTokaReturnsToSignIn)
 {

@@ -31,6 +31,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -391,6 +392,10 @@ signals:
     // few seconds or at the next write, and sent once stored. A write taken
     // back is told to its caller instead (Batch::end, the write's result).
     void storageFailed();
+    // The cloud refused queued writes for want of rights ("permission-denied")
+    // in one answer: the collection of each ("" for a shop document). They
+    // wait among the refused writes; the user must hear of them.
+    void writesRefused(const QStringList& collections);
 
 private:
     struct SendGroup;

@@ -436,6 +436,7 @@ void FirestoreService::settleGroup(
     const SendGroup& group, std::vector<std::pair<std::size_t, CloudResult<void>>> results)
 {
     std::vector<std::pair<SharedPromise<CloudResult<void>>, CloudResult<void>>> resolved;
+    QStringList refused;
     bool retrySends = false;
     queue_->beginBatch();
     for (auto& [index, result] : results) {
@@ -456,6 +457,13 @@ void FirestoreService::settleGroup(
             || (!result && !result.error().is(cloud::code::kPermissionDenied)
                 && !result.error().is(cloud::code::kInvalidArgument));
         sends_->flights.erase(it);
+        if (!result && result.error().is(cloud::code::kPermissionDenied)) {
+            if (const std::optional<PendingWriteQueue::Outgoing> out = queue_->outgoing(key)) {
+                debugLog(QStringLiteral("FirestoreService: the cloud refused %1 for want of rights")
+                             .arg(out->op.logName()));
+                refused << out->op.collection.value_or(QString());
+            }
+        }
         queue_->settle(key, result);
         if (waited) {
             resolved.back().second = std::move(result);
@@ -465,6 +473,10 @@ void FirestoreService::settleGroup(
     queue_->endBatch();
     if (retrySends) {
         armRetry();
+    }
+    // Said before the waiters resume: a screen may close once its write ends.
+    if (!refused.isEmpty()) {
+        emit writesRefused(refused);
     }
     // Waiters resume once the queue is written.
     for (auto& [done, result] : resolved) {

@@ -187,6 +187,9 @@ QCoro::Task<AuthResult> AuthState::init(std::optional<QString> activeShopId)
                 m_sellers.cbegin(), m_sellers.cend(), [&](const AppUser& s) { return s.id == *id; });
             if (it != m_sellers.cend()) {
                 m_currentUser = *it;
+                // A seller the owner suspended or removed stays out after a
+                // restart, whether or not the cloud can be asked.
+                m_accessRevoked = isSellerSuspended(it->id);
             }
         }
     }

@@ -183,7 +183,8 @@ public:
     // Binds "auth" and the sellers box of the active shop (nullopt or "" = the
     // main shop; the ledger's activeShopId), loads the owner record, the
     // sellers, the onboarding mark and the user still signed in from the last
-    // run. Does not emit. A second call fails, as does a box that cannot be
+    // run; a seller this device keeps out as suspended comes back with her
+    // access revoked. Does not emit. A second call fails, as does a box that cannot be
     // opened.
     QCoro::Task<AuthResult> init(std::optional<QString> activeShopId);
 
@@ -196,8 +197,12 @@ public:
     // refused here offline and stays suspended in a cloud rebuilt from the
     // books. Empty when none is kept or it cannot be read.
     static QSet<QString> suspendedSellersOf(morv::MorvImpl& store, const std::optional<QString>& shopId);
-    // Of the active shop.
+    // Of the active shop. A signed-in seller whose document the cloud no
+    // longer holds (removed by the owner) is kept in the same list.
     bool isSellerSuspended(const QString& sellerId) const;
+    // Whether the signed-in user is a seller who may not work here: her
+    // access was revoked, or this device keeps her out as suspended.
+    bool isKeptOut() const;
 
     // ---- what the screens read -------------------------------------------------------
 

@@ -86,6 +86,14 @@ bool AuthState::isSellerSuspended(const QString& sellerId) const
     }
 }
 
+bool AuthState::isKeptOut() const
+{
+    if (!m_currentUser || m_currentUser->isAdmin()) {
+        return false;
+    }
+    return m_accessRevoked || isSellerSuspended(m_currentUser->id);
+}
+
 bool AuthState::_keepSuspended(const QSet<QString>& sellerIds)
 {
     if (!m_authBox) {
@@ -443,6 +451,8 @@ QCoro::Task<std::optional<QString>> AuthState::setSellerPin(QString sellerId, QS
     const auto it = std::find_if(
         m_sellers.begin(), m_sellers.end(), [&](const AppUser& s) { return s.id == sellerId; });
     if (it != m_sellers.end()) {
+        // The PIN it replaces must not open this till again, offline either.
+        it->pin = AppUser::hashPin(pin);
         it->mustChangePinOnFirstLogin = true;
         _saveSellers();
         notifyListeners();
@@ -828,6 +838,11 @@ void AuthState::_onSellerDoc(const std::optional<FieldMap>& doc)
     if (doc) {
         // What the owner decided holds on this till offline too.
         _keepSuspended(m_currentUser->id, active.isBool() && !active.toBool());
+    } else if (!_cloud.pendingIds(kSellers).contains(m_currentUser->id)) {
+        // Removed by the owner: kept out here as a suspended seller is, so
+        // that a restart without the cloud does not let her back in. A
+        // document of hers still queued here has not reached the cloud yet.
+        _keepSuspended(m_currentUser->id, true);
     }
     if (!doc || (active.isBool() && !active.toBool())) {
         if (m_accessRevoked) {

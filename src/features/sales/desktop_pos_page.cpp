@@ -800,6 +800,11 @@ void DesktopPosPage::save()
     if (m_cart.isEmpty() || m_saving || !m_context.business) {
         return;
     }
+    // Nothing is sold in the name of a seller the owner has shut out.
+    if (m_context.auth != nullptr && m_context.auth->isKeptOut()) {
+        toast(keptOutText(), true);
+        return;
+    }
     if (!totalsFit()) {
         toast(ui::tooBigText(), true);
         return;

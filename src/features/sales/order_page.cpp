@@ -1,6 +1,7 @@
 #include "features/sales/order_page.h"
 
 #include "core/services/notification_service.h"
+#include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/state/seller_name.h"
@@ -696,6 +697,11 @@ void OrderPage::saveOrder(QWidget* sheet)
 {
     QWidget* context = sheet ? sheet : this;
     if (!m_context.business || m_items.isEmpty()) {
+        return;
+    }
+    // Nothing is sold in the name of a seller the owner has shut out.
+    if (m_context.auth != nullptr && m_context.auth->isKeptOut()) {
+        toast(context, keptOutText(), true);
         return;
     }
     if (!totalsFit()) {

@@ -1,4 +1,5 @@
-// Money texts of the sale screens, and the shared day text.
+// Money texts of the sale screens, the shared day text and the refusal of a
+// sale by a seller who was shut out.
 #pragma once
 
 #include "core/documents/text_format.h"
@@ -16,5 +17,11 @@ inline QString fmtMoney(qint64 amount)
 }
 
 using tendaro::fmtDay;
+
+// A sale refused because the owner suspended or removed the signed-in seller.
+inline QString keptOutText()
+{
+    return QStringLiteral("Akaunti yako imezimwa. Mauzo hayajahifadhiwa.");
+}
 
 } // namespace tendaro::sales

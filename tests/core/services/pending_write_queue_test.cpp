@@ -437,6 +437,30 @@ TEST_F(PendingWriteQueueTest, ARefusedWriteIsKeptAsDeadLetterAndRetriedOnceAfter
     EXPECT_EQ(serverDoc("businesses/branch2/products/p1").value("stock"), FieldValue(7));
 }
 
+TEST_F(PendingWriteQueueTest, AWriteRefusedForWantOfRightsIsToldAndLoggedInvalidDataIsNot)
+{
+    goOnline();
+    ASSERT_TRUE(cloud_->serverSet("businesses/branch2", {{"ownerUid", "someoneElse"}}, cloud::SetOptions{}));
+    QSignalSpy refused(service_.get(), &FirestoreService::writesRefused);
+    LogCapture log;
+    // Invalid data is this till's own fault, not a right taken away.
+    EXPECT_EQ(
+        codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"__bad__", 1}}))), "invalid-argument");
+    EXPECT_EQ(refused.count(), 0);
+
+    service_->setActiveShop(QStringLiteral("branch2"));
+    EXPECT_EQ(codeOf(QCoro::waitFor(service_->setDoc(QStringLiteral("sales"), QStringLiteral("s1"),
+                  FieldMap{{"orderNumber", "s1"}, {"totalAmount", 3500}}))),
+        "permission-denied");
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toStringList(), QStringList{"sales"});
+    EXPECT_EQ(log.count("FirestoreService: the cloud refused sales/s1 for want of rights"), 1);
+    // Kept among the refused writes, not told again on the next flush.
+    QCoro::waitFor(service_->flushPending());
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(service_->pendingIds("sales"), QSet<QString>{"s1"});
+}
+
 TEST_F(PendingWriteQueueTest, BothSlotsOfADocumentSurviveARestartFirstSlotFirst)
 {
     goOnline();

@@ -626,6 +626,23 @@ TEST_F(AuthCloudTest, ASuspendedSellerIsRefusedOnThisTillOfflineToo)
     EXPECT_EQ(signIn(), LocalPinStatus::deactivated);
 }
 
+TEST_F(AuthCloudTest, APinTheOwnerReplacedNeverOpensThisTillAgain)
+{
+    AuthDevice a(*cloud.backend);
+    a.init();
+    registerOwner(a);
+    const AppUser asha = newSeller(a, "Asha", "asha");
+    ASSERT_EQ(QCoro::waitFor(a.auth->addSeller(asha, "3333")).error, std::nullopt);
+    // "Weka PIN Mpya" on this till.
+    ASSERT_EQ(QCoro::waitFor(a.auth->setSellerPin(asha.id, "4444")), std::nullopt);
+    QCoro::waitFor(a.auth->logout());
+    a.client->setReachable(false);
+    a.restart();
+    EXPECT_EQ(a.auth->loginSeller("asha", "3333").status, LocalPinStatus::wrong)
+        << "offline, after a restart";
+    EXPECT_EQ(a.auth->loginSeller("asha", "4444").status, LocalPinStatus::ok);
+}
+
 TEST_F(AuthCloudTest, UserNamesInTheOwnersOtherShopsAndTheAccountSettings)
 {
     AuthDevice a(*cloud.backend);

@@ -99,6 +99,38 @@ TEST_F(AuthStateTest, StartUpRestoresTheUserNamedByCurrentUserId)
     }
 }
 
+TEST_F(AuthStateTest, StartUpKeepsASuspendedOrRemovedSellerOutOfHerSavedSession)
+{
+    struct Case
+    {
+        const char* label;
+        QString currentUserId;
+        morv::StringList keptOut; // the active shop's list of suspended sellers
+        bool revoked;
+    };
+    const QList<Case> cases = {
+        {"a seller this device keeps out", QStringLiteral("seller_1"), {"seller_1"}, true},
+        {"another seller is kept out", QStringLiteral("seller_1"), {"seller_3"}, false},
+        {"nobody is kept out", QStringLiteral("seller_1"), {}, false},
+        {"the owner whatever the list", QStringLiteral("uid-9"), {"seller_1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AuthDevice d(*cloud_);
+        seedOwner(d, plainOwner("uid-9", "0712345678", "1234"));
+        seedSeller(d, plainSeller("seller_1", "Juma", "juma", "1111"));
+        seedCurrent(d, c.currentUserId);
+        if (!c.keptOut.empty()) {
+            d.authBox()->put("suspendedSellers_sellers", morv::Value(c.keptOut));
+        }
+        d.init();
+        ASSERT_TRUE(d.auth->currentUser().has_value());
+        EXPECT_EQ(d.auth->currentUser()->id, c.currentUserId);
+        EXPECT_EQ(d.auth->isAccessRevoked(), c.revoked);
+        EXPECT_EQ(d.auth->isKeptOut(), c.revoked);
+    }
+}
+
 TEST_F(AuthStateTest, StartUpReadsTheBranchSellersAndTheOnboardingMarkOnce)
 {
     AuthDevice d(*cloud_);

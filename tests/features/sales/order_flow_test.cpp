@@ -228,6 +228,23 @@ TEST_F(OrderFlowTest, SaveRefusesInOrder)
     }
 }
 
+TEST_F(OrderFlowTest, NothingIsSoldInTheNameOfASellerTheOwnerSuspended)
+{
+    signIn(QStringLiteral("seller_1"), seller(SellerPermissions::none().copyWith({.canRecordSales = true})));
+    goods(QStringLiteral("Sukari"), 1000, 5);
+    openOrder();
+    add(QStringLiteral("Sukari"), QStringLiteral("1"));
+    QCoro::waitFor(auth->deactivateSeller(QStringLiteral("seller_1")));
+    ASSERT_TRUE(auth->isKeptOut());
+    auto* sheet = openPayment();
+    ASSERT_NE(sheet, nullptr);
+    tap(sheet, "typePaid");
+    tap(sheet, "method:cash");
+    EXPECT_EQ(lastToast(), QStringLiteral("Akaunti yako imezimwa. Mauzo hayajahifadhiwa."));
+    EXPECT_EQ(salesCount(), 0);
+    EXPECT_EQ(order->items().size(), 1);
+}
+
 TEST_F(OrderFlowTest, EqualDiscountSavesTotalZeroOnce)
 {
     goods(QStringLiteral("Sukari"), 1000, 5);

@@ -459,6 +459,24 @@ TEST_F(PosCheckoutTest, ABackDatedDayIsRefusedWhenTheRightIsWithdrawnMeanwhile)
     EXPECT_EQ(lastSale().sellerName, QStringLiteral("Juma"));
 }
 
+TEST_F(PosCheckoutTest, NothingIsSoldInTheNameOfASellerTheOwnerSuspended)
+{
+    signIn(QStringLiteral("seller_1"), seller(SellerPermissions::none().copyWith({.canRecordSales = true})));
+    auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
+    openPos();
+    pos->add(sugar);
+    // Suspended while the till stands on the point of sale.
+    QCoro::waitFor(auth->deactivateSeller(QStringLiteral("seller_1")));
+    ASSERT_TRUE(auth->isKeptOut());
+    pos->save();
+    settleUi();
+    EXPECT_EQ(salesCount(), 0);
+    EXPECT_EQ(lastToast(), QStringLiteral("Akaunti yako imezimwa. Mauzo hayajahifadhiwa."));
+    EXPECT_EQ(pos->cart().size(), 1);
+    EXPECT_TRUE(fakes.printed.isEmpty());
+    EXPECT_EQ(fakes.drawerKicks, 0);
+}
+
 TEST_F(PosCheckoutTest, AReceiptThatFailsLaterGivesOneShortMessageAndTheNextSaleGoesOn)
 {
     auto sugar = goods(QStringLiteral("Sukari"), 3000, 5);
