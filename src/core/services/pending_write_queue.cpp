@@ -362,6 +362,7 @@ quint64 PendingWriteQueue::confirmedCount() const
 void PendingWriteQueue::discard()
 {
     s_->confirmed.clear();
+    s_->cloudCopy.reset();
     s_->before.clear();
     s_->live.clear();
     s_->dead.clear();
@@ -443,6 +444,39 @@ void PendingWriteQueue::markConfirmed(
         op.id = id;
         noteConfirmed(op);
     }
+    endBatch();
+}
+
+void PendingWriteQueue::forgetConfirmed()
+{
+    load();
+    beginBatch();
+    for (const QString& key : std::as_const(s_->confirmed)) {
+        stage(key + kConfirmedSuffix, nullptr);
+    }
+    s_->confirmed.clear();
+    endBatch();
+}
+
+std::optional<QString> PendingWriteQueue::cloudCopy()
+{
+    load();
+    return s_->cloudCopy;
+}
+
+void PendingWriteQueue::setCloudCopy(const QString& identity)
+{
+    load();
+    if (s_->cloudCopy == identity) {
+        return;
+    }
+    s_->cloudCopy = identity;
+    beginBatch();
+    const QString boxKey = QString::fromLatin1(kCloudCopyKey.data(), kCloudCopyKey.size());
+    if (!s_->staged.contains(boxKey)) {
+        s_->stagedOrder.push_back(boxKey);
+    }
+    s_->staged.insert(boxKey, Staged::cloudCopy);
     endBatch();
 }
 
