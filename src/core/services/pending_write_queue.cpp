@@ -183,6 +183,9 @@ void PendingWriteQueue::settle(const QString& key, const cloud::CloudResult<void
     }
     if (s_->armed.contains(key)) {
         tryRevive(key);
+        if (const Entry* revived = s_->live.find(key); revived != nullptr && !revived->inFlight) {
+            s_->sendRequests.push_back(key);
+        }
     }
     endBatch();
 }
@@ -278,6 +281,13 @@ void PendingWriteQueue::reviveDead()
     beginBatch();
     for (const QString& key : s_->dead.keys()) {
         tryRevive(key);
+    }
+    // A write on its way may be refused for the session before this one
+    // (a till whose sign-in the cloud lost): it gets its one more try too.
+    for (const auto& [key, e] : s_->live) {
+        if (e.inFlight && !e.isNext) {
+            s_->armed.insert(key);
+        }
     }
     endBatch();
 }
