@@ -190,11 +190,20 @@ public:
     // their own cache while offline never set it.
     bool cloudUnreachable() const { return unreachable_; }
 
+    // ---- which copy of the cloud answers -----------------------------------------
+    // The identity of the database another till's backend runs on, as that
+    // till last told it; nullopt where the backend tells none. Another
+    // identity than before means the database was rebuilt from nothing: what
+    // the earlier one confirmed it may lack.
+    const std::optional<QString>& cloudCopy() const { return cloudCopy_; }
+
 signals:
     // sessionLost() turned true.
     void sessionWasLost();
     // cloudUnreachable() changed.
     void reachabilityChanged();
+    // cloudCopy() changed.
+    void cloudCopyChanged();
 
 protected:
     void noteSessionLost()
@@ -210,10 +219,19 @@ protected:
         unreachable_ = !reachable;
         emit reachabilityChanged();
     }
+    void noteCloudCopy(const QString& identity)
+    {
+        if (cloudCopy_ == identity) {
+            return;
+        }
+        cloudCopy_ = identity;
+        emit cloudCopyChanged();
+    }
 
 private:
     bool sessionLost_ = false;
     bool unreachable_ = false;
+    std::optional<QString> cloudCopy_;
 };
 
 } // namespace tendaro::cloud

@@ -7,7 +7,9 @@
 //
 // The client's first frame is {"hello": 1, "secret": <hex>, "session": <text>}
 // ("session" only when it has one). The server answers
-// {"welcome": 1, "user": <uid or null>} or {"refused": <code>} and closes.
+// {"welcome": 1, "user": <uid or null>, "cloud": <database identity>} or
+// {"refused": <code>} and closes ("cloud" may be missing: an older first
+// till, or an identity that could not be read).
 // Then:
 //   request  {"id": n, "op": <name>, ...arguments}
 //   reply    {"id": n, "ok": <result>} or {"id": n, "error": <error>}

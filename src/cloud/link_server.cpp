@@ -176,8 +176,14 @@ private:
         // it signed in does not take them back, the till signs in again.
         client_ = backend_->attachClient(&sessionStore_, EmbeddedCloud::SessionOrigin::LinkedTill);
         const auto user = client_->currentUser();
-        send(QJsonObject{{QStringLiteral("welcome"), 1},
-            {QStringLiteral("user"), user ? QJsonValue(user->uid) : QJsonValue(QJsonValue::Null)}});
+        QJsonObject welcome{{QStringLiteral("welcome"), 1},
+            {QStringLiteral("user"), user ? QJsonValue(user->uid) : QJsonValue(QJsonValue::Null)}};
+        // Which database answers: a till that finds another one than before
+        // knows it was rebuilt and may lack what the earlier one confirmed.
+        if (const CloudResult<EmbeddedCloud::Generation> copy = backend_->generation()) {
+            welcome.insert(QStringLiteral("cloud"), copy->cloudId);
+        }
+        send(welcome);
         // The first call gives the state the welcome already told.
         // (The listener is copied for each call, so the flag lives outside it.)
         auto first = std::make_shared<bool>(true);

@@ -231,6 +231,14 @@ void RemoteEmbeddedClient::onMessage(const QJsonObject& m)
                 noteSessionLost();
             }
         }
+        // Told before any listener hears from this database.
+        if (const QJsonValue copy = m.value(QLatin1String("cloud")); copy.isString()) {
+            QPointer<RemoteEmbeddedClient> self(this);
+            noteCloudCopy(copy.toString());
+            if (!self) {
+                return;
+            }
+        }
         sendListeners();
         if (auto attempt = std::exchange(connecting_, std::nullopt)) {
             attempt->resolve(CloudResult<void>{});

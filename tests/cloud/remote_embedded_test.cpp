@@ -514,6 +514,78 @@ TEST(TillLink, AfterTheFirstTillRestartsTheSecondHearsItsSalesAgain)
     server.reset();
 }
 
+// The welcome names the database that answers, before any listener hears
+// from it: the same one after a restart, another one once it was made anew.
+TEST(TillLink, TheSecondTillIsToldWhichDatabaseAnswersBeforeItHearsFromIt)
+{
+    QTemporaryDir folder;
+    const QString linkFile = LinkServer::defaultLinkFilePath(folder.path());
+    const QString db = QDir(folder.path()).filePath(QStringLiteral("cloud.db"));
+    std::unique_ptr<EmbeddedCloud> cloud;
+    std::unique_ptr<LinkServer> server;
+    const auto start = [&] {
+        EmbeddedCloud::Options o;
+        o.databasePath = db;
+        auto opened = EmbeddedCloud::open(o);
+        ASSERT_TRUE(opened.has_value()) << opened.error().toString().toStdString();
+        cloud = std::move(*opened);
+        auto started = LinkServer::start(cloud.get(), linkFile);
+        ASSERT_TRUE(started.has_value());
+        server = std::move(*started);
+    };
+    const auto stop = [&] {
+        server.reset();
+        cloud.reset();
+    };
+    const auto identity = [&] { return cloud->generation().value().cloudId; };
+    start();
+    RemoteEmbeddedClient::Options o;
+    o.linkFile = linkFile;
+    o.connectTimeout = std::chrono::milliseconds(3000);
+    o.requestTimeout = std::chrono::milliseconds(10000);
+    o.reconnectInterval = std::chrono::milliseconds(20);
+    RemoteEmbeddedClient second(o);
+    EXPECT_FALSE(second.cloudCopy().has_value());
+    // What the second till saw, in order: "copy <id>" or "heard".
+    QStringList seen;
+    QObject::connect(&second, &CloudApi::cloudCopyChanged,
+        [&] { seen << QStringLiteral("copy ") + second.cloudCopy().value_or(QString()); });
+    ASSERT_TRUE(QCoro::waitFor(second.signInWithCustomToken(cloud->mintCustomToken(QStringLiteral("s1"), {})))
+                    .has_value());
+    Subscription sales = second.listenQuery(
+        Query(QStringLiteral("businesses/s1/sales")), [&](const CloudResult<QuerySnapshot>& snap) {
+            seen << (snap ? QStringLiteral("heard") : QStringLiteral("error"));
+        });
+    ASSERT_TRUE(waitUntil([&] { return seen.contains(QStringLiteral("heard")); }));
+    const QString first = identity();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("copy ") + first, QStringLiteral("heard")}));
+
+    // Started again on the same database: nothing new to tell.
+    stop();
+    ASSERT_TRUE(waitUntil([&] { return second.cloudUnreachable(); }));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !second.cloudUnreachable(); }));
+    EXPECT_EQ(identity(), first);
+    EXPECT_EQ(second.cloudCopy().value_or(QString()), first);
+
+    // Made anew (its files gone): another name, told before the listener
+    // hears from it.
+    stop();
+    ASSERT_TRUE(waitUntil([&] { return second.cloudUnreachable(); }));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(db + suffix);
+    }
+    seen.clear();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return second.cloudCopy().value_or(first) != first; }));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_NE(identity(), first);
+    EXPECT_EQ(seen.front(), QStringLiteral("copy ") + identity());
+    EXPECT_EQ(second.cloudCopy().value_or(QString()), identity());
+    sales.cancel();
+    server.reset();
+}
+
 // A second till's sale that the first till's old cloud applied, its answer
 // lost on the way back, is sent again over the link once the first till has
 // rebuilt its cloud from an older copy: it is applied once, not twice.

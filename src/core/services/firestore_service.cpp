@@ -365,6 +365,33 @@ bool FirestoreService::mayPrune(const QString& collection, const QString& id)
     return queue_->isConfirmed(collection, id, shopId_);
 }
 
+std::optional<QString> FirestoreService::replacedCloudCopy()
+{
+    const std::optional<QString> told = cloud_ != nullptr ? cloud_->cloudCopy() : std::nullopt;
+    if (!told) {
+        return std::nullopt;
+    }
+    const std::optional<QString> known = queue_->cloudCopy();
+    if (!known) {
+        // The marks held now were made with this copy, or before any copy
+        // said which it was: they are taken as its own.
+        queue_->setCloudCopy(*told);
+        return std::nullopt;
+    }
+    return *known == *told ? std::nullopt : told;
+}
+
+void FirestoreService::forgetConfirmed()
+{
+    queue_->forgetConfirmed();
+    compared_.clear();
+}
+
+void FirestoreService::recordCloudCopy(const QString& identity)
+{
+    queue_->setCloudCopy(identity);
+}
+
 void FirestoreService::noteDelivered(const QString& collection, const QSet<QString>& ids)
 {
     queue_->markConfirmed(collection, ids, shopId_);

@@ -363,6 +363,19 @@ public:
     {
         return queue_->isConfirmed(collection, id, shopId_);
     }
+    // ---- which copy of the cloud confirmed them ---------------------------------------
+    // Another till's cloud told an identity other than the one the marks of
+    // what it confirmed speak for: it was rebuilt from nothing and may lack
+    // any of them. The first identity ever told is recorded, not reported.
+    std::optional<QString> replacedCloudCopy();
+    // Forgets what the earlier copy confirmed, of every shop, in the open
+    // batch (or one of its own): until the new copy carries a record or
+    // confirms its write, nothing is removed because the copy lacks it and
+    // the record counts as unsent.
+    void forgetConfirmed();
+    // Records the copy the marks speak for from now on.
+    void recordCloudCopy(const QString& identity);
+
     // The ids a delivery carried: the cloud holds them.
     void noteDelivered(const QString& collection, const QSet<QString>& ids);
     // The first whole delivery of the collection has been compared with the
@@ -387,6 +400,8 @@ public:
 signals:
     // The set of queued entries changed (an entry joined, changed slot or left).
     void pendingChanged();
+    // The cloud told which copy of it answers (see replacedCloudCopy).
+    void cloudCopyChanged();
     // The queue could not be stored on the device (a full disk) and no
     // caller was told: what waits is kept in memory, stored again every
     // few seconds or at the next write, and sent once stored. A write taken

@@ -174,6 +174,7 @@ FirestoreService::FirestoreService(Dependencies deps, QObject* parent)
                 queue_->reviveDead();
             }
         });
+        connect(cloud_, &cloud::CloudApi::cloudCopyChanged, this, &FirestoreService::cloudCopyChanged);
     }
 }
 

@@ -183,6 +183,9 @@ void PendingWriteQueue::settle(const QString& key, const cloud::CloudResult<void
     }
     if (s_->armed.contains(key)) {
         tryRevive(key);
+        if (const Entry* revived = s_->live.find(key); revived != nullptr && !revived->inFlight) {
+            s_->sendRequests.push_back(key);
+        }
     }
     endBatch();
 }
@@ -279,6 +282,13 @@ void PendingWriteQueue::reviveDead()
     for (const QString& key : s_->dead.keys()) {
         tryRevive(key);
     }
+    // A write on its way may be refused for the session before this one
+    // (a till whose sign-in the cloud lost): it gets its one more try too.
+    for (const auto& [key, e] : s_->live) {
+        if (e.inFlight && !e.isNext) {
+            s_->armed.insert(key);
+        }
+    }
     endBatch();
 }
 
@@ -362,6 +372,7 @@ quint64 PendingWriteQueue::confirmedCount() const
 void PendingWriteQueue::discard()
 {
     s_->confirmed.clear();
+    s_->cloudCopy.reset();
     s_->before.clear();
     s_->live.clear();
     s_->dead.clear();
@@ -443,6 +454,39 @@ void PendingWriteQueue::markConfirmed(
         op.id = id;
         noteConfirmed(op);
     }
+    endBatch();
+}
+
+void PendingWriteQueue::forgetConfirmed()
+{
+    load();
+    beginBatch();
+    for (const QString& key : std::as_const(s_->confirmed)) {
+        stage(key + kConfirmedSuffix, nullptr);
+    }
+    s_->confirmed.clear();
+    endBatch();
+}
+
+std::optional<QString> PendingWriteQueue::cloudCopy()
+{
+    load();
+    return s_->cloudCopy;
+}
+
+void PendingWriteQueue::setCloudCopy(const QString& identity)
+{
+    load();
+    if (s_->cloudCopy == identity) {
+        return;
+    }
+    s_->cloudCopy = identity;
+    beginBatch();
+    const QString boxKey = QString::fromLatin1(kCloudCopyKey.data(), kCloudCopyKey.size());
+    if (!s_->staged.contains(boxKey)) {
+        s_->stagedOrder.push_back(boxKey);
+    }
+    s_->staged.insert(boxKey, Staged::cloudCopy);
     endBatch();
 }
 

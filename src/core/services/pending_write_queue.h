@@ -17,6 +17,9 @@
 // cloud has confirmed, by a write of this device or by a delivery: only a
 // record the cloud once held can have been deleted there, so only those
 // may be removed from the books when a delivery no longer carries them.
+// The marks speak for one database: the box names it ("#cloud") where the
+// cloud tells its identity, and a database rebuilt from nothing (another
+// identity) has its marks forgotten.
 //
 // Runs on the UI thread; the sending, its time-outs and its replies belong to
 // the Sender.
@@ -164,6 +167,14 @@ public:
     // batch of their own).
     void markConfirmed(
         const QString& collection, const QSet<QString>& ids, const std::optional<QString>& shopId);
+    // Forgets every confirmed mark, of every shop (stored in the open batch
+    // or in a batch of its own): the cloud may lack any of them.
+    void forgetConfirmed();
+    // The database whose confirmations the marks are; nullopt when none was
+    // ever told.
+    std::optional<QString> cloudCopy();
+    // Stores the database the marks speak for, in a batch of its own.
+    void setCloudCopy(const QString& identity);
 
 private:
     struct Entry;

@@ -64,6 +64,9 @@ void PendingWriteQueue::stageWhole(Box& box)
         }
         const std::string& text = k.asString();
         const QString boxKey = QString::fromStdString(text);
+        if (text == kCloudCopyKey) {
+            continue;
+        }
         if (text.ends_with(kConfirmedMark)) {
             const QString base = boxKey.chopped(kConfirmedSuffix.size());
             if (s_->confirmed.contains(base)) {
@@ -90,6 +93,13 @@ void PendingWriteQueue::stageWhole(Box& box)
             s_->staged.insert(boxKey, Staged::mark);
         }
     }
+    if (s_->cloudCopy) {
+        const QString boxKey = QString::fromLatin1(kCloudCopyKey.data(), kCloudCopyKey.size());
+        if (!s_->staged.contains(boxKey)) {
+            s_->stagedOrder.push_back(boxKey);
+        }
+        s_->staged.insert(boxKey, Staged::cloudCopy);
+    }
 }
 
 PendingWriteQueue::Written PendingWriteQueue::writeStaged()
@@ -115,6 +125,10 @@ PendingWriteQueue::Written PendingWriteQueue::writeStaged()
     std::vector<const Entry*> putEntries;
     putKeys.reserve(order.size());
     putEntries.reserve(order.size());
+    // The put of the cloud's identity, if any, and its text; a mark's is
+    // empty.
+    std::optional<std::size_t> copyAt;
+    std::string copyText;
     std::vector<morv::Key> deletes;
     for (const QString& k : order) {
         const Staged what = staged.value(k);
@@ -123,7 +137,13 @@ PendingWriteQueue::Written PendingWriteQueue::writeStaged()
             continue;
         }
         const Entry* entry = nullptr;
-        if (what == Staged::entry) {
+        if (what == Staged::cloudCopy) {
+            if (!s_->cloudCopy) {
+                continue;
+            }
+            copyAt = putKeys.size();
+            copyText = s_->cloudCopy->toStdString();
+        } else if (what == Staged::entry) {
             entry = entryAt(k);
             if (entry == nullptr) {
                 continue;
@@ -139,19 +159,20 @@ PendingWriteQueue::Written PendingWriteQueue::writeStaged()
         if (!putKeys.empty()) {
             // Each text is made as the write reaches it and goes to the file
             // only: an import's texts are never all in memory at once.
-            box->putMade(std::move(putKeys), [&putEntries](std::size_t i) -> std::optional<std::string> {
-                const Entry* entry = putEntries[i];
-                if (entry == nullptr) {
-                    return std::string();
-                }
-                auto encoded = pending_json::encode(entry->stored);
-                if (!encoded) {
-                    // Kept in memory only; whatever the box held for the key stays.
-                    debugLog(QStringLiteral("pending_ops persist error: ") + encoded.error());
-                    return std::nullopt;
-                }
-                return std::move(*encoded);
-            });
+            box->putMade(std::move(putKeys),
+                [&putEntries, copyAt, &copyText](std::size_t i) -> std::optional<std::string> {
+                    const Entry* entry = putEntries[i];
+                    if (entry == nullptr) {
+                        return i == copyAt ? copyText : std::string();
+                    }
+                    auto encoded = pending_json::encode(entry->stored);
+                    if (!encoded) {
+                        // Kept in memory only; whatever the box held for the key stays.
+                        debugLog(QStringLiteral("pending_ops persist error: ") + encoded.error());
+                        return std::nullopt;
+                    }
+                    return std::move(*encoded);
+                });
         }
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("pending_ops persist error: ") + QString::fromStdString(e.what()));
@@ -333,6 +354,18 @@ void PendingWriteQueue::load()
     // a set with room for them all.
     s_->confirmed.reserve(s_->confirmed.size() + static_cast<qsizetype>(keys.size()));
     for (const morv::Key& k : keys) {
+        if (k.isString() && k.asString() == kCloudCopyKey) {
+            try {
+                if (const std::optional<std::string> text = box->get(k)) {
+                    s_->cloudCopy = QString::fromStdString(*text);
+                }
+            } catch (const std::exception& e) {
+                // Read as none: the next identity told is taken as the first.
+                debugLog(QStringLiteral("pending_ops: the cloud's identity cannot be read: ")
+                    + QString::fromStdString(e.what()));
+            }
+            continue;
+        }
         if (k.isString() && k.asString().ends_with(kConfirmedMark)) {
             const std::string& mark = k.asString();
             s_->confirmed.insert(

@@ -29,6 +29,8 @@ inline const QString kDeadSuffix = QStringLiteral("#dead");
 inline constexpr std::string_view kConfirmedMark = "#ok";
 inline const QString kConfirmedSuffix
     = QString::fromLatin1(kConfirmedMark.data(), static_cast<qsizetype>(kConfirmedMark.size()));
+// The key of the identity of the database the marks speak for.
+inline constexpr std::string_view kCloudCopyKey = "#cloud";
 
 inline void debugLog(const QString& line)
 {
@@ -115,6 +117,7 @@ enum class Staged {
     entry, // the entry now under the box key
     remove,
     mark, // a confirmed mark (empty text)
+    cloudCopy, // the database the marks speak for
 };
 
 } // namespace pending_queue
@@ -158,6 +161,7 @@ struct PendingWriteQueue::State
     QSet<QString> unreadable;
     // "<key>" of each record the cloud confirmed.
     QSet<QString> confirmed;
+    std::optional<QString> cloudCopy;
     // Of the waiting writes' fields: an import waits with one write a product.
     cloud::FieldNames names;
 

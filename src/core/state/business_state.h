@@ -712,6 +712,14 @@ private:
     void _startLegacyListeners();
     void _startEngine(quint64 startNumber);
     void _stopDataSync();
+    // Another till's cloud was rebuilt from nothing (FirestoreService::
+    // replacedCloudCopy): the books are treated as the till that hosts it
+    // treats an older copy. What the earlier copy confirmed counts as unsent,
+    // nothing is removed because the new copy lacks it, and the active
+    // shop's records are sent again whole (the books hold them newer or
+    // the same); other shops' go when a delivery lacks them. Does nothing
+    // before the listeners start.
+    void _takeRebuiltCloud();
 
     static constexpr std::chrono::milliseconds kSyncFlagTimeout{8000};
     static constexpr std::chrono::milliseconds kCloudWaitStep{30000};
@@ -732,6 +740,8 @@ private:
 
     // Set while the cloud listeners run.
     bool _listening = false;
+    // Tells of the cloud's copy (_takeRebuiltCloud), once listening began.
+    QMetaObject::Connection _cloudCopyWatch;
     // Restarts data sync when the shop's change-feed switch flips while the
     // listeners run. Filled by the data-sync start; empty does nothing.
     std::function<void()> _restartDataSync;

@@ -43,6 +43,10 @@ void BusinessState::startCloudListeners()
         _waitForCloudThenStart();
         return;
     }
+    if (!_cloudCopyWatch) {
+        _cloudCopyWatch
+            = connect(&_cloud, &FirestoreService::cloudCopyChanged, this, &BusinessState::_takeRebuiltCloud);
+    }
     _restartDataSync = [this]() {
         _stopDataSync();
         launchDetached(
@@ -102,6 +106,8 @@ void BusinessState::startCloudListeners()
     _listening = true;
     _waitingForCloud = false;
     debugLog(QStringLiteral("v11: Realtime cloud listeners started"));
+    // The copy may have been told before the listeners started.
+    _takeRebuiltCloud();
     launchDetached(
         _cloud.flushPending(), []() {}, QStringLiteral("flushPending (listeners start)"));
     launchDetached(
@@ -320,6 +326,69 @@ QCoro::Task<bool> BusinessState::syncNow()
 }
 
 // ---- what the cloud never confirmed ---------------------------------------------------------
+
+void BusinessState::_takeRebuiltCloud()
+{
+    if (!_listening) {
+        return;
+    }
+    const std::optional<QString> copy = _cloud.replacedCloudCopy();
+    if (!copy) {
+        return;
+    }
+    debugLog(QStringLiteral("The cloud was rebuilt (") + *copy
+        + QStringLiteral("): what the earlier copy confirmed counts as unsent; the books are sent again"));
+    int sent = 0;
+    {
+        FirestoreService::Batch batch(_cloud);
+        _cloud.forgetConfirmed();
+        const auto resend = [&](const QString& collection, const auto& list, auto idOf) {
+            for (const auto& record : list) {
+                const QString id = idOf(record);
+                if (_cloud.isPending(collection, id)) {
+                    continue;
+                }
+                ++sent;
+                _sendCloud(_cloud.setDoc(collection, id, _fullDocOf(*record)),
+                    QStringLiteral("Firestore resend error: "));
+            }
+        };
+        const auto byId = [](const auto& r) { return r->id; };
+        resend(QStringLiteral("products"), m_products, byId);
+        resend(QStringLiteral("sales"), m_salesHistory, [](const auto& r) { return r->orderNumber; });
+        resend(QStringLiteral("customers"), m_customers, byId);
+        resend(QStringLiteral("expenses"), m_expenses, byId);
+        resend(QStringLiteral("suppliers"), m_suppliers, byId);
+        resend(QStringLiteral("notes"), _notes, byId);
+        for (const StockLoss& loss : std::as_const(m_stockLosses)) {
+            if (!_cloud.isPending(QStringLiteral("stock_losses"), loss.id)) {
+                ++sent;
+                _sendCloud(_cloud.setDoc(QStringLiteral("stock_losses"), loss.id, _fullDocOf(loss)),
+                    QStringLiteral("Firestore resend error: "));
+            }
+        }
+    }
+    if (!_cloud.lastBatchStored()) {
+        // Not recorded: the next word from the cloud tries again.
+        debugLog(QStringLiteral("The books could not be queued for the rebuilt cloud; tried again later"));
+        return;
+    }
+    _cloud.recordCloudCopy(*copy);
+    debugLog(QStringLiteral("%1 records sent again to the rebuilt cloud").arg(sent));
+    // The next deliveries are compared with the books whole, and the engine
+    // starts over: its place in the earlier copy's changes means nothing here.
+    _prunedCollections.clear();
+    if (_engine) {
+        for (const char* key : kEngineKeys) {
+            if (_profileBox && _profileBox->isOpen() && _profileBox->containsKey(key)) {
+                _boxDelete(_profileBox, QString::fromLatin1(key));
+            }
+        }
+        if (_restartDataSync) {
+            _restartDataSync();
+        }
+    }
+}
 
 int BusinessState::unconfirmedRecordCount() const
 {

@@ -558,6 +558,55 @@ TEST_F(PendingWriteQueueTest, TheCloudsConfirmationsAreKeptAcrossARestartAndADel
     EXPECT_TRUE(boxKeys(true).isEmpty());
 }
 
+// The marks speak for the copy of the cloud that made them: a copy rebuilt
+// from nothing (another identity) lacks what the earlier one confirmed.
+TEST_F(PendingWriteQueueTest, TheMarksNameTheirCopyOfTheCloudAndGoWithIt)
+{
+    goOnline();
+    ASSERT_TRUE(QCoro::waitFor(service_->saveProduct({{"id", "p1"}})).has_value());
+    service_->setActiveShop(QStringLiteral("branch1"));
+    service_->noteDelivered("customers", {"c1"});
+    service_.reset();
+
+    struct Quiet : PendingWriteQueue::Sender
+    {
+        bool canSend(const std::optional<QString>&) const override { return false; }
+        void startSends(const std::vector<QString>&) override { }
+        void queueChanged() override { }
+    } sender;
+    const std::optional<QString> main;
+    const std::optional<QString> branch = QStringLiteral("branch1");
+    const auto restarted = [&] {
+        store_.reset();
+        openStore();
+        return std::make_unique<PendingWriteQueue>(FirestoreService::pendingBoxOf(*store_), sender);
+    };
+    {
+        auto queue = restarted();
+        EXPECT_FALSE(queue->cloudCopy().has_value()) << "no copy was ever told";
+        queue->setCloudCopy(QStringLiteral("copy-a"));
+    }
+    {
+        auto queue = restarted();
+        EXPECT_EQ(queue->cloudCopy().value_or(QString()).toStdString(), "copy-a");
+        EXPECT_TRUE(queue->isConfirmed("products", "p1", main));
+        EXPECT_TRUE(queue->isConfirmed("customers", "c1", branch));
+        queue->forgetConfirmed();
+        EXPECT_FALSE(queue->isConfirmed("products", "p1", main));
+        EXPECT_FALSE(queue->isConfirmed("customers", "c1", branch)) << "every shop's";
+        EXPECT_TRUE(boxKeys(true).isEmpty());
+        queue->setCloudCopy(QStringLiteral("copy-b"));
+    }
+    {
+        auto queue = restarted();
+        EXPECT_EQ(queue->cloudCopy().value_or(QString()).toStdString(), "copy-b");
+        EXPECT_FALSE(queue->isConfirmed("products", "p1", main));
+        EXPECT_EQ(queue->size(), 0) << "the copy's name is no entry";
+        queue->discard();
+        EXPECT_FALSE(queue->cloudCopy().has_value());
+    }
+}
+
 TEST_F(PendingWriteQueueTest, AnAbandonedBatchLeavesTheQueueAsItWas)
 {
     goOnline();
