@@ -4,6 +4,7 @@
 // wrote, another owner's shop). What the books removed stays removed.
 
 #include "app/app_services.h"
+#include "app/embedded_cloud_rebuild.h"
 #include "app/start_up.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_client.h"
@@ -174,6 +175,11 @@ enum class Damage {
     olderCopyPutBack,
     logLost,
 };
+
+void PrintTo(Damage d, std::ostream* out)
+{
+    *out << (d == Damage::garbled ? "garbled" : d == Damage::logLost ? "log lost" : "older copy put back");
+}
 
 class CloudRebuildMerge : public ::testing::Test
 {
@@ -415,6 +421,7 @@ TEST_F(CloudRebuildMerge, AnEarlierOwnersShopComesBackWhole)
 {
     const QString secondPhone = QStringLiteral("0713000222");
     Documents first;
+    QStringList firstSales;
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
@@ -424,6 +431,7 @@ TEST_F(CloudRebuildMerge, AnEarlierOwnersShopComesBackWhole)
         ASSERT_FALSE(till.sell(kRice, 3).isEmpty());
         till.sync();
         first = shopDocuments(till.cloud(), {uid});
+        firstSales = till.saleIds();
         ASSERT_GE(first.size(), 4U);
 
         ASSERT_FALSE(till.services->session()->wipeRefusal().has_value());
@@ -445,6 +453,89 @@ TEST_F(CloudRebuildMerge, AnEarlierOwnersShopComesBackWhole)
     expectSameDocuments(first, shopDocuments(host.cloud(), {uid}));
     EXPECT_EQ(pinLogin(host.cloud(), kPhone, kPin), QString());
     EXPECT_EQ(pinLogin(host.cloud(), secondPhone, kPin), QString());
+
+    // The second owner signs out; the first signs in to his whole shop.
+    ASSERT_FALSE(host.services->session()->wipeRefusal().has_value());
+    const WipeResult wiped = QCoro::waitFor(host.services->session()->wipeDevice());
+    ASSERT_TRUE(wiped.has_value()) << wiped.error().toStdString();
+    const PinLoginResult signedIn = QCoro::waitFor(host.auth()->loginAdminRemote(kPhone, kPin));
+    ASSERT_FALSE(signedIn.error.has_value()) << signedIn.error->toStdString();
+    host.owner = uid;
+    host.business()->startCloudListeners();
+    host.sync();
+    EXPECT_EQ(host.saleIds(), firstSales);
+    EXPECT_EQ(host.business()->businessName(), QStringLiteral("Duka la Neema"));
+    EXPECT_NE(host.product(kRice), nullptr);
+}
+
+// A restore that cannot commit (a full disk) stores nothing, the sellers'
+// PIN records included, and leaves the rebuild pending: the next start does
+// it whole and only then tells the owner.
+TEST_F(CloudRebuildMerge, ARestoreThatCannotCommitIsDoneAgainWhole)
+{
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        uid = registerShop(till, kPhone, QStringLiteral("Duka la Neema"));
+        addSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
+        till.sync();
+        keepFileWithoutLog(till);
+        till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+        till.sync();
+    }
+    // The copy set aside no longer answers: the PIN records come from the
+    // books alone.
+    damage(Damage::garbled);
+    const QString juma = test::sellerSecretDoc(uid, QStringLiteral("seller_juma"));
+    {
+        Till full(folder.path(), [](cloud::EmbeddedCloud& cloud) { cloud.capGrowthForTesting(); });
+        ASSERT_TRUE(full.started);
+        EXPECT_TRUE(EmbeddedCloudRecord::pendingRebuild(full.store).has_value());
+        const auto secret = full.cloud().serverGet(juma);
+        EXPECT_FALSE(secret && secret->exists) << "stored without the rest of the restore";
+        EXPECT_TRUE(full.services->startUpNotice().isEmpty()) << full.services->startUpNotice().toStdString();
+    }
+    Till host(folder.path());
+    ASSERT_TRUE(host.started);
+    EXPECT_FALSE(EmbeddedCloudRecord::pendingRebuild(host.store).has_value());
+    EXPECT_FALSE(host.services->startUpNotice().isEmpty());
+    EXPECT_EQ(pinLogin(host.cloud(), kPhone, QStringLiteral("1111"), QStringLiteral("juma")), QString());
+    EXPECT_EQ(pinLogin(host.cloud(), kPhone, kPin), QString());
+    host.owner = uid;
+    EXPECT_TRUE(host.doc(QStringLiteral("products"), kRice).has_value());
+}
+
+// The sellers' PIN records are part of the restore's one commit: a disk
+// that fills up right after it loses none of them, and the owner is told
+// of none.
+TEST_F(CloudRebuildMerge, TheSellersPinRecordsAreStoredWithTheRestore)
+{
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        uid = registerShop(till, kPhone, QStringLiteral("Duka la Neema"));
+        addSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
+        till.sync();
+    }
+    damage(Damage::garbled);
+    const QString juma = test::sellerSecretDoc(uid, QStringLiteral("seller_juma"));
+    bool armed = false;
+    Till host(folder.path(), [&](cloud::EmbeddedCloud& cloud) {
+        // After the first commit that restores the shop, the next fails.
+        cloud.addWriteObserver([&armed, &cloud](const cloud::WriteEvent& e) {
+            if (!armed && e.path.startsWith(QStringLiteral("businesses/"))) {
+                armed = true;
+                cloud.failCommitsForTesting(1);
+            }
+        });
+    });
+    ASSERT_TRUE(host.started);
+    ASSERT_TRUE(armed);
+    const auto secret = host.cloud().serverGet(juma);
+    EXPECT_TRUE(secret && secret->exists);
+    EXPECT_FALSE(host.services->startUpNotice().contains(QStringLiteral("Hazikuweza kurejeshwa")))
+        << host.services->startUpNotice().toStdString();
+    EXPECT_FALSE(EmbeddedCloudRecord::pendingRebuild(host.store).has_value());
 }
 
 } // namespace
