@@ -188,12 +188,19 @@ QList<ShopInfo> branchesOnDevice(morv::MorvImpl& store, const ShopService& shops
     return branches;
 }
 
-// The write ids of the queued writes of the shops' records and sellers, by
-// shop: the rebuilt documents already hold what they carry.
-std::vector<std::pair<QString, QString>> queuedWriteIds(
-    morv::MorvImpl& store, const QString& ownerUid, const QSet<QString>& shops)
+// What the queue still holds for the shops of the books: the write ids of
+// the records' and sellers' writes (the rebuilt documents already hold what
+// they carry), and every path a queued write names (the books' version,
+// or their removal, is the newer there).
+struct QueuedWrites
 {
-    std::vector<std::pair<QString, QString>> out;
+    std::vector<std::pair<QString, QString>> writeIds;
+    QSet<QString> paths;
+};
+
+QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const QSet<QString>& shops)
+{
+    QueuedWrites out;
     try {
         const auto box = store.box<std::string>(FirestoreService::kPendingBoxName);
         // The queue's box keeps its texts on disk: read them one by one.
@@ -203,21 +210,55 @@ std::vector<std::pair<QString, QString>> queuedWriteIds(
                 continue;
             }
             const auto entry = pending_json::decode(*text);
-            if (!entry || entry->writeId.isEmpty() || !entry->op.collection) {
+            if (!entry) {
+                continue;
+            }
+            const QString shop = entry->op.shopId.value_or(ownerUid);
+            if (!shops.contains(shop)) {
+                continue;
+            }
+            if (!entry->op.collection) {
+                out.paths.insert(QStringLiteral("businesses/") + shop);
                 continue;
             }
             const QString& collection = *entry->op.collection;
-            const QString shop = entry->op.shopId.value_or(ownerUid);
-            if (shops.contains(shop)
+            out.paths.insert(QStringLiteral("businesses/%1/%2/%3").arg(shop, collection, entry->op.id));
+            if (!entry->writeId.isEmpty()
                 && (PendingWriteQueue::tracksConfirmed(collection)
                     || collection == QLatin1String("sellers"))) {
-                out.emplace_back(shop, entry->writeId);
+                out.writeIds.emplace_back(shop, entry->writeId);
             }
         }
     } catch (const std::exception& e) {
         qWarning().noquote() << "Cloud rebuild: the queued writes cannot be read:" << e.what();
     }
     return out;
+}
+
+// Which is newer, the books or the set-aside copy, for a document of the
+// copy. The active shop's books hear every change the cloud commits: they
+// win, a removal included. Another shop's boxes are as old as its last
+// visit here: the copy wins unless a queued write names the document.
+// Whatever the books do not keep (another owner's shop, a collection the
+// ledger does not hold) comes from the copy.
+cloud::EmbeddedCloud::RestoreChoices::NewerOf newerOf(
+    QSet<QString> shops, QString activeShop, QSet<QString> queued)
+{
+    using Newer = cloud::EmbeddedCloud::Newer;
+    return [shops = std::move(shops), activeShop = std::move(activeShop), queued = std::move(queued)](
+               const QString& path, bool booksGiveIt) {
+        static const QSet<QString> kKept{QStringLiteral("products"), QStringLiteral("sales"),
+            QStringLiteral("customers"), QStringLiteral("expenses"), QStringLiteral("suppliers"),
+            QStringLiteral("notes"), QStringLiteral("stock_losses"), QStringLiteral("sellers")};
+        const QStringList parts = path.split(QLatin1Char('/'));
+        const bool ofTheBooks = parts.size() >= 2 && parts[0] == QLatin1String("businesses")
+            && shops.contains(parts[1])
+            && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
+        if (!ofTheBooks) {
+            return booksGiveIt ? Newer::books : Newer::copy;
+        }
+        return parts[1] == activeShop || queued.contains(path) ? Newer::books : Newer::copy;
+    };
 }
 
 QString documentPath(const QString& shop, const BooksDocument& doc)
@@ -260,14 +301,26 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     QString setAsideCopy)
 {
     QStringList missed;
-    // The books are the device owner's, whoever is signed in now (a seller,
-    // or nobody).
+    // The books are the shop owner's, whoever is signed in now: the owner
+    // record when the device holds one, else the shop a seller's sign-in
+    // named.
     const std::optional<AppUser> owner = auth.adminUser();
-    if (!owner || owner->id.isEmpty() || owner->id == QLatin1String(AuthState::kLegacyOwnerId)) {
-        qWarning().noquote() << "Cloud rebuild: no owner's account on this device, nothing to restore";
+    const bool ownerHere
+        = owner && !owner->id.isEmpty() && owner->id != QLatin1String(AuthState::kLegacyOwnerId);
+    const QString ownerUid = ownerHere ? owner->id : auth.businessUidForCurrentUser().value_or(QString());
+    if (ownerUid.isEmpty() || ownerUid == QLatin1String(AuthState::kLegacyOwnerId)) {
+        // Nothing of the books can be placed: what the copy holds comes
+        // back as it is.
+        qWarning().noquote() << "Cloud rebuild: no shop owner known on this device; only the copy set aside "
+                                "is restored";
+        cloud::EmbeddedCloud::RestoreChoices copyOnly;
+        copyOnly.newer = [](const QString&, bool) { return cloud::EmbeddedCloud::Newer::copy; };
+        if (const auto result = cloud.serverRestore({}, {}, setAsideCopy, copyOnly); !result) {
+            qWarning().noquote() << "Cloud rebuild: nothing restored:" << result.error().toString();
+            missed << QStringLiteral("kumbukumbu zote (zitatumwa tena kadri zinavyolinganishwa)");
+        }
         co_return missed;
     }
-    const QString ownerUid = owner->id;
     const QList<ShopInfo> branches = branchesOnDevice(store, shops);
     const std::optional<QString> active = ledger.activeShopId();
     std::vector<std::pair<QString, cloud::FieldMap>> documents;
@@ -285,10 +338,12 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     };
 
     // The main shop's document names its owner.
-    const QString ownerPhone = FirestoreService::normalizePhone(owner->phone);
-    documents.emplace_back(QStringLiteral("businesses/") + ownerUid,
-        cloud::FieldMap{{QStringLiteral("uid"), ownerUid}, {QStringLiteral("ownerName"), owner->ownerName},
-            {QStringLiteral("phone"), ownerPhone}});
+    const QString ownerPhone = ownerHere ? FirestoreService::normalizePhone(owner->phone) : QString();
+    if (ownerHere) {
+        documents.emplace_back(QStringLiteral("businesses/") + ownerUid,
+            cloud::FieldMap{{QStringLiteral("uid"), ownerUid},
+                {QStringLiteral("ownerName"), owner->ownerName}, {QStringLiteral("phone"), ownerPhone}});
+    }
     // A branch's document names its owner, and the name the shop list shows
     // (a branch never opened here has no name of its own in its books);
     // first, so that what the branch's own books hold wins.
@@ -331,6 +386,10 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         addShop(shop, *docs, shopName);
     }
 
+    // Written only where neither the books nor the copy gave one; an empty
+    // record is named to the owner when it stays missing.
+    cloud::EmbeddedCloud::RestoreChoices choices;
+
     // The PIN records as this till's cloud last wrote them, lock-outs
     // included: every till's sign-in is checked here, so they are the
     // newest there are, and no older one from a copy set aside stands.
@@ -344,12 +403,14 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     // The owner's own sign-in always comes back, as this device knows it:
     // the phone lookup and the PIN record from the device's owner record
     // (the owner's sign-in here checks that same hash) where the till kept
-    // none of the cloud's.
-    const QString ownerHash = serverPinHash(*owner);
+    // none of the cloud's. Without an owner record here, the copy's are the
+    // only ones.
+    const QString ownerHash = ownerHere ? serverPinHash(*owner) : QString();
     static const QRegularExpression kNationalPhone(QStringLiteral("^[0-9]{9}$"));
+    const QString secretPath = kAccountSecrets + QLatin1Char('/') + ownerUid;
+    names.insert(secretPath, QStringLiteral("PIN ya mmiliki"));
     if (kNationalPhone.match(ownerPhone).hasMatch() && !ownerHash.isEmpty()) {
         const QString phonePath = kAccountPhones + QLatin1Char('/') + ownerPhone;
-        const QString secretPath = kAccountSecrets + QLatin1Char('/') + ownerUid;
         documents.emplace_back(phonePath, cloud::FieldMap{{QStringLiteral("uid"), ownerUid}});
         if (!keptPinRecords.contains(secretPath)) {
             documents.emplace_back(secretPath,
@@ -357,24 +418,18 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
                     {QStringLiteral("phone"), ownerPhone}, {QStringLiteral("pinHash"), ownerHash}});
         }
         names.insert(phonePath, QStringLiteral("namba ya mmiliki"));
-        names.insert(secretPath, QStringLiteral("PIN ya mmiliki"));
     } else {
         qWarning().noquote() << "Cloud rebuild: the owner's phone or PIN record is not on this device";
-        missed << QStringLiteral("PIN ya mmiliki");
+        if (!keptPinRecords.contains(secretPath)) {
+            choices.whereMissing.emplace_back(secretPath, cloud::FieldMap{});
+        }
     }
 
-    // Where the till kept none of the cloud's (a till from before it kept
-    // them), a seller's PIN record where the device holds its hash: a copy
-    // set aside that could be read gave the cloud its own, and the device's
-    // fill only what the restore left without one.
-    struct SellerSecret
-    {
-        QString path;
-        cloud::FieldMap data; // empty: the device holds nothing for it
-        QString name; // what the owner reads when it stays missing
-    };
-    QList<SellerSecret> sellerSecrets;
-
+    // A seller's PIN record where the device holds its hash. The device does
+    // not hear of a PIN a seller changed on another till: a copy set aside
+    // that could be read gave the cloud its own, and the device's fill only
+    // what the restore left without one. The owner sets a new PIN for one
+    // left without any, as for a new seller.
     // The sellers of every shop, with their permissions and whether the
     // owner suspended them.
     for (const auto& entry : std::as_const(allShops)) {
@@ -407,10 +462,11 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
                         {QStringLiteral("pinHash"), hash},
                         {QStringLiteral("mustChangePin"), seller->mustChangePinOnFirstLogin}};
                 }
-                // The owner sets a new PIN as for a new seller.
-                sellerSecrets.append(SellerSecret{sellerSecretPath(shop, seller->id), std::move(secret),
+                const QString secretOf = sellerSecretPath(shop, seller->id);
+                names.insert(secretOf,
                     QStringLiteral("PIN ya muuzaji \"%1\" (weka PIN mpya ya muuzaji huyu kama kawaida)")
-                        .arg(seller->ownerName)});
+                        .arg(seller->ownerName));
+                choices.whereMissing.emplace_back(secretOf, std::move(secret));
             }
         } catch (const std::exception& e) {
             qWarning().noquote() << "Cloud rebuild: the sellers of" << shop << "cannot be read:" << e.what();
@@ -429,13 +485,14 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         }
     }
 
+    QueuedWrites queued = queuedWrites(store, ownerUid, restoredShops);
+    choices.newer = newerOf(restoredShops, active.value_or(ownerUid), std::move(queued.paths));
     qInfo().noquote() << "Cloud rebuild: restoring" << documents.size() << "documents for the owner"
                       << ownerUid
                       << (setAsideCopy.isEmpty()
                                  ? QStringLiteral("with no copy set aside")
                                  : QStringLiteral("beside the copy set aside at ") + setAsideCopy);
-    const auto result
-        = cloud.serverRestore(queuedWriteIds(store, ownerUid, restoredShops), documents, setAsideCopy);
+    const auto result = cloud.serverRestore(queued.writeIds, documents, setAsideCopy, choices);
     if (!result) {
         qWarning().noquote() << "Cloud rebuild: nothing restored:" << result.error().toString();
         missed << QStringLiteral("kumbukumbu zote (zitatumwa tena kadri zinavyolinganishwa)");
@@ -444,23 +501,8 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     for (const QString& path : *result) {
         missed << names.value(path, path);
     }
-    for (const SellerSecret& secret : std::as_const(sellerSecrets)) {
-        const std::optional<cloud::DocumentSnapshot> held = cloud.serverGet(secret.path);
-        if (held && held->exists) {
-            continue;
-        }
-        if (secret.data.isEmpty()) {
-            qWarning().noquote() << "Cloud rebuild: no PIN record for" << secret.path;
-            missed << secret.name;
-            continue;
-        }
-        if (auto put = cloud.serverSet(secret.path, secret.data, cloud::SetOptions::mergeFields()); !put) {
-            qWarning().noquote() << "Cloud rebuild: not restored:" << secret.path << put.error().toString();
-            missed << secret.name;
-        }
-    }
-    qInfo().noquote() << "Cloud rebuild:" << documents.size() - static_cast<std::size_t>(result->size())
-                      << "documents restored from the books of" << restoredShops.size() << "shops";
+    qInfo().noquote() << "Cloud rebuild: the books of" << restoredShops.size() << "shops restored,"
+                      << result->size() << "records missing";
     co_return missed;
 }
 

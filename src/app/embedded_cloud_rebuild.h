@@ -76,15 +76,21 @@ private:
 
 // After the cloud was rebuilt from nothing (a damaged or older copy set
 // aside as `setAsideCopy`, "" when none): puts back, server side and in one
-// transaction, before any device reads it, what this device's books hold for
-// the device's owner, whoever is signed in: the shops' documents and records
-// (every branch of the device's shop list, its records from its boxes), the
-// sellers of every shop with their permissions and suspension, and the PIN
-// records that let each account sign in again (the owner's always: the
-// device holds its phone and PIN hash; a seller's where the device holds its
-// PIN hash). What only the set-aside copy holds is carried over from it
-// where it can be read (EmbeddedCloud::serverRestore). The queued writes of
-// those records count as applied: the books already hold what they carry.
+// transaction, before any device reads it, the newest copy of every record
+// the device's books and the readable part of the set-aside copy hold,
+// whoever is signed in (the owner, a seller of his, or nobody). The books
+// are the shop owner's (the device's owner record, else the shop a seller's
+// sign-in named): the shops' documents and records (every branch of the
+// device's shop list, its records from its boxes), the sellers of every
+// shop with their permissions and suspension. The active shop's books win
+// over the copy, a removal included; another shop's boxes are as old as its
+// last visit here, so the copy wins there unless a queued write names the
+// record; whatever the books do not hold (another owner's shop, a record
+// only a linked till sent) comes from the copy as it is. The PIN records
+// come from the copy where it can be read, else from the device (the
+// owner's always from the device's owner record when it has one; a
+// seller's where the device holds its hash). The queued writes of those
+// records count as applied: the books already hold what they carry.
 // Returns what could not be restored, in Swahili, one entry each (also
 // logged), a seller left without a PIN record by name; the till sells on
 // either way.

@@ -113,19 +113,40 @@ public:
     // damaged one is (damagedCopy() names what was kept). Closes `older`
     // first; fails for a database in memory or when the file cannot be moved.
     static CloudResult<std::unique_ptr<EmbeddedCloud>> replaceOlderCopy(std::unique_ptr<EmbeddedCloud> older);
+    // For a document the set-aside copy holds, which is newer: the books'
+    // version (or their lack of it: the books removed it) or the copy's.
+    enum class Newer {
+        books,
+        copy,
+    };
+    struct RestoreChoices
+    {
+        // The document's path and whether the books give it. Unset: the
+        // books, for every document.
+        using NewerOf = std::function<Newer(const QString& path, bool booksGiveIt)>;
+        NewerOf newer;
+        // Written only where neither the books nor the copy gave the
+        // document; an empty map names a record that is then reported
+        // missing.
+        std::vector<std::pair<QString, FieldMap>> whereMissing;
+    };
     // A rebuild from a device's books, server side, in one transaction (one
     // disk flush): records each (shop, write id) as applied (the books
     // already hold what those queued writes carry), then writes each
     // document. What the books cannot give comes from the set-aside copy
     // `setAsideCopy` where it can still be read (opened read-only, never
     // changed, closed before the writes): every applied write id, the
-    // server-only account collections whole, the stored files, and each
-    // document's fields the books lack (the books win for every field they
-    // hold). Documents the books do not give are not brought back. A
-    // document that cannot be written is left out and its path is in the
-    // result; the whole fails only when the transaction does.
+    // server-only account collections whole, the stored files, and its
+    // documents as `choices.newer` decides: where the books are newer, the
+    // books win for every field they hold and the rest stays as the copy
+    // held it, and a document the books do not give is not brought back;
+    // where the copy is newer, its document is kept as it is. A document
+    // that cannot be written is left out and its path is in the result, as
+    // is each empty `whereMissing` record left without one; the whole fails
+    // only when the transaction does.
     CloudResult<QStringList> serverRestore(const std::vector<std::pair<QString, QString>>& appliedWrites,
-        const std::vector<std::pair<QString, FieldMap>>& documents, const QString& setAsideCopy);
+        const std::vector<std::pair<QString, FieldMap>>& documents, const QString& setAsideCopy,
+        const RestoreChoices& choices = {});
     // How the last serverRestore ended: committed or not, and whether the
     // set-aside copy was read whole (else part or none of what only it
     // held is lost; logged). nullopt while none ran on this database.

@@ -107,15 +107,17 @@ struct SetAsideContents
 {
     std::vector<std::pair<QString, QString>> appliedWrites;
     std::vector<std::pair<QString, FieldMap>> accountDocuments;
+    QHash<QString, std::size_t> accountAt; // path -> index in accountDocuments
     std::vector<StoredObject> objects;
-    QHash<QString, FieldMap> bases; // the copy's documents at the books' paths
+    // Every other document, in the copy's order.
+    std::vector<std::pair<QString, FieldMap>> documents;
+    QHash<QString, std::size_t> documentAt; // path -> index in documents
     bool whole = true;
 };
 
 // Reads what it can of the copy (a damaged one may give part or nothing),
 // read-only, and closes it again before anything is written.
-std::optional<SetAsideContents> readSetAside(
-    const QString& copy, const std::vector<std::pair<QString, FieldMap>>& documents)
+std::optional<SetAsideContents> readSetAside(const QString& copy)
 {
     if (copy.isEmpty() || !QFileInfo(copy).isFile()) {
         qCWarning(lcCloud).noquote() << "EmbeddedCloud: no set-aside copy to carry over from" << copy;
@@ -164,7 +166,21 @@ std::optional<SetAsideContents> readSetAside(
     eachRow("accounts", "SELECT collection, id, data FROM documents WHERE collection IN (?1, ?2, ?3)",
         [&](detail::SqliteStatement& s) {
             if (auto data = decodeFieldMap(s.columnBlob(2))) {
-                out.accountDocuments.emplace_back(s.columnText(0) + u'/' + s.columnText(1), std::move(*data));
+                const QString path = s.columnText(0) + u'/' + s.columnText(1);
+                out.accountAt.insert(path, out.accountDocuments.size());
+                out.accountDocuments.emplace_back(path, std::move(*data));
+            } else {
+                out.whole = false;
+            }
+        });
+    eachRow("documents",
+        "SELECT collection, id, data FROM documents WHERE collection NOT IN (?1, ?2, ?3) "
+        "ORDER BY collection, id",
+        [&](detail::SqliteStatement& s) {
+            if (auto data = decodeFieldMap(s.columnBlob(2))) {
+                const QString path = s.columnText(0) + u'/' + s.columnText(1);
+                out.documentAt.insert(path, out.documents.size());
+                out.documents.emplace_back(path, std::move(*data));
             } else {
                 out.whole = false;
             }
@@ -174,27 +190,6 @@ std::optional<SetAsideContents> readSetAside(
             out.objects.push_back(
                 StoredObject{s.columnText(0), s.columnText(1), s.columnBlob(2), s.columnText(3)});
         });
-    detail::SqliteStatement* get
-        = (*db)->statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
-    for (const auto& doc : documents) {
-        const QString& path = doc.first;
-        const auto p = ResourcePath::parseDocument(path);
-        if (get == nullptr || !p) {
-            continue;
-        }
-        get->reset();
-        get->bind(1, p->parentText());
-        get->bind(2, p->lastSegment());
-        if (get->step()) {
-            if (auto base = decodeFieldMap(get->columnBlob(0))) {
-                out.bases.insert(path, std::move(*base));
-            }
-        }
-        if (!get->ok()) {
-            out.whole = false;
-        }
-        get->reset();
-    }
     if (!anyRead) {
         return std::nullopt;
     }
@@ -205,10 +200,11 @@ std::optional<SetAsideContents> readSetAside(
 
 CloudResult<QStringList> EmbeddedCloud::serverRestore(
     const std::vector<std::pair<QString, QString>>& appliedWrites,
-    const std::vector<std::pair<QString, FieldMap>>& documents, const QString& setAsideCopy)
+    const std::vector<std::pair<QString, FieldMap>>& documents, const QString& setAsideCopy,
+    const RestoreChoices& choices)
 {
     lastRestore_ = RestoreOutcome{};
-    const std::optional<SetAsideContents> copy = readSetAside(setAsideCopy, documents);
+    const std::optional<SetAsideContents> copy = readSetAside(setAsideCopy);
     if (!copy) {
         qCWarning(lcCloud).noquote()
             << "EmbeddedCloud: nothing could be read from the set-aside copy: applied write ids, accounts "
@@ -292,19 +288,54 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
             }
         }
     }
+    const auto newer = [&](const QString& path, bool booksGiveIt) {
+        return choices.newer ? choices.newer(path, booksGiveIt) : Newer::books;
+    };
     for (const auto& [path, data] : documents) {
+        const FieldMap* base = nullptr;
+        if (copy && copy->documentAt.contains(path)) {
+            base = &copy->documents[copy->documentAt.value(path)].second;
+            if (newer(path, true) == Newer::copy) {
+                // Written below, as the copy holds it.
+                continue;
+            }
+        } else if (copy && copy->accountAt.contains(path)) {
+            base = &copy->accountDocuments[copy->accountAt.value(path)].second;
+        }
         // The fields the books lack stay as the cloud last held them: in
         // this database when written since, else in the set-aside copy.
         FieldMap merged;
         if (const FieldMap* held = lookupFields(path)) {
             merged = *held;
-        } else if (copy && copy->bases.contains(path)) {
-            merged = copy->bases.value(path);
+        } else if (base != nullptr) {
+            merged = *base;
         }
         for (auto&& [name, value] : data) {
             merged.insert(name, value);
         }
         if (auto e = put(path, merged)) {
+            return fail(*e);
+        }
+    }
+    if (copy) {
+        for (const auto& [path, data] : copy->documents) {
+            // A document written since (a rebuild tried again) is the newer.
+            if (newer(path, given.contains(path)) != Newer::copy || lookupFields(path) != nullptr) {
+                continue;
+            }
+            if (auto e = put(path, data)) {
+                return fail(*e);
+            }
+        }
+    }
+    for (const auto& [path, data] : choices.whereMissing) {
+        if (lookupFields(path) != nullptr) {
+            continue;
+        }
+        if (data.isEmpty()) {
+            qCWarning(lcCloud).noquote() << "EmbeddedCloud: nothing to restore for" << path;
+            missed << path;
+        } else if (auto e = put(path, data)) {
             return fail(*e);
         }
     }

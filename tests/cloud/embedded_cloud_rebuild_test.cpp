@@ -212,6 +212,45 @@ TEST(EmbeddedCloudRebuild, WithoutACopyToReadTheBooksAreRestoredAndTheLossIsLogg
     EXPECT_EQ(fileHash(garbled), QCryptographicHash::hash(QByteArray(4096, 'x'), QCryptographicHash::Sha256));
 }
 
+// Where the copy is the newer (a shop whose books here are stale), its
+// documents stay as it holds them, those the books lack included; where the
+// books are, they win, a removal included. A record the restore must not
+// leave without one is written only where nothing gave it, in the same
+// transaction, and named when nothing can.
+TEST(EmbeddedCloudRebuild, TheNewerOfTheBooksAndTheCopyIsKept)
+{
+    const QString staleProduct = QStringLiteral("businesses/owner1/products/p1");
+    const QString otherSecret = QStringLiteral("seller_secrets/owner1.s2");
+    const QString lostSecret = QStringLiteral("seller_secrets/owner1.s3");
+    Rebuilt r;
+    olderCopy(r);
+    ASSERT_TRUE(r.cloud);
+    EmbeddedCloud::RestoreChoices choices;
+    choices.newer = [&](const QString& path, bool) {
+        return path == staleProduct || path == kDeletedSale ? EmbeddedCloud::Newer::copy
+                                                            : EmbeddedCloud::Newer::books;
+    };
+    choices.whereMissing = {{kSellerSecret, FieldMap{{"pinHash", "device-hash"}}},
+        {otherSecret, FieldMap{{"pinHash", "s2-hash"}}}, {lostSecret, FieldMap{}}};
+    const auto restored = r.cloud->serverRestore({}, booksDocuments(), r.aside, choices);
+    ASSERT_TRUE(restored.has_value()) << restored.error().toString().toStdString();
+    EXPECT_EQ(*restored, QStringList{lostSecret});
+    const auto get = [&](const QString& path) {
+        const auto doc = r.cloud->serverGet(path);
+        return doc ? std::optional(doc->data) : std::nullopt;
+    };
+    EXPECT_EQ(get(staleProduct), (FieldMap{{"name", "Sukari"}, {"stock", qint64{9}}, {"imageUrl", "x.jpg"}}))
+        << "the copy's, the linked till's sale in it";
+    EXPECT_EQ(get(kDeletedSale), (FieldMap{{"total", qint64{3000}}}));
+    EXPECT_EQ(get(kSeller),
+        (FieldMap{{"name", "Juma Ali"}, {"isActive", false}, {"mustChangePinOnFirstLogin", true}}));
+    EXPECT_EQ(get(kSellerSecret).value_or(FieldMap{}).value(QStringLiteral("pinHash")).toString(),
+        QStringLiteral("seller-hash"))
+        << "the copy's PIN record stands";
+    EXPECT_EQ(get(otherSecret), (FieldMap{{"pinHash", "s2-hash"}}));
+    EXPECT_FALSE(get(lostSecret).has_value());
+}
+
 // A restore that cannot commit (a full disk) leaves nothing behind and says
 // so; the same restore done again later stores it whole.
 TEST(EmbeddedCloudRebuild, ARestoreWhoseCommitFailsLeavesNothingAndCanBeDoneAgain)

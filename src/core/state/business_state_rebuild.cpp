@@ -78,7 +78,8 @@ QList<BooksDocument> BusinessState::booksDocuments() const
     if (opened && !m_expenseCategories.isEmpty()) {
         shop.insert(QStringLiteral("expenseCategories"), textList(m_expenseCategories));
     }
-    if (!m_logoB64.isEmpty()) {
+    // A removed logo is held as "": written so, as its removal wrote it.
+    if (!m_logoB64.isEmpty() || held("logoB64")) {
         shop.insert(QStringLiteral("logoB64"), m_logoB64);
     }
     out.append(BooksDocument{QString(), QString(), std::move(shop)});
