@@ -642,8 +642,10 @@ private:
     std::shared_ptr<FaultyFileSystem> disk_;
 };
 
+const QString kShopCreatedAt = QStringLiteral("2026-03-02T08:15:00.000000");
+
 // A shop whose cloud folder was put back older than its books; only the
-// older copy holds the owner's phone lookup.
+// older copy holds the owner's phone lookup and when the shop was made.
 void arrangeAnOlderCopy(const QTemporaryDir& folder)
 {
     runThenPutBackAnOlderCopy(
@@ -652,6 +654,12 @@ void arrangeAnOlderCopy(const QTemporaryDir& folder)
             till.registerOwner();
             ASSERT_TRUE(till.cloud()
                             .serverSet(kOwnerPhoneRecord, tendaro::cloud::FieldMap{{"uid", kOwner}}, {})
+                            .has_value());
+            // As registration writes it; the books keep no copy of it.
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(QStringLiteral("businesses/") + kOwner,
+                                tendaro::cloud::FieldMap{{"createdAt", kShopCreatedAt}},
+                                tendaro::cloud::SetOptions::mergeFields())
                             .has_value());
             till.addGoods(QStringLiteral("betri"), QStringLiteral("Betri AA"), 50);
             till.sell(QStringLiteral("betri"), 3);
@@ -674,6 +682,9 @@ void expectRebuiltFromTheRealCopy(const Till& till)
     const auto phone = till.cloud().serverGet(kOwnerPhoneRecord);
     ASSERT_TRUE(phone.has_value()) << "the copy set aside is the real one";
     EXPECT_EQ(phone->data.value(QStringLiteral("uid")).toString(), kOwner);
+    const auto shop = till.cloud().serverGet(QStringLiteral("businesses/") + kOwner);
+    ASSERT_TRUE(shop.has_value());
+    EXPECT_EQ(shop->data.value(QStringLiteral("createdAt")).toString(), kShopCreatedAt);
 }
 
 QStringList setAsideCopies(const QString& folder)
