@@ -786,6 +786,11 @@ TEST(StartUp, AnEmptyCloudFileLeftByAFailedStartIsNotTakenForAnOlderCopy)
             Till till(folder.path());
             ASSERT_TRUE(till.started);
             till.registerOwner();
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(QStringLiteral("businesses/") + kOwner,
+                                tendaro::cloud::FieldMap{{"createdAt", kShopCreatedAt}},
+                                tendaro::cloud::SetOptions::mergeFields())
+                            .has_value());
             till.addGoods(QStringLiteral("betri"), QStringLiteral("Betri AA"), 50);
             till.sell(QStringLiteral("betri"), 3);
             till.sync();
@@ -804,5 +809,9 @@ TEST(StartUp, AnEmptyCloudFileLeftByAFailedStartIsNotTakenForAnOlderCopy)
         const auto product = till.doc(QStringLiteral("products"), QStringLiteral("betri"));
         ASSERT_TRUE(product.has_value());
         EXPECT_EQ(product->value(QStringLiteral("stock")).toInteger(), 47);
+        const auto shop = till.cloud().serverGet(QStringLiteral("businesses/") + kOwner);
+        ASSERT_TRUE(shop.has_value());
+        EXPECT_EQ(shop->data.value(QStringLiteral("createdAt")).toString(), kShopCreatedAt)
+            << "the books keep when the shop was made";
     }
 }
