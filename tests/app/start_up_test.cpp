@@ -751,27 +751,50 @@ TEST(StartUp, AKillAtAnyWriteOfARebuildLeavesItToTheNextStartWhichSaysItOnce)
 // says why, and the next start with room rebuilds from the real copy.
 TEST(StartUp, ARebuildThatCannotBeMarkedLeavesTheCopyWhereItIs)
 {
-    QTemporaryDir folder;
-    arrangeAnOlderCopy(folder);
-    const QStringList before = setAsideCopies(folder.path());
-    {
-        auto disk = std::make_shared<FaultyFileSystem>();
-        disk->fill("auth");
-        tendaro::test::LogCapture log;
-        KilledStart refused(folder.path(), disk);
-        ASSERT_FALSE(refused.started);
-        EXPECT_TRUE(
-            AppServices::startUpFailureMessage(refused.failure).contains(QStringLiteral("diski ina nafasi")))
-            << refused.failure.toStdString();
-        EXPECT_TRUE(log.mentions(QStringLiteral("is kept where it is")))
-            << log.lines().join(u'\n').toStdString();
-        EXPECT_EQ(setAsideCopies(folder.path()), before) << "nothing was set aside";
-        EXPECT_FALSE(tendaro::EmbeddedCloudRecord::pendingRebuild(refused.store).has_value());
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged copy" : "an older copy");
+        QTemporaryDir folder;
+        arrangeAnOlderCopy(folder);
+        const QString db = EmbeddedCloud::defaultDatabasePath(folder.path());
+        if (damaged) {
+            QFile garbled(db);
+            ASSERT_TRUE(garbled.open(QIODevice::ReadWrite));
+            garbled.write(QByteArray(64, 'x'));
+        }
+        const QStringList before = setAsideCopies(folder.path());
+        QFile file(db);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        {
+            auto disk = std::make_shared<FaultyFileSystem>();
+            disk->fill("auth");
+            tendaro::test::LogCapture log;
+            KilledStart refused(folder.path(), disk);
+            ASSERT_FALSE(refused.started);
+            EXPECT_TRUE(AppServices::startUpFailureMessage(refused.failure)
+                            .contains(QStringLiteral("diski ina nafasi")))
+                << refused.failure.toStdString();
+            EXPECT_TRUE(log.mentions(QStringLiteral("is kept where it is")))
+                << log.lines().join(u'\n').toStdString();
+            EXPECT_EQ(setAsideCopies(folder.path()), before) << "nothing was set aside";
+            EXPECT_FALSE(tendaro::EmbeddedCloudRecord::pendingRebuild(refused.store).has_value());
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes) << "the copy is where it was, as it was";
+        file.close();
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        if (damaged) {
+            EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice());
+            const auto product = till.doc(QStringLiteral("products"), QStringLiteral("betri"));
+            ASSERT_TRUE(product.has_value());
+            EXPECT_EQ(product->value(QStringLiteral("stock")).toInteger(), 45);
+        } else {
+            EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
+            expectRebuiltFromTheRealCopy(till);
+        }
     }
-    Till till(folder.path());
-    ASSERT_TRUE(till.started);
-    EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
-    expectRebuiltFromTheRealCopy(till);
 }
 
 // An empty cloud.db that a start cut short by a full disk left behind holds
