@@ -604,12 +604,14 @@ void AppServices::finishRebuild(const QStringList& missed)
     // The notice before the mark is cleared: a start cut short in between
     // still says it, and a rebuild done again replaces it.
     cloudRecord_ = std::make_unique<EmbeddedCloudRecord>(*embedded_, store_);
-    if (!cloudRecord_->recordNow() || !storeRebuildNotice(store_, rebuildFrom_, notice)
-        || !EmbeddedCloudRecord::clearRebuildPending(store_)) {
+    const bool kept = cloudRecord_->recordNow() && storeRebuildNotice(store_, rebuildFrom_, notice);
+    if (!kept || !EmbeddedCloudRecord::clearRebuildPending(store_)) {
         qWarning().noquote() << "Cloud rebuild: stored, but not recorded as done; it is done again at the "
                                 "next start";
-        // Said now all the same: it may not be kept for the next start.
-        appendNotice(startUpNotice_, notice);
+        if (!kept) {
+            // Said now all the same: the next start may not have it.
+            appendNotice(startUpNotice_, notice);
+        }
         return;
     }
     qInfo().noquote() << "Cloud rebuild: done, from" << rebuildFrom_;
