@@ -33,6 +33,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -85,6 +88,46 @@ public:
 private:
     morv::MorvImpl& store_;
 };
+
+// The notices of rebuilds not yet shown, in the "auth" box: a JSON list of
+// {"from": the set-aside copy, "text": the notice}. A rebuild done again
+// after a cut replaces its own entry, so it is said once.
+QJsonArray storedRebuildNotices(morv::MorvImpl& store)
+{
+    try {
+        const morv::Value v = store.box<morv::Value>("auth")->get(AppServices::kRebuildNoticesKey);
+        if (const auto* text = v.getIf<std::string>()) {
+            return QJsonDocument::fromJson(QByteArray::fromStdString(*text)).array();
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud rebuild: its notice cannot be read:" << e.what();
+    }
+    return {};
+}
+
+bool storeRebuildNotice(morv::MorvImpl& store, const QString& from, const QString& text)
+{
+    QJsonArray notices;
+    for (const QJsonValue& entry : storedRebuildNotices(store)) {
+        if (entry.toObject().value(QStringLiteral("from")).toString() != from) {
+            notices.append(entry);
+        }
+    }
+    notices.append(QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("text"), text}});
+    try {
+        store.box<morv::Value>("auth")->put(AppServices::kRebuildNoticesKey,
+            morv::Value(QJsonDocument(notices).toJson(QJsonDocument::Compact).toStdString()));
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud rebuild: its notice cannot be kept:" << e.what();
+        return false;
+    }
+}
+
+void appendNotice(QString& notice, const QString& more)
+{
+    notice = notice.isEmpty() ? more : notice + u' ' + more;
+}
 
 } // namespace
 
@@ -230,6 +273,28 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             : cloud::EmbeddedCloud::defaultDatabasePath(options.appFolder);
         cloudOptions.projectId = projectOptions.projectId;
         cloudOptions.storageBucket = projectOptions.storageBucket;
+        if (!options.inMemoryCloud) {
+            // The rebuild is marked pending in the books before a copy is
+            // set aside: a start cut short after the move rebuilds from that
+            // copy, never from the empty file left in its place. A mark that
+            // cannot be written keeps the copy where it is.
+            cloudOptions.beforeSetAside = [this, storeOpening, marked = markedAside_](const QString& aside) {
+                QFuture<std::exception_ptr> opening = storeOpening;
+                if (opening.result()) {
+                    return false;
+                }
+                if (EmbeddedCloudRecord::pendingRebuild(store_)) {
+                    // An unfinished rebuild's database: that rebuild starts
+                    // over from the copy it marked.
+                    return true;
+                }
+                if (!EmbeddedCloudRecord::markRebuildPending(store_, aside)) {
+                    return false;
+                }
+                *marked = aside;
+                return true;
+            };
+        }
         embeddedOpened = cloud::EmbeddedCloud::open(cloudOptions);
     }
     // Waited for here, not awaited: no other event may run while the store
@@ -284,7 +349,15 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         qInfo().noquote() << "Cloud: another till's backend, through" << settings_->remoteEmbeddedLinkFile();
     } else {
         auto& opened = *embeddedOpened;
+        // A mark whose copy did not move names nothing to rebuild from.
+        const auto dropUnusedMark = [this] {
+            if (!markedAside_->isEmpty() && !QFileInfo::exists(*markedAside_)) {
+                EmbeddedCloudRecord::clearRebuildPending(store_);
+                markedAside_->clear();
+            }
+        };
         if (!opened) {
+            dropUnusedMark();
             qWarning().noquote() << "Cloud: the embedded backend cannot open" << cloudOptions.databasePath
                                  << ":" << opened.error().toString();
             co_return tl::make_unexpected(
@@ -298,15 +371,22 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         // would only set the unfinished rebuild aside.
         const std::optional<QString> pending
             = options.inMemoryCloud ? std::nullopt : EmbeddedCloudRecord::pendingRebuild(store_);
-        if (pending) {
+        if (pending && *pending == *markedAside_) {
+            rebuildFrom_ = *pending;
+        } else if (pending) {
             qWarning().noquote() << "Cloud: the rebuild from" << *pending << "did not finish; done again";
             rebuildFrom_ = *pending;
             embedded_->resumeRebuild(*pending);
         } else if (!embedded_->damagedCopy().isEmpty()) {
             rebuildFrom_ = embedded_->damagedCopy();
         } else if (!options.inMemoryCloud && isOlderCopy(*embedded_)) {
-            auto rebuilt = cloud::EmbeddedCloud::replaceOlderCopy(std::move(embedded_));
+            // An empty file a start cut short left in place of the copy is
+            // no older data: the copy it stood for is lost, as a damaged one.
+            const QString label
+                = embedded_->openedUnwritten() ? QStringLiteral(".damaged-") : QStringLiteral(".older-");
+            auto rebuilt = cloud::EmbeddedCloud::replaceOlderCopy(std::move(embedded_), label);
             if (!rebuilt) {
+                dropUnusedMark();
                 qWarning().noquote() << "Cloud: the older copy cannot be replaced:"
                                      << rebuilt.error().toString();
                 co_return tl::make_unexpected(QStringLiteral(
@@ -319,7 +399,9 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         if (!rebuildFrom_.isEmpty()) {
             // Before the new database is used: a start cut short from here
             // on rebuilds again.
-            if (pending != rebuildFrom_) {
+            if (EmbeddedCloudRecord::pendingRebuild(store_) != rebuildFrom_) {
+                qWarning().noquote() << "Cloud rebuild: the copy" << rebuildFrom_
+                                     << "was set aside without a mark; marked now";
                 EmbeddedCloudRecord::markRebuildPending(store_, rebuildFrom_);
             }
         } else if (!options.inMemoryCloud) {
@@ -415,6 +497,12 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             = restoreFromBooks(*embedded_, store_, *firestore_, *business_, *auth_, *shops_, rebuildFrom_);
         const QStringList missed = co_await std::move(restoring);
         finishRebuild(missed);
+    }
+    // What earlier rebuilds had to say and no screen has shown yet.
+    if (!options.inMemoryCloud) {
+        for (const QJsonValue& entry : storedRebuildNotices(store_)) {
+            appendNotice(startUpNotice_, entry.toObject().value(QStringLiteral("text")).toString());
+        }
     }
     // After the rebuild: a till on the link reads the cloud as rebuilt.
     if (embedded_ && settings_->tillLinkEnabled()) {
@@ -528,22 +616,41 @@ void AppServices::finishRebuild(const QStringList& missed)
         qWarning().noquote() << "Cloud rebuild: not finished; it is done again at the next start";
         return;
     }
-    // The generation first: a start between the two rebuilds again,
-    // where one without both would take the rebuilt cloud for an older copy.
-    cloudRecord_ = std::make_unique<EmbeddedCloudRecord>(*embedded_, store_);
-    keepPinRecords();
-    if (!cloudRecord_->recordNow() || !EmbeddedCloudRecord::clearRebuildPending(store_)) {
-        qWarning().noquote() << "Cloud rebuild: stored, but not recorded as done; it is done again at the "
-                                "next start";
-    }
-    qInfo().noquote() << "Cloud rebuild: done, from" << rebuildFrom_;
     const bool damaged = QFileInfo(rebuildFrom_).fileName().contains(QStringLiteral(".damaged-"));
     QString notice = damaged ? damagedCloudNotice() : olderCloudNotice();
     if (!missed.isEmpty()) {
         notice += QStringLiteral(" Hazikuweza kurejeshwa kwenye wingu: %1.")
                       .arg(missed.join(QStringLiteral(", ")));
     }
-    startUpNotice_ = startUpNotice_.isEmpty() ? notice : startUpNotice_ + u' ' + notice;
+    // The generation first: a start between the two rebuilds again,
+    // where one without both would take the rebuilt cloud for an older copy.
+    // The notice before the mark is cleared: a start cut short in between
+    // still says it, and a rebuild done again replaces it.
+    cloudRecord_ = std::make_unique<EmbeddedCloudRecord>(*embedded_, store_);
+    keepPinRecords();
+    const bool kept = cloudRecord_->recordNow() && storeRebuildNotice(store_, rebuildFrom_, notice);
+    if (!kept || !EmbeddedCloudRecord::clearRebuildPending(store_)) {
+        qWarning().noquote() << "Cloud rebuild: stored, but not recorded as done; it is done again at the "
+                                "next start";
+        if (!kept) {
+            // Said now all the same: the next start may not have it.
+            appendNotice(startUpNotice_, notice);
+        }
+        return;
+    }
+    qInfo().noquote() << "Cloud rebuild: done, from" << rebuildFrom_;
+}
+
+void AppServices::startUpNoticeShown() const
+{
+    try {
+        if (store_.box<morv::Value>("auth")->containsKey(kRebuildNoticesKey)) {
+            store_.box<morv::Value>("auth")->deleteKey(kRebuildNoticesKey);
+        }
+    } catch (const std::exception& e) {
+        // Said again at the next start: better twice than never.
+        qWarning().noquote() << "Cloud rebuild: its shown notice cannot be cleared:" << e.what();
+    }
 }
 
 QString AppServices::olderCloudNotice()
@@ -579,6 +686,7 @@ ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, con
     context.shops = shops();
     context.notifications = notifications();
     context.startUpNotice = startUpNotice_;
+    context.startUpNoticeShown = [this] { startUpNoticeShown(); };
     WhatsAppService::setUrlLauncher(platform != nullptr ? platform->urlLauncher : nullptr);
     return context;
 }

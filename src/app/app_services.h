@@ -105,8 +105,12 @@ public:
     ShopService* shops() const { return shops_.get(); }
     NotificationService* notifications() const { return notifications_.get(); }
     // What the owner is told once after the start (a damaged cloud copy
-    // set aside); empty as a rule.
+    // set aside); empty as a rule. A rebuild's notice is kept in the books
+    // until startUpNoticeShown() is called, and said again at each start
+    // until then (a start cut short after the rebuild included).
     const QString& startUpNotice() const { return startUpNotice_; }
+    void startUpNoticeShown() const;
+    static constexpr const char* kRebuildNoticesKey = "cloudRebuildNotices";
     // The Swahili texts of start-up refusals and notices. A refusal names
     // the cause in the user's words only; what the system said goes to the
     // log. storageStartFailure knows a second copy holding the folder, a
@@ -158,6 +162,8 @@ private:
     std::unique_ptr<NotificationService> notifications_;
     std::unique_ptr<SessionService> session_;
     QString startUpNotice_;
+    // The copy this start marked pending before setting it aside.
+    std::shared_ptr<QString> markedAside_ = std::make_shared<QString>();
     // The set-aside copy the cloud is being rebuilt from; empty without a
     // rebuild.
     QString rebuildFrom_;

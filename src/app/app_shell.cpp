@@ -659,7 +659,8 @@ QString AppShell::sessionLostText()
 void AppShell::showCloudNotices()
 {
     QStringList lines;
-    if (!s_startUpNoticeShown && !m_context.startUpNotice.isEmpty()) {
+    const bool startUpNoticeNow = !s_startUpNoticeShown && !m_context.startUpNotice.isEmpty();
+    if (startUpNoticeNow) {
         s_startUpNoticeShown = true;
         lines << m_context.startUpNotice;
     }
@@ -673,6 +674,9 @@ void AppShell::showCloudNotices()
     ui::SnackBarOptions options = ui::SnackBarOptions::navy();
     options.duration = 4 * ui::duration::kSnackBar; // the owner must be able to read it through
     ui::showSnackBar(this, lines.join(QLatin1Char(' ')), options);
+    if (startUpNoticeNow && m_context.startUpNoticeShown) {
+        m_context.startUpNoticeShown();
+    }
 }
 
 QString AppShell::cloudUnreachableText()

@@ -11,9 +11,10 @@
 // database: it is read from what the database has committed.
 //
 // A rebuild is marked pending in the same box ("cloudRebuildPending", naming
-// the set-aside copy) before the new database is used, and the mark is
-// cleared only once the restore committed and the new generation is
-// recorded: a start that finds the mark rebuilds again, from that copy.
+// the set-aside copy) before the copy is moved aside, and the mark is
+// cleared only once the restore committed and the new generation and the
+// rebuild's notice are recorded: a start that finds the mark rebuilds
+// again, from that copy.
 
 #include "cloud/embedded_cloud.h"
 

@@ -120,7 +120,7 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
     // The books on the device are whole: a damaged copy of the cloud must
     // not stop the till. It is kept for a look later, and a new one is
     // rebuilt from what the device sends.
-    const QString aside = setAside(options.databasePath, QStringLiteral(".damaged-"));
+    const QString aside = setAside(options, QStringLiteral(".damaged-"));
     if (aside.isEmpty()) {
         return opened;
     }
@@ -145,7 +145,22 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::openFile(const Option
         // The file holds the token secret: keep it to its owner.
         QFile::setPermissions(options.databasePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+    // Whether the file ever held this backend's tables: a start cut short
+    // by a full disk leaves an empty file, which is no copy of anything. A
+    // read that fails is left to the opening below to judge.
+    bool unwritten = false;
+    if (!inMemory) {
+        detail::SqliteStatement* tables
+            = (*db)->statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+        if (tables != nullptr) {
+            tables->reset();
+            const bool found = tables->step();
+            unwritten = tables->ok() && !found;
+            tables->reset();
+        }
+    }
     std::unique_ptr<EmbeddedCloud> cloud(new EmbeddedCloud(options, std::move(*db)));
+    cloud->openedUnwritten_ = unwritten;
     if (auto r = cloud->initialise(); !r) {
         damaged = cloud->db_->lastErrorIsDamage();
         return tl::make_unexpected(r.error());

@@ -77,6 +77,10 @@ public:
         // project id is refused.
         QString projectId = QStringLiteral("tendaro-app");
         QString storageBucket = QStringLiteral("tendaro-app.appspot.com");
+        // Asked before a copy of the database is set aside, with the name it
+        // is to get (so that a rebuild can be marked pending before the file
+        // moves): false keeps the copy where it is and the open fails.
+        std::function<bool(const QString& aside)> beforeSetAside = {};
     };
 
     // Fails when the database cannot be opened or was written by a newer
@@ -91,6 +95,10 @@ public:
     // finished, of the copy set aside as `setAsideCopy`: it counts as
     // rebuilt, as on the start that set the copy aside.
     void resumeRebuild(const QString& setAsideCopy) { damagedCopy_ = setAsideCopy; }
+    // The file held no database when it was opened (absent, empty, or
+    // without the backend's tables): a start cut short made it, nothing
+    // was ever written to it.
+    bool openedUnwritten() const { return openedUnwritten_; }
     // "<appFolder>/cloud/cloud.db", beside the record store's "data" folder.
     static QString defaultDatabasePath(const QString& appFolder);
 
@@ -112,7 +120,10 @@ public:
     // its journal files and opens a new, empty one in its place, as a
     // damaged one is (damagedCopy() names what was kept). Closes `older`
     // first; fails for a database in memory or when the file cannot be moved.
-    static CloudResult<std::unique_ptr<EmbeddedCloud>> replaceOlderCopy(std::unique_ptr<EmbeddedCloud> older);
+    // `label` names what the copy was (".older-", or ".damaged-" for one
+    // that held nothing).
+    static CloudResult<std::unique_ptr<EmbeddedCloud>> replaceOlderCopy(
+        std::unique_ptr<EmbeddedCloud> older, const QString& label = QStringLiteral(".older-"));
     // For a document the set-aside copy holds, which is newer: the books'
     // version (or their lack of it: the books removed it) or the copy's.
     enum class Newer {
@@ -349,8 +360,10 @@ private:
     static CloudResult<std::unique_ptr<EmbeddedCloud>> openFile(const Options& options, bool& damaged);
     // Renames the database and its journal files to "<path><label><local
     // time>"; the new name of the database, or empty when one could not move.
-    static QString setAside(const QString& path, const QString& label);
+    // Asks options.beforeSetAside first: empty when it refused.
+    static QString setAside(const Options& options, const QString& label);
     QString damagedCopy_;
+    bool openedUnwritten_ = false;
     std::optional<RestoreOutcome> lastRestore_;
     Options options_;
     std::unique_ptr<detail::SqliteDb> db_;

@@ -52,23 +52,40 @@ CloudResult<EmbeddedCloud::Generation> EmbeddedCloud::generation() const
     return Generation{QString::fromLatin1(id.toHex()), count};
 }
 
-QString EmbeddedCloud::setAside(const QString& path, const QString& label)
+QString EmbeddedCloud::setAside(const Options& options, const QString& label)
 {
+    const QString& path = options.databasePath;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = path + label + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n) {
         aside = path + label + stamp + QLatin1Char('-') + QString::number(n);
     }
+    // Before anything moves: a start cut short after the move must still
+    // find the copy it is to rebuild from.
+    if (options.beforeSetAside && !options.beforeSetAside(aside)) {
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: the database" << path
+                                     << "is kept where it is: its setting aside could not be recorded";
+        return {};
+    }
+    QStringList moved;
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix)) {
+        if (!QFileInfo::exists(path + suffix)) {
+            continue;
+        }
+        if (!QFile::rename(path + suffix, aside + suffix)) {
+            // All or nothing: a database without its log would read as older.
+            for (const QString& back : std::as_const(moved)) {
+                QFile::rename(aside + back, path + back);
+            }
             return {};
         }
+        moved << suffix;
     }
     return aside;
 }
 
 CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::replaceOlderCopy(
-    std::unique_ptr<EmbeddedCloud> older)
+    std::unique_ptr<EmbeddedCloud> older, const QString& label)
 {
     const Options options = older->options_;
     if (options.databasePath == QLatin1String(":memory:")) {
@@ -77,7 +94,7 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::replaceOlderCopy(
     }
     // Closed before its files move; nothing is attached to it yet.
     older.reset();
-    const QString aside = setAside(options.databasePath, QStringLiteral(".older-"));
+    const QString aside = setAside(options, label);
     if (aside.isEmpty()) {
         return tl::make_unexpected(makeError(code::kInternal,
             QStringLiteral("The older cloud database cannot be set aside: ") + options.databasePath));

@@ -879,10 +879,13 @@ TEST_F(ShellTest, TheStartUpNoticeAndAQueueTheDiskRefusedAreShown)
     AppShell::resetCloudNoticesForTesting();
     ScreenContext context = d.context();
     context.startUpNotice = AppServices::damagedCloudNotice();
+    int shownReported = 0;
+    context.startUpNoticeShown = [&shownReported] { ++shownReported; };
     auto* shell = new AppShell(context, recorder.hooks(d.auth()));
     root = d.showInWindow(shell, {1366, 768});
     settle();
     EXPECT_EQ(ui::currentSnackBarText(shell), AppServices::damagedCloudNotice());
+    EXPECT_EQ(shownReported, 1) << "the notice is kept on the device until it was shown";
     EXPECT_TRUE(test::keepScreenshot(d.window.get(), QStringLiteral("shell_cloud_rebuilt.png")));
 
     // A queue the disk refused is said next, in red.

@@ -559,6 +559,7 @@ TEST(StartUp, ARebuildWhoseRestoreFailedIsDoneAtTheNextStartAndSaidOnce)
         const auto recorded = tendaro::EmbeddedCloudRecord::read(till.store);
         ASSERT_TRUE(recorded.has_value());
         EXPECT_EQ(recorded->cloudId, till.cloud().generation()->cloudId);
+        till.services->screenContext(nullptr, folder.path()).startUpNoticeShown();
     }
     Till till(folder.path());
     ASSERT_TRUE(till.started);
@@ -605,4 +606,269 @@ TEST(StartUp, AfterAnOlderCopyIsRebuiltTheOwnerSignsOutAndInAgainWithThePin)
     const auto signedIn = QCoro::waitFor(till.auth()->loginAdminRemote(phone, pin));
     EXPECT_FALSE(signedIn.error.has_value()) << signedIn.error.value_or(QString()).toStdString();
     EXPECT_TRUE(till.auth()->isAdmin());
+}
+
+namespace {
+
+using tendaro::test::FaultyFileSystem;
+
+// Every file of the app folder (its settings, books and cloud) copied into
+// another.
+void copyAppFolder(const QString& from, const QString& to)
+{
+    for (const QString& sub : {QStringLiteral("data"), QStringLiteral("cloud")}) {
+        copyFolder(from + u'/' + sub, to + u'/' + sub);
+    }
+    for (const QString& name : QDir(from).entryList(QDir::Files)) {
+        QFile::copy(from + u'/' + name, to + u'/' + name);
+    }
+}
+
+// The app started on `folder` with its books on `disk`. The first write the
+// disk refuses is where the program is killed: the cloud commits nothing
+// after it either.
+struct KilledStart
+{
+    KilledStart(const QString& folder, const std::shared_ptr<FaultyFileSystem>& disk)
+        : disk_(disk)
+    {
+        disk_->onFailure = [this] {
+            if (!killed && services) {
+                killed = true;
+                if (services->embeddedCloud() != nullptr) {
+                    services->embeddedCloud()->failCommitsForTesting(1 << 30);
+                }
+            }
+        };
+        services = std::make_unique<AppServices>(store);
+        AppServices::Options options;
+        options.appFolder = folder;
+        options.fileSystem = disk;
+        options.onCloudOpened = [this](EmbeddedCloud& cloud) {
+            if (killed) {
+                cloud.failCommitsForTesting(1 << 30);
+            }
+        };
+        const auto result = QCoro::waitFor(services->start(options));
+        started = result.has_value();
+        failure = result ? QString() : result.error();
+    }
+    ~KilledStart()
+    {
+        if (started) {
+            services->business()->stopCloudListeners();
+            tendaro::test::settle();
+        }
+        tendaro::FirebaseInit::resetForTesting();
+        services.reset();
+        disk_->onFailure = {};
+    }
+    KilledStart(const KilledStart&) = delete;
+    KilledStart& operator=(const KilledStart&) = delete;
+
+    morv::MorvImpl store;
+    std::unique_ptr<AppServices> services;
+    bool started = false;
+    bool killed = false;
+    QString failure;
+
+private:
+    std::shared_ptr<FaultyFileSystem> disk_;
+};
+
+const QString kShopCreatedAt = QStringLiteral("2026-03-02T08:15:00.000000");
+
+// A shop whose cloud folder was put back older than its books; only the
+// older copy holds the owner's phone lookup and when the shop was made.
+void arrangeAnOlderCopy(const QTemporaryDir& folder)
+{
+    runThenPutBackAnOlderCopy(
+        folder,
+        [](Till& till) {
+            till.registerOwner();
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(kOwnerPhoneRecord, tendaro::cloud::FieldMap{{"uid", kOwner}}, {})
+                            .has_value());
+            // As registration writes it; the books keep no copy of it.
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(QStringLiteral("businesses/") + kOwner,
+                                tendaro::cloud::FieldMap{{"createdAt", kShopCreatedAt}},
+                                tendaro::cloud::SetOptions::mergeFields())
+                            .has_value());
+            till.addGoods(QStringLiteral("betri"), QStringLiteral("Betri AA"), 50);
+            till.sell(QStringLiteral("betri"), 3);
+            till.sync();
+        },
+        [](Till& till) {
+            till.sell(QStringLiteral("betri"), 2);
+            till.sync();
+        });
+}
+
+// The cloud as rebuilt from the books and the older copy: the books' stock,
+// and what only the copy held.
+void expectRebuiltFromTheRealCopy(const Till& till)
+{
+    const auto product = till.doc(QStringLiteral("products"), QStringLiteral("betri"));
+    ASSERT_TRUE(product.has_value());
+    EXPECT_EQ(product->value(QStringLiteral("stock")).toInteger(), 45);
+    EXPECT_EQ(till.cloudSaleIds().size(), 2);
+    const auto phone = till.cloud().serverGet(kOwnerPhoneRecord);
+    ASSERT_TRUE(phone.has_value()) << "the copy set aside is the real one";
+    EXPECT_EQ(phone->data.value(QStringLiteral("uid")).toString(), kOwner);
+    const auto shop = till.cloud().serverGet(QStringLiteral("businesses/") + kOwner);
+    ASSERT_TRUE(shop.has_value());
+    EXPECT_EQ(shop->data.value(QStringLiteral("createdAt")).toString(), kShopCreatedAt);
+}
+
+QStringList setAsideCopies(const QString& folder)
+{
+    return QDir(folder + QStringLiteral("/cloud")).entryList({QStringLiteral("cloud.db.*")}, QDir::Files);
+}
+
+} // namespace
+
+// The program killed at any write of a rebuilding start: the next start
+// rebuilds from the real copy (never from the empty file left in its place),
+// says so, and keeps saying it until a screen has shown it, then never again.
+TEST(StartUp, AKillAtAnyWriteOfARebuildLeavesItToTheNextStartWhichSaysItOnce)
+{
+    QTemporaryDir original;
+    arrangeAnOlderCopy(original);
+
+    std::vector<std::size_t> writes;
+    {
+        QTemporaryDir folder;
+        copyAppFolder(original.path(), folder.path());
+        auto disk = std::make_shared<FaultyFileSystem>();
+        KilledStart whole(folder.path(), disk);
+        ASSERT_TRUE(whole.started) << whole.failure.toStdString();
+        ASSERT_FALSE(whole.killed);
+        writes = disk->writeSizes();
+    }
+    ASSERT_FALSE(writes.empty());
+    std::uint64_t budget = 0;
+    for (std::size_t cut = 0; cut <= writes.size(); ++cut) {
+        SCOPED_TRACE("killed after " + std::to_string(cut) + " writes");
+        QTemporaryDir folder;
+        copyAppFolder(original.path(), folder.path());
+        {
+            auto disk = std::make_shared<FaultyFileSystem>();
+            disk->allowBytes(budget);
+            KilledStart killed(folder.path(), disk);
+        }
+        if (cut < writes.size()) {
+            budget += writes[cut];
+        }
+        {
+            Till till(folder.path());
+            ASSERT_TRUE(till.started);
+            EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
+            expectRebuiltFromTheRealCopy(till);
+            EXPECT_FALSE(tendaro::EmbeddedCloudRecord::pendingRebuild(till.store).has_value());
+        }
+        {
+            Till till(folder.path());
+            ASSERT_TRUE(till.started);
+            EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice())
+                << "kept until it is shown";
+            till.services->screenContext(nullptr, folder.path()).startUpNoticeShown();
+        }
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        EXPECT_TRUE(till.services->startUpNotice().isEmpty()) << "said once";
+        expectRebuiltFromTheRealCopy(till);
+    }
+}
+
+// A rebuild that cannot be marked pending moves nothing: the start stops and
+// says why, and the next start with room rebuilds from the real copy.
+TEST(StartUp, ARebuildThatCannotBeMarkedLeavesTheCopyWhereItIs)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged copy" : "an older copy");
+        QTemporaryDir folder;
+        arrangeAnOlderCopy(folder);
+        const QString db = EmbeddedCloud::defaultDatabasePath(folder.path());
+        if (damaged) {
+            QFile garbled(db);
+            ASSERT_TRUE(garbled.open(QIODevice::ReadWrite));
+            garbled.write(QByteArray(64, 'x'));
+        }
+        const QStringList before = setAsideCopies(folder.path());
+        QFile file(db);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        {
+            auto disk = std::make_shared<FaultyFileSystem>();
+            disk->fill("auth");
+            tendaro::test::LogCapture log;
+            KilledStart refused(folder.path(), disk);
+            ASSERT_FALSE(refused.started);
+            EXPECT_TRUE(AppServices::startUpFailureMessage(refused.failure)
+                            .contains(QStringLiteral("diski ina nafasi")))
+                << refused.failure.toStdString();
+            EXPECT_TRUE(log.mentions(QStringLiteral("is kept where it is")))
+                << log.lines().join(u'\n').toStdString();
+            EXPECT_EQ(setAsideCopies(folder.path()), before) << "nothing was set aside";
+            EXPECT_FALSE(tendaro::EmbeddedCloudRecord::pendingRebuild(refused.store).has_value());
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes) << "the copy is where it was, as it was";
+        file.close();
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        if (damaged) {
+            EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice());
+            const auto product = till.doc(QStringLiteral("products"), QStringLiteral("betri"));
+            ASSERT_TRUE(product.has_value());
+            EXPECT_EQ(product->value(QStringLiteral("stock")).toInteger(), 45);
+        } else {
+            EXPECT_EQ(till.services->startUpNotice(), AppServices::olderCloudNotice());
+            expectRebuiltFromTheRealCopy(till);
+        }
+    }
+}
+
+// An empty cloud.db that a start cut short by a full disk left behind holds
+// no older data: the copy it stands for is lost, and the notice says the copy
+// was damaged; the shop's records come back from the books.
+TEST(StartUp, AnEmptyCloudFileLeftByAFailedStartIsNotTakenForAnOlderCopy)
+{
+    for (const bool emptyFile : {true, false}) {
+        SCOPED_TRACE(emptyFile ? "an empty file" : "no file");
+        QTemporaryDir folder;
+        {
+            Till till(folder.path());
+            ASSERT_TRUE(till.started);
+            till.registerOwner();
+            ASSERT_TRUE(till.cloud()
+                            .serverSet(QStringLiteral("businesses/") + kOwner,
+                                tendaro::cloud::FieldMap{{"createdAt", kShopCreatedAt}},
+                                tendaro::cloud::SetOptions::mergeFields())
+                            .has_value());
+            till.addGoods(QStringLiteral("betri"), QStringLiteral("Betri AA"), 50);
+            till.sell(QStringLiteral("betri"), 3);
+            till.sync();
+        }
+        const QString db = EmbeddedCloud::defaultDatabasePath(folder.path());
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(db + suffix);
+        }
+        if (emptyFile) {
+            QFile file(db);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        EXPECT_EQ(till.services->startUpNotice(), AppServices::damagedCloudNotice());
+        const auto product = till.doc(QStringLiteral("products"), QStringLiteral("betri"));
+        ASSERT_TRUE(product.has_value());
+        EXPECT_EQ(product->value(QStringLiteral("stock")).toInteger(), 47);
+        const auto shop = till.cloud().serverGet(QStringLiteral("businesses/") + kOwner);
+        ASSERT_TRUE(shop.has_value());
+        EXPECT_EQ(shop->data.value(QStringLiteral("createdAt")).toString(), kShopCreatedAt)
+            << "the books keep when the shop was made";
+    }
 }

@@ -11,6 +11,7 @@
 #include "store/file_system.h"
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ public:
     }
     // Every file's writes fail once `bytes` more bytes have been written.
     void allowBytes(std::uint64_t bytes) { budget_ = bytes; }
+    // Called at each write that fails (a test that models a kill there
+    // stops the program's other writes too).
+    std::function<void()> onFailure;
     // Ends fill() and the budget.
     void free()
     {
@@ -98,7 +102,7 @@ private:
         void writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) override
         {
             if (fs_.hits(path_)) {
-                fail();
+                fs_.fail();
             }
             ++fs_.writes_[path_.filename().string()];
             fs_.sizes_.push_back(data.size());
@@ -106,7 +110,7 @@ private:
                 const auto fits = static_cast<std::size_t>(*fs_.budget_);
                 *fs_.budget_ = 0;
                 real_->writeAt(offset, data.first(fits));
-                fail();
+                fs_.fail();
             }
             if (fs_.budget_) {
                 *fs_.budget_ -= data.size();
@@ -117,7 +121,7 @@ private:
         {
             const std::uint64_t now = real_->size();
             if (size > now && (fs_.hits(path_) || (fs_.budget_ && *fs_.budget_ < size - now))) {
-                fail();
+                fs_.fail();
             }
             if (size > now && fs_.budget_) {
                 *fs_.budget_ -= size - now;
@@ -138,8 +142,11 @@ private:
         return (full_ && (only_.empty() || path.filename().string().find(only_) != std::string::npos))
             || (budget_ && *budget_ == 0);
     }
-    [[noreturn]] static void fail()
+    [[noreturn]] void fail() const
     {
+        if (onFailure) {
+            onFailure();
+        }
         throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "write");
     }
 

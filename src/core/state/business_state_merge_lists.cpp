@@ -380,6 +380,17 @@ void BusinessState::_mergeCloudProfile(const std::optional<FieldMap>& data)
         take(QStringLiteral("businessTin"), QStringLiteral("businessTin"), m_businessTin, false, same,
             nothing);
         take(QStringLiteral("tdrType"), QStringLiteral("tdrType"), m_tdrType, true, same, nothing);
+        // When the shop was made is shown nowhere, but a cloud rebuilt from
+        // the books must keep it.
+        if (const FieldValue* made = data->find(QStringLiteral("createdAt"));
+            made != nullptr && made->isString() && !made->toString().isEmpty()) {
+            const morv::Value kept = _profileBox->get("createdAt");
+            const auto* keptText = kept.getIf<std::string>();
+            if (keptText == nullptr || QString::fromStdString(*keptText) != made->toString()) {
+                _boxPut(
+                    _profileBox, QStringLiteral("createdAt"), morv::Value(made->toString().toStdString()));
+            }
+        }
 
         const bool customGrew = _mergeCategoryList(data->value(QStringLiteral("customCategories")),
             m_customCategories, QStringLiteral("customCategories"));

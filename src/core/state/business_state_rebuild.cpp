@@ -63,6 +63,14 @@ QList<BooksDocument> BusinessState::booksDocuments() const
     text("businessEmail", QStringLiteral("email"), m_businessEmail);
     text("businessTin", QStringLiteral("businessTin"), m_businessTin);
     text("tdrType", QStringLiteral("tdrType"), m_tdrType);
+    try {
+        const morv::Value made = _profileBox != nullptr ? _profileBox->get("createdAt") : morv::Value();
+        if (const auto* madeText = made.getIf<std::string>()) {
+            shop.insert(QStringLiteral("createdAt"), QString::fromStdString(*madeText));
+        }
+    } catch (const std::exception&) {
+        // Left to the set-aside copy, as before the books kept it.
+    }
     // Each merge of the shop's document sends the categories the cloud
     // lacks, the built-in ones included: once the shop was opened here, the
     // cloud holds every one of them.

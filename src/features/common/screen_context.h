@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tendaro {
 
 class AuthState;
@@ -45,6 +47,9 @@ struct ScreenContext
     // What the start-up has to tell the owner once (a damaged cloud copy
     // set aside and rebuilt); empty as a rule.
     QString startUpNotice;
+    // Called once startUpNotice was shown: a rebuild's notice is kept on
+    // the device until then, through restarts.
+    std::function<void()> startUpNoticeShown;
 };
 
 } // namespace tendaro
