@@ -383,7 +383,8 @@ QCoro::Task<> PinEntryPage::tryLogin()
             // Another owner (or a seller's session) is held here: their unsent
             // changes go out first under their own session, or the user is
             // warned before they are lost.
-            if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone)) || auth->holdsSellerSession()) {
+            if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone))
+                || auth->holdsAnotherOwnersSellerSession(phone)) {
                 // Their books are wiped for the new owner: never when their
                 // account could not sign in again.
                 if (const std::optional<QString> refused
