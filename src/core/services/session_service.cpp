@@ -211,11 +211,17 @@ bool SessionService::keepBooksOwner() const
     if (!typed.isEmpty()) {
         uid = textOf(read(path(cloud::server_only::kAccountPhones, typed)), QStringLiteral("uid"));
     }
+    const QString shop = auth.sellerShopId().value_or(QString());
     if (uid.isEmpty()) {
-        uid = auth.sellerShopId().value_or(QString());
+        uid = shop;
     }
-    const std::optional<cloud::FieldMap> secret
+    std::optional<cloud::FieldMap> secret
         = uid.isEmpty() ? std::nullopt : read(path(cloud::server_only::kAccountSecrets, uid));
+    if (!secret && !shop.isEmpty()) {
+        // A branch names its owner.
+        uid = textOf(read(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
+        secret = uid.isEmpty() ? std::nullopt : read(path(cloud::server_only::kAccountSecrets, uid));
+    }
     const QString pinHash = textOf(secret, QStringLiteral("pinHash"));
     QString phone = textOf(secret, QStringLiteral("phone"));
     if (phone.isEmpty()) {
