@@ -11,6 +11,7 @@
 #include "core/services/cloud_functions.h"
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
+#include "core/services/shop_service.h"
 #include "core/state/detached.h"
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -78,6 +81,8 @@ struct Sequence
 {
     const char* name;
     std::vector<Step> steps;
+    // The seller who signs in works for a branch (Ali), not the main shop (Juma).
+    bool branchSeller = false;
 };
 
 void PrintTo(const Sequence& s, std::ostream* out)
@@ -142,26 +147,60 @@ protected:
         ASSERT_TRUE(till->auth()->isAdmin());
         till->business()->startCloudListeners();
         till->addGoods(kRice, QStringLiteral("Mchele"), 40);
+        addSeller(QStringLiteral("seller_juma"), QStringLiteral("Juma"));
+        sold[QString()] << till->sell(kRice, 1);
+        till->sync();
+        if (GetParam().branchSeller) {
+            const auto made = QCoro::waitFor(
+                till->services->shops()->createBranch(QStringLiteral("Tawi la Mwanga"), std::nullopt, {}));
+            ASSERT_TRUE(made.shopId.has_value()) << made.error.value_or(QString()).toStdString();
+            branch = *made.shopId;
+            openShop(branch);
+            till->addGoods(kRice, QStringLiteral("Mchele"), 20);
+            addSeller(QStringLiteral("seller_ali"), QStringLiteral("Ali"));
+            sold[branch] << till->sell(kRice, 1);
+            till->sync();
+            openShop(QString());
+        }
+        show(QStringLiteral("/shell"));
+    }
+
+    // A widget of the window, also inside the desktop frame's scale box
+    // (the sign-in form is shown through it).
+    void addSeller(const QString& id, const QString& name)
+    {
         SellerPermissions permissions;
         permissions.canRecordSales = true;
         const auto added = QCoro::waitFor(till->auth()->addSeller(AppUser::withRole({
-                                                                      .id = QStringLiteral("seller_juma"),
-                                                                      .ownerName = QStringLiteral("Juma"),
+                                                                      .id = id,
+                                                                      .ownerName = name,
                                                                       .phone = QStringLiteral("0755000111"),
-                                                                      .username = QStringLiteral("juma"),
+                                                                      .username = name.toLower(),
                                                                       .role = UserRole::seller,
                                                                       .createdAt = DateTime::now(),
                                                                       .permissions = permissions,
                                                                   }),
             kSellerPin));
         ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
-        sold << till->sell(kRice, 1);
-        till->sync();
-        show(QStringLiteral("/shell"));
+    }
+    // The ledger and the accounts on a shop ("" the main one), as the shop switcher does.
+    void openShop(const QString& shop)
+    {
+        const std::optional<QString> id = shop.isEmpty() ? std::nullopt : std::optional<QString>(shop);
+        ASSERT_TRUE(QCoro::waitFor(till->business()->switchShop(id)).has_value());
+        ASSERT_TRUE(QCoro::waitFor(till->auth()->switchShop(id)).has_value());
+        till->business()->startCloudListeners();
+        settle();
     }
 
-    // A widget of the window, also inside the desktop frame's scale box
-    // (the sign-in form is shown through it).
+    // The shop a sale now goes to ("" the main one, which a seller of it
+    // works in under its id).
+    QString shopOfSale() const
+    {
+        const QString shop = till->business()->activeShopId().value_or(QString());
+        return shop == uid ? QString() : shop;
+    }
+
     QWidget* named(const char* name) const
     {
         const QString wanted = QString::fromLatin1(name);
@@ -278,7 +317,7 @@ protected:
         click(shown("sellerCard"));
         type("seller_admin_phone", kPhone);
         click(shown("sellerContinue"));
-        type("seller_username", QStringLiteral("juma"));
+        type("seller_username", GetParam().branchSeller ? QStringLiteral("ali") : QStringLiteral("juma"));
         click(shown("sellerContinue"));
         typePin(sellerPin);
         const auto sheet = [&] { return qobject_cast<auth::NewPinSheet*>(root->topContent()); };
@@ -292,7 +331,8 @@ protected:
             sellerPin = kSellerNewPin;
         }
         ASSERT_TRUE(till->auth()->currentUser().has_value());
-        EXPECT_EQ(till->auth()->currentUser()->id, QStringLiteral("seller_juma"));
+        EXPECT_EQ(till->auth()->currentUser()->id,
+            GetParam().branchSeller ? QStringLiteral("seller_ali") : QStringLiteral("seller_juma"));
     }
 
     void run(Step step)
@@ -310,8 +350,8 @@ protected:
         case Step::sell:
             // A seller's shop fills from the cloud in its own time.
             ASSERT_TRUE(QTest::qWaitFor([&] { return till->product(kRice) != nullptr; }, 10000));
-            sold << till->sell(kRice, 1);
-            ASSERT_FALSE(sold.constLast().isEmpty());
+            sold[shopOfSale()] << till->sell(kRice, 1);
+            ASSERT_FALSE(sold[shopOfSale()].constLast().isEmpty());
             till->sync();
             break;
         case Step::phoneLookupLost:
@@ -340,7 +380,9 @@ protected:
     ui::Navigator* root = nullptr;
     QString uid;
     QString sellerPin = kSellerPin;
-    QStringList sold;
+    // The sales made, by shop ("" the main one).
+    QMap<QString, QStringList> sold;
+    QString branch;
 };
 
 TEST_P(HostSignIn, TheOwnerGetsBackInOnTheSameBooksWithEveryRecord)
@@ -353,13 +395,21 @@ TEST_P(HostSignIn, TheOwnerGetsBackInOnTheSameBooksWithEveryRecord)
     }
     ASSERT_TRUE(till->auth()->isAdmin());
     EXPECT_EQ(till->auth()->adminUser()->id, uid);
-    EXPECT_FALSE(till->business()->activeShopId().has_value()) << "the main shop";
-    till->business()->startCloudListeners();
-    QStringList expected = sold;
-    expected.sort();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return till->saleIds() == expected; }, 10000))
-        << till->saleIds().join(u' ').toStdString() << " / " << expected.join(u' ').toStdString();
-    EXPECT_NE(till->product(kRice), nullptr);
+    if (!GetParam().branchSeller) {
+        EXPECT_FALSE(till->business()->activeShopId().has_value()) << "the main shop";
+    }
+    // Every shop's sales, the main one last.
+    QStringList shops = sold.keys();
+    std::reverse(shops.begin(), shops.end());
+    for (const QString& shop : shops) {
+        SCOPED_TRACE(shop.isEmpty() ? "the main shop" : "the branch");
+        openShop(shop);
+        QStringList expected = sold.value(shop);
+        expected.sort();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return till->saleIds() == expected; }, 10000))
+            << till->saleIds().join(u' ').toStdString() << " / " << expected.join(u' ').toStdString();
+        EXPECT_NE(till->product(kRice), nullptr);
+    }
     bool juma = false;
     for (const AppUser& s : till->auth()->sellers()) {
         juma = juma || s.id == QStringLiteral("seller_juma");
@@ -375,6 +425,12 @@ const Sequence kSequences[] = {
         {Step::signOut, Step::sellerSignsIn, Step::phoneLookupLost, Step::signOut, Step::ownerSignsIn}},
     {"RestartAfterTheSellerLeft",
         {Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut, Step::restart, Step::ownerSignsIn}},
+    {"BranchSellerInAndOutOwnerIn",
+        {Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut, Step::ownerSignsIn}, true},
+    {"BranchSellerRefusedCheckOwnerIn",
+        {Step::signOut, Step::sellerSignsIn, Step::phoneLookupLost, Step::signOut, Step::restart,
+            Step::ownerSignsIn},
+        true},
     {"SellerSignsInTwice",
         {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsIn, Step::signOut,
             Step::ownerSignsIn}},
