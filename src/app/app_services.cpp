@@ -488,6 +488,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         };
     }
     session_ = std::make_unique<SessionService>(std::move(sessionDeps));
+    // A seller's session kept from before: the books learn their owner.
+    session_->keepBooksOwner();
 
     // A cloud rebuilt from nothing gets back what the books hold before
     // anything reads it: the sellers' restore from the cloud, a till on the

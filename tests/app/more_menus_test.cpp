@@ -309,7 +309,8 @@ TEST_F(MoreMenusTest, SignOutAsksWithTheNameAndLeavesOnlyWhenConfirmed)
 }
 
 // On the till that hosts the cloud the question says what is true of the
-// data; an owner who could not sign in again is told so and kept.
+// data; "Toka" there keeps the books and the owner's record, so nothing
+// refuses it.
 TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
 {
     start();
@@ -348,12 +349,7 @@ TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
     EXPECT_EQ(shown("dialogText"), question + accountMissing);
     EXPECT_TRUE(
         keepScreenshot(d.window.get(), QStringLiteral("sign-out-question-account-missing_1366x768.png")));
-    ASSERT_TRUE(press(QStringLiteral("Toka")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("dialogTitle") == "Data haikufutwa"; }, 3000));
-    EXPECT_EQ(shown("dialogText"),
-        accountMissing + QStringLiteral(" Hakuna kilichofutwa; endelea kutumia akaunti iliyopo."));
-    EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("sign-out-refused_1366x768.png")));
-    ASSERT_TRUE(press(QStringLiteral("Sawa")));
+    ASSERT_TRUE(press(QStringLiteral("Ghairi")));
     EXPECT_TRUE(d.auth()->isAdmin());
     EXPECT_EQ(root->topContent(), page);
 
@@ -367,8 +363,24 @@ TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
                 "Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena."));
     EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("sign-out-question-unsent_1366x768.png")));
     ASSERT_TRUE(press(QStringLiteral("Ghairi")));
-
     EXPECT_TRUE(d.auth()->isAdmin());
+
+    // The account gone again: "Toka" still signs out, keeping everything.
+    ASSERT_TRUE(d.services->embeddedCloud()
+                    ->serverDelete(test::accountPhoneDoc(
+                        FirestoreService::normalizePhone(QString::fromLatin1(test::kOwnerPhone))))
+                    .has_value());
+    const qsizetype products = d.business()->products().size();
+    signOut();
+    ASSERT_TRUE(press(QStringLiteral("Toka")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("dialogTitle") == "Washa intaneti"; }, 3000));
+    ASSERT_TRUE(press(QStringLiteral("Toka hata hivyo")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return !root->routeNames().isEmpty() && root->routeNames().constLast() == "/login"; }, 5000))
+        << root->routeNames().join(',').toStdString();
+    EXPECT_FALSE(d.auth()->currentUser().has_value());
+    EXPECT_TRUE(d.auth()->isRegistered());
+    EXPECT_EQ(d.business()->products().size(), products);
 }
 
 TEST_F(MoreMenusTest, TheWholeAppHasNoStandInPage)

@@ -694,11 +694,11 @@ TEST_F(ShellTest, ARevokedSellerSeesTheRevokedScreenAndTokaReturnsToSignIn)
     EXPECT_EQ(pushed.count(), 1);
 }
 
-// The suspended seller's only button wipes as every "Toka" does: never
-// while the shop could not be reached again from the cloud held here (a
-// rebuilt copy without the seller's document, which also locks the seller
-// out), and unsent changes are warned of first; "Sawa" keeps everything.
-TEST_F(ShellTest, ASuspendedSellersTokaKeepsTheBooksWhileTheShopIsUnreachableOrChangesUnsent)
+// On the till that hosts the cloud the suspended seller's only button hands
+// the till back without a wipe: unsent changes are warned of first ("Sawa"
+// keeps everything), then the seller is signed out with the books and the
+// queue kept and the owner of the books stored from the cloud held here.
+TEST_F(ShellTest, ASuspendedSellersTokaOnTheHostHandsTheTillBackKeepingTheBooks)
 {
     AppDevice d;
     d.seedSignedInSeller(makeSeller(QStringLiteral("Juma"), with({&SellerPermissions::canRecordSales})));
@@ -748,14 +748,6 @@ TEST_F(ShellTest, ASuspendedSellersTokaKeepsTheBooksWhileTheShopIsUnreachableOrC
         EXPECT_EQ(d.auth()->sellerShopId(), QString::fromLatin1(test::kSellerShop));
     };
 
-    // Nothing queued, yet the shop's owner could not sign in again.
-    QTest::mouseClick(shell->revokedScreen()->signOutButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Sawa")) != nullptr; }, 5000));
-    EXPECT_EQ(dialogLabel("dialogTitle"), "Data haikufutwa");
-    QTest::mouseClick(dialogButton(QStringLiteral("Sawa")), Qt::LeftButton);
-    settle(20);
-    expectEverythingKept();
-
     // The owner's account is there; a change the cloud has not taken.
     ASSERT_TRUE(cloud
                     .serverSet(QStringLiteral("businesses/") + QString::fromLatin1(test::kSellerShop),
@@ -780,6 +772,21 @@ TEST_F(ShellTest, ASuspendedSellersTokaKeepsTheBooksWhileTheShopIsUnreachableOrC
     expectEverythingKept();
     EXPECT_EQ(d.services->firestore()->pendingCount(), queued) << "the queue is kept";
     EXPECT_EQ(d.business()->products().size(), 1) << "the books are kept";
+
+    QPointer<AppShell> guard(shell);
+    QTest::mouseClick(shell->revokedScreen()->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Toka hata hivyo")) != nullptr; }, 5000));
+    QTest::mouseClick(dialogButton(QStringLiteral("Toka hata hivyo")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 5000));
+    settle();
+    EXPECT_EQ(root->routeNames(), QStringList({"/login"}));
+    EXPECT_FALSE(d.auth()->currentUser().has_value());
+    EXPECT_EQ(d.business()->products().size(), 1) << "the books are kept";
+    EXPECT_EQ(d.services->firestore()->pendingCount(), queued) << "the queue is kept";
+    ASSERT_TRUE(d.auth()->adminUser().has_value()) << "the owner of the books is stored";
+    EXPECT_EQ(d.auth()->adminUser()->id, QString::fromLatin1(test::kOwnerUid));
+    EXPECT_FALSE(d.auth()->holdsSellerSession());
 }
 
 TEST_F(ShellTest, ASignOutWhileTheShellIsShownReturnsTheWindowToSignInOnce)

@@ -10,6 +10,8 @@
 #include "core/util/clock.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/lifetime_guard.h"
+#include "models/account.h"
+#include "models/date_time.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -95,13 +97,21 @@ std::optional<Refusal> accountCheck(
         // No account's books on this device.
         return std::nullopt;
     }
-    const QString shop
-        = auth.sellerShopId().value_or(ledger.activeShopId().value_or(owner ? owner->id : QString()));
+    const QString shop = auth.sellerShopId().value_or(
+        ledger.activeShopId().value_or(auth.businessUidForCurrentUser().value_or(QString())));
     QString ownerUid = owner ? owner->id : QString();
-    QString ownerPhone = owner ? owner->phone : QString();
-    if (ownerUid.isEmpty() && !shop.isEmpty()) {
-        // A seller's device: the shop names its owner.
-        ownerUid = textOf(read(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
+    QString ownerPhone = owner ? owner->phone : auth.sellerOwnerPhone();
+    if (ownerUid.isEmpty() && !ownerPhone.isEmpty()) {
+        // A seller's device without the owner's record: the owner is the
+        // account the phone the seller signed in with names, as the PIN
+        // sign-in finds it, whether the shop is the main one or a branch.
+        const QString typed = FirestoreService::normalizePhone(ownerPhone);
+        ownerUid = textOf(read(path(cloud::server_only::kAccountPhones, typed)), QStringLiteral("uid"));
+    }
+    if (ownerUid.isEmpty() && !owner && !auth.sellerShopId().value_or(QString()).isEmpty()) {
+        // Nothing else known: a main shop's id is its owner's id (a branch's
+        // is no account's, and the PIN record check below refuses it).
+        ownerUid = *auth.sellerShopId();
     }
     if (ownerUid.isEmpty()) {
         return ownerUnknown(QStringLiteral("the owner of shop %1 is not known").arg(shop));
@@ -183,6 +193,60 @@ QCoro::Task<WipeResult> SessionService::wipeDevice(bool flushFirst, bool keepClo
     }
     auto wipe = wipeDevice(*deps_.auth, *deps_.ledger, flushFirst, keepCloudSession);
     co_return co_await std::move(wipe);
+}
+
+bool SessionService::keepBooksOwner() const
+{
+    AuthState& auth = *deps_.auth;
+    if (auth.adminUser()) {
+        return true;
+    }
+    const CloudDocumentRead& read = deps_.cloudHere;
+    const std::optional<AppUser>& current = auth.currentUser();
+    if (!read || !((current && !current->isAdmin()) || auth.holdsSellerSession())) {
+        return false;
+    }
+    // The owner as the seller's PIN sign-in found him: the phone typed, else
+    // the shop's id (a main shop's id is its owner's id).
+    const QString typed = FirestoreService::normalizePhone(auth.sellerOwnerPhone());
+    QString uid;
+    if (!typed.isEmpty()) {
+        uid = textOf(read(path(cloud::server_only::kAccountPhones, typed)), QStringLiteral("uid"));
+    }
+    const QString shop = auth.sellerShopId().value_or(QString());
+    if (uid.isEmpty()) {
+        uid = shop;
+    }
+    std::optional<cloud::FieldMap> secret
+        = uid.isEmpty() ? std::nullopt : read(path(cloud::server_only::kAccountSecrets, uid));
+    if (!secret && !shop.isEmpty()) {
+        // A branch names its owner.
+        uid = textOf(read(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
+        secret = uid.isEmpty() ? std::nullopt : read(path(cloud::server_only::kAccountSecrets, uid));
+    }
+    const QString pinHash = textOf(secret, QStringLiteral("pinHash"));
+    QString phone = textOf(secret, QStringLiteral("phone"));
+    if (phone.isEmpty()) {
+        phone = typed;
+    }
+    if (pinHash.isEmpty() || phone.isEmpty()) {
+        qWarning().noquote() << QStringLiteral(
+            "SessionService: the owner of the books is not stored: no account records of owner '%1' here")
+                                    .arg(uid);
+        return false;
+    }
+    const AppUser owner = AppUser::withRole({
+        .id = uid,
+        .ownerName = textOf(read(QStringLiteral("businesses/") + uid), QStringLiteral("ownerName")),
+        .phone = phone,
+        .username = QStringLiteral("admin"),
+        .pin = pinHash,
+        .role = UserRole::admin,
+        .createdAt = DateTime::fromMicrosecondsSinceEpoch(Clock::current().now().time_since_epoch().count()),
+        .permissions = SellerPermissions::none(),
+        .mustChangePinOnFirstLogin = false,
+    });
+    return auth.keepOwnerRecord(owner);
 }
 
 std::optional<QString> SessionService::wipeRefusal() const
@@ -344,7 +408,12 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
 {
     FirestoreService& cloud = auth.cloudService();
     ui::LifetimeGuard guard(context);
-    if (const std::optional<QString> refused = wipeRefusal(auth, ledger, cloudHere)) {
+    // On the till that hosts the cloud the books stay: the owner signs in
+    // again on them, or hands the till to a seller of his shops; only
+    // another owner's sign-in or a new registration wipes them, checked then.
+    const bool keepBooks = static_cast<bool>(cloudHere);
+    if (const std::optional<QString> refused
+        = keepBooks ? std::nullopt : wipeRefusal(auth, ledger, cloudHere)) {
         auto telling = showWipeRefusal(context, *refused);
         co_await std::move(telling);
         co_return false;
@@ -387,6 +456,13 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
     }
     if (!authAlive) {
         co_return tl::unexpected(QStringLiteral("SessionService.logout: the accounts are gone"));
+    }
+    if (keepBooks) {
+        // A seller's device learns whose books these are before he leaves.
+        SessionService(Dependencies{&auth, &ledger, cloudHere}).keepBooksOwner();
+        auto signingOut = auth.logoutKeepingBooks();
+        co_await std::move(signingOut);
+        co_return true;
     }
     // The accounts in the cloud may have changed while the user was asked.
     if (const std::optional<QString> refused = wipeRefusal(auth, ledger, cloudHere)) {

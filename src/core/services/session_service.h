@@ -79,11 +79,14 @@ public:
 
     explicit SessionService(Dependencies deps);
 
-    // The sign-out flow for the screen `context`: on the till that hosts the
-    // cloud, a refusal (wipeRefusal) said in a dialog, nothing wiped;
-    // "Inamaliza kuhifadhi..." (cannot be dismissed) while the queued cloud
-    // writes are confirmed; when they are not, the "Washa intaneti" warning;
-    // then the wipe. It does not navigate.
+    // The sign-out flow for the screen `context`: "Inamaliza kuhifadhi..."
+    // (cannot be dismissed) while the queued cloud writes are confirmed;
+    // when they are not, the "Washa intaneti" warning; then the wipe. On the
+    // till that hosts the cloud nothing is wiped: the account is signed out
+    // (AuthState::logoutKeepingBooks) and the books and the owner's record
+    // stay for the owner or a seller of his shops. Elsewhere a refusal of
+    // the check (wipeRefusal) is said in a dialog first. It does not
+    // navigate; true when signed out.
     QCoro::Task<LogoutResult> logout(QWidget* context);
     // The same without the check of the till that hosts the cloud.
     static QCoro::Task<LogoutResult> logout(QWidget* context, AuthState& auth, BusinessState& ledger);
@@ -98,6 +101,13 @@ public:
     std::optional<QString> wipeRefusal() const;
     static std::optional<QString> wipeRefusal(
         const AuthState& auth, const BusinessState& ledger, const CloudDocumentRead& cloudHere);
+    // On the till that hosts the cloud, with a seller's session held and no
+    // owner's record stored: the record of the owner whose books these are
+    // (id, phone, PIN record, name) from the cloud held here, so that he can
+    // sign in on them again and a rebuild knows whose they are. True when an
+    // owner's record is stored after it.
+    bool keepBooksOwner() const;
+
     // The refusal in a dialog ("Sawa"); completes when it closed.
     static QCoro::Task<void> showWipeRefusal(QWidget* context, QString text);
 

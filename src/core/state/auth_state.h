@@ -276,6 +276,16 @@ public:
     QCoro::Task<std::optional<AccountError>> changePin(QString newPin, QString oldPin);
     // Signs the user out on this device (keeping every record) and of the cloud.
     QCoro::Task<void> logout();
+    // The sign-out of the till that hosts the cloud: logout, and with the
+    // owner's record stored, the keys of a seller's sign-in go too, so that
+    // the books are the owner's again for whoever signs in next.
+    QCoro::Task<void> logoutKeepingBooks();
+    // The owner's phone a seller signed in with; "" when none is kept.
+    QString sellerOwnerPhone() const;
+    // Stores `owner` as the device's owner (the books' owner) without
+    // signing anybody in or out; emits. False when it could not be stored
+    // (nothing changes then) or an owner is stored already.
+    bool keepOwnerRecord(const AppUser& owner);
     // Makes the cloud session belong to the signed-in user: a fitting session
     // (the persisted one included) is kept; one that does not fit is ended
     // and, with a typed PIN, replaced by a new PIN sign-in. A refusal of that
@@ -377,6 +387,10 @@ public:
     // signed in on this device and was not signed out. An owner signing in
     // replaces that session as it replaces another owner's.
     bool holdsSellerSession() const;
+    // holdsSellerSession, of a seller who did not sign in with this owner's
+    // phone: that owner's sign-in replaces the session (a wipe) rather than
+    // taking back his own books.
+    bool holdsAnotherOwnersSellerSession(const QString& phone) const;
     // Before another owner's PIN goes to the cloud: the queued writes of the
     // account stored here (the owner, or the seller of holdsSellerSession) are
     // sent when the cloud session is that account's own (never under another

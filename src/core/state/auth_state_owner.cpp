@@ -33,6 +33,15 @@ bool AuthState::holdsSellerSession() const
     return !m_adminUser && sellerShopId().has_value();
 }
 
+bool AuthState::holdsAnotherOwnersSellerSession(const QString& phone) const
+{
+    if (!holdsSellerSession()) {
+        return false;
+    }
+    const QString ownerPhone = sellerOwnerPhone();
+    return ownerPhone.isEmpty() || _normalizePhone(ownerPhone) != _normalizePhone(phone);
+}
+
 QCoro::Task<int> AuthState::flushStoredOwnerWrites()
 {
     if (_cloud.pendingCount() == 0) {
@@ -84,7 +93,11 @@ QCoro::Task<PinLoginResult> AuthState::loginOwnerReplacing(QString phone, QStrin
         co_return result;
     }
 
-    if ((m_adminUser && !storedOwnerIs(uid, phone)) || holdsSellerSession()) {
+    // A seller's session of this owner's own shop is handed back, not wiped:
+    // the seller signed in with this owner's phone, or to his main shop.
+    const bool ownSellerSession
+        = holdsSellerSession() && (sellerShopId() == uid || !holdsAnotherOwnersSellerSession(phone));
+    if ((m_adminUser && !storedOwnerIs(uid, phone)) || (holdsSellerSession() && !ownSellerSession)) {
         bool wiped = false;
         if (wipe) {
             auto wiping = wipe();
@@ -121,6 +134,13 @@ QCoro::Task<PinLoginResult> AuthState::loginOwnerReplacing(QString phone, QStrin
         = doc ? fieldText(*doc, QStringLiteral("ownerName")).value_or(QString()) : QString();
     const QString ownerPhone = doc ? fieldText(*doc, QStringLiteral("phone")).value_or(phone) : phone;
     _adoptOwner(uid, ownerName, ownerPhone, pin);
+    if (ownSellerSession) {
+        // The books are the owner's again; the seller's keys would take them
+        // for another account's.
+        for (const char* key : {kSellerShopId, kRemoteBusinessId, kRemoteAdminPhone}) {
+            _authRemove(key);
+        }
+    }
     auto restoring = _restoreSellersFromCloud();
     co_await std::move(restoring);
     if (!self) {

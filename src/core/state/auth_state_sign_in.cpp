@@ -414,6 +414,41 @@ QCoro::Task<void> AuthState::logout()
     co_return;
 }
 
+QCoro::Task<void> AuthState::logoutKeepingBooks()
+{
+    if (m_adminUser) {
+        for (const char* key : {kSellerShopId, kRemoteBusinessId, kRemoteAdminPhone}) {
+            _authRemove(key);
+        }
+    }
+    auto signingOut = logout();
+    co_await std::move(signingOut);
+}
+
+bool AuthState::keepOwnerRecord(const AppUser& owner)
+{
+    if (m_adminUser || owner.id.isEmpty() || !owner.isAdmin()) {
+        return false;
+    }
+    m_adminUser = owner;
+    if (!_saveAdmin()) {
+        m_adminUser.reset();
+        _authRemove(kAdminUser);
+        return false;
+    }
+    m_isRegistered = true;
+    notifyListeners();
+    return true;
+}
+
+QString AuthState::sellerOwnerPhone() const
+{
+    if (m_deferredKeys) {
+        return m_deferredKeys->remoteAdminPhone;
+    }
+    return _authText(kRemoteAdminPhone).value_or(QString());
+}
+
 // ---- the cloud session ------------------------------------------------------------------------------
 
 QCoro::Task<void> AuthState::ensureCloudSession(std::optional<QString> typedPin)
@@ -599,12 +634,17 @@ std::optional<QString> AuthState::businessUidForCurrentUser() const
     if (isAdmin() && _cloud.shopId()) {
         return _cloud.shopId();
     }
-    if (m_adminUser) {
-        return m_adminUser->id;
-    }
     const std::optional<QString> remote = m_deferredKeys
         ? std::optional<QString>(m_deferredKeys->remoteBusinessId)
         : _authText(kRemoteBusinessId);
+    // A seller works for the shop he signed in to, whoever owns the books.
+    const bool sellerSignedIn = m_currentUser && !m_currentUser->isAdmin();
+    if (sellerSignedIn && remote && !remote->isEmpty()) {
+        return remote;
+    }
+    if (m_adminUser) {
+        return m_adminUser->id;
+    }
     if (remote && !remote->isEmpty()) {
         return remote;
     }

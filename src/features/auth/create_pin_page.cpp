@@ -539,10 +539,23 @@ QCoro::Task<void> CreatePinPage::_validateAndSave()
         co_return;
     }
 
-    // (6) The earlier account and shop leave the device; the new session stays.
+    // (6) The earlier account and shop leave the device; the new session
+    // stays. Nothing of the new shop goes into books that were not wiped.
     auto wiping = hooks().wipeKeepingCloudSession(m_context);
-    co_await std::move(wiping);
+    const std::optional<QString> notWiped = co_await std::move(wiping);
     if (!guard) {
+        co_return;
+    }
+    if (notWiped) {
+        if (m_context.firestore) {
+            // The session is the new account's, not the books' owner's.
+            auto ending = m_context.firestore->signOut();
+            co_await std::move(ending);
+            if (!guard) {
+                co_return;
+            }
+        }
+        fail(*notWiped);
         co_return;
     }
 
@@ -683,12 +696,12 @@ QCoro::Task<void> CreatePinPage::_storeAccount(QString uid, QString pin)
 
 namespace {
 
-QCoro::Task<void> wipeKeepingCloudSession(ScreenContext context)
+QCoro::Task<std::optional<QString>> wipeKeepingCloudSession(ScreenContext context)
 {
     // Earlier changes were delivered (or given up) before the account was
     // made; nothing is sent under the new owner's session.
-    auto wiping = wipeKeepingOwnerSession(std::move(context), QStringLiteral("registration wipe error: "));
-    co_await std::move(wiping);
+    auto wiping = wipeForNewOwner(std::move(context), QStringLiteral("registration wipe error: "));
+    co_return co_await std::move(wiping);
 }
 
 QCoro::Task<bool> confirmUnsentChanges(QWidget* page, ScreenContext context)

@@ -41,12 +41,13 @@ public:
     static constexpr int kPinLength = 4;
 
     // What the account set-up needs of the session service: the device wipe
-    // that keeps the new cloud session, and the warning shown when earlier
-    // changes could not be delivered (true: go on and drop them). Tests and
-    // the app may replace them; by default they use the app's session service.
+    // that keeps the new cloud session (nothing, or why it did not run, in
+    // the user's words), and the warning shown when earlier changes could
+    // not be delivered (true: go on and drop them). Tests and the app may
+    // replace them; by default they use the app's session service.
     struct SessionHooks
     {
-        std::function<QCoro::Task<void>(const ScreenContext&)> wipeKeepingCloudSession;
+        std::function<QCoro::Task<std::optional<QString>>(const ScreenContext&)> wipeKeepingCloudSession;
         std::function<QCoro::Task<bool>(QWidget*, const ScreenContext&)> confirmUnsentChanges;
     };
     static void setSessionHooksForTesting(SessionHooks hooks);

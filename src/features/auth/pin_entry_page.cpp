@@ -388,7 +388,8 @@ QCoro::Task<> PinEntryPage::tryLogin()
             // Another owner (or a seller's session) is held here: their unsent
             // changes go out first under their own session, or the user is
             // warned before they are lost.
-            if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone)) || auth->holdsSellerSession()) {
+            if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone))
+                || auth->holdsAnotherOwnersSellerSession(phone)) {
                 // Their books are wiped for the new owner: never when their
                 // account could not sign in again.
                 if (const std::optional<QString> refused
@@ -538,6 +539,30 @@ QCoro::Task<> PinEntryPage::finishSignIn()
     LifetimeGuard guard(this);
     AuthState* auth = m_context.auth;
     BusinessState* business = m_context.business;
+    if (!auth->isAdmin() && m_context.session != nullptr) {
+        // On the till that hosts the cloud the books keep their owner's
+        // record whoever works on them.
+        m_context.session->keepBooksOwner();
+    }
+    if (business && auth->isAdmin() && auth->adminUser()
+        && business->activeShopId() == auth->adminUser()->id) {
+        // A seller of the main shop worked under its id; the owner's main
+        // shop is the device's own.
+        auto switching = business->switchShop(std::nullopt);
+        const LedgerResult switched = co_await std::move(switching);
+        if (!guard) {
+            co_return;
+        }
+        auto binding = auth->switchShop(std::nullopt);
+        const AuthResult bound = co_await std::move(binding);
+        if (!guard) {
+            co_return;
+        }
+        if (!switched || !bound) {
+            debugLog(QStringLiteral("PIN entry: the main shop could not be opened: ")
+                + (switched ? bound.error() : switched.error()));
+        }
+    }
     if (business && !auth->isAdmin()) {
         // The seller's shop becomes the device's before the shell opens.
         const std::optional<QString> sellerShop = auth->sellerShopId();

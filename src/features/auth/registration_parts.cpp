@@ -347,19 +347,35 @@ QImage authPicture(const QString& asset, QSize size)
 
 QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPrefix)
 {
+    auto wiping = wipeForNewOwner(std::move(context), std::move(logPrefix));
+    const std::optional<QString> refused = co_await std::move(wiping);
+    co_return !refused.has_value();
+}
+
+QCoro::Task<std::optional<QString>> wipeForNewOwner(ScreenContext context, QString logPrefix)
+{
+    const QString failed
+        = QStringLiteral("Data ya akaunti iliyotangulia haikuweza kufutwa kwenye kompyuta hii. Jaribu tena.");
     if (!context.auth || !context.business) {
-        co_return false;
+        co_return failed;
     }
     // The app's own service refuses a wipe that would leave a shop no
     // account can reach.
+    if (context.session != nullptr) {
+        if (std::optional<QString> refused = context.session->wipeRefusal()) {
+            debugLog(logPrefix + *refused);
+            co_return refused;
+        }
+    }
     auto wiping = context.session != nullptr
         ? context.session->wipeDevice(false, true)
         : SessionService::wipeDevice(*context.auth, *context.business, false, true);
     const WipeResult wiped = co_await std::move(wiping);
     if (!wiped) {
         debugLog(logPrefix + wiped.error());
+        co_return failed;
     }
-    co_return wiped.has_value();
+    co_return std::nullopt;
 }
 
 bool openShell(QWidget* page, std::chrono::milliseconds fade)

@@ -124,6 +124,10 @@ QImage authPicture(const QString& asset, QSize size);
 // context has no state, or the wipe failed or was refused (logged after
 // `logPrefix`).
 QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPrefix);
+// The same, giving why not in the user's words: the refusal of the check
+// that the earlier account can sign in again, else that the wipe failed.
+// Nothing when the device was wiped.
+QCoro::Task<std::optional<QString>> wipeForNewOwner(ScreenContext context, QString logPrefix);
 
 // Opens the shell as the only route of the root navigator holding `page`,
 // fading in over `fade`; false when there is no navigator or no "/shell".

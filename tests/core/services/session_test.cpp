@@ -380,7 +380,11 @@ const QString kOwnerPhone = QStringLiteral("754000111");
 // A cloud rebuilt without what lets the owner sign in: the books, the queue
 // and the account stay, and the dialog says why; with the records back the
 // sign-out goes on.
-TEST_F(SessionTest, OnTheHostASignOutIsRefusedWhileTheOwnerCouldNotSignInAgain)
+// On the host "Toka" never wipes, so nothing can refuse it: the owner is
+// signed out with the books, the queue and his record kept, and signs in
+// again with his PIN. A wipe (for another owner) stays refused while he
+// could not sign in again from the cloud held here.
+TEST_F(SessionTest, OnTheHostASignOutKeepsTheBooksAndOnlyTheWipeIsRefused)
 {
     const struct
     {
@@ -405,6 +409,7 @@ TEST_F(SessionTest, OnTheHostASignOutIsRefusedWhileTheOwnerCouldNotSignInAgain)
                 ASSERT_TRUE(c.serverSet(accountSecretDoc(kOwnerUid), FieldMap{{"phone", kOwnerPhone}}, {})
                                 .has_value());
             }},
+        {"nothing wrong", [](cloud::EmbeddedCloud&) {}},
     };
     registerOwner();
     queueWrite(QStringLiteral("p1"));
@@ -416,54 +421,44 @@ TEST_F(SessionTest, OnTheHostASignOutIsRefusedWhileTheOwnerCouldNotSignInAgain)
         SCOPED_TRACE(c.name);
         putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
         c.damage(*cloud.backend);
-        LogCapture log;
+        const bool damaged = std::string(c.name) != "nothing wrong";
+        ASSERT_TRUE(device->auth->isAdmin());
         auto flow = session.logout(screen);
-        QPushButton* ok = dialogButton(QStringLiteral("Sawa"));
-        ASSERT_NE(ok, nullptr);
-        EXPECT_EQ(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr)
-            << "nothing asked before the refusal";
+        // Only the unsent write is warned of; no refusal.
+        EXPECT_EQ(dialogButton(QStringLiteral("Sawa")) != nullptr, true);
         auto* title = window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
-        auto* text = window->findChild<QLabel*>(QStringLiteral("dialogText"));
-        ASSERT_TRUE(title && text);
-        EXPECT_EQ(title->text(), QStringLiteral("Data haikufutwa"));
-        EXPECT_EQ(text->text(),
-            QStringLiteral(
-                "Akaunti ya duka hili haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta hii: "
-                "data ya kompyuta hii ikifutwa, duka litapotea. Hakuna kilichofutwa; endelea kutumia "
-                "akaunti iliyopo."));
-        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QStringLiteral("Washa intaneti"));
+        QPushButton* out = dialogButton(QStringLiteral("Toka hata hivyo"));
+        ASSERT_NE(out, nullptr);
+        QTest::mouseClick(out, Qt::LeftButton);
         const LogoutResult result = QCoro::waitFor(std::move(flow));
-        ASSERT_TRUE(result.has_value());
-        EXPECT_FALSE(*result);
-        EXPECT_TRUE(log.mentions(QStringLiteral("the books are kept, no wipe")));
+        ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+        EXPECT_TRUE(*result) << "signed out";
+        EXPECT_FALSE(device->auth->currentUser().has_value());
         EXPECT_TRUE(device->auth->isRegistered());
-        EXPECT_TRUE(device->auth->isAdmin());
+        ASSERT_TRUE(device->auth->adminUser().has_value());
+        EXPECT_EQ(device->auth->adminUser()->id, kOwnerUid);
         EXPECT_EQ(device->service->pendingCount(), 1) << "the queue is kept";
         EXPECT_EQ(device->sellersBox()->length(), 1u);
-        EXPECT_EQ(session.signOutDataText(),
-            QStringLiteral(
-                "Akaunti ya duka hili haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta hii: "
-                "data ya kompyuta hii ikifutwa, duka litapotea."));
-        // The service's own wipe refuses too.
+        EXPECT_FALSE(device->auth->sellerShopId().has_value()) << "no seller's keys are left";
+        // A wipe still needs the owner's records.
+        LogCapture log;
         const WipeResult wiped = QCoro::waitFor(session.wipeDevice(false, true));
-        EXPECT_FALSE(wiped.has_value());
-        EXPECT_TRUE(device->auth->isRegistered());
-        EXPECT_EQ(device->service->pendingCount(), 1);
+        EXPECT_EQ(wiped.has_value(), !damaged) << "the wipe";
+        if (damaged) {
+            EXPECT_TRUE(log.mentions(QStringLiteral("the books are kept, no wipe")));
+            EXPECT_TRUE(device->auth->isRegistered());
+            EXPECT_EQ(device->service->pendingCount(), 1);
+            // The owner signs in again on the same books.
+            EXPECT_TRUE(device->auth->loginAdmin(QStringLiteral("0754000111"), QStringLiteral("1111")).ok());
+            EXPECT_TRUE(device->auth->isAdmin());
+        } else {
+            EXPECT_FALSE(device->auth->isRegistered());
+            EXPECT_EQ(device->service->pendingCount(), 0);
+        }
         ui::test::settle();
     }
-
-    // The records back: the unsent write is warned of, then the wipe runs.
-    putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
-    EXPECT_EQ(session.signOutDataText(), SessionService::unsentWarning(UnsentCause::network).second);
-    auto flow = session.logout(screen);
-    QPushButton* out = dialogButton(QStringLiteral("Toka hata hivyo"));
-    ASSERT_NE(out, nullptr);
-    QTest::mouseClick(out, Qt::LeftButton);
-    const LogoutResult result = QCoro::waitFor(std::move(flow));
-    ASSERT_TRUE(result.has_value()) << result.error().toStdString();
-    EXPECT_TRUE(*result);
-    EXPECT_FALSE(device->auth->isRegistered());
-    EXPECT_EQ(device->service->pendingCount(), 0);
 }
 
 // What the sign-out question says of the data: safe only when it is.
@@ -618,6 +613,56 @@ TEST_F(SessionTest, OnTheHostASellersSignOutNeedsTheSellersPinRecordToo)
     putSellerSignInRecord(
         *cloud.backend, device->auth->sellerShopId().value_or(QString()), QStringLiteral("s1"));
     EXPECT_FALSE(session.wipeRefusal().has_value());
+}
+
+// A seller of the main shop signed in on the host of a device with no
+// owner's record: the shop's owner is the account the seller signed in
+// with (or, with no phone kept, the main shop's own id); his record is kept
+// on the device, and the seller's "Toka" hands the books back to him.
+TEST_F(SessionTest, OnTheHostAMainShopsSellerFindsTheOwnerAndHandsTheBooksBack)
+{
+    for (const bool phoneKept : {true, false}) {
+        SCOPED_TRACE(phoneKept ? "the owner's phone kept" : "only the shop kept");
+        ledger.reset();
+        device = std::make_unique<AuthDevice>(*cloud.backend, disk);
+        ASSERT_TRUE(QCoro::waitFor(BusinessState::openShopBoxes(*device->store, std::nullopt)).has_value());
+        ledger = std::make_unique<BusinessState>(*device->service, *device->store);
+        ASSERT_TRUE(QCoro::waitFor(ledger->init()).has_value());
+        auto auth = device->authBox();
+        for (const morv::Key& key : auth->keys().toVector()) {
+            auth->deleteKey(key);
+        }
+        auth->put("currentUserId", morv::Value(std::string("s1")));
+        auth->put("sellerShopId", morv::Value(kOwnerUid.toStdString()));
+        auth->put("remoteBusinessId", morv::Value(kOwnerUid.toStdString()));
+        if (phoneKept) {
+            auth->put("remoteAdminPhone", morv::Value(std::string("0754000111")));
+        }
+        device->sellersBox()->put("s1",
+            std::make_shared<AppUser>(plainSeller(QStringLiteral("s1"), QStringLiteral("Juma"),
+                QStringLiteral("juma"), QStringLiteral("1234"))));
+        device->init(ledger->activeShopId());
+        ASSERT_EQ(device->auth->currentUser()->id, QStringLiteral("s1"));
+        ASSERT_FALSE(device->auth->adminUser().has_value());
+        putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
+        putSellerSignInRecord(*cloud.backend, kOwnerUid, QStringLiteral("s1"));
+        SessionService session = hostSession();
+        const std::optional<QString> refused = session.wipeRefusal();
+        EXPECT_FALSE(refused.has_value()) << refused.value_or(QString()).toStdString();
+
+        QWidget* screen = root->currentPage();
+        const LogoutResult result = QCoro::waitFor(session.logout(screen));
+        ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+        EXPECT_TRUE(*result);
+        EXPECT_FALSE(device->auth->currentUser().has_value());
+        ASSERT_TRUE(device->auth->adminUser().has_value()) << "the owner's record is kept";
+        EXPECT_EQ(device->auth->adminUser()->id, kOwnerUid);
+        EXPECT_TRUE(device->auth->phoneMatchesLocalAdmin(QStringLiteral("0754000111")));
+        EXPECT_EQ(device->auth->adminUser()->pin, QStringLiteral("stand-in")) << "the cloud's PIN record";
+        EXPECT_FALSE(device->auth->holdsSellerSession());
+        EXPECT_FALSE(device->auth->sellerShopId().has_value());
+        EXPECT_EQ(device->sellersBox()->length(), 1u) << "the books are kept";
+    }
 }
 
 } // namespace

@@ -134,7 +134,7 @@ TEST_F(RegistrationTest, FirstStartReachesTheShellWithARegisteredShop)
 
 // The account set-up's hooks, recorded.
 struct HookSpy;
-QCoro::Task<void> spyWipe(HookSpy* spy, ScreenContext context);
+QCoro::Task<std::optional<QString>> spyWipe(HookSpy* spy, ScreenContext context);
 QCoro::Task<bool> spyWarning(HookSpy* spy);
 
 struct HookSpy
@@ -152,11 +152,11 @@ struct HookSpy
     std::function<void()> onWarning;
 };
 
-QCoro::Task<void> spyWipe(HookSpy* spy, ScreenContext context)
+QCoro::Task<std::optional<QString>> spyWipe(HookSpy* spy, ScreenContext context)
 {
     ++spy->wipes;
     auto wiping = auth::CreatePinPage::defaultSessionHooks().wipeKeepingCloudSession(context);
-    co_await std::move(wiping);
+    co_return co_await std::move(wiping);
 }
 
 QCoro::Task<bool> spyWarning(HookSpy* spy)
@@ -339,6 +339,52 @@ TEST_F(RegistrationTest, OnTheHostTheSetUpStopsWhileTheEarlierOwnerCouldNotSignI
     EXPECT_EQ(world.auth->adminUser()->id, earlier);
     EXPECT_EQ(world.client->currentUser()->uid, earlier) << "no account was made";
     EXPECT_FALSE(world.backend->serverGet(QStringLiteral("account_phones/788000333")).has_value());
+    world.context.session = nullptr;
+}
+
+// The earlier owner's records go from the cloud held here while the new
+// account is made: the wipe is refused, and the set-up stops with the reason
+// rather than write the new shop into the earlier owner's books.
+TEST_F(RegistrationTest, OnTheHostARefusedWipeStopsTheSetUpWithTheReason)
+{
+    registerShellStandIn();
+    World world;
+    world.show(new QWidget);
+    const QString earlier = earlierOwnerSignedIn(world);
+    ASSERT_FALSE(earlier.isEmpty());
+    world.business->updateTdrType("Fashion & Nguo");
+    settle();
+    QCoro::waitFor(world.firestore->waitForCloudSync());
+    SessionService session({world.auth.get(), world.business.get(), [&world](const QString& path) {
+                                auto doc = world.backend->serverGet(path);
+                                return doc ? std::optional<cloud::FieldMap>(doc->data) : std::nullopt;
+                            }});
+    world.context.session = &session;
+    int wipes = 0;
+    auth::CreatePinPage::setSessionHooksForTesting(
+        {[&](const ScreenContext& context) {
+             ++wipes;
+             EXPECT_TRUE(world.backend->serverDelete(QStringLiteral("account_phones/766000222")).has_value());
+             return auth::CreatePinPage::defaultSessionHooks().wipeKeepingCloudSession(context);
+         },
+            [](QWidget*, const ScreenContext&) -> QCoro::Task<bool> { co_return false; }});
+
+    auto* page = createPin(world, "788000333");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->errorText().isEmpty(); }, 20000));
+    EXPECT_EQ(wipes, 1);
+    EXPECT_EQ(page->errorText(),
+        QStringLiteral("Akaunti ya duka hili haikupatikana kwenye nakala ya wingu iliyo kwenye kompyuta hii: "
+                       "data ya kompyuta hii ikifutwa, duka litapotea. Hakuna kilichofutwa; endelea kutumia "
+                       "akaunti iliyopo."));
+    EXPECT_FALSE(page->isSaving());
+    settle();
+    ASSERT_TRUE(world.auth->adminUser().has_value());
+    EXPECT_EQ(world.auth->adminUser()->id, earlier);
+    EXPECT_EQ(world.auth->adminUser()->ownerName, "Mzee");
+    EXPECT_EQ(world.business->tdrType(), "Fashion & Nguo") << "nothing of the new shop in the books";
+    EXPECT_NE(world.business->businessName(), "Duka la Asha");
+    EXPECT_FALSE(world.client->currentUser().has_value()) << "the new account's session ended";
+    auth::CreatePinPage::setSessionHooksForTesting({});
     world.context.session = nullptr;
 }
 

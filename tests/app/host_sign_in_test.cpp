@@ -1,0 +1,443 @@
+// On the till that hosts the cloud, through the sign-in screens and "Toka":
+// whoever signed out before, and whatever the check of the cloud held here
+// says, the owner of the books signs in again with his phone and PIN on the
+// same books, and a seller of his shop signs in and hands the till back
+// without a wipe. After a restart with nobody signed in the sign-in screen
+// is the first screen.
+
+#include "app/root_ui.h"
+#include "app/splash_screen.h"
+#include "cloud/embedded_cloud.h"
+#include "core/services/cloud_functions.h"
+#include "core/services/firestore_service.h"
+#include "core/services/session_service.h"
+#include "core/services/shop_service.h"
+#include "core/state/detached.h"
+#include "core/widgets/navigator.h"
+#include "embedded_till.h"
+#include "features/auth/new_pin_sheet.h"
+#include "features/auth/pin_entry_page.h"
+#include "features/more/desktop_more.h"
+#include "features/more/more_page.h"
+#include "models/account.h"
+#include "sign_in_records.h"
+#include "widgets/scale_box.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tendaro {
+namespace {
+
+using cloud::FieldMap;
+using test::Till;
+
+const QString kPhone = QStringLiteral("0712345678");
+const QString kPin = QStringLiteral("4826");
+const QString kSellerPin = QStringLiteral("1111");
+const QString kSellerNewPin = QStringLiteral("2580");
+const QString kRice = QStringLiteral("mchele");
+
+void settle(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QApplication::processEvents();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+enum class Step {
+    // "Toka" on the More page, whoever is signed in.
+    signOut,
+    // The owner's phone and PIN on the sign-in screen.
+    ownerSignsIn,
+    // The seller's owner phone, user name and PIN; a first sign-in sets his own PIN.
+    sellerSignsIn,
+    // A sale by whoever is signed in.
+    sell,
+    // The cloud held here loses the owner's phone lookup: a wipe would be refused.
+    phoneLookupLost,
+    // The app stops and starts again on the same folder.
+    restart,
+};
+
+struct Sequence
+{
+    const char* name;
+    std::vector<Step> steps;
+    // The seller who signs in works for a branch (Ali), not the main shop (Juma).
+    bool branchSeller = false;
+};
+
+void PrintTo(const Sequence& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+class HostSignIn : public ::testing::TestWithParam<Sequence>
+{
+protected:
+    void TearDown() override { stop(); }
+
+    void start()
+    {
+        till = std::make_unique<Till>(folder.path());
+        ASSERT_TRUE(till->started);
+        till->owner = uid.isEmpty() ? test::kTillOwnerUid : uid;
+        // The app's routes: the shell, the sign-in screen.
+        std::unique_ptr<QWidget> rootUi(createRootUi(*till->services, folder.path(), nullptr));
+    }
+    void stop()
+    {
+        window.reset();
+        settle();
+        ui::Navigator::clearRoutes();
+        till.reset();
+        settle();
+    }
+
+    // A window whose root navigator shows the page of `route`.
+    void show(const QString& route)
+    {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new ui::Navigator(window.get());
+        layout->addWidget(root);
+        root->setInitialPage(ui::Navigator::createPage(route), {.name = route});
+        window->resize(800, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+
+    // The shop as the registration leaves it, with rice, a sale and a
+    // seller Juma whose first PIN the owner chose.
+    void registerShop()
+    {
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        const auto refused = QCoro::waitFor(till->services->functions()->registerAccount(kPhone, kPin));
+        ASSERT_FALSE(refused.has_value()) << refused->toStdString();
+        uid = till->services->cloud()->currentUser()->uid;
+        till->owner = uid;
+        FirestoreService* firestore = till->services->firestore();
+        ASSERT_TRUE(QCoro::waitFor(
+            firestore->saveProfile(FieldMap{{"uid", uid}, {"ownerName", "Mama Neema"},
+                {"phone", FirestoreService::normalizePhone(kPhone)}, {"businessName", "Duka la Neema"}}))
+                        .has_value());
+        QCoro::waitFor(firestore->registerBusinessPhone(kPhone));
+        QCoro::waitFor(till->auth()->registerAdmin(QStringLiteral("Mama Neema"), kPhone, kPin, uid));
+        ASSERT_TRUE(till->auth()->isAdmin());
+        till->business()->startCloudListeners();
+        till->addGoods(kRice, QStringLiteral("Mchele"), 40);
+        addSeller(QStringLiteral("seller_juma"), QStringLiteral("Juma"));
+        sold[QString()] << till->sell(kRice, 1);
+        till->sync();
+        if (GetParam().branchSeller) {
+            const auto made = QCoro::waitFor(
+                till->services->shops()->createBranch(QStringLiteral("Tawi la Mwanga"), std::nullopt, {}));
+            ASSERT_TRUE(made.shopId.has_value()) << made.error.value_or(QString()).toStdString();
+            branch = *made.shopId;
+            openShop(branch);
+            till->addGoods(kRice, QStringLiteral("Mchele"), 20);
+            addSeller(QStringLiteral("seller_ali"), QStringLiteral("Ali"));
+            sold[branch] << till->sell(kRice, 1);
+            till->sync();
+            openShop(QString());
+        }
+        show(QStringLiteral("/shell"));
+    }
+
+    // A widget of the window, also inside the desktop frame's scale box
+    // (the sign-in form is shown through it).
+    void addSeller(const QString& id, const QString& name)
+    {
+        SellerPermissions permissions;
+        permissions.canRecordSales = true;
+        const auto added = QCoro::waitFor(till->auth()->addSeller(AppUser::withRole({
+                                                                      .id = id,
+                                                                      .ownerName = name,
+                                                                      .phone = QStringLiteral("0755000111"),
+                                                                      .username = name.toLower(),
+                                                                      .role = UserRole::seller,
+                                                                      .createdAt = DateTime::now(),
+                                                                      .permissions = permissions,
+                                                                  }),
+            kSellerPin));
+        ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
+    }
+    // The ledger and the accounts on a shop ("" the main one), as the shop switcher does.
+    void openShop(const QString& shop)
+    {
+        const std::optional<QString> id = shop.isEmpty() ? std::nullopt : std::optional<QString>(shop);
+        ASSERT_TRUE(QCoro::waitFor(till->business()->switchShop(id)).has_value());
+        ASSERT_TRUE(QCoro::waitFor(till->auth()->switchShop(id)).has_value());
+        till->business()->startCloudListeners();
+        settle();
+    }
+
+    // The shop a sale now goes to ("" the main one, which a seller of it
+    // works in under its id).
+    QString shopOfSale() const
+    {
+        const QString shop = till->business()->activeShopId().value_or(QString());
+        return shop == uid ? QString() : shop;
+    }
+
+    QWidget* named(const char* name) const
+    {
+        const QString wanted = QString::fromLatin1(name);
+        for (QWidget* w : window->findChildren<QWidget*>(wanted)) {
+            if (w->isVisible()) {
+                return w;
+            }
+        }
+        for (auto* box : window->findChildren<ui::ScaleBox*>()) {
+            if (QWidget* hit = box->content() ? box->content()->findChild<QWidget*>(wanted) : nullptr) {
+                return hit;
+            }
+        }
+        return nullptr;
+    }
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            if (b->text() == text && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    // The widget once the step that holds it is shown.
+    QWidget* shown(const char* name) const
+    {
+        QWidget* found = nullptr;
+        const bool there = QTest::qWaitFor(
+            [&] {
+                found = named(name);
+                return found != nullptr;
+            },
+            5000);
+        EXPECT_TRUE(there) << name;
+        return found;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            b->click();
+        } else {
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        }
+        settle();
+    }
+    void type(const char* field, const QString& text)
+    {
+        auto* edit = qobject_cast<QLineEdit*>(shown(field));
+        ASSERT_NE(edit, nullptr) << field;
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        settle();
+    }
+    bool onlyRoute(const char* route) const
+    {
+        return root->routeNames() == QStringList{QString::fromLatin1(route)};
+    }
+    auth::PinEntryPage* pinPage() const { return qobject_cast<auth::PinEntryPage*>(root->topContent()); }
+    void typePin(const QString& pin)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pinPage() != nullptr; }, 5000));
+        for (const QChar d : pin) {
+            pinPage()->typeDigit(d);
+        }
+    }
+
+    void signOut()
+    {
+        auto* more = new more::MorePage(till->services->screenContext(nullptr, folder.path()));
+        launchDetached(
+            root->push(more), [](const ui::RouteResult&) {}, QStringLiteral("test More"));
+        settle();
+        click(more->findChild<QPushButton*>(QStringLiteral("moreSignOut")));
+        // The question's own "Toka", on top.
+        const auto confirm = [&]() -> QPushButton* {
+            for (QPushButton* b : root->topContent()->findChildren<QPushButton*>()) {
+                if (b->text() == QStringLiteral("Toka") && b->isVisible()) {
+                    return b;
+                }
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return confirm() != nullptr; }, 5000));
+        confirm()->click();
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/login"); }, 10000))
+            << root->routeNames().join(u',').toStdString() << " "
+            << (named("dialogTitle") ? qobject_cast<QLabel*>(named("dialogTitle"))->text().toStdString()
+                                     : std::string())
+            << " pending " << till->services->firestore()->pendingCount() << " unconfirmed "
+            << till->business()->unconfirmedRecordCount();
+        EXPECT_FALSE(till->auth()->currentUser().has_value());
+        EXPECT_TRUE(till->auth()->isRegistered()) << "the owner's record stays";
+        EXPECT_FALSE(till->business()->products().isEmpty()) << "the books stay";
+    }
+
+    void ownerSignsIn()
+    {
+        ASSERT_TRUE(onlyRoute("/login"));
+        click(shown("ownerCard"));
+        type("ownerPhone", kPhone);
+        click(shown("ownerContinue"));
+        typePin(kPin);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000))
+            << (pinPage() ? pinPage()->errorMessage().toStdString() : std::string());
+        ASSERT_TRUE(till->auth()->isAdmin());
+    }
+
+    void sellerSignsIn()
+    {
+        ASSERT_TRUE(onlyRoute("/login"));
+        click(shown("sellerCard"));
+        type("seller_admin_phone", kPhone);
+        click(shown("sellerContinue"));
+        type("seller_username", GetParam().branchSeller ? QStringLiteral("ali") : QStringLiteral("juma"));
+        click(shown("sellerContinue"));
+        typePin(sellerPin);
+        const auto sheet = [&] { return qobject_cast<auth::NewPinSheet*>(root->topContent()); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell") || sheet() != nullptr; }, 10000))
+            << (pinPage() ? pinPage()->errorMessage().toStdString() : std::string());
+        if (sheet() != nullptr) {
+            sheet()->firstField()->setText(kSellerNewPin);
+            sheet()->secondField()->setText(kSellerNewPin);
+            qobject_cast<QAbstractButton*>(sheet()->saveButton())->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000));
+            sellerPin = kSellerNewPin;
+        }
+        ASSERT_TRUE(till->auth()->currentUser().has_value());
+        EXPECT_EQ(till->auth()->currentUser()->id,
+            GetParam().branchSeller ? QStringLiteral("seller_ali") : QStringLiteral("seller_juma"));
+    }
+
+    void run(Step step)
+    {
+        switch (step) {
+        case Step::signOut:
+            signOut();
+            break;
+        case Step::ownerSignsIn:
+            ownerSignsIn();
+            break;
+        case Step::sellerSignsIn:
+            sellerSignsIn();
+            break;
+        case Step::sell:
+            // A seller's shop fills from the cloud in its own time.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return till->product(kRice) != nullptr; }, 10000));
+            sold[shopOfSale()] << till->sell(kRice, 1);
+            ASSERT_FALSE(sold[shopOfSale()].constLast().isEmpty());
+            till->sync();
+            break;
+        case Step::phoneLookupLost:
+            ASSERT_TRUE(till->cloud()
+                            .serverDelete(test::accountPhoneDoc(FirestoreService::normalizePhone(kPhone)))
+                            .has_value());
+            ASSERT_TRUE(till->services->session()->wipeRefusal().has_value());
+            break;
+        case Step::restart: {
+            const bool signedIn = till->auth()->currentUser().has_value();
+            stop();
+            start();
+            ASSERT_FALSE(HasFatalFailure());
+            const SplashTarget target = splashTarget(till->auth()->currentUser().has_value(),
+                till->auth()->isRegistered(), till->auth()->hasSeenOnboarding());
+            EXPECT_EQ(till->auth()->currentUser().has_value(), signedIn) << "who was signed in stays so";
+            show(splashRouteName(target));
+            break;
+        }
+        }
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<Till> till;
+    std::unique_ptr<QWidget> window;
+    ui::Navigator* root = nullptr;
+    QString uid;
+    QString sellerPin = kSellerPin;
+    // The sales made, by shop ("" the main one).
+    QMap<QString, QStringList> sold;
+    QString branch;
+};
+
+TEST_P(HostSignIn, TheOwnerGetsBackInOnTheSameBooksWithEveryRecord)
+{
+    registerShop();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Step step : GetParam().steps) {
+        run(step);
+        ASSERT_FALSE(HasFatalFailure()) << "step " << static_cast<int>(step);
+    }
+    ASSERT_TRUE(till->auth()->isAdmin());
+    EXPECT_EQ(till->auth()->adminUser()->id, uid);
+    if (!GetParam().branchSeller) {
+        EXPECT_FALSE(till->business()->activeShopId().has_value()) << "the main shop";
+    }
+    // Every shop's sales, the main one last.
+    QStringList shops = sold.keys();
+    std::reverse(shops.begin(), shops.end());
+    for (const QString& shop : shops) {
+        SCOPED_TRACE(shop.isEmpty() ? "the main shop" : "the branch");
+        openShop(shop);
+        QStringList expected = sold.value(shop);
+        expected.sort();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return till->saleIds() == expected; }, 10000))
+            << till->saleIds().join(u' ').toStdString() << " / " << expected.join(u' ').toStdString();
+        EXPECT_NE(till->product(kRice), nullptr);
+    }
+    bool juma = false;
+    for (const AppUser& s : till->auth()->sellers()) {
+        juma = juma || s.id == QStringLiteral("seller_juma");
+    }
+    EXPECT_TRUE(juma) << "the owner's sellers";
+}
+
+const Sequence kSequences[] = {
+    {"OwnerOutSellerInAndOutOwnerIn",
+        {Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut, Step::ownerSignsIn}},
+    {"RefusedCheckOwnerStillSignsIn", {Step::phoneLookupLost, Step::signOut, Step::ownerSignsIn}},
+    {"RefusedCheckSellerHandsBack",
+        {Step::signOut, Step::sellerSignsIn, Step::phoneLookupLost, Step::signOut, Step::ownerSignsIn}},
+    {"RestartAfterTheSellerLeft",
+        {Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut, Step::restart, Step::ownerSignsIn}},
+    {"BranchSellerInAndOutOwnerIn",
+        {Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut, Step::ownerSignsIn}, true},
+    {"BranchSellerRefusedCheckOwnerIn",
+        {Step::signOut, Step::sellerSignsIn, Step::phoneLookupLost, Step::signOut, Step::restart,
+            Step::ownerSignsIn},
+        true},
+    {"SellerSignsInTwice",
+        {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsIn, Step::signOut,
+            Step::ownerSignsIn}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, HostSignIn, ::testing::ValuesIn(kSequences),
+    [](const ::testing::TestParamInfo<Sequence>& s) { return std::string(s.param.name); });
+
+} // namespace
+} // namespace tendaro
