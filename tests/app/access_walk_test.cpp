@@ -79,6 +79,7 @@ enum class Step {
     restartHost,
     restartLinked,
     killHost,
+    killMidStepHost,
     logLostHost,
     olderCopyHost,
     damagedCopyHost,
@@ -134,6 +135,8 @@ const char* stepName(Step s)
         return "linked till restarted";
     case Step::killHost:
         return "host killed";
+    case Step::killMidStepHost:
+        return "host killed between two writes of a step";
     case Step::logLostHost:
         return "host killed, its cloud log lost";
     case Step::olderCopyHost:
@@ -174,6 +177,7 @@ const std::vector<Step> kWalkedSteps = {
     Step::restartHost,
     Step::restartLinked,
     Step::killHost,
+    Step::killMidStepHost,
     Step::logLostHost,
     Step::olderCopyHost,
     Step::damagedCopyHost,
@@ -219,6 +223,100 @@ void copyTree(const QString& from, const QString& to)
         QFile::copy(file, target);
     }
 }
+
+// The host's disk: the faulty one, with a kill that can come before any
+// write (once armed): `killed` runs just before the write that the count
+// reaches, and sees the files as a kill at that moment leaves them.
+class KillableFileSystem : public morv::FileSystem
+{
+public:
+    explicit KillableFileSystem(std::shared_ptr<test::FaultyFileSystem> disk)
+        : disk_(std::move(disk))
+    { }
+    void armKill(int writes, std::function<void()> killed)
+    {
+        countdown_ = writes;
+        killed_ = std::move(killed);
+    }
+    // Whether the kill came; disarms it.
+    bool disarm()
+    {
+        const bool came = countdown_ == 0 && !killed_;
+        countdown_ = -1;
+        killed_ = {};
+        return came;
+    }
+
+    std::unique_ptr<morv::File> open(const std::filesystem::path& path, morv::OpenMode mode) override
+    {
+        return std::make_unique<KillableFile>(disk_->open(path, mode), *this);
+    }
+    bool exists(const std::filesystem::path& path) override { return disk_->exists(path); }
+    void createDirectories(const std::filesystem::path& path) override { disk_->createDirectories(path); }
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        beforeWrite();
+        disk_->rename(from, to);
+    }
+    bool remove(const std::filesystem::path& path) override
+    {
+        beforeWrite();
+        return disk_->remove(path);
+    }
+    void syncDirectory(const std::filesystem::path& path) override { disk_->syncDirectory(path); }
+    std::optional<std::uint64_t> freeSpace(const std::filesystem::path& path) override
+    {
+        return disk_->freeSpace(path);
+    }
+    std::unique_ptr<morv::FileLock> tryLockExclusive(const std::filesystem::path& path) override
+    {
+        return disk_->tryLockExclusive(path);
+    }
+
+private:
+    class KillableFile : public morv::File
+    {
+    public:
+        KillableFile(std::unique_ptr<morv::File> real, KillableFileSystem& fs)
+            : real_(std::move(real))
+            , fs_(fs)
+        { }
+        std::uint64_t size() override { return real_->size(); }
+        std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) override
+        {
+            return real_->readAt(offset, out);
+        }
+        void writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) override
+        {
+            fs_.beforeWrite();
+            real_->writeAt(offset, data);
+        }
+        void truncate(std::uint64_t size) override
+        {
+            fs_.beforeWrite();
+            real_->truncate(size);
+        }
+        void sync() override { real_->sync(); }
+        void close() override { real_->close(); }
+
+    private:
+        std::unique_ptr<morv::File> real_;
+        KillableFileSystem& fs_;
+    };
+
+    void beforeWrite()
+    {
+        if (countdown_ > 0 && --countdown_ == 0 && killed_) {
+            const auto killed = std::move(killed_);
+            killed_ = {};
+            killed();
+        }
+    }
+
+    std::shared_ptr<test::FaultyFileSystem> disk_;
+    int countdown_ = -1;
+    std::function<void()> killed_;
+};
 
 class AccessWalk : public ::testing::Test
 {
@@ -295,7 +393,8 @@ protected:
 
     void startHost()
     {
-        host = std::make_unique<Till>(hostFolder.path(), std::function<void(cloud::EmbeddedCloud&)>{}, disk);
+        host = std::make_unique<Till>(
+            hostFolder.path(), std::function<void(cloud::EmbeddedCloud&)>{}, killable);
         host->owner = uid;
         resume(*host);
         if (!host->services->startUpNotice().isEmpty()) {
@@ -618,13 +717,15 @@ protected:
         damaged,
     };
     QString cloudDb() const { return cloud::EmbeddedCloud::defaultDatabasePath(hostFolder.path()); }
-    void restartHost(Restart how)
+    // `killedFiles`: what a kill left earlier (else a kill leaves the files
+    // as they are now).
+    void restartHost(Restart how, const QString& killedFiles = {})
     {
         QTemporaryDir killed;
-        if (how == Restart::kill || how == Restart::logLost) {
-            // What a kill leaves: the files as they are now.
+        if ((how == Restart::kill || how == Restart::logLost) && killedFiles.isEmpty()) {
             copyTree(hostFolder.path(), killed.path());
         }
+        const QString files = killedFiles.isEmpty() ? killed.path() : killedFiles;
         linked.reset();
         host.reset();
         test::settle();
@@ -633,10 +734,10 @@ protected:
             break;
         case Restart::kill:
         case Restart::logLost:
-            copyTree(killed.path(), hostFolder.path());
+            copyTree(files, hostFolder.path());
             if (how == Restart::logLost) {
-                const QString db = cloud::EmbeddedCloud::defaultDatabasePath(killed.path());
-                const QString relative = QDir(killed.path()).relativeFilePath(db);
+                const QString db = cloud::EmbeddedCloud::defaultDatabasePath(files);
+                const QString relative = QDir(files).relativeFilePath(db);
                 QFile::remove(hostFolder.filePath(relative) + QStringLiteral("-wal"));
                 QFile::remove(hostFolder.filePath(relative) + QStringLiteral("-shm"));
             }
@@ -655,12 +756,45 @@ protected:
         }
         }
         if (how == Restart::clean) {
-            // An older copy to put back later.
-            olderCloud = std::make_unique<QTemporaryDir>();
-            test::copyFolder(test::cloudFolder(hostFolder), olderCloud->path());
+            keepOlderCloud();
         }
         startHost();
         startLinked();
+    }
+
+    // The cloud copy as it is now, to be put back later as an older one.
+    void keepOlderCloud()
+    {
+        olderCloud = std::make_unique<QTemporaryDir>();
+        test::copyFolder(test::cloudFolder(hostFolder), olderCloud->path());
+    }
+
+    // A step of the walk that is not a fault.
+    Step ordinaryStep()
+    {
+        Step next = Step::restartHost;
+        while (next >= Step::restartHost) {
+            next = kWalkedSteps[static_cast<std::size_t>(pick(static_cast<int>(kWalkedSteps.size())))];
+        }
+        return next;
+    }
+    static bool onHost(Step s)
+    {
+        switch (s) {
+        case Step::saleHost:
+        case Step::editHost:
+        case Step::switchHost:
+        case Step::signOutHost:
+        case Step::ownerInHost:
+        case Step::sellerInHost:
+        case Step::oldPinHost:
+        case Step::suspendHost:
+        case Step::reactivateHost:
+        case Step::newPinHost:
+            return true;
+        default:
+            return false;
+        }
     }
 
     void take(Step step)
@@ -714,6 +848,27 @@ protected:
             return startLinked();
         case Step::killHost:
             return restartHost(Restart::kill);
+        case Step::killMidStepHost: {
+            const Step next = ordinaryStep();
+            const int writes = 1 + pick(12);
+            log(QStringLiteral("    at write %1 of: %2")
+                    .arg(writes)
+                    .arg(QString::fromLatin1(stepName(next))));
+            auto files = std::make_shared<QTemporaryDir>();
+            killable->armKill(writes, [this, files] { copyTree(hostFolder.path(), files->path()); });
+            const Model before = model;
+            take(next);
+            if (!killable->disarm()) {
+                log(QStringLiteral("    the step wrote less: killed after it"));
+                return restartHost(Restart::kill);
+            }
+            // The host never finished the step: what it showed as saved
+            // was never shown. A linked till's own step stands.
+            if (onHost(next)) {
+                model = before;
+            }
+            return restartHost(Restart::kill, files->path());
+        }
         case Step::logLostHost:
             return restartHost(Restart::logLost);
         case Step::olderCopyHost:
@@ -722,10 +877,7 @@ protected:
             return restartHost(Restart::damaged);
         case Step::fullDiskHost: {
             // The next step that is not a fault, on a disk that takes nothing.
-            Step next = step;
-            while (next >= Step::restartHost) {
-                next = kWalkedSteps[static_cast<std::size_t>(pick(static_cast<int>(kWalkedSteps.size())))];
-            }
+            const Step next = ordinaryStep();
             log(QStringLiteral("    on a full disk: ") + QString::fromLatin1(stepName(next)));
             disk->fill();
             take(next);
@@ -805,6 +957,7 @@ protected:
     QTemporaryDir hostFolder;
     QTemporaryDir linkedFolder;
     std::shared_ptr<test::FaultyFileSystem> disk = std::make_shared<test::FaultyFileSystem>();
+    std::shared_ptr<KillableFileSystem> killable = std::make_shared<KillableFileSystem>(disk);
     std::unique_ptr<QTemporaryDir> olderCloud;
     std::unique_ptr<Till> host;
     std::unique_ptr<Till> linked;
@@ -859,6 +1012,7 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
     log(QStringLiteral("shop %1, branch %2")
             .arg(uid, branch.isEmpty() ? created.error.value_or(QString()) : branch));
     sync(*host);
+    keepOlderCloud();
     startLinked();
     ASSERT_TRUE(linked->started);
     ownerIn(*linked, linkedFolder);
