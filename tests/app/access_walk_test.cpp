@@ -5,7 +5,7 @@
 // damaged cloud copies, a full disk. After every step a small model of what
 // must hold is checked against both tills and the cloud. The seed and the
 // steps are printed on failure; TENDARO_WALK_SEED and TENDARO_WALK_STEPS
-// replay or lengthen a walk.
+// replay or lengthen a walk, TENDARO_WALK_ALL=1 walks kStepsToEnable too.
 
 #include "app/app_services.h"
 #include "cloud/embedded_cloud.h"
@@ -326,6 +326,10 @@ protected:
         seed = envNumber("TENDARO_WALK_SEED", kDefaultSeed);
         steps = static_cast<int>(envNumber("TENDARO_WALK_STEPS", kDefaultSteps));
         random.seed(seed);
+        walked = kWalkedSteps;
+        if (envNumber("TENDARO_WALK_ALL", 0) != 0) {
+            walked.insert(walked.end(), kStepsToEnable.begin(), kStepsToEnable.end());
+        }
         test::hostSettings(hostFolder);
         test::linkedSettings(linkedFolder, hostFolder);
 
@@ -364,7 +368,8 @@ protected:
     std::string replay() const
     {
         return "\nTENDARO_WALK_SEED=" + std::to_string(seed) + " TENDARO_WALK_STEPS=" + std::to_string(steps)
-            + "\n" + stepLog.join(u'\n').toStdString();
+            + (walked.size() > kWalkedSteps.size() ? " TENDARO_WALK_ALL=1" : "") + "\n"
+            + stepLog.join(u'\n').toStdString();
     }
     void broken(const QString& what)
     {
@@ -774,7 +779,7 @@ protected:
     {
         Step next = Step::restartHost;
         while (next >= Step::restartHost) {
-            next = kWalkedSteps[static_cast<std::size_t>(pick(static_cast<int>(kWalkedSteps.size())))];
+            next = walked[static_cast<std::size_t>(pick(static_cast<int>(walked.size())))];
         }
         return next;
     }
@@ -951,6 +956,7 @@ protected:
     std::uint32_t seed = kDefaultSeed;
     int steps = kDefaultSteps;
     std::mt19937 random;
+    std::vector<Step> walked;
     QStringList stepLog;
     QString failure;
 
@@ -1020,7 +1026,7 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << replay();
 
     for (int i = 0; i < steps; ++i) {
-        const Step step = kWalkedSteps[static_cast<std::size_t>(pick(static_cast<int>(kWalkedSteps.size())))];
+        const Step step = walked[static_cast<std::size_t>(pick(static_cast<int>(walked.size())))];
         log(QStringLiteral("%1. %2").arg(i + 1).arg(QString::fromLatin1(stepName(step))));
         take(step);
         if (!host->started || !linked->started) {
