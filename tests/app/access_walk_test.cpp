@@ -76,6 +76,11 @@ enum class Step {
     reactivateLinked,
     newPinHost,
     newPinLinked,
+    removeHost,
+    removeLinked,
+    addSellerHost,
+    addSellerLinked,
+    hostOffLinkedRestart,
     restartHost,
     restartLinked,
     killHost,
@@ -129,6 +134,16 @@ const char* stepName(Step s)
         return "new temporary PIN on the host";
     case Step::newPinLinked:
         return "new temporary PIN on the linked till";
+    case Step::removeHost:
+        return "seller removed on the host";
+    case Step::removeLinked:
+        return "seller removed on the linked till";
+    case Step::addSellerHost:
+        return "seller added on the host";
+    case Step::addSellerLinked:
+        return "seller added on the linked till";
+    case Step::hostOffLinkedRestart:
+        return "linked till restarted while the host is off";
     case Step::restartHost:
         return "host restarted";
     case Step::restartLinked:
@@ -174,6 +189,11 @@ const std::vector<Step> kWalkedSteps = {
     Step::reactivateLinked,
     Step::newPinHost,
     Step::newPinLinked,
+    Step::removeHost,
+    Step::removeLinked,
+    Step::addSellerHost,
+    Step::addSellerLinked,
+    Step::hostOffLinkedRestart,
     Step::restartHost,
     Step::restartLinked,
     Step::killHost,
@@ -195,6 +215,7 @@ struct Model
         QString pin;
         QStringList replacedPins;
         bool suspended = false;
+        bool removed = false;
         bool mustChange = false;
     };
     // Per shop: the sales and the products' prices.
@@ -678,7 +699,86 @@ protected:
             log(QStringLiteral("    skipped"));
             return nullptr;
         }
-        return &model.sellers[static_cast<std::size_t>(pick(static_cast<int>(model.sellers.size())))];
+        std::vector<Model::Seller*> here;
+        for (Model::Seller& s : model.sellers) {
+            if (!s.removed) {
+                here.push_back(&s);
+            }
+        }
+        if (here.empty()) {
+            log(QStringLiteral("    no sellers"));
+            return nullptr;
+        }
+        return here[static_cast<std::size_t>(pick(static_cast<int>(here.size())))];
+    }
+    void remove(Till& till)
+    {
+        Model::Seller* s = sellerToManage(till);
+        if (s == nullptr) {
+            return;
+        }
+        const SellerWrite written = QCoro::waitFor(till.auth()->deleteSeller(s->id));
+        log(QStringLiteral("    %1 removed: %2").arg(s->username).arg(static_cast<int>(written)));
+        if (written == SellerWrite::sent || written == SellerWrite::queued) {
+            s->removed = true;
+            s->suspended = true;
+        }
+    }
+    void addSeller(Till& till)
+    {
+        if (!works(till) || !till.auth()->isAdmin() || shopOf(till) != uid) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        Model::Seller s;
+        s.id = QStringLiteral("seller_%1").arg(++sellersAdded);
+        s.username = QStringLiteral("muuzaji%1").arg(sellersAdded);
+        s.pin = freshPin();
+        s.mustChange = true;
+        const AddSellerResult added = QCoro::waitFor(till.auth()->addSeller(newSeller(s), s.pin));
+        log(QStringLiteral("    %1 with PIN %2: %3")
+                .arg(s.username, s.pin, added.error.value_or(QStringLiteral("added"))));
+        if (!added.error) {
+            model.sellers.push_back(s);
+        }
+    }
+    static AppUser newSeller(const Model::Seller& s)
+    {
+        SellerPermissions permissions;
+        permissions.canRecordSales = true;
+        return AppUser::withRole({
+            .id = s.id,
+            .ownerName = s.username,
+            .phone = QStringLiteral("0755000111"),
+            .username = s.username,
+            .role = UserRole::seller,
+            .createdAt = DateTime::now(),
+            .permissions = permissions,
+        });
+    }
+    // The host stops; the linked till starts again without it, takes a
+    // sale where somebody may work, and stops; the host starts, then the
+    // linked till.
+    void hostOffLinkedRestart()
+    {
+        linked.reset();
+        host.reset();
+        test::settle();
+        startLinked();
+        const Model::Seller* s = linked->started ? signedInSeller(*linked) : nullptr;
+        if (!linked->started) {
+            broken(QStringLiteral("the linked till did not start with the host off"));
+        } else if (s != nullptr && s->suspended && !linked->auth()->isAccessRevoked()) {
+            broken(
+                QStringLiteral("suspended %1 works on the linked till with the host off").arg(s->username));
+        }
+        if (linked->started) {
+            sale(*linked);
+        }
+        linked.reset();
+        test::settle();
+        startHost();
+        startLinked();
     }
     void suspend(Till& till, bool suspended)
     {
@@ -845,6 +945,16 @@ protected:
             return newPin(*host);
         case Step::newPinLinked:
             return newPin(*linked);
+        case Step::removeHost:
+            return remove(*host);
+        case Step::removeLinked:
+            return remove(*linked);
+        case Step::addSellerHost:
+            return addSeller(*host);
+        case Step::addSellerLinked:
+            return addSeller(*linked);
+        case Step::hostOffLinkedRestart:
+            return hostOffLinkedRestart();
         case Step::restartHost:
             return restartHost(Restart::clean);
         case Step::restartLinked:
@@ -969,6 +1079,7 @@ protected:
     std::unique_ptr<Till> linked;
     QString uid;
     QString branch;
+    int sellersAdded = 0;
     Model model;
 
     std::unique_ptr<QWidget> window;
@@ -992,19 +1103,7 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
         s.id = QString::fromLatin1(id);
         s.username = QString::fromLatin1(username);
         s.pin = freshPin();
-        SellerPermissions permissions;
-        permissions.canRecordSales = true;
-        const AddSellerResult added
-            = QCoro::waitFor(host->auth()->addSeller(AppUser::withRole({
-                                                         .id = s.id,
-                                                         .ownerName = s.username,
-                                                         .phone = QStringLiteral("0755000111"),
-                                                         .username = s.username,
-                                                         .role = UserRole::seller,
-                                                         .createdAt = DateTime::now(),
-                                                         .permissions = permissions,
-                                                     }),
-                s.pin));
+        const AddSellerResult added = QCoro::waitFor(host->auth()->addSeller(newSeller(s), s.pin));
         ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
         s.mustChange = true;
         model.sellers.push_back(s);
@@ -1029,7 +1128,7 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
         const Step step = walked[static_cast<std::size_t>(pick(static_cast<int>(walked.size())))];
         log(QStringLiteral("%1. %2").arg(i + 1).arg(QString::fromLatin1(stepName(step))));
         take(step);
-        if (!host->started || !linked->started) {
+        if (!host || !host->started || !linked || !linked->started) {
             broken(QStringLiteral("a till did not start"));
         }
         if (failure.isEmpty()) {
