@@ -38,12 +38,14 @@ inline const QString kTillOwnerUid = QStringLiteral("uid-owner");
 // The app started on a folder with its cloud on disk, as the till runs.
 struct Till
 {
-    explicit Till(const QString& folder, std::function<void(EmbeddedCloud&)> onCloudOpened = {})
+    explicit Till(const QString& folder, std::function<void(EmbeddedCloud&)> onCloudOpened = {},
+        std::shared_ptr<morv::FileSystem> fileSystem = nullptr)
     {
         services = std::make_unique<AppServices>(store);
         AppServices::Options options;
         options.appFolder = folder;
         options.onCloudOpened = std::move(onCloudOpened);
+        options.fileSystem = std::move(fileSystem);
         const auto result = QCoro::waitFor(services->start(options));
         started = result.has_value();
         EXPECT_TRUE(started) << (result ? std::string() : result.error().toStdString());
