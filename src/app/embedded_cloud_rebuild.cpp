@@ -238,27 +238,36 @@ QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const 
 // Which is newer, the books or the set-aside copy, for a document of the
 // copy. The active shop's books hear every change the cloud commits: they
 // win, a removal included. Another shop's boxes are as old as its last
-// visit here: the copy wins unless a queued write names the document.
-// Whatever the books do not keep (another owner's shop, a collection the
-// ledger does not hold) comes from the copy.
+// visit here: the copy wins unless a queued write names the document or
+// the books hold it and the copy last changed it before this device
+// stopped following that shop (`heardUntil`, by shop id). Whatever the
+// books do not keep (another owner's shop, a collection the ledger does
+// not hold) comes from the copy.
 cloud::EmbeddedCloud::RestoreChoices::NewerOf newerOf(
-    QSet<QString> shops, QString activeShop, QSet<QString> queued)
+    QSet<QString> shops, QString activeShop, QSet<QString> queued, QHash<QString, qint64> heardUntil)
 {
     using Newer = cloud::EmbeddedCloud::Newer;
-    return [shops = std::move(shops), activeShop = std::move(activeShop), queued = std::move(queued)](
-               const QString& path, bool booksGiveIt) {
-        static const QSet<QString> kKept{QStringLiteral("products"), QStringLiteral("sales"),
-            QStringLiteral("customers"), QStringLiteral("expenses"), QStringLiteral("suppliers"),
-            QStringLiteral("notes"), QStringLiteral("stock_losses"), QStringLiteral("sellers")};
-        const QStringList parts = path.split(QLatin1Char('/'));
-        const bool ofTheBooks = parts.size() >= 2 && parts[0] == QLatin1String("businesses")
-            && shops.contains(parts[1])
-            && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
-        if (!ofTheBooks) {
-            return booksGiveIt ? Newer::books : Newer::copy;
-        }
-        return parts[1] == activeShop || queued.contains(path) ? Newer::books : Newer::copy;
-    };
+    return
+        [shops = std::move(shops), activeShop = std::move(activeShop), queued = std::move(queued),
+            heardUntil = std::move(heardUntil)](const QString& path, bool booksGiveIt, qint64 copyUpdated) {
+            static const QSet<QString> kKept{QStringLiteral("products"), QStringLiteral("sales"),
+                QStringLiteral("customers"), QStringLiteral("expenses"), QStringLiteral("suppliers"),
+                QStringLiteral("notes"), QStringLiteral("stock_losses"), QStringLiteral("sellers")};
+            const QStringList parts = path.split(QLatin1Char('/'));
+            const bool ofTheBooks = parts.size() >= 2 && parts[0] == QLatin1String("businesses")
+                && shops.contains(parts[1])
+                && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
+            if (!ofTheBooks) {
+                return booksGiveIt ? Newer::books : Newer::copy;
+            }
+            if (parts[1] == activeShop || queued.contains(path)) {
+                return Newer::books;
+            }
+            const auto heard = heardUntil.constFind(parts[1]);
+            return booksGiveIt && heard != heardUntil.cend() && copyUpdated > 0 && copyUpdated <= *heard
+                ? Newer::books
+                : Newer::copy;
+        };
 }
 
 QString documentPath(const QString& shop, const BooksDocument& doc)
@@ -314,7 +323,7 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         qWarning().noquote() << "Cloud rebuild: no shop owner known on this device; only the copy set aside "
                                 "is restored";
         cloud::EmbeddedCloud::RestoreChoices copyOnly;
-        copyOnly.newer = [](const QString&, bool) { return cloud::EmbeddedCloud::Newer::copy; };
+        copyOnly.newer = [](const QString&, bool, qint64) { return cloud::EmbeddedCloud::Newer::copy; };
         if (const auto result = cloud.serverRestore({}, {}, setAsideCopy, copyOnly); !result) {
             qWarning().noquote() << "Cloud rebuild: nothing restored:" << result.error().toString();
             missed << QStringLiteral("kumbukumbu zote (zitatumwa tena kadri zinavyolinganishwa)");
@@ -486,7 +495,14 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     }
 
     QueuedWrites queued = queuedWrites(store, ownerUid, restoredShops);
-    choices.newer = newerOf(restoredShops, active.value_or(ownerUid), std::move(queued.paths));
+    QHash<QString, qint64> heardUntil;
+    for (const auto& entry : std::as_const(allShops)) {
+        if (const std::optional<qint64> until = BusinessState::heardUntil(store, entry.first)) {
+            heardUntil.insert(entry.first.value_or(ownerUid), *until);
+        }
+    }
+    choices.newer
+        = newerOf(restoredShops, active.value_or(ownerUid), std::move(queued.paths), std::move(heardUntil));
     qInfo().noquote() << "Cloud rebuild: restoring" << documents.size() << "documents for the owner"
                       << ownerUid
                       << (setAsideCopy.isEmpty()

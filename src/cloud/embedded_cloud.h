@@ -132,9 +132,10 @@ public:
     };
     struct RestoreChoices
     {
-        // The document's path and whether the books give it. Unset: the
-        // books, for every document.
-        using NewerOf = std::function<Newer(const QString& path, bool booksGiveIt)>;
+        // The document's path, whether the books give it, and when the copy
+        // last changed it (the server's microseconds). Unset: the books, for
+        // every document.
+        using NewerOf = std::function<Newer(const QString& path, bool booksGiveIt, qint64 copyUpdated)>;
         NewerOf newer;
         // Written only where neither the books nor the copy gave the
         // document; an empty map names a record that is then reported

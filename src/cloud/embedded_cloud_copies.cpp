@@ -129,6 +129,7 @@ struct SetAsideContents
     // Every other document, in the copy's order.
     std::vector<std::pair<QString, FieldMap>> documents;
     QHash<QString, std::size_t> documentAt; // path -> index in documents
+    QHash<QString, qint64> updatedAt; // path -> the copy's update time
     bool whole = true;
 };
 
@@ -191,11 +192,12 @@ std::optional<SetAsideContents> readSetAside(const QString& copy)
             }
         });
     eachRow("documents",
-        "SELECT collection, id, data FROM documents WHERE collection NOT IN (?1, ?2, ?3) "
+        "SELECT collection, id, data, update_time FROM documents WHERE collection NOT IN (?1, ?2, ?3) "
         "ORDER BY collection, id",
         [&](detail::SqliteStatement& s) {
             if (auto data = decodeFieldMap(s.columnBlob(2))) {
                 const QString path = s.columnText(0) + u'/' + s.columnText(1);
+                out.updatedAt.insert(path, s.columnInt64(3));
                 out.documentAt.insert(path, out.documents.size());
                 out.documents.emplace_back(path, std::move(*data));
             } else {
@@ -306,7 +308,8 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
         }
     }
     const auto newer = [&](const QString& path, bool booksGiveIt) {
-        return choices.newer ? choices.newer(path, booksGiveIt) : Newer::books;
+        return choices.newer ? choices.newer(path, booksGiveIt, copy ? copy->updatedAt.value(path) : 0)
+                             : Newer::books;
     };
     for (const auto& [path, data] : documents) {
         const FieldMap* base = nullptr;

@@ -436,6 +436,8 @@ protected:
         const QString notice = host->services->startUpNotice();
         if (!notice.isEmpty()) {
             log(QStringLiteral("    notice: ") + notice);
+            // Shown, as the shell shows it.
+            host->services->startUpNoticeShown();
         }
         for (Model::Seller& s : model.sellers) {
             if (notice.contains(QStringLiteral("PIN ya muuzaji \"%1\"").arg(s.username))) {
@@ -443,9 +445,9 @@ protected:
             }
         }
     }
-    void startLinked()
+    void startLinked(bool hostOn = true)
     {
-        linked = std::make_unique<Till>(linkedFolder.path());
+        linked = std::make_unique<Till>(linkedFolder.path(), nullptr, nullptr, hostOn);
         linked->owner = uid;
         resume(*linked);
     }
@@ -783,7 +785,7 @@ protected:
         linked.reset();
         host.reset();
         test::settle();
-        startLinked();
+        startLinked(false);
         const Model::Seller* s = linked->started ? signedInSeller(*linked) : nullptr;
         if (!linked->started) {
             broken(QStringLiteral("the linked till did not start with the host off"));

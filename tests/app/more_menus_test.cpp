@@ -339,16 +339,14 @@ TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("dialogTitle").isEmpty(); }, 3000));
     };
     const QString question = QStringLiteral("Unataka kutoka kama Mama Neema?\n\n");
-    const QString accountMissing = QStringLiteral("Akaunti ya duka hili haikupatikana kwenye nakala ya wingu "
-                                                  "iliyo kwenye kompyuta hii: data ya kompyuta "
-                                                  "hii ikifutwa, duka litapotea.");
+    const QString unsent
+        = QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena.");
 
-    // No account in the cloud held here (a rebuilt copy without it).
+    // No account in the cloud held here (a rebuilt copy without it): the
+    // books stay on this till, so nothing of a wipe is said.
     signOut();
     EXPECT_EQ(shown("dialogTitle"), "Toka kwenye App?");
-    EXPECT_EQ(shown("dialogText"), question + accountMissing);
-    EXPECT_TRUE(
-        keepScreenshot(d.window.get(), QStringLiteral("sign-out-question-account-missing_1366x768.png")));
+    EXPECT_EQ(shown("dialogText"), question + unsent);
     ASSERT_TRUE(press(QStringLiteral("Ghairi")));
     EXPECT_TRUE(d.auth()->isAdmin());
     EXPECT_EQ(root->topContent(), page);
@@ -357,10 +355,7 @@ TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
     d.putOwnerSignInRecords();
     ASSERT_GT(d.services->firestore()->pendingCount() + d.business()->unconfirmedRecordCount(), 0);
     signOut();
-    EXPECT_EQ(shown("dialogText"),
-        question
-            + QStringLiteral(
-                "Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena."));
+    EXPECT_EQ(shown("dialogText"), question + unsent);
     EXPECT_TRUE(keepScreenshot(d.window.get(), QStringLiteral("sign-out-question-unsent_1366x768.png")));
     ASSERT_TRUE(press(QStringLiteral("Ghairi")));
     EXPECT_TRUE(d.auth()->isAdmin());

@@ -226,7 +226,7 @@ TEST(EmbeddedCloudRebuild, TheNewerOfTheBooksAndTheCopyIsKept)
     olderCopy(r);
     ASSERT_TRUE(r.cloud);
     EmbeddedCloud::RestoreChoices choices;
-    choices.newer = [&](const QString& path, bool) {
+    choices.newer = [&](const QString& path, bool, qint64) {
         return path == staleProduct || path == kDeletedSale ? EmbeddedCloud::Newer::copy
                                                             : EmbeddedCloud::Newer::books;
     };

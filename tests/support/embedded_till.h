@@ -38,8 +38,10 @@ inline const QString kTillOwnerUid = QStringLiteral("uid-owner");
 // The app started on a folder with its cloud on disk, as the till runs.
 struct Till
 {
+    // `cloudReached`: whether the cloud answers at start (a linked till
+    // whose main till is off does not).
     explicit Till(const QString& folder, std::function<void(EmbeddedCloud&)> onCloudOpened = {},
-        std::shared_ptr<morv::FileSystem> fileSystem = nullptr)
+        std::shared_ptr<morv::FileSystem> fileSystem = nullptr, bool cloudReached = true)
     {
         services = std::make_unique<AppServices>(store);
         AppServices::Options options;
@@ -50,7 +52,7 @@ struct Till
         started = result.has_value();
         EXPECT_TRUE(started) << (result ? std::string() : result.error().toStdString());
         if (started) {
-            EXPECT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+            EXPECT_EQ(QCoro::waitFor(FirebaseInit::ensureReady()), cloudReached);
         }
     }
     ~Till()

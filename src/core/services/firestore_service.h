@@ -461,6 +461,9 @@ private:
     // "<shop>::<collection>" whose first whole delivery was compared with
     // the books in this run (see mayPrune).
     QSet<QString> compared_;
+    // Writes whose refusal for want of rights was told: a retry of one
+    // (after a sign-in) is not told twice.
+    QSet<QString> refusalsTold_;
     cloud::Subscription authWatch_;
 };
 

@@ -462,7 +462,10 @@ void FirestoreService::settleGroup(
             if (const std::optional<PendingWriteQueue::Outgoing> out = queue_->outgoing(key)) {
                 debugLog(QStringLiteral("FirestoreService: the cloud refused %1 for want of rights")
                              .arg(out->op.logName()));
-                refused << out->op.collection.value_or(QString());
+                if (!refusalsTold_.contains(out->writeId)) {
+                    refusalsTold_.insert(out->writeId);
+                    refused << out->op.collection.value_or(QString());
+                }
             }
         }
         queue_->settle(key, result);

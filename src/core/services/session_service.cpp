@@ -280,9 +280,9 @@ QCoro::Task<void> SessionService::showWipeRefusal(QWidget* context, QString text
 
 QString SessionService::signOutDataText() const
 {
-    if (const std::optional<Refusal> refusal = accountCheck(*deps_.auth, *deps_.ledger, deps_.cloudHere)) {
-        return refusal->reason;
-    }
+    // On the till that hosts the cloud a sign-out keeps the books (and the
+    // way back in); elsewhere it wipes what only this computer holds.
+    const bool wipes = !deps_.cloudHere;
     FirestoreService& cloud = deps_.auth->cloudService();
     const UnsentCause cause = unsentCause(&cloud);
     // A main till out of reach may have rebuilt its cloud without what this
@@ -293,7 +293,7 @@ QString SessionService::signOutDataText() const
     if (ownerLockedHere()) {
         text += u' ' + kOwnerLockedText;
     }
-    if (customerContactsHere(*deps_.ledger)) {
+    if (wipes && customerContactsHere(*deps_.ledger)) {
         text += u' ' + kCustomerContactsText;
     }
     return text;

@@ -10,8 +10,11 @@
 #include "core/state/business_state_writes.h"
 #include "core/state/business_sync_local.h"
 #include "core/state/detached.h"
+#include "store/morv.h"
 
 #include <QPointer>
+
+#include <chrono>
 
 namespace tendaro {
 
@@ -271,8 +274,43 @@ void BusinessState::_stopDataSync()
 
 // ---- stop ----------------------------------------------------------------------------------------
 
+namespace {
+
+std::string heardUntilKey(const std::optional<QString>& shopId)
+{
+    return "heardUntil/" + shopId.value_or(QString()).toStdString();
+}
+
+} // namespace
+
+std::optional<qint64> BusinessState::heardUntil(morv::MorvImpl& store, const std::optional<QString>& shopId)
+{
+    try {
+        const morv::Value v = store.box<morv::Value>("auth")->get(heardUntilKey(shopId));
+        if (const auto* micros = v.getIf<std::int64_t>()) {
+            return *micros;
+        }
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("heardUntil: ") + QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
 void BusinessState::stopCloudListeners()
 {
+    if (_listening) {
+        // From here the books of this shop fall behind the cloud: a rebuild
+        // takes the copy's version of anything changed after now. Only a
+        // note: a failed write leaves an earlier one, which favours the copy.
+        using namespace std::chrono;
+        const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        try {
+            _authBox()->put(heardUntilKey(m_activeShopId), morv::Value(static_cast<long long>(now)));
+        } catch (const std::exception& e) {
+            debugLog(
+                QStringLiteral("stopCloudListeners: heardUntil not kept: ") + QString::fromUtf8(e.what()));
+        }
+    }
     _waitingForCloud = false;
     _cloudWait.cancel();
     _stopDataSync();

@@ -482,8 +482,9 @@ TEST_F(SessionTest, TheSignOutQuestionCallsTheDataSafeOnlyWhenItIs)
 }
 
 // What a sign-out costs is said with the data's state: customers' e-mails
-// and addresses live only on this computer, and an owner locked out after
-// wrong PINs cannot sign in again until the lock ends.
+// and addresses live only on this computer and leave with a sign-out that
+// wipes the books (on the host the books stay), and an owner locked out
+// after wrong PINs cannot sign in again until the lock ends.
 TEST_F(SessionTest, TheSignOutQuestionSaysWhatASignOutCostsHere)
 {
     const qint64 nowMs
@@ -498,18 +499,19 @@ TEST_F(SessionTest, TheSignOutQuestionSaysWhatASignOutCostsHere)
         std::optional<QString> email;
         std::optional<QString> address;
         std::optional<qint64> lockedUntil;
-        QString expected;
+        QString onTheHost;
+        QString elsewhere; // a till whose sign-out wipes the books
     } cases[] = {
-        {"nothing only here", std::nullopt, std::nullopt, std::nullopt, safe},
-        {"a customer with a phone only", QString(), QStringLiteral("  "), std::nullopt, safe},
-        {"a customer's e-mail", QStringLiteral("asha@duka.co.tz"), std::nullopt, std::nullopt,
+        {"nothing only here", std::nullopt, std::nullopt, std::nullopt, safe, safe},
+        {"a customer with a phone only", QString(), QStringLiteral("  "), std::nullopt, safe, safe},
+        {"a customer's e-mail", QStringLiteral("asha@duka.co.tz"), std::nullopt, std::nullopt, safe,
             safe + contacts},
-        {"a customer's address", std::nullopt, QStringLiteral("Kariakoo, Dar"), std::nullopt,
+        {"a customer's address", std::nullopt, QStringLiteral("Kariakoo, Dar"), std::nullopt, safe,
             safe + contacts},
-        {"the owner locked out", std::nullopt, std::nullopt, nowMs + 15 * 60 * 1000, safe + locked},
-        {"a lock-out that ran out", std::nullopt, std::nullopt, nowMs - 1000, safe},
-        {"both", QStringLiteral("asha@duka.co.tz"), std::nullopt, nowMs + 60 * 1000,
-            safe + locked + contacts},
+        {"the owner locked out", std::nullopt, std::nullopt, nowMs + 15 * 60 * 1000, safe + locked, safe},
+        {"a lock-out that ran out", std::nullopt, std::nullopt, nowMs - 1000, safe, safe},
+        {"both", QStringLiteral("asha@duka.co.tz"), std::nullopt, nowMs + 60 * 1000, safe + locked,
+            safe + contacts},
     };
     registerOwner();
     device->cloudReady = false;
@@ -536,7 +538,9 @@ TEST_F(SessionTest, TheSignOutQuestionSaysWhatASignOutCostsHere)
         ASSERT_TRUE(QCoro::waitFor(ledger->init()).has_value());
         ASSERT_EQ(ledger->customers().size(), 1);
         device->service->noteDelivered(QStringLiteral("customers"), {QStringLiteral("c1")});
-        EXPECT_EQ(hostSession().signOutDataText(), c.expected);
+        EXPECT_EQ(hostSession().signOutDataText(), c.onTheHost);
+        const SessionService elsewhere({device->auth.get(), ledger.get(), {}});
+        EXPECT_EQ(elsewhere.signOutDataText(), c.elsewhere);
     }
 }
 

@@ -482,6 +482,11 @@ TEST_P(OneRebuildPerTurn, HoweverManyNotificationsCame)
 {
     const auto p = stocked("p", "Maji", 100, 1'000);
     ReportTab* tab = openReports()->reportTab();
+    // The owner's watch of the sellers starts with the accounts' first
+    // change; its first answer (which drops a seller the cloud lacks)
+    // lands before the burst.
+    auth->notifyListeners();
+    settleUi();
     const int before = tab->rebuildCount();
     for (const Nudge n : GetParam().nudges) {
         switch (n) {
