@@ -566,9 +566,16 @@ QString AppServices::startUpFailureMessage(const QString& failure)
 
 bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
 {
-    // Without a sign-in on this device nothing of it is in the cloud: a
-    // wiped till keeps the cloud it signs in to again.
-    if (!sessionStore_ || !sessionStore_->load()) {
+    // Without a sign-in or an owner's books on this device nothing of it is
+    // in the cloud: a wiped till keeps the cloud it signs in to again. (The
+    // host keeps its owner's books across a sign-out.)
+    bool ownerHere = false;
+    try {
+        ownerHere = !store_.box<morv::Value>("auth")->get("adminUser").isNull();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cloud: the owner's record cannot be read:" << e.what();
+    }
+    if (!ownerHere && (!sessionStore_ || !sessionStore_->load())) {
         return false;
     }
     const std::optional<EmbeddedCloudRecord::Generation> recorded = EmbeddedCloudRecord::read(store_);

@@ -740,7 +740,7 @@ protected:
         }
         const SellerWrite written = QCoro::waitFor(till.auth()->deleteSeller(s->id));
         log(QStringLiteral("    %1 removed: %2").arg(s->username).arg(static_cast<int>(written)));
-        if (written == SellerWrite::sent || written == SellerWrite::queued) {
+        if (written == SellerWrite::sent) {
             s->removed = true;
             s->suspended = true;
         }
@@ -812,7 +812,9 @@ protected:
         log(QStringLiteral("    %1 %2: %3")
                 .arg(s->username, suspended ? QStringLiteral("suspended") : QStringLiteral("reactivated"))
                 .arg(static_cast<int>(written)));
-        if (written == SellerWrite::sent || written == SellerWrite::queued) {
+        // Kept in the queue (the till's cloud session lost to a rebuild), it
+        // holds on no other till until it is sent.
+        if (written == SellerWrite::sent) {
             s->suspended = suspended;
         }
     }
