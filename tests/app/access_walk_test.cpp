@@ -166,14 +166,12 @@ const char* stepName(Step s)
     return "?";
 }
 
-// The steps walked today, and the steps that break the rule until their
-// mends are in (TENDARO_WALK_ALL=1 walks them too; move them up once it
-// passes): a seller signed in on the host cannot hand it back; a suspended
-// or removed seller's saved session comes back at a linked till's start;
-// the host's books do not hear seller changes made on the linked till; a
-// rebuilt cloud (log lost, older or damaged copy) misses what the set-aside
-// copy, the books of a seller or the linked till hold; a linked till
-// started with the host off lets a suspended seller sell.
+// The steps walked in CI, and those walked with TENDARO_WALK_ALL=1 only
+// (move them up once every seed passes): after a rebuild some seeds still
+// miss a record in the cloud that only the lost database held when no
+// till's books kept it, which the model does not yet tell apart; a linked
+// till started with its host off shares this process's cloud start-up with
+// the host, which two processes do not.
 const std::vector<Step> kWalkedSteps = {
     Step::saleHost,
     Step::saleLinked,
@@ -198,18 +196,18 @@ const std::vector<Step> kWalkedSteps = {
     Step::killHost,
     Step::killMidStepHost,
     Step::fullDiskHost,
-};
-const std::vector<Step> kStepsToEnable = {
     Step::sellerInHost,
     Step::oldPinHost,
     Step::suspendHost,
     Step::suspendLinked,
     Step::removeHost,
     Step::removeLinked,
-    Step::hostOffLinkedRestart,
+};
+const std::vector<Step> kStepsToEnable = {
     Step::logLostHost,
     Step::olderCopyHost,
     Step::damagedCopyHost,
+    Step::hostOffLinkedRestart,
 };
 
 // What must hold: the newest value any till showed as saved.
@@ -1036,8 +1034,30 @@ protected:
 
     // ---- the rule -----------------------------------------------------------------------
 
+    // A rebuilt cloud does not know a session it never stored: the till
+    // says "Ingia tena" and its user types the PIN again, after which what
+    // the till kept is sent.
+    void renewLostSession(Till& till)
+    {
+        cloud::CloudApi* api = till.services->cloud();
+        if (!till.auth()->currentUser() || api == nullptr || !api->sessionLost()) {
+            return;
+        }
+        const Model::Seller* s = till.auth()->isAdmin() ? nullptr : signedInSeller(till);
+        const QString pin = till.auth()->isAdmin() ? kOwnerPin : (s != nullptr ? s->pin : QString());
+        if (pin.isEmpty()) {
+            return;
+        }
+        log(QStringLiteral("    the PIN typed again on the %1 (its cloud session was lost)").arg(name(till)));
+        QCoro::waitFor(till.auth()->ensureCloudSession(pin));
+        QCoro::waitFor(till.services->firestore()->flushPending());
+    }
+
     void check()
     {
+        for (Till* till : {host.get(), linked.get()}) {
+            renewLostSession(*till);
+        }
         sync(*host);
         sync(*linked);
         sync(*host);
