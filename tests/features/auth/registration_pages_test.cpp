@@ -4,6 +4,7 @@
 
 #include "log_capture.h"
 #include "registration_test_support.h"
+#include "screenshots.h"
 
 #include "core/services/cloud_functions.h"
 #include "core/util/clock.h"
@@ -862,6 +863,7 @@ TEST_F(RegistrationTest, ForgotPinWithoutAnSmsSenderSaysWhyAndWhatToDo)
             "Umekosea mara nyingi. Subiri dakika 15 au bonyeza \"Umesahau PIN?\".");
         World world; // the server's functions; no message reaches a phone
         world.show(new QWidget);
+        world.window->resize(420, 860);
         auto* page = new auth::ForgotPinPage(world.context, "712345678", c.username);
         pushAndRecord(world.root, page, std::make_shared<Outcome>());
         settle();
@@ -874,6 +876,8 @@ TEST_F(RegistrationTest, ForgotPinWithoutAnSmsSenderSaysWhyAndWhatToDo)
         EXPECT_EQ(page->errorText(), QString());
         EXPECT_FALSE(page->primaryButton()->isVisible()) << "a retry cannot work";
         EXPECT_EQ(page->whatsAppButton()->isVisible(), c.whatsApp);
+        EXPECT_TRUE(keepScreenshot(
+            world.window.get(), QStringLiteral("forgot-pin-no-sender-%1_420x860.png").arg(c.name)));
         EXPECT_TRUE(log.mentions(QStringLiteral("no SMS sender")));
         EXPECT_TRUE(CloudFunctions::resetCodesUnsendable());
         EXPECT_EQ(auth::PinEntryPage::lockedMessage(QStringLiteral("dakika 15")),
