@@ -54,8 +54,9 @@ const QString kRice = QStringLiteral("mchele");
 
 constexpr std::uint32_t kDefaultSeed = 20261217;
 constexpr int kDefaultSteps = 120;
-// The most event loop rounds a change waits to come over the till link.
-constexpr int kLinkRounds = 4000;
+// How long a change may take to come over the till link (a bound, not a
+// measure: a loaded machine delivers late, never not at all).
+constexpr int kLinkWaitMs = 10'000;
 
 enum class Step {
     saleHost,
@@ -1077,7 +1078,7 @@ protected:
             const Model::Seller* s = signedInSeller(*till);
             // Over the link the seller's watch hears it in its own time.
             if (s != nullptr && s->suspended
-                && !test::waitUntil([till] { return till->auth()->isAccessRevoked(); }, kLinkRounds)) {
+                && !QTest::qWaitFor([till] { return till->auth()->isAccessRevoked(); }, kLinkWaitMs)) {
                 broken(QStringLiteral("suspended %1 works on the %2").arg(s->username, name(*till)));
             }
         }
