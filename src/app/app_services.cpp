@@ -477,6 +477,14 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     if (!accounts) {
         co_return tl::make_unexpected(unreadableBooks(QStringLiteral("the accounts"), accounts.error()));
     }
+    // Listeners refused under the session before (a sign-out kept the books
+    // and their listening outlived it) follow the new one.
+    QObject::connect(auth_.get(), &AuthState::cloudSessionRenewed, business_.get(), [this] {
+        if (business_ && business_->isListening()) {
+            business_->stopCloudListeners();
+            business_->startCloudListeners();
+        }
+    });
     SessionService::Dependencies sessionDeps{auth_.get(), business_.get(), {}};
     if (embedded_) {
         // The books may be the shop's only full copy: no wipe unless the

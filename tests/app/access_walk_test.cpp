@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -855,8 +856,79 @@ protected:
     }
     // `killedFiles`: what a kill left earlier (else a kill leaves the files
     // as they are now).
+    // A cloud copy lost or set back keeps only what some till's books hold:
+    // a record only the lost database held (the till that made it wiped its
+    // books once the cloud confirmed it, and the host was not following that
+    // shop) is gone, and no longer expected.
+    void forgetWhatNoBooksHold()
+    {
+        std::map<QString, std::set<QString>> heldSales;
+        std::map<QString, std::map<QString, std::set<qint64>>> heldPrices;
+        for (Till* till : {host.get(), linked.get()}) {
+            if (till == nullptr || !till->started) {
+                continue;
+            }
+            std::set<QString> shops;
+            for (const auto& entry : model.sales) {
+                shops.insert(entry.first);
+            }
+            for (const auto& entry : model.prices) {
+                shops.insert(entry.first);
+            }
+            for (const QString& shop : shops) {
+                if (shop == shopOf(*till)) {
+                    for (const QString& order : till->saleIds()) {
+                        heldSales[shop].insert(order);
+                    }
+                    for (const auto& product : till->business()->products()) {
+                        heldPrices[shop][product->id].insert(product->sellingPrice);
+                    }
+                    continue;
+                }
+                const std::optional<QString> shopId = shop == uid ? std::nullopt : std::optional(shop);
+                const auto docs = QCoro::waitFor(
+                    BusinessState::booksDocumentsOf(*till->services->firestore(), till->store, shopId));
+                if (!docs) {
+                    continue;
+                }
+                for (const BooksDocument& doc : *docs) {
+                    if (doc.collection == QLatin1String("sales")) {
+                        heldSales[shop].insert(doc.id);
+                    } else if (doc.collection == QLatin1String("products")) {
+                        heldPrices[shop][doc.id].insert(
+                            doc.data.value(QStringLiteral("sellingPrice")).toInteger());
+                    }
+                }
+            }
+        }
+        for (auto& [shop, orders] : model.sales) {
+            for (auto it = orders.begin(); it != orders.end();) {
+                if (heldSales[shop].count(*it) == 0) {
+                    log(QStringLiteral("    sale %1 only the cloud held").arg(*it));
+                    it = orders.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& [shop, prices] : model.prices) {
+            for (auto it = prices.begin(); it != prices.end();) {
+                if (heldPrices[shop][it->first].count(it->second) == 0) {
+                    log(QStringLiteral("    price %1 of %2 only the cloud held")
+                            .arg(it->second)
+                            .arg(it->first));
+                    it = prices.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
     void restartHost(Restart how, const QString& killedFiles = {})
     {
+        if (how == Restart::logLost || how == Restart::olderCopy || how == Restart::damaged) {
+            forgetWhatNoBooksHold();
+        }
         QTemporaryDir killed;
         if ((how == Restart::kill || how == Restart::logLost) && killedFiles.isEmpty()) {
             killNow(killed.path());
@@ -1109,8 +1181,16 @@ protected:
         }
         if (host->auth()->currentUser() && !host->auth()->isAccessRevoked()) {
             const QString shop = shopOf(*host);
+            const std::set<QString>& saved = model.sales[shop];
+            // What the linked till sold comes over the link in its own time.
+            const auto allHere = [&] {
+                const QStringList books = host->saleIds();
+                return std::all_of(
+                    saved.begin(), saved.end(), [&](const QString& order) { return books.contains(order); });
+            };
+            Q_UNUSED(QTest::qWaitFor(allHere, kLinkWaitMs)); // what is missing is said below
             const QStringList books = host->saleIds();
-            for (const QString& order : model.sales[shop]) {
+            for (const QString& order : saved) {
                 if (!books.contains(order)) {
                     broken(QStringLiteral("sale %1 of %2 is not in the host's books").arg(order, shop));
                 }

@@ -412,6 +412,9 @@ signals:
     void changed();
     // The signed-in seller's access was revoked (after changed()).
     void accessRevoked();
+    // The cloud took the typed PIN for a new session (after changed()):
+    // what was refused under the session before may be asked again.
+    void cloudSessionRenewed();
 
 private:
     using ValueBox = morv::Box<morv::Value>;

@@ -511,6 +511,7 @@ QCoro::Task<void> AuthState::_sessionRun(std::optional<QString> typedPin)
             co_return;
         }
         notifyListeners();
+        emit cloudSessionRenewed();
         co_return;
     }
     debugLog(QStringLiteral("ensureCloudSession: ") + *result.error);
