@@ -18,8 +18,8 @@
 #include "embedded_till.h"
 #include "faulty_file_system.h"
 #include "features/auth/registration_parts.h"
-#include "linked_tills.h"
 #include "models/account.h"
+#include "registered_shop.h"
 #include "sign_in_records.h"
 
 #include <QApplication>
@@ -361,8 +361,8 @@ protected:
         if (envNumber("TENDARO_WALK_ALL", 0) != 0) {
             walked.insert(walked.end(), kStepsToEnable.begin(), kStepsToEnable.end());
         }
-        test::hostSettings(hostFolder);
-        test::linkedSettings(linkedFolder, hostFolder);
+        test::writeHostSettings(hostFolder);
+        test::writeLinkedSettings(linkedFolder, hostFolder);
 
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -1229,7 +1229,8 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
     // and two sellers; the owner signed in on the linked till too.
     startHost();
     ASSERT_TRUE(host->started);
-    uid = test::registerShopOn(*host, kPhone, kOwnerPin, QStringLiteral("Duka la Neema"));
+    uid = test::registerShop(
+        *host, {.phone = kPhone, .pin = kOwnerPin, .businessPhone = test::shopBusinessPhone(kPhone)});
     ASSERT_FALSE(uid.isEmpty());
     host->owner = uid;
     addGoods(*host, uid);

@@ -17,6 +17,7 @@
 #include "core/state/business_state.h"
 #include "embedded_till.h"
 #include "models/account.h"
+#include "registered_shop.h"
 #include "sign_in_records.h"
 #include "store/morv.h"
 
@@ -184,48 +185,6 @@ void PrintTo(Damage d, std::ostream* out)
 class CloudRebuildMerge : public ::testing::Test
 {
 protected:
-    // What the registration screen does once the PIN is chosen.
-    static QString registerShop(Till& till, const QString& phone, const QString& name)
-    {
-        const auto refused = QCoro::waitFor(till.services->functions()->registerAccount(phone, kPin));
-        EXPECT_FALSE(refused.has_value()) << refused->toStdString();
-        const auto user = till.services->cloud()->currentUser();
-        EXPECT_TRUE(user.has_value());
-        if (!user) {
-            return {};
-        }
-        const QString uid = user->uid;
-        FirestoreService* firestore = till.services->firestore();
-        EXPECT_TRUE(QCoro::waitFor(firestore->saveProfile(FieldMap{{"uid", uid}, {"ownerName", name},
-                                       {"phone", FirestoreService::normalizePhone(phone)},
-                                       {"businessName", name}, {"tdrType", "retail"}}))
-                        .has_value());
-        QCoro::waitFor(firestore->registerBusinessPhone(phone));
-        QCoro::waitFor(till.auth()->registerAdmin(name, phone, kPin, uid));
-        EXPECT_TRUE(till.auth()->isAdmin());
-        till.business()->updateBusinessProfile(QStringLiteral("Kariakoo"), name, QString());
-        till.owner = uid;
-        till.business()->startCloudListeners();
-        return uid;
-    }
-
-    static void addSeller(Till& till, const QString& id, const QString& name, const QString& pin)
-    {
-        SellerPermissions permissions;
-        permissions.canRecordSales = true;
-        const auto added = QCoro::waitFor(till.auth()->addSeller(AppUser::withRole({
-                                                                     .id = id,
-                                                                     .ownerName = name,
-                                                                     .phone = QStringLiteral("0755000111"),
-                                                                     .username = name.toLower(),
-                                                                     .role = UserRole::seller,
-                                                                     .createdAt = DateTime::now(),
-                                                                     .permissions = permissions,
-                                                                 }),
-            pin));
-        ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
-    }
-
     // The cloud's file as it is now, without its log, kept aside.
     void keepFileWithoutLog(Till& till)
     {
@@ -307,10 +266,11 @@ TEST_P(SellerOnTheHost, TheCloudComesBackWholeAndTheOwnerSignsIn)
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
-        uid = registerShop(till, kPhone, QStringLiteral("Duka la Neema"));
+        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
         ASSERT_FALSE(uid.isEmpty());
         till.addGoods(kRice, QStringLiteral("Mchele"), 40);
-        addSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
+        test::addShopSeller(
+            till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
         ASSERT_FALSE(till.sell(kRice, 2).isEmpty());
         const auto made = QCoro::waitFor(till.services->shops()->createBranch(
             QStringLiteral("Tawi la Mwanga"), std::nullopt, {}, QStringLiteral("retail")));
@@ -388,7 +348,7 @@ TEST_P(RemovedLogo, StaysRemoved)
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
-        uid = registerShop(till, kPhone, QStringLiteral("Duka la Neema"));
+        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
         till.business()->updateBusinessLogo(QByteArray("png bytes"));
         till.sync();
         const auto withLogo = till.cloud().serverGet(QStringLiteral("businesses/") + uid);
@@ -425,7 +385,7 @@ TEST_F(CloudRebuildMerge, AnEarlierOwnersShopComesBackWhole)
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
-        uid = registerShop(till, kPhone, QStringLiteral("Duka la Neema"));
+        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
         till.addGoods(kRice, QStringLiteral("Mchele"), 40);
         ASSERT_FALSE(till.sell(kRice, 2).isEmpty());
         ASSERT_FALSE(till.sell(kRice, 3).isEmpty());
@@ -437,7 +397,8 @@ TEST_F(CloudRebuildMerge, AnEarlierOwnersShopComesBackWhole)
         ASSERT_FALSE(till.services->session()->wipeRefusal().has_value());
         const WipeResult wiped = QCoro::waitFor(till.services->session()->wipeDevice());
         ASSERT_TRUE(wiped.has_value()) << wiped.error().toStdString();
-        const QString second = registerShop(till, secondPhone, QStringLiteral("Duka la Pili"));
+        const QString second = test::registerShop(
+            till, {.phone = secondPhone, .pin = kPin, .shopName = QStringLiteral("Duka la Pili")});
         ASSERT_FALSE(second.isEmpty());
         ASSERT_NE(second, uid);
         till.addGoods(QStringLiteral("sukari"), QStringLiteral("Sukari"), 10);
@@ -476,8 +437,9 @@ TEST_F(CloudRebuildMerge, ARestoreThatCannotCommitIsDoneAgainWhole)
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
-        uid = registerShop(till, kPhone, QStringLiteral("Duka la Neema"));
-        addSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
+        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
+        test::addShopSeller(
+            till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
         till.sync();
         keepFileWithoutLog(till);
         till.addGoods(kRice, QStringLiteral("Mchele"), 40);
@@ -513,8 +475,9 @@ TEST_F(CloudRebuildMerge, TheSellersPinRecordsAreStoredWithTheRestore)
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
-        uid = registerShop(till, kPhone, QStringLiteral("Duka la Neema"));
-        addSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
+        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
+        test::addShopSeller(
+            till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
         till.sync();
     }
     damage(Damage::garbled);

@@ -18,6 +18,7 @@
 #include "embedded_till.h"
 #include "models/account.h"
 #include "models/sale.h"
+#include "registered_shop.h"
 #include "sign_in_records.h"
 
 #include <QCoro/QCoroTask>
@@ -63,58 +64,6 @@ void PrintTo(const WalkCase& c, std::ostream* out)
 class CloudRebuildWalk : public ::testing::TestWithParam<WalkCase>
 {
 protected:
-    void writeSettings(const QTemporaryDir& at, const QByteArray& text)
-    {
-        QFile settings(at.filePath(QStringLiteral("settings.ini")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(text);
-    }
-
-    // What the registration screen does once the PIN is chosen: the
-    // account on the server, the shop's document and phone lookup, the
-    // owner on the device, the shop's profile.
-    void registerShop(Till& till)
-    {
-        const auto refused = QCoro::waitFor(till.services->functions()->registerAccount(kPhone, kPin));
-        ASSERT_FALSE(refused.has_value()) << refused->toStdString();
-        const auto user = till.services->cloud()->currentUser();
-        ASSERT_TRUE(user.has_value());
-        uid = user->uid;
-        FirestoreService* firestore = till.services->firestore();
-        ASSERT_TRUE(QCoro::waitFor(
-            firestore->saveProfile(FieldMap{{"uid", uid}, {"ownerName", "Mama Neema"},
-                {"phone", FirestoreService::normalizePhone(kPhone)}, {"businessName", "Duka la Neema"},
-                {"businessPhone", kBusinessPhone}, {"businessAddress", "Kariakoo"}, {"tdrType", "retail"}}))
-                        .has_value());
-        QCoro::waitFor(firestore->registerBusinessPhone(kPhone));
-        QCoro::waitFor(till.auth()->registerAdmin(QStringLiteral("Mama Neema"), kPhone, kPin, uid));
-        ASSERT_TRUE(till.auth()->isAdmin());
-        till.business()->updateBusinessProfile(
-            QStringLiteral("Kariakoo"), QStringLiteral("Duka la Neema"), kBusinessPhone);
-        till.business()->updateTdrType(QStringLiteral("retail"));
-        ASSERT_TRUE(
-            QCoro::waitFor(firestore->saveProfile(FieldMap{{"businessPhone", kBusinessPhone}})).has_value());
-        till.owner = uid;
-        till.business()->startCloudListeners();
-    }
-
-    static void addSeller(Till& till, const QString& id, const QString& name, const QString& pin)
-    {
-        SellerPermissions permissions;
-        permissions.canRecordSales = true;
-        const auto added = QCoro::waitFor(till.auth()->addSeller(AppUser::withRole({
-                                                                     .id = id,
-                                                                     .ownerName = name,
-                                                                     .phone = QStringLiteral("0755000111"),
-                                                                     .username = name.toLower(),
-                                                                     .role = UserRole::seller,
-                                                                     .createdAt = DateTime::now(),
-                                                                     .permissions = permissions,
-                                                                 }),
-            pin));
-        ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
-    }
-
     static QList<RefundItem> riceBack(qint64 units)
     {
         return {RefundItem{.productId = kRice,
@@ -136,13 +85,16 @@ protected:
         {
             Till till(folder.path());
             ASSERT_TRUE(till.started);
-            registerShop(till);
-            if (HasFatalFailure()) {
-                return;
-            }
+            uid = test::registerShop(till, {.phone = kPhone, .pin = kPin, .businessPhone = kBusinessPhone});
+            ASSERT_FALSE(uid.isEmpty());
+            ASSERT_TRUE(QCoro::waitFor(
+                till.services->firestore()->saveProfile(FieldMap{{"businessPhone", kBusinessPhone}}))
+                            .has_value());
             till.addGoods(kRice, QStringLiteral("Mchele"), 40);
-            addSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
-            addSeller(till, QStringLiteral("seller_asha"), QStringLiteral("Asha"), QStringLiteral("2222"));
+            test::addShopSeller(
+                till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), QStringLiteral("1111"));
+            test::addShopSeller(
+                till, QStringLiteral("seller_asha"), QStringLiteral("Asha"), QStringLiteral("2222"));
             till.sync();
             const auto secret = till.cloud().serverGet(jumaSecret());
             ASSERT_TRUE(secret.has_value() && secret->exists);
@@ -225,7 +177,7 @@ protected:
 
 TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
 {
-    writeSettings(folder, "[embedded]\ntillLink=on\n");
+    test::writeHostSettings(folder);
     runTheDayAndDamageTheCopy(GetParam().damage);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -277,9 +229,7 @@ TEST_P(CloudRebuildWalk, EveryAccountGetsBackInAndEveryRecordComesBackWhole)
     }
 
     QTemporaryDir secondFolder;
-    writeSettings(secondFolder,
-        QByteArray("[cloud]\nbackend=remote-embedded\n[remoteEmbedded]\nlinkFile=")
-            + cloud::LinkServer::defaultLinkFilePath(folder.path()).toUtf8() + "\n");
+    test::writeLinkedSettings(secondFolder, folder);
     Till second(secondFolder.path());
     ASSERT_TRUE(second.started);
     {

@@ -20,6 +20,7 @@
 #include "features/more/desktop_more.h"
 #include "features/more/more_page.h"
 #include "models/account.h"
+#include "registered_shop.h"
 #include "sign_in_records.h"
 #include "widgets/scale_box.h"
 
@@ -44,7 +45,6 @@
 namespace tendaro {
 namespace {
 
-using cloud::FieldMap;
 using test::Till;
 
 const QString kPhone = QStringLiteral("0712345678");
@@ -133,21 +133,10 @@ protected:
     {
         start();
         ASSERT_FALSE(HasFatalFailure());
-        const auto refused = QCoro::waitFor(till->services->functions()->registerAccount(kPhone, kPin));
-        ASSERT_FALSE(refused.has_value()) << refused->toStdString();
-        uid = till->services->cloud()->currentUser()->uid;
-        till->owner = uid;
-        FirestoreService* firestore = till->services->firestore();
-        ASSERT_TRUE(QCoro::waitFor(
-            firestore->saveProfile(FieldMap{{"uid", uid}, {"ownerName", "Mama Neema"},
-                {"phone", FirestoreService::normalizePhone(kPhone)}, {"businessName", "Duka la Neema"}}))
-                        .has_value());
-        QCoro::waitFor(firestore->registerBusinessPhone(kPhone));
-        QCoro::waitFor(till->auth()->registerAdmin(QStringLiteral("Mama Neema"), kPhone, kPin, uid));
-        ASSERT_TRUE(till->auth()->isAdmin());
-        till->business()->startCloudListeners();
+        uid = test::registerShop(*till, {.phone = kPhone, .pin = kPin});
+        ASSERT_FALSE(uid.isEmpty());
         till->addGoods(kRice, QStringLiteral("Mchele"), 40);
-        addSeller(QStringLiteral("seller_juma"), QStringLiteral("Juma"));
+        test::addShopSeller(*till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), kSellerPin);
         sold[QString()] << till->sell(kRice, 1);
         till->sync();
         if (GetParam().branchSeller) {
@@ -157,7 +146,7 @@ protected:
             branch = *made.shopId;
             openShop(branch);
             till->addGoods(kRice, QStringLiteral("Mchele"), 20);
-            addSeller(QStringLiteral("seller_ali"), QStringLiteral("Ali"));
+            test::addShopSeller(*till, QStringLiteral("seller_ali"), QStringLiteral("Ali"), kSellerPin);
             sold[branch] << till->sell(kRice, 1);
             till->sync();
             openShop(QString());
@@ -165,24 +154,6 @@ protected:
         show(QStringLiteral("/shell"));
     }
 
-    // A widget of the window, also inside the desktop frame's scale box
-    // (the sign-in form is shown through it).
-    void addSeller(const QString& id, const QString& name)
-    {
-        SellerPermissions permissions;
-        permissions.canRecordSales = true;
-        const auto added = QCoro::waitFor(till->auth()->addSeller(AppUser::withRole({
-                                                                      .id = id,
-                                                                      .ownerName = name,
-                                                                      .phone = QStringLiteral("0755000111"),
-                                                                      .username = name.toLower(),
-                                                                      .role = UserRole::seller,
-                                                                      .createdAt = DateTime::now(),
-                                                                      .permissions = permissions,
-                                                                  }),
-            kSellerPin));
-        ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
-    }
     // The ledger and the accounts on a shop ("" the main one), as the shop switcher does.
     void openShop(const QString& shop)
     {
@@ -201,6 +172,8 @@ protected:
         return shop == uid ? QString() : shop;
     }
 
+    // A widget of the window, also inside the desktop frame's scale box
+    // (the sign-in form is shown through it).
     QWidget* named(const char* name) const
     {
         const QString wanted = QString::fromLatin1(name);

@@ -7,14 +7,13 @@
 #include "app/app_services.h"
 #include "app/app_shell.h"
 #include "app/shell_parts.h"
-#include "cloud/link_server.h"
 #include "core/services/firebase_init.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "embedded_till.h"
 #include "event_loop.h"
 #include "features/sales/desktop_sales_hub.h"
-#include "server_registration.h"
+#include "registered_shop.h"
 #include "store/morv.h"
 
 #include <QCoro/QCoroTask>
@@ -51,13 +50,6 @@ void PrintTo(const KeptOutCase& c, std::ostream* out)
     *out << c.name;
 }
 
-void writeSettings(const QTemporaryDir& at, const QByteArray& text)
-{
-    QFile settings(at.filePath(QStringLiteral("settings.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(text);
-}
-
 class KeptOutSeller : public ::testing::TestWithParam<KeptOutCase>
 {
 protected:
@@ -65,14 +57,12 @@ protected:
     // host; both tills then close, the host last.
     void ownerActsWhileSheWorks(OwnerStep step)
     {
-        writeSettings(hostFolder, "[embedded]\ntillLink=on\n");
-        writeSettings(linkedFolder,
-            QByteArray("[cloud]\nbackend=remote-embedded\n[remoteEmbedded]\nlinkFile=")
-                + cloud::LinkServer::defaultLinkFilePath(hostFolder.path()).toUtf8() + "\n");
+        test::writeHostSettings(hostFolder);
+        test::writeLinkedSettings(linkedFolder, hostFolder);
         Till host(hostFolder.path());
         ASSERT_TRUE(host.started);
-        ASSERT_FALSE(test::registerShopOnServer(host, kPhone, kPin).isEmpty());
-        test::addSellingSeller(host, kJuma, QStringLiteral("Juma"), QStringLiteral("1111"));
+        ASSERT_FALSE(test::registerShop(host, {.phone = kPhone, .pin = kPin}).isEmpty());
+        ASSERT_TRUE(test::addShopSeller(host, kJuma, QStringLiteral("Juma"), QStringLiteral("1111")));
         host.sync();
         host.addGoods(QStringLiteral("mchele"), QStringLiteral("Mchele"), 40);
         host.sync();

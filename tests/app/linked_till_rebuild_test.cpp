@@ -15,6 +15,7 @@
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "embedded_till.h"
+#include "registered_shop.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -53,33 +54,6 @@ void PrintTo(const LinkedCase& c, std::ostream* out)
 class LinkedTillRebuild : public ::testing::TestWithParam<LinkedCase>
 {
 protected:
-    static void writeSettings(const QTemporaryDir& at, const QByteArray& text)
-    {
-        QFile settings(at.filePath(QStringLiteral("settings.ini")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(text);
-    }
-
-    // What the registration screen does once the PIN is chosen.
-    void registerShop(Till& till)
-    {
-        const auto refused = QCoro::waitFor(till.services->functions()->registerAccount(kPhone, kPin));
-        ASSERT_FALSE(refused.has_value()) << refused->toStdString();
-        const auto user = till.services->cloud()->currentUser();
-        ASSERT_TRUE(user.has_value());
-        uid = user->uid;
-        FirestoreService* firestore = till.services->firestore();
-        ASSERT_TRUE(QCoro::waitFor(firestore->saveProfile(FieldMap{{"uid", uid}, {"ownerName", "Mama Neema"},
-                                       {"phone", FirestoreService::normalizePhone(kPhone)},
-                                       {"businessName", "Duka la Neema"}, {"tdrType", "retail"}}))
-                        .has_value());
-        QCoro::waitFor(firestore->registerBusinessPhone(kPhone));
-        QCoro::waitFor(till.auth()->registerAdmin(QStringLiteral("Mama Neema"), kPhone, kPin, uid));
-        ASSERT_TRUE(till.auth()->isAdmin());
-        till.owner = uid;
-        till.business()->startCloudListeners();
-    }
-
     // The owner on the second till, in the branch.
     void signInToTheBranch(Till& linked)
     {
@@ -127,10 +101,8 @@ protected:
         {
             Till host(hostFolder.path());
             ASSERT_TRUE(host.started);
-            registerShop(host);
-            if (HasFatalFailure()) {
-                return;
-            }
+            uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+            ASSERT_FALSE(uid.isEmpty());
             const auto made = QCoro::waitFor(host.services->shops()->createBranch(
                 QStringLiteral("Tawi la Mwanga"), std::nullopt, {}, QStringLiteral("retail")));
             ASSERT_TRUE(made.shopId.has_value()) << made.error.value_or(QString()).toStdString();
@@ -186,10 +158,8 @@ protected:
 
 TEST_P(LinkedTillRebuild, TheSecondTillsBranchRecordsComeBackToTheRebuiltCloud)
 {
-    writeSettings(hostFolder, "[embedded]\ntillLink=on\n");
-    writeSettings(linkedFolder,
-        QByteArray("[cloud]\nbackend=remote-embedded\n[remoteEmbedded]\nlinkFile=")
-            + cloud::LinkServer::defaultLinkFilePath(hostFolder.path()).toUtf8() + "\n");
+    test::writeHostSettings(hostFolder);
+    test::writeLinkedSettings(linkedFolder, hostFolder);
     std::unique_ptr<Till> linked;
     sellInTheBranchAndLoseTheLog(linked);
     ASSERT_FALSE(HasFatalFailure());

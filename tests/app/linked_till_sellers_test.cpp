@@ -123,12 +123,10 @@ TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBa
     {
         Till host(hostFolder.path());
         ASSERT_TRUE(host.started);
-        test::registerShop(host);
-        ASSERT_FALSE(HasFatalFailure());
-        uid = host.owner;
-        test::addShopSeller(host, kJuma, QStringLiteral("Juma"), QStringLiteral("1111"));
-        test::addShopSeller(host, kAsha, QStringLiteral("Asha"), QStringLiteral("2222"));
-        ASSERT_FALSE(HasFatalFailure());
+        uid = test::registerShop(host);
+        ASSERT_FALSE(uid.isEmpty());
+        ASSERT_TRUE(test::addShopSeller(host, kJuma, QStringLiteral("Juma"), QStringLiteral("1111")));
+        ASSERT_TRUE(test::addShopSeller(host, kAsha, QStringLiteral("Asha"), QStringLiteral("2222")));
         host.sync();
         copy.keepFileAsItIsNow();
         ASSERT_FALSE(HasFatalFailure());
@@ -250,10 +248,8 @@ TEST_P(PinLockOut, SurvivesTheRebuildOfTheHostsCopy)
     {
         Till host(hostFolder.path());
         ASSERT_TRUE(host.started);
-        test::registerShop(host);
-        ASSERT_FALSE(HasFatalFailure());
-        test::addShopSeller(host, kJuma, QStringLiteral("Juma"), QStringLiteral("1111"));
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(test::registerShop(host).isEmpty());
+        ASSERT_TRUE(test::addShopSeller(host, kJuma, QStringLiteral("Juma"), QStringLiteral("1111")));
         host.sync();
         copy.keepFileAsItIsNow();
         ASSERT_FALSE(HasFatalFailure());

@@ -1,10 +1,13 @@
 #pragma once
-// A shop registered on a till as the registration screen does it (the
-// account on the server, the shop's document and phone lookup, the owner on
-// the device), its sellers added as the owner's sheet adds them, and a till
-// joined to it over the till link.
+// A shop registered on a till as the registration screen does it once the
+// PIN is chosen (the account on the server, the shop's document and phone
+// lookup, the owner on the device, the shop's profile, the ledger
+// listening), its sellers added as the owner's sheet adds them, and the
+// settings of the till that hosts the cloud and of a till joined to it over
+// the till link.
 
 #include "cloud/cloud_api.h"
+#include "cloud/field_value.h"
 #include "cloud/link_server.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firestore_service.h"
@@ -45,30 +48,62 @@ inline void writeLinkedSettings(const QTemporaryDir& at, const QTemporaryDir& ho
             + cloud::LinkServer::defaultLinkFilePath(host.path()).toUtf8() + "\n");
 }
 
-// Registers the shop on the till; sets till.owner to the new account.
-inline void registerShop(Till& till)
+// Who registers which shop.
+struct ShopRegistration
 {
-    const auto refused
-        = QCoro::waitFor(till.services->functions()->registerAccount(kShopOwnerPhone, kShopOwnerPin));
-    ASSERT_FALSE(refused.has_value()) << refused->toStdString();
-    const auto user = till.services->cloud()->currentUser();
-    ASSERT_TRUE(user.has_value());
-    const QString uid = user->uid;
-    FirestoreService* firestore = till.services->firestore();
-    ASSERT_TRUE(QCoro::waitFor(
-        firestore->saveProfile(cloud::FieldMap{{"uid", uid}, {"ownerName", "Mama Neema"},
-            {"phone", FirestoreService::normalizePhone(kShopOwnerPhone)}, {"businessName", "Duka la Neema"}}))
-                    .has_value());
-    QCoro::waitFor(firestore->registerBusinessPhone(kShopOwnerPhone));
-    QCoro::waitFor(
-        till.auth()->registerAdmin(QStringLiteral("Mama Neema"), kShopOwnerPhone, kShopOwnerPin, uid));
-    ASSERT_TRUE(till.auth()->isAdmin());
-    till.owner = uid;
-    till.business()->startCloudListeners();
+    QString phone = kShopOwnerPhone;
+    QString pin = kShopOwnerPin;
+    QString ownerName = QStringLiteral("Mama Neema");
+    QString shopName = QStringLiteral("Duka la Neema");
+    // The shop's own number as the registration screen writes it (see
+    // shopBusinessPhone); none when empty.
+    QString businessPhone{};
+};
+
+inline QString shopBusinessPhone(const QString& phone)
+{
+    return QStringLiteral("+255") + FirestoreService::normalizePhone(phone);
 }
 
-// Adds a seller who may sell, with a temporary PIN, as the owner's sheet does.
-inline void addShopSeller(Till& till, const QString& id, const QString& name, const QString& pin)
+// Registers the shop on the till and sets till.owner to the new account.
+// Gives the owner's cloud id ("" on a failure, which is also reported).
+inline QString registerShop(Till& till, const ShopRegistration& shop = {})
+{
+    const auto refused = QCoro::waitFor(till.services->functions()->registerAccount(shop.phone, shop.pin));
+    EXPECT_FALSE(refused.has_value()) << refused->toStdString();
+    const auto user = till.services->cloud()->currentUser();
+    EXPECT_TRUE(user.has_value());
+    if (refused || !user) {
+        return {};
+    }
+    const QString uid = user->uid;
+    FirestoreService* firestore = till.services->firestore();
+    const QString address = QStringLiteral("Kariakoo");
+    const QString tdrType = QStringLiteral("retail");
+    cloud::FieldMap profile{{"uid", uid}, {"ownerName", shop.ownerName},
+        {"phone", FirestoreService::normalizePhone(shop.phone)}, {"businessName", shop.shopName},
+        {"businessAddress", address}, {"tdrType", tdrType}};
+    if (!shop.businessPhone.isEmpty()) {
+        profile.insert(QStringLiteral("businessPhone"), shop.businessPhone);
+    }
+    const bool saved = QCoro::waitFor(firestore->saveProfile(profile)).has_value();
+    EXPECT_TRUE(saved) << "the shop's profile";
+    QCoro::waitFor(firestore->registerBusinessPhone(shop.phone));
+    QCoro::waitFor(till.auth()->registerAdmin(shop.ownerName, shop.phone, shop.pin, uid));
+    EXPECT_TRUE(till.auth()->isAdmin());
+    if (!saved || !till.auth()->isAdmin()) {
+        return {};
+    }
+    till.business()->updateBusinessProfile(address, shop.shopName, shop.businessPhone);
+    till.business()->updateTdrType(tdrType);
+    till.owner = uid;
+    till.business()->startCloudListeners();
+    return uid;
+}
+
+// Adds a seller who may record sales, with a temporary PIN, as the owner's
+// sheet does. False on a failure, which is also reported.
+inline bool addShopSeller(Till& till, const QString& id, const QString& name, const QString& pin)
 {
     SellerPermissions permissions;
     permissions.canRecordSales = true;
@@ -82,7 +117,8 @@ inline void addShopSeller(Till& till, const QString& id, const QString& name, co
                                                                  .permissions = permissions,
                                                              }),
         pin));
-    ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
+    EXPECT_FALSE(added.error.has_value()) << added.error->toStdString();
+    return !added.error.has_value();
 }
 
 } // namespace tendaro::test
