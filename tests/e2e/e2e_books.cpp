@@ -197,10 +197,12 @@ QString checkTill(
             fail(QStringLiteral("%1 holds no sale").arg(folder));
         }
         // Every write reached the cloud before the till ended. (Keys ending
-        // "#ok" mark what the cloud confirmed; they are no writes.)
+        // "#ok" mark what the cloud confirmed, and "#cloud" names the
+        // database those marks speak for; they are no writes.)
         std::size_t pending = 0;
         for (const morv::Key& key : store.box<std::string>("pending_ops")->keys().toVector()) {
-            pending += key.toString().ends_with("#ok") ? 0 : 1;
+            const std::string name = key.toString();
+            pending += name.ends_with("#ok") || name == "#cloud" ? 0 : 1;
         }
         if (pending != 0) {
             fail(QStringLiteral("%1 writes still pending").arg(pending));
