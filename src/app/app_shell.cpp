@@ -63,6 +63,11 @@ QCoro::Task<void> updateCheck(QPointer<AppShell> shell, AppShell::Hooks hooks)
     if (hooks.updateDelay.count() > 0) {
         co_await QCoro::sleepFor(hooks.updateDelay);
     }
+    // A shell closed meanwhile (a sign-out, a restart) may have taken the
+    // services the hooks reach with it.
+    if (!shell || ui::isRouteClosed(shell)) {
+        co_return;
+    }
     auto pending = hooks.pendingUpdate();
     const std::optional<AppUpdateInfo> offer = co_await std::move(pending);
     if (!offer || !shell || ui::isRouteClosed(shell)) {
