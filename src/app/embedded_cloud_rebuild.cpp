@@ -236,39 +236,60 @@ QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const 
 }
 
 // Which is newer, the books or the set-aside copy, for a document of the
-// copy. The active shop's books hear every change the cloud commits: they
-// win, a removal included. Another shop's boxes are as old as its last
-// visit here: the copy wins unless a queued write names the document or
-// the books hold it and the copy last changed it before this device
-// stopped following that shop (`heardUntil`, by shop id). Whatever the
-// books do not keep (another owner's shop, a collection the ledger does
-// not hold) comes from the copy.
-cloud::EmbeddedCloud::RestoreChoices::NewerOf newerOf(
-    QSet<QString> shops, QString activeShop, QSet<QString> queued, QHash<QString, qint64> heardUntil)
+// copy, and until when the books' version was the newest. The active
+// shop's books hear every change the cloud commits: they win, a removal
+// included, as of now. Another shop's boxes are as old as its last visit
+// here: the copy wins unless a queued write names the document or the
+// books hold it and the copy last changed it before this device stopped
+// following that shop (`heardUntil`, by shop id), their version then
+// dated by that stop. Whatever the books do not keep (another owner's
+// shop, a collection the ledger does not hold) comes from the copy.
+struct BooksOrCopy
 {
-    using Newer = cloud::EmbeddedCloud::Newer;
-    return
-        [shops = std::move(shops), activeShop = std::move(activeShop), queued = std::move(queued),
-            heardUntil = std::move(heardUntil)](const QString& path, bool booksGiveIt, qint64 copyUpdated) {
-            static const QSet<QString> kKept{QStringLiteral("products"), QStringLiteral("sales"),
-                QStringLiteral("customers"), QStringLiteral("expenses"), QStringLiteral("suppliers"),
-                QStringLiteral("notes"), QStringLiteral("stock_losses"), QStringLiteral("sellers")};
-            const QStringList parts = path.split(QLatin1Char('/'));
-            const bool ofTheBooks = parts.size() >= 2 && parts[0] == QLatin1String("businesses")
-                && shops.contains(parts[1])
-                && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
-            if (!ofTheBooks) {
-                return booksGiveIt ? Newer::books : Newer::copy;
-            }
-            if (parts[1] == activeShop || queued.contains(path)) {
-                return Newer::books;
-            }
-            const auto heard = heardUntil.constFind(parts[1]);
-            return booksGiveIt && heard != heardUntil.cend() && copyUpdated > 0 && copyUpdated <= *heard
-                ? Newer::books
-                : Newer::copy;
-        };
-}
+    QSet<QString> shops;
+    QString activeShop;
+    QSet<QString> queued;
+    QHash<QString, qint64> heardUntil;
+
+    // The shop of a document the books keep; empty for any other.
+    QString shopOf(const QString& path) const
+    {
+        static const QSet<QString> kKept{QStringLiteral("products"), QStringLiteral("sales"),
+            QStringLiteral("customers"), QStringLiteral("expenses"), QStringLiteral("suppliers"),
+            QStringLiteral("notes"), QStringLiteral("stock_losses"), QStringLiteral("sellers")};
+        const QStringList parts = path.split(QLatin1Char('/'));
+        const bool ofTheBooks = parts.size() >= 2 && parts[0] == QLatin1String("businesses")
+            && shops.contains(parts[1]) && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
+        return ofTheBooks ? parts[1] : QString();
+    }
+    bool current(const QString& shop, const QString& path) const
+    {
+        return shop == activeShop || queued.contains(path);
+    }
+    cloud::EmbeddedCloud::Newer newer(const QString& path, bool booksGiveIt, qint64 copyUpdated) const
+    {
+        using Newer = cloud::EmbeddedCloud::Newer;
+        const QString shop = shopOf(path);
+        if (shop.isEmpty()) {
+            return booksGiveIt ? Newer::books : Newer::copy;
+        }
+        if (current(shop, path)) {
+            return Newer::books;
+        }
+        const auto heard = heardUntil.constFind(shop);
+        return booksGiveIt && heard != heardUntil.cend() && copyUpdated > 0 && copyUpdated <= *heard
+            ? Newer::books
+            : Newer::copy;
+    }
+    qint64 booksAsOf(const QString& path) const
+    {
+        const QString shop = shopOf(path);
+        if (shop.isEmpty() || current(shop, path)) {
+            return 0;
+        }
+        return heardUntil.value(shop, 0);
+    }
+};
 
 QString documentPath(const QString& shop, const BooksDocument& doc)
 {
@@ -501,8 +522,12 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
             heardUntil.insert(entry.first.value_or(ownerUid), *until);
         }
     }
-    choices.newer
-        = newerOf(restoredShops, active.value_or(ownerUid), std::move(queued.paths), std::move(heardUntil));
+    auto booksOrCopy = std::make_shared<const BooksOrCopy>(BooksOrCopy{
+        restoredShops, active.value_or(ownerUid), std::move(queued.paths), std::move(heardUntil)});
+    choices.newer = [booksOrCopy](const QString& path, bool booksGiveIt, qint64 copyUpdated) {
+        return booksOrCopy->newer(path, booksGiveIt, copyUpdated);
+    };
+    choices.booksAsOf = [booksOrCopy](const QString& path) { return booksOrCopy->booksAsOf(path); };
     qInfo().noquote() << "Cloud rebuild: restoring" << documents.size() << "documents for the owner"
                       << ownerUid
                       << (setAsideCopy.isEmpty()

@@ -137,6 +137,12 @@ public:
         // every document.
         using NewerOf = std::function<Newer(const QString& path, bool booksGiveIt, qint64 copyUpdated)>;
         NewerOf newer;
+        // Until when the books' version of a document was the newest there
+        // was (the server's microseconds), kept as its update time so that
+        // another till can tell whose version is newer; 0 or unset: the
+        // restore's own time. A document kept as the copy held it keeps the
+        // copy's update time.
+        std::function<qint64(const QString& path)> booksAsOf;
         // Written only where neither the books nor the copy gave the
         // document; an empty map names a record that is then reported
         // missing.
@@ -386,6 +392,8 @@ private:
     int lostReplies_ = 0;
     std::function<qint64()> clock_;
     mutable qint64 lastCommitMicros_ = 0;
+    // Set while a restore writes a version older than now: its update time.
+    qint64 restoredVersionMicros_ = 0;
     qint64 storedCommitMicros_ = 0;
     QTimer checkpointTimer_;
 };

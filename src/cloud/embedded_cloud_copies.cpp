@@ -280,8 +280,13 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
         }
     }
     QStringList missed;
-    const auto put = [&](const QString& path, const FieldMap& data) -> std::optional<CloudError> {
-        if (auto r = write(nullptr, path, data, SetOptions::replace()); !r) {
+    // asOf: the version's own time when older than now (0: now).
+    const auto put = [&](const QString& path, const FieldMap& data,
+                         qint64 asOf = 0) -> std::optional<CloudError> {
+        restoredVersionMicros_ = asOf > 0 ? std::min(asOf, nowMicros()) : 0;
+        auto r = write(nullptr, path, data, SetOptions::replace());
+        restoredVersionMicros_ = 0;
+        if (!r) {
             if (!db_->inTransaction() || r.error().code == QLatin1String(code::kInternal)) {
                 // The database refused it (a full disk): the whole restore
                 // waits for the next try rather than commit without it.
@@ -333,7 +338,7 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
         for (auto&& [name, value] : data) {
             merged.insert(name, value);
         }
-        if (auto e = put(path, merged)) {
+        if (auto e = put(path, merged, choices.booksAsOf ? choices.booksAsOf(path) : 0)) {
             return fail(*e);
         }
     }
@@ -343,7 +348,7 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
             if (newer(path, given.contains(path)) != Newer::copy || lookupFields(path) != nullptr) {
                 continue;
             }
-            if (auto e = put(path, data)) {
+            if (auto e = put(path, data, copy->updatedAt.value(path))) {
                 return fail(*e);
             }
         }

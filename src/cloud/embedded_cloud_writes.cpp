@@ -202,7 +202,8 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::write(
     if (old != nullptr) {
         before = old->data;
     }
-    const Timestamp commitTime{std::max(nowMicros(), lastCommitMicros_ + 1)};
+    const Timestamp commitTime{restoredVersionMicros_ > 0 ? restoredVersionMicros_
+                                                          : std::max(nowMicros(), lastCommitMicros_ + 1)};
     std::optional<FieldMap> after;
     if (data) {
         after = applyWrite(before, *data, options, commitTime);
@@ -421,7 +422,8 @@ CloudResult<void> EmbeddedCloud::store(const ResourcePath& path, const std::opti
             return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud delete")));
         }
     }
-    lastCommitMicros_ = commitTime.micros;
+    // A restored older version leaves the clock where it is.
+    lastCommitMicros_ = std::max(lastCommitMicros_, commitTime.micros);
 
     Change change{parent, id, path.text(), rulesRelevant(path), before, std::nullopt, commitTime};
     if (after) {

@@ -97,6 +97,9 @@ void FirestoreService::setActiveShop(std::optional<QString> id)
     if (id && id->isEmpty()) {
         id.reset();
     }
+    if (shopId_ != id) {
+        held_.clear();
+    }
     shopId_ = std::move(id);
 }
 

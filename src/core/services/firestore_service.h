@@ -29,6 +29,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -341,6 +342,20 @@ public:
     // Ids with queued entries (waiting, on their way or refused) for the
     // collection in the active shop.
     QSet<QString> pendingIds(const QString& collection);
+    // Records of the active shop the cloud's deliveries leave alone, as if a
+    // write of them were queued (pendingIds, isPending), until released or
+    // the active shop changes: the books are being compared with the cloud.
+    void holdFromCloud(const QString& collection, const QSet<QString>& ids);
+    void releaseHeld();
+    // Whether a queued write names <collection>/<id> of the given shop
+    // (absent = the main shop).
+    bool isPendingIn(const QString& collection, const QString& id, const std::optional<QString>& shopId);
+    // When the cloud last changed each document of a shop's collection (the
+    // server's microseconds), by id; the cloud's error when it cannot be read.
+    QCoro::Task<cloud::CloudResult<QHash<QString, qint64>>> updateTimesOf(
+        std::optional<QString> shopId, QString collection);
+    // Whether the cloud runs in this process, on these books.
+    bool cloudHostedHere() const { return deps_.cloudHostedHere; }
     // Whether pendingIds(collection) holds id, in constant time.
     bool isPending(const QString& collection, const QString& id);
     // The number of queued entries, refused ones included.
@@ -455,6 +470,7 @@ private:
     Dependencies deps_;
     cloud::CloudApi* cloud_;
     std::optional<QString> shopId_;
+    QHash<QString, QSet<QString>> held_; // of the active shop, by collection
     // The sends on their way and the open batch's round.
     std::unique_ptr<SendState> sends_;
     std::unique_ptr<PendingWriteQueue> queue_;

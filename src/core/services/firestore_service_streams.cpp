@@ -203,6 +203,28 @@ QCoro::Task<CloudResult<QList<FieldMap>>> FirestoreService::fetchCollection()
     co_return out;
 }
 
+QCoro::Task<CloudResult<QHash<QString, qint64>>> FirestoreService::updateTimesOf(
+    std::optional<QString> shopId, QString collection)
+{
+    const std::optional<DocumentRef> ref = refForShop(shopId);
+    if (!ref) {
+        co_return tl::make_unexpected(cloud::makeError(
+            cloud::code::kUnauthenticated, QStringLiteral("No shop of a signed-in account to read.")));
+    }
+    QPointer<cloud::CloudApi> api(cloud_);
+    const CloudResult<cloud::QuerySnapshot> snap
+        = co_await api->getQuery(cloud::Query(ref->collectionPath(collection)), cloud::Source::Server);
+    if (!snap) {
+        co_return tl::make_unexpected(snap.error());
+    }
+    QHash<QString, qint64> out;
+    out.reserve(snap->documents.size());
+    for (const cloud::DocumentSnapshot& d : snap->documents) {
+        out.insert(d.id, d.updateTime.micros);
+    }
+    co_return out;
+}
+
 QCoro::Task<std::optional<FieldMap>> FirestoreService::fetchSellerByUsername(QString shopId, QString username)
 {
     if (cloud_ == nullptr || !deps_.cloudReady()) {

@@ -650,12 +650,32 @@ QCoro::Task<void> FirestoreService::flushPending()
 
 QSet<QString> FirestoreService::pendingIds(const QString& collection)
 {
-    return queue_->idsOf(collection, shopId_);
+    QSet<QString> ids = queue_->idsOf(collection, shopId_);
+    if (const auto held = held_.constFind(collection); held != held_.cend()) {
+        ids.unite(*held);
+    }
+    return ids;
 }
 
 bool FirestoreService::isPending(const QString& collection, const QString& id)
 {
-    return queue_->hasEntry(collection, id, shopId_);
+    return queue_->hasEntry(collection, id, shopId_) || held_.value(collection).contains(id);
+}
+
+void FirestoreService::holdFromCloud(const QString& collection, const QSet<QString>& ids)
+{
+    held_[collection].unite(ids);
+}
+
+void FirestoreService::releaseHeld()
+{
+    held_.clear();
+}
+
+bool FirestoreService::isPendingIn(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId)
+{
+    return queue_->hasEntry(collection, id, shopId);
 }
 
 int FirestoreService::pendingCount()

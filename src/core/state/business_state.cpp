@@ -595,6 +595,22 @@ QCoro::Task<LedgerResult> BusinessState::clearLocalData()
     co_return LedgerResult{};
 }
 
+QStringList BusinessState::_knownBranches()
+{
+    QStringList out;
+    try {
+        const morv::Value v = _authBox()->get(utf8(kKnownShopsKey));
+        for (const QString& branch : textListValue(&v, kKnownShopsKey).value_or(QStringList())) {
+            if (isValidShopId(branch)) {
+                out.append(branch);
+            }
+        }
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("knownShops cannot be read: ") + errorText(e));
+    }
+    return out;
+}
+
 void BusinessState::setActor(bool isOwner, const QString& name)
 {
     _actorIsAdmin = isOwner;

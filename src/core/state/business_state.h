@@ -439,6 +439,8 @@ public:
     // Set while the engine's first download of the shop runs.
     bool bootstrapping() const { return _bootstrapping; }
     bool isListening() const { return _listening; }
+    // The books are being compared with a rebuilt cloud (_takeRebuiltCloud).
+    bool comparingWithRebuiltCloud() const { return _resendingToRebuilt; }
     bool isWaitingForCloud() const { return _waitingForCloud; }
     // The running sync engine, if data sync uses one.
     const SyncEngine* syncEngine() const { return _engine.get(); }
@@ -719,11 +721,27 @@ private:
     // Another till's cloud was rebuilt from nothing (FirestoreService::
     // replacedCloudCopy): the books are treated as the till that hosts it
     // treats an older copy. What the earlier copy confirmed counts as unsent,
-    // nothing is removed because the new copy lacks it, and the active
-    // shop's records are sent again whole (the books hold them newer or
-    // the same); other shops' go when a delivery lacks them. Does nothing
-    // before the listeners start.
+    // nothing is removed because the new copy lacks it, and each shop's
+    // records go again where the new copy lacks them or holds a version
+    // these books heard (or wrote) before they stopped hearing that shop
+    // (heardUntil); a version the cloud got later stays. Other shops than
+    // the active one only for the owner (a seller's go where a delivery
+    // lacks them). Does nothing before the listeners start; tried again at
+    // the next start or reconnection when the cloud cannot be read.
     void _takeRebuiltCloud();
+    struct RebuiltShop
+    {
+        std::optional<QString> shopId;
+        QList<BooksDocument> docs;
+    };
+    QCoro::Task<> _resendToRebuiltCloud(QString copy, QList<RebuiltShop> shops);
+    // The listeners heard the cloud (a delivery not from the cache), or
+    // stopped hearing it: until then the books heard every change of the
+    // active shop (heardUntil is noted).
+    void _heard(bool fromCache);
+    // The branches this device opened (valid ids only).
+    QStringList _knownBranches();
+    void _stopHearing();
 
     static constexpr std::chrono::milliseconds kSyncFlagTimeout{8000};
     static constexpr std::chrono::milliseconds kCloudWaitStep{30000};
@@ -744,6 +762,11 @@ private:
 
     // Set while the cloud listeners run.
     bool _listening = false;
+    // Set while they hear the cloud itself, not only the cache.
+    bool _hearing = false;
+    // Set while the books are sent to a rebuilt cloud.
+    bool _resendingToRebuilt = false;
+    QMetaObject::Connection _reachabilityWatch;
     // Tells of the cloud's copy (_takeRebuiltCloud), once listening began.
     QMetaObject::Connection _cloudCopyWatch;
     // Restarts data sync when the shop's change-feed switch flips while the

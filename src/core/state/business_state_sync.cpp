@@ -6,6 +6,7 @@
 #include "core/services/firestore_service.h"
 #include "core/services/firestore_sync_cloud.h"
 #include "core/services/sync_engine.h"
+#include "core/services/write_markers.h"
 #include "core/state/business_state.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/business_sync_local.h"
@@ -50,6 +51,19 @@ void BusinessState::startCloudListeners()
         _cloudCopyWatch
             = connect(&_cloud, &FirestoreService::cloudCopyChanged, this, &BusinessState::_takeRebuiltCloud);
     }
+    if (!_reachabilityWatch && _cloud.cloud() != nullptr) {
+        // A lost link ends the hearing; a link back may find a rebuilt
+        // cloud the books could not be sent to before.
+        cloud::CloudApi* api = _cloud.cloud();
+        _reachabilityWatch = connect(api, &cloud::CloudApi::reachabilityChanged, this, [this, api]() {
+            if (api->cloudUnreachable()) {
+                _stopHearing();
+            } else {
+                _takeRebuiltCloud();
+            }
+        });
+    }
+    _hearing = false;
     _restartDataSync = [this]() {
         _stopDataSync();
         launchDetached(
@@ -59,23 +73,34 @@ void BusinessState::startCloudListeners()
         _startDataSync(), []() {}, QStringLiteral("startDataSync"));
 
     QPointer<BusinessState> self(this);
+    // A listener refused (a lost session) no longer hears the cloud.
+    const auto unheard = [](QPointer<BusinessState> ledger, QString what) {
+        return [ledger, log = streamErrorLogger(std::move(what))](const CloudError& e) {
+            log(e);
+            if (ledger) {
+                ledger->_stopHearing();
+            }
+        };
+    };
     if (auto stream = _cloud.streamNotes()) {
         _notesSub = stream->listen(
             [self](const CloudDelta& delta) {
                 if (self) {
+                    self->_heard(delta.fromCache);
                     self->_mergeCloudNotes(delta.docs, delta.fromCache);
                 }
             },
-            streamErrorLogger(QStringLiteral("notes stream error: ")));
+            unheard(self, QStringLiteral("notes stream error: ")));
     }
     if (auto stream = _cloud.streamSuppliers()) {
         _suppliersSub = stream->listen(
             [self](const CloudDelta& delta) {
                 if (self) {
+                    self->_heard(delta.fromCache);
                     self->_mergeCloudSuppliers(delta.docs, delta.fromCache);
                 }
             },
-            streamErrorLogger(QStringLiteral("suppliers stream error: ")));
+            unheard(self, QStringLiteral("suppliers stream error: ")));
     }
     if (auto stream = _cloud.streamActivity()) {
         _activitySub = stream->listen(
@@ -91,10 +116,11 @@ void BusinessState::startCloudListeners()
         _lossesSub = stream->listen(
             [self](const CloudDelta& delta) {
                 if (self) {
+                    self->_heard(delta.fromCache);
                     self->_mergeCloudStockLosses(delta.docs, delta.fromCache);
                 }
             },
-            streamErrorLogger(QStringLiteral("stock losses stream error: ")));
+            unheard(self, QStringLiteral("stock losses stream error: ")));
     }
     if (auto stream = _cloud.streamProfile()) {
         _profileSub = stream->listen(
@@ -296,21 +322,37 @@ std::optional<qint64> BusinessState::heardUntil(morv::MorvImpl& store, const std
     return std::nullopt;
 }
 
+void BusinessState::_heard(bool fromCache)
+{
+    if (!fromCache && _listening) {
+        _hearing = true;
+    }
+}
+
+void BusinessState::_stopHearing()
+{
+    if (!std::exchange(_hearing, false)) {
+        return;
+    }
+    // From here the books of this shop fall behind the cloud: a rebuild
+    // takes the cloud's version of anything changed after now. Only a
+    // note: a failed write leaves an earlier one, which favours the cloud.
+    using namespace std::chrono;
+    const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    try {
+        _authBox()->put(heardUntilKey(m_activeShopId), morv::Value(static_cast<long long>(now)));
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("heardUntil not kept: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void BusinessState::stopCloudListeners()
 {
-    if (_listening) {
-        // From here the books of this shop fall behind the cloud: a rebuild
-        // takes the copy's version of anything changed after now. Only a
-        // note: a failed write leaves an earlier one, which favours the copy.
-        using namespace std::chrono;
-        const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-        try {
-            _authBox()->put(heardUntilKey(m_activeShopId), morv::Value(static_cast<long long>(now)));
-        } catch (const std::exception& e) {
-            debugLog(
-                QStringLiteral("stopCloudListeners: heardUntil not kept: ") + QString::fromUtf8(e.what()));
-        }
+    if (_listening && _cloud.cloudHostedHere()) {
+        // The cloud in this process is heard whenever the listeners run.
+        _hearing = true;
     }
+    _stopHearing();
     _waitingForCloud = false;
     _cloudWait.cancel();
     _stopDataSync();
@@ -367,7 +409,7 @@ QCoro::Task<bool> BusinessState::syncNow()
 
 void BusinessState::_takeRebuiltCloud()
 {
-    if (!_listening) {
+    if (!_listening || _resendingToRebuilt) {
         return;
     }
     const std::optional<QString> copy = _cloud.replacedCloudCopy();
@@ -375,56 +417,137 @@ void BusinessState::_takeRebuiltCloud()
         return;
     }
     debugLog(QStringLiteral("The cloud was rebuilt (") + *copy
-        + QStringLiteral("): what the earlier copy confirmed counts as unsent; the books are sent again"));
+        + QStringLiteral("): what the earlier copy confirmed counts as unsent; the books are compared with it"));
+    // Before any delivery from the new copy: nothing goes because it lacks
+    // it, and the books are taken as they are now.
+    _cloud.forgetConfirmed();
+    _prunedCollections.clear();
+    QList<RebuiltShop> shops{RebuiltShop{m_activeShopId, booksDocuments()}};
+    // Until they are compared, a delivery of the new copy's version does
+    // not replace the books' (it may be the older).
+    QHash<QString, QSet<QString>> held;
+    for (const BooksDocument& doc : std::as_const(shops.front().docs)) {
+        if (!doc.collection.isEmpty()) {
+            held[doc.collection].insert(doc.id);
+        }
+    }
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        _cloud.holdFromCloud(it.key(), it.value());
+    }
+    if (_actorIsAdmin) {
+        for (const QString& branch : _knownBranches()) {
+            if (branch != m_activeShopId) {
+                shops.append(RebuiltShop{branch, {}});
+            }
+        }
+        if (m_activeShopId) {
+            shops.append(RebuiltShop{std::nullopt, {}});
+        }
+    }
+    _resendingToRebuilt = true;
+    launchDetached(
+        _resendToRebuiltCloud(*copy, std::move(shops)), []() {},
+        QStringLiteral("resendToRebuiltCloud"));
+}
+
+QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltShop> shops)
+{
+    QPointer<BusinessState> self(this);
+    FirestoreService& cloud = _cloud;
+    morv::MorvImpl& store = m_store;
+    const auto end = [self](bool done) {
+        if (self) {
+            self->_resendingToRebuilt = false;
+            self->_cloud.releaseHeld();
+            if (!done) {
+                debugLog(QStringLiteral("The rebuilt cloud could not be compared with the books; "
+                                              "tried again at the next start or reconnection"));
+            }
+        }
+    };
+    struct Send
+    {
+        std::optional<QString> shopId;
+        BooksDocument doc;
+    };
+    std::vector<Send> sends;
+    for (RebuiltShop& shop : shops) {
+        if (shop.docs.isEmpty()) {
+            // Another shop: read from its boxes.
+            auto reading = booksDocumentsOf(cloud, store, shop.shopId);
+            auto docs = co_await std::move(reading);
+            if (!self) {
+                co_return;
+            }
+            if (!docs) {
+                debugLog(QStringLiteral("The books of a shop cannot be read to compare: ") + docs.error());
+                continue;
+            }
+            shop.docs = std::move(*docs);
+        }
+        const qint64 heard = heardUntil(store, shop.shopId).value_or(0);
+        QHash<QString, QHash<QString, qint64>> times;
+        for (const BooksDocument& doc : std::as_const(shop.docs)) {
+            if (doc.collection.isEmpty()) {
+                continue;
+            }
+            if (!times.contains(doc.collection)) {
+                auto reading = cloud.updateTimesOf(shop.shopId, doc.collection);
+                auto read = co_await std::move(reading);
+                if (!self) {
+                    co_return;
+                }
+                if (!read) {
+                    debugLog(QStringLiteral("The rebuilt cloud cannot be read: ") + read.error().toString());
+                    end(false);
+                    co_return;
+                }
+                times.insert(doc.collection, std::move(*read));
+            }
+            const auto changed = times[doc.collection].constFind(doc.id);
+            if (changed == times[doc.collection].cend() || *changed <= heard) {
+                sends.push_back(Send{shop.shopId, doc});
+            }
+        }
+    }
     int sent = 0;
     {
-        FirestoreService::Batch batch(_cloud);
-        _cloud.forgetConfirmed();
-        const auto resend = [&](const QString& collection, const auto& list, auto idOf) {
-            for (const auto& record : list) {
-                const QString id = idOf(record);
-                if (_cloud.isPending(collection, id)) {
-                    continue;
-                }
-                ++sent;
-                _sendCloud(_cloud.setDoc(collection, id, _fullDocOf(*record)),
-                    QStringLiteral("Firestore resend error: "));
+        FirestoreService::Batch batch(cloud);
+        for (Send& send : sends) {
+            // A write made since is the newer.
+            if (cloud.isPendingIn(send.doc.collection, send.doc.id, send.shopId)) {
+                continue;
             }
-        };
-        const auto byId = [](const auto& r) { return r->id; };
-        resend(QStringLiteral("products"), m_products, byId);
-        resend(QStringLiteral("sales"), m_salesHistory, [](const auto& r) { return r->orderNumber; });
-        resend(QStringLiteral("customers"), m_customers, byId);
-        resend(QStringLiteral("expenses"), m_expenses, byId);
-        resend(QStringLiteral("suppliers"), m_suppliers, byId);
-        resend(QStringLiteral("notes"), _notes, byId);
-        for (const StockLoss& loss : std::as_const(m_stockLosses)) {
-            if (!_cloud.isPending(QStringLiteral("stock_losses"), loss.id)) {
-                ++sent;
-                _sendCloud(_cloud.setDoc(QStringLiteral("stock_losses"), loss.id, _fullDocOf(loss)),
-                    QStringLiteral("Firestore resend error: "));
-            }
+            ++sent;
+            WriteOptions options;
+            options.shopId = send.shopId;
+            options.useShopId = true;
+            _sendCloud(cloud.setDoc(send.doc.collection, send.doc.id,
+                           write_markers::plain(send.doc.data), options),
+                QStringLiteral("Firestore resend error: "));
         }
     }
-    if (!_cloud.lastBatchStored()) {
-        // Not recorded: the next word from the cloud tries again.
-        debugLog(QStringLiteral("The books could not be queued for the rebuilt cloud; tried again later"));
-        return;
+    if (!cloud.lastBatchStored()) {
+        // Not recorded: the next start or reconnection tries again.
+        end(false);
+        co_return;
     }
-    _cloud.recordCloudCopy(*copy);
+    // A seller's session compares the shop it may write; the owner's other
+    // shops go, as before, where a delivery lacks them.
+    cloud.recordCloudCopy(copy);
     debugLog(QStringLiteral("%1 records sent again to the rebuilt cloud").arg(sent));
-    // The next deliveries are compared with the books whole, and the engine
-    // starts over: its place in the earlier copy's changes means nothing here.
-    _prunedCollections.clear();
-    if (_engine) {
-        for (const char* key : kEngineKeys) {
-            if (_profileBox && _profileBox->isOpen() && _profileBox->containsKey(key)) {
-                _boxDelete(_profileBox, QString::fromLatin1(key));
-            }
+    end(true);
+    // The engine starts over (its place in the earlier copy's changes
+    // means nothing here) and every listener hears the new copy whole: what
+    // it holds newer than the books was held back until now.
+    for (const char* key : kEngineKeys) {
+        if (_profileBox && _profileBox->isOpen() && _profileBox->containsKey(key)) {
+            _boxDelete(_profileBox, QString::fromLatin1(key));
         }
-        if (_restartDataSync) {
-            _restartDataSync();
-        }
+    }
+    if (_listening) {
+        stopCloudListeners();
+        startCloudListeners();
     }
 }
 
@@ -434,7 +557,7 @@ int BusinessState::unconfirmedRecordCount() const
     const auto countIn = [&](const QString& collection, const auto& list, auto idOf) {
         for (const auto& record : list) {
             const QString id = idOf(record);
-            if (!_cloud.isConfirmed(collection, id) && !_cloud.isPending(collection, id)) {
+            if (!_cloud.isConfirmed(collection, id) && !_cloud.isPendingIn(collection, id, _cloud.shopId())) {
                 ++count;
             }
         }
