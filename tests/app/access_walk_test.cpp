@@ -469,7 +469,8 @@ protected:
     static void sync(Till& till)
     {
         test::settle();
-        Q_UNUSED(QTest::qWaitFor([&till] { return !till.business()->comparingWithRebuiltCloud(); }, kLinkWaitMs));
+        Q_UNUSED(
+            QTest::qWaitFor([&till] { return !till.business()->comparingWithRebuiltCloud(); }, kLinkWaitMs));
         if (till.auth()->currentUser()) {
             QCoro::waitFor(till.services->firestore()->waitForCloudSync());
         }

@@ -417,7 +417,8 @@ void BusinessState::_takeRebuiltCloud()
         return;
     }
     debugLog(QStringLiteral("The cloud was rebuilt (") + *copy
-        + QStringLiteral("): what the earlier copy confirmed counts as unsent; the books are compared with it"));
+        + QStringLiteral(
+            "): what the earlier copy confirmed counts as unsent; the books are compared with it"));
     // Before any delivery from the new copy: nothing goes because it lacks
     // it, and the books are taken as they are now.
     _cloud.forgetConfirmed();
@@ -446,8 +447,7 @@ void BusinessState::_takeRebuiltCloud()
     }
     _resendingToRebuilt = true;
     launchDetached(
-        _resendToRebuiltCloud(*copy, std::move(shops)), []() {},
-        QStringLiteral("resendToRebuiltCloud"));
+        _resendToRebuiltCloud(*copy, std::move(shops)), []() {}, QStringLiteral("resendToRebuiltCloud"));
 }
 
 QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltShop> shops)
@@ -461,7 +461,7 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
             self->_cloud.releaseHeld();
             if (!done) {
                 debugLog(QStringLiteral("The rebuilt cloud could not be compared with the books; "
-                                              "tried again at the next start or reconnection"));
+                                        "tried again at the next start or reconnection"));
             }
         }
     };
@@ -522,8 +522,8 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
             WriteOptions options;
             options.shopId = send.shopId;
             options.useShopId = true;
-            _sendCloud(cloud.setDoc(send.doc.collection, send.doc.id,
-                           write_markers::plain(send.doc.data), options),
+            _sendCloud(
+                cloud.setDoc(send.doc.collection, send.doc.id, write_markers::plain(send.doc.data), options),
                 QStringLiteral("Firestore resend error: "));
         }
     }
