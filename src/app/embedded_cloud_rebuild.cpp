@@ -237,12 +237,13 @@ QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const 
 
 // Which is newer, the books or the set-aside copy, for a document of the
 // copy, and until when the books' version was the newest. The active
-// shop's books hear every change the cloud commits: they win, a removal
-// included, as of now. Another shop's boxes are as old as its last visit
+// shop's books, while someone is signed in, hear every change the cloud
+// commits: they win, a removal included, as of now. Another shop's boxes
+// (or the active one's, nobody signed in) are as old as their last hearing
 // here: the copy wins unless a queued write names the document or the
-// books hold it and the copy last changed it before this device stopped
-// following that shop (`heardUntil`, by shop id), their version then
-// dated by that stop. Whatever the books do not keep (another owner's
+// copy last changed it before this device stopped following that shop
+// (`heardUntil`, by shop id), the books' version (or removal) then dated
+// by that stop. Whatever the books do not keep (another owner's
 // shop, a collection the ledger does not hold) comes from the copy.
 struct BooksOrCopy
 {
@@ -259,12 +260,15 @@ struct BooksOrCopy
             QStringLiteral("notes"), QStringLiteral("stock_losses"), QStringLiteral("sellers")};
         const QStringList parts = path.split(QLatin1Char('/'));
         const bool ofTheBooks = parts.size() >= 2 && parts[0] == QLatin1String("businesses")
-            && shops.contains(parts[1]) && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
+            && shops.contains(parts[1])
+            && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
         return ofTheBooks ? parts[1] : QString();
     }
+    // The active shop's books heard the cloud until the end unless they
+    // note when they stopped (nobody was signed in here since).
     bool current(const QString& shop, const QString& path) const
     {
-        return shop == activeShop || queued.contains(path);
+        return (shop == activeShop && !heardUntil.contains(shop)) || queued.contains(path);
     }
     cloud::EmbeddedCloud::Newer newer(const QString& path, bool booksGiveIt, qint64 copyUpdated) const
     {
@@ -276,10 +280,11 @@ struct BooksOrCopy
         if (current(shop, path)) {
             return Newer::books;
         }
+        // Books that heard the copy's version hold it, a later one, or its
+        // removal.
         const auto heard = heardUntil.constFind(shop);
-        return booksGiveIt && heard != heardUntil.cend() && copyUpdated > 0 && copyUpdated <= *heard
-            ? Newer::books
-            : Newer::copy;
+        return heard != heardUntil.cend() && copyUpdated > 0 && copyUpdated <= *heard ? Newer::books
+                                                                                      : Newer::copy;
     }
     qint64 booksAsOf(const QString& path) const
     {
@@ -462,6 +467,13 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     // left without any, as for a new seller.
     // The sellers of every shop, with their permissions and whether the
     // owner suspended them.
+    // The sellers' documents as this till's cloud last wrote them (a
+    // removal included) are the newest there are, whoever was signed in
+    // here; the sellers' boxes give those it never kept.
+    QHash<QString, std::optional<cloud::FieldMap>> keptSellers;
+    for (auto& [path, doc] : PinRecordKeeper::heldSellers(store)) {
+        keptSellers.insert(path, std::move(doc));
+    }
     for (const auto& entry : std::as_const(allShops)) {
         const std::optional<QString>& shopId = entry.first;
         const QString shop = shopId.value_or(ownerUid);
@@ -477,7 +489,13 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
                 doc.insert(QStringLiteral("mustChangePinOnFirstLogin"), seller->mustChangePinOnFirstLogin);
                 const QString path = QStringLiteral("businesses/%1/sellers/%2").arg(shop, seller->id);
                 names.insert(path, QStringLiteral("muuzaji \"%1\"").arg(seller->ownerName));
-                documents.emplace_back(path, std::move(doc));
+                if (const auto kept = keptSellers.constFind(path); kept != keptSellers.cend()) {
+                    if (!kept->has_value()) {
+                        continue; // removed: neither the seller nor the PIN comes back
+                    }
+                } else {
+                    documents.emplace_back(path, std::move(doc));
+                }
 
                 const QString secretName = QStringLiteral("PIN ya muuzaji \"%1\"").arg(seller->ownerName);
                 if (keptPinRecords.contains(sellerSecretPath(shop, seller->id))) {
@@ -516,6 +534,17 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     }
 
     QueuedWrites queued = queuedWrites(store, ownerUid, restoredShops);
+    for (auto it = keptSellers.cbegin(); it != keptSellers.cend(); ++it) {
+        queued.paths.insert(it.key());
+        if (it.value()) {
+            if (!names.contains(it.key())) {
+                names.insert(it.key(),
+                    QStringLiteral("muuzaji \"%1\"")
+                        .arg(it.value()->value(QStringLiteral("name")).toString()));
+            }
+            documents.emplace_back(it.key(), *it.value());
+        }
+    }
     QHash<QString, qint64> heardUntil;
     for (const auto& entry : std::as_const(allShops)) {
         if (const std::optional<qint64> until = BusinessState::heardUntil(store, entry.first)) {

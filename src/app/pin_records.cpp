@@ -31,6 +31,47 @@ bool PinRecordKeeper::isPinRecord(const QString& path)
     return false;
 }
 
+bool PinRecordKeeper::isSellerDocument(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return parts.size() == 4 && parts[0] == QLatin1String("businesses") && !parts[1].isEmpty()
+        && parts[2] == QLatin1String("sellers") && !parts[3].isEmpty();
+}
+
+std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> PinRecordKeeper::heldSellers(
+    morv::MorvImpl& store)
+{
+    std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> out;
+    try {
+        const auto box = recordsBox(store);
+        for (const morv::Key& key : box->keys().toVector()) {
+            if (!key.isString()) {
+                continue;
+            }
+            const QString path = QString::fromStdString(key.asString());
+            if (!isSellerDocument(path)) {
+                continue;
+            }
+            const morv::Value v = box->get(key);
+            const auto* bytes = v.getIf<morv::Bytes>();
+            if (bytes == nullptr || bytes->empty()) {
+                out.emplace_back(path, std::nullopt);
+                continue;
+            }
+            const QByteArray encoded(
+                reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+            if (std::optional<cloud::FieldMap> doc = cloud::decodeFieldMap(encoded)) {
+                out.emplace_back(path, std::move(*doc));
+            } else {
+                qWarning().noquote() << "PIN records: cannot read the seller's document" << path;
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "PIN records: the sellers' documents cannot be read:" << e.what();
+    }
+    return out;
+}
+
 std::vector<std::pair<QString, cloud::FieldMap>> PinRecordKeeper::held(morv::MorvImpl& store)
 {
     std::vector<std::pair<QString, cloud::FieldMap>> out;
@@ -66,6 +107,11 @@ bool PinRecordKeeper::keep(
     try {
         const auto box = recordsBox(store);
         const std::string key = path.toStdString();
+        if (!record && isSellerDocument(path)) {
+            // Its removal is what a rebuild must not undo.
+            box->put(key, morv::Value(morv::Bytes{}));
+            return true;
+        }
         if (!record) {
             box->deleteKey(key);
             return true;
@@ -101,6 +147,15 @@ PinRecordKeeper::PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& st
         }
     }
     observer_ = cloud_.addWriteObserver([this](const cloud::WriteEvent& event) {
+        if (isSellerDocument(event.path)) {
+            if (keep(store_, event.path, event.after)) {
+                unkept_.remove(event.path);
+            } else {
+                unkept_.insert(event.path);
+            }
+            keepUnkept();
+            return;
+        }
         if (!isPinRecord(event.path)) {
             return;
         }

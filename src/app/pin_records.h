@@ -8,7 +8,8 @@
 // from a copy set aside.
 //
 // The records live in their own box ("pinrecords"), one per document path,
-// as the cloud's stored form of the fields. A wipe of the shop's books
+// as the cloud's stored form of the fields; so do the sellers' documents
+// (a removed one as an empty value). A wipe of the shop's books
 // leaves them: they are the cloud's, not the shop's.
 
 #include "cloud/embedded_cloud.h"
@@ -34,6 +35,13 @@ public:
 
     // Whether the document at `path` is a PIN record.
     static bool isPinRecord(const QString& path);
+    // Whether it is a seller's document ("businesses/<shop>/sellers/<id>"),
+    // kept as well: a seller added, changed or removed from any till is
+    // heard here, whoever is signed in.
+    static bool isSellerDocument(const QString& path);
+    // Every seller's document the books kept, by path: nullopt for one the
+    // cloud removed.
+    static std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> heldSellers(morv::MorvImpl& store);
     // Every PIN record the books hold, by path; empty when the box cannot
     // be read (logged).
     static std::vector<std::pair<QString, cloud::FieldMap>> held(morv::MorvImpl& store);

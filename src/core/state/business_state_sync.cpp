@@ -324,8 +324,14 @@ std::optional<qint64> BusinessState::heardUntil(morv::MorvImpl& store, const std
 
 void BusinessState::_heard(bool fromCache)
 {
-    if (!fromCache && _listening) {
-        _hearing = true;
+    if (fromCache || !_listening || std::exchange(_hearing, true)) {
+        return;
+    }
+    // Hearing now: no note of a time the books fell behind.
+    try {
+        _authBox()->deleteKey(heardUntilKey(m_activeShopId));
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("heardUntil not cleared: ") + QString::fromUtf8(e.what()));
     }
 }
 
