@@ -281,8 +281,8 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
     }
     QStringList missed;
     // asOf: the version's own time when older than now (0: now).
-    const auto put = [&](const QString& path, const FieldMap& data,
-                         qint64 asOf = 0) -> std::optional<CloudError> {
+    const auto put
+        = [&](const QString& path, const FieldMap& data, qint64 asOf = 0) -> std::optional<CloudError> {
         restoredVersionMicros_ = asOf > 0 ? std::min(asOf, nowMicros()) : 0;
         auto r = write(nullptr, path, data, SetOptions::replace());
         restoredVersionMicros_ = 0;

@@ -202,8 +202,8 @@ CloudResult<DocumentSnapshot> EmbeddedCloud::write(
     if (old != nullptr) {
         before = old->data;
     }
-    const Timestamp commitTime{restoredVersionMicros_ > 0 ? restoredVersionMicros_
-                                                          : std::max(nowMicros(), lastCommitMicros_ + 1)};
+    const Timestamp commitTime{
+        restoredVersionMicros_ > 0 ? restoredVersionMicros_ : std::max(nowMicros(), lastCommitMicros_ + 1)};
     std::optional<FieldMap> after;
     if (data) {
         after = applyWrite(before, *data, options, commitTime);

@@ -27,9 +27,9 @@
 #include "core/services/shared_promise.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
