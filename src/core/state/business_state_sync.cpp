@@ -354,10 +354,6 @@ void BusinessState::_stopHearing()
 
 void BusinessState::stopCloudListeners()
 {
-    if (_listening && _cloud.cloudHostedHere()) {
-        // The cloud in this process is heard whenever the listeners run.
-        _hearing = true;
-    }
     _stopHearing();
     _waitingForCloud = false;
     _cloudWait.cancel();
