@@ -5,7 +5,7 @@
 // damaged cloud copies, a full disk. After every step a small model of what
 // must hold is checked against both tills and the cloud. The seed and the
 // steps are printed on failure; TENDARO_WALK_SEED and TENDARO_WALK_STEPS
-// replay or lengthen a walk, TENDARO_WALK_ALL=1 walks kStepsToEnable too.
+// replay or lengthen a walk.
 
 #include "app/app_services.h"
 #include "cloud/embedded_cloud.h"
@@ -168,12 +168,8 @@ const char* stepName(Step s)
     return "?";
 }
 
-// The steps walked in CI, and those walked with TENDARO_WALK_ALL=1 only
-// (move them up once every seed passes): after a rebuild some seeds still
-// miss a record in the cloud that only the lost database held when no
-// till's books kept it, which the model does not yet tell apart; a linked
-// till started with its host off shares this process's cloud start-up with
-// the host, which two processes do not.
+// Every step is walked. A linked till started with its host off shares
+// this process's cloud start-up with the host, which two processes do not.
 const std::vector<Step> kWalkedSteps = {
     Step::saleHost,
     Step::saleLinked,
@@ -204,8 +200,6 @@ const std::vector<Step> kWalkedSteps = {
     Step::suspendLinked,
     Step::removeHost,
     Step::removeLinked,
-};
-const std::vector<Step> kStepsToEnable = {
     Step::logLostHost,
     Step::olderCopyHost,
     Step::damagedCopyHost,
@@ -358,9 +352,6 @@ protected:
         steps = static_cast<int>(envNumber("TENDARO_WALK_STEPS", kDefaultSteps));
         random.seed(seed);
         walked = kWalkedSteps;
-        if (envNumber("TENDARO_WALK_ALL", 0) != 0) {
-            walked.insert(walked.end(), kStepsToEnable.begin(), kStepsToEnable.end());
-        }
         test::writeHostSettings(hostFolder);
         test::writeLinkedSettings(linkedFolder, hostFolder);
 
@@ -399,8 +390,7 @@ protected:
     std::string replay() const
     {
         return "\nTENDARO_WALK_SEED=" + std::to_string(seed) + " TENDARO_WALK_STEPS=" + std::to_string(steps)
-            + (walked.size() > kWalkedSteps.size() ? " TENDARO_WALK_ALL=1" : "") + "\n"
-            + stepLog.join(u'\n').toStdString();
+            + "\n" + stepLog.join(u'\n').toStdString();
     }
     void broken(const QString& what)
     {
@@ -1280,8 +1270,7 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
     if (!failure.isEmpty()) {
         return;
     }
-    std::cout << "walked " << steps << " steps, seed " << seed
-              << ", steps to enable after the mends: " << kStepsToEnable.size() << "\n";
+    std::cout << "walked " << steps << " steps, seed " << seed << "\n";
 }
 
 } // namespace

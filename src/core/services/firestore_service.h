@@ -354,8 +354,6 @@ public:
     // server's microseconds), by id; the cloud's error when it cannot be read.
     QCoro::Task<cloud::CloudResult<QHash<QString, qint64>>> updateTimesOf(
         std::optional<QString> shopId, QString collection);
-    // Whether the cloud runs in this process, on these books.
-    bool cloudHostedHere() const { return deps_.cloudHostedHere; }
     // Whether pendingIds(collection) holds id, in constant time.
     bool isPending(const QString& collection, const QString& id);
     // The number of queued entries, refused ones included.
