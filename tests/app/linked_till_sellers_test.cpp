@@ -99,6 +99,8 @@ struct DamageCase
 {
     const char* name;
     Damage damage;
+    // Nobody signed in on the host meanwhile: its books hear nothing.
+    bool hostSignedOut = false;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out)
@@ -130,6 +132,10 @@ TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBa
         host.sync();
         copy.keepFileAsItIsNow();
         ASSERT_FALSE(HasFatalFailure());
+        if (GetParam().hostSignedOut) {
+            QCoro::waitFor(host.auth()->logoutKeepingBooks());
+            ASSERT_FALSE(host.auth()->currentUser().has_value());
+        }
         {
             Till linked(linkedFolder.path());
             ASSERT_TRUE(linked.started);
@@ -141,15 +147,18 @@ TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBa
             ASSERT_FALSE(refused.has_value()) << refused->toStdString();
             linked.sync();
         }
-        // The host's books hear it, as they hear another till's sales.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const std::optional<AppUser> juma = sellerHeld(host, kJuma);
-                return host.auth()->isSellerSuspended(kAsha) && juma && juma->mustChangePinOnFirstLogin;
-            },
-            15000))
-            << "the host's sellers box never changed";
-        ASSERT_TRUE(host.auth()->isAdmin());
+        if (!GetParam().hostSignedOut) {
+            // The host's books hear it, as they hear another till's sales.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const std::optional<AppUser> juma = sellerHeld(host, kJuma);
+                    return host.auth()->isSellerSuspended(kAsha) && juma && juma->mustChangePinOnFirstLogin;
+                },
+                15000))
+                << "the host's sellers box never changed";
+            ASSERT_TRUE(host.auth()->isAdmin());
+        }
+        test::settle();
         const auto secret = cloudDoc(host, test::sellerSecretDoc(uid, kJuma));
         ASSERT_TRUE(secret.has_value());
         jumaNewHash = secret->value(QStringLiteral("pinHash")).toString();
@@ -199,6 +208,8 @@ TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBa
 const DamageCase kDamages[] = {
     {"LogLost", Damage::logLost},
     {"Garbled", Damage::garbled},
+    {"LogLostNobodyOnTheHost", Damage::logLost, true},
+    {"GarbledNobodyOnTheHost", Damage::garbled, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Copies, SellersFromALinkedTill, ::testing::ValuesIn(kDamages),

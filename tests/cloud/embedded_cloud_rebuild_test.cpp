@@ -232,6 +232,9 @@ TEST(EmbeddedCloudRebuild, TheNewerOfTheBooksAndTheCopyIsKept)
     };
     choices.whereMissing = {{kSellerSecret, FieldMap{{"pinHash", "device-hash"}}},
         {otherSecret, FieldMap{{"pinHash", "s2-hash"}}}, {lostSecret, FieldMap{}}};
+    // Books that stopped hearing the cloud at some time date their version so.
+    constexpr qint64 kHeardUntil = 1'700'000'000'000'000;
+    choices.booksAsOf = [&](const QString& path) { return path == kSeller ? kHeardUntil : 0; };
     const auto restored = r.cloud->serverRestore({}, booksDocuments(), r.aside, choices);
     ASSERT_TRUE(restored.has_value()) << restored.error().toString().toStdString();
     EXPECT_EQ(*restored, QStringList{lostSecret});
@@ -249,6 +252,15 @@ TEST(EmbeddedCloudRebuild, TheNewerOfTheBooksAndTheCopyIsKept)
         << "the copy's PIN record stands";
     EXPECT_EQ(get(otherSecret), (FieldMap{{"pinHash", "s2-hash"}}));
     EXPECT_FALSE(get(lostSecret).has_value());
+
+    // Another till compares its books with these times: each version keeps
+    // when it was written, not when it was restored.
+    const auto updated = [&](const QString& path) {
+        const auto doc = r.cloud->serverGet(path);
+        return doc ? doc->updateTime.micros : -1;
+    };
+    EXPECT_LT(updated(staleProduct), updated(otherSecret)) << "the copy's version keeps its own time";
+    EXPECT_EQ(updated(kSeller), kHeardUntil);
 }
 
 // A restore that cannot commit (a full disk) leaves nothing behind and says
