@@ -38,8 +38,12 @@ bool PinRecordKeeper::isSellerDocument(const QString& path)
         && parts[2] == QLatin1String("sellers") && !parts[3].isEmpty();
 }
 
-std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> PinRecordKeeper::heldSellers(
-    morv::MorvImpl& store)
+namespace {
+
+// Each kept entry whose path `wanted` takes, decoded: nullopt for an empty
+// one (a removal), left out (and logged) when it cannot be read.
+std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> keptEntries(
+    morv::MorvImpl& store, bool (*wanted)(const QString&))
 {
     std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> out;
     try {
@@ -49,42 +53,13 @@ std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> PinRecordKeeper:
                 continue;
             }
             const QString path = QString::fromStdString(key.asString());
-            if (!isSellerDocument(path)) {
-                continue;
-            }
             const morv::Value v = box->get(key);
             const auto* bytes = v.getIf<morv::Bytes>();
-            if (bytes == nullptr || bytes->empty()) {
+            if (!wanted(path) || bytes == nullptr) {
+                continue;
+            }
+            if (bytes->empty()) {
                 out.emplace_back(path, std::nullopt);
-                continue;
-            }
-            const QByteArray encoded(
-                reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
-            if (std::optional<cloud::FieldMap> doc = cloud::decodeFieldMap(encoded)) {
-                out.emplace_back(path, std::move(*doc));
-            } else {
-                qWarning().noquote() << "PIN records: cannot read the seller's document" << path;
-            }
-        }
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "PIN records: the sellers' documents cannot be read:" << e.what();
-    }
-    return out;
-}
-
-std::vector<std::pair<QString, cloud::FieldMap>> PinRecordKeeper::held(morv::MorvImpl& store)
-{
-    std::vector<std::pair<QString, cloud::FieldMap>> out;
-    try {
-        const auto box = recordsBox(store);
-        for (const morv::Key& key : box->keys().toVector()) {
-            if (!key.isString()) {
-                continue;
-            }
-            const QString path = QString::fromStdString(key.asString());
-            const morv::Value v = box->get(key);
-            const auto* bytes = v.getIf<morv::Bytes>();
-            if (!isPinRecord(path) || bytes == nullptr) {
                 continue;
             }
             const QByteArray encoded(
@@ -97,6 +72,25 @@ std::vector<std::pair<QString, cloud::FieldMap>> PinRecordKeeper::held(morv::Mor
         }
     } catch (const std::exception& e) {
         qWarning().noquote() << "PIN records: cannot be read:" << e.what();
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::pair<QString, std::optional<cloud::FieldMap>>> PinRecordKeeper::heldSellers(
+    morv::MorvImpl& store)
+{
+    return keptEntries(store, &PinRecordKeeper::isSellerDocument);
+}
+
+std::vector<std::pair<QString, cloud::FieldMap>> PinRecordKeeper::held(morv::MorvImpl& store)
+{
+    std::vector<std::pair<QString, cloud::FieldMap>> out;
+    for (auto& [path, record] : keptEntries(store, &PinRecordKeeper::isPinRecord)) {
+        if (record) {
+            out.emplace_back(path, std::move(*record));
+        }
     }
     return out;
 }
