@@ -140,6 +140,23 @@ PinRecordKeeper::PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& st
             keep(store_, doc.path, doc.data);
         }
     }
+    // The sellers as the cloud holds them now: a change it committed may
+    // not have been kept before a kill.
+    for (const auto& entry : heldSellers(store_)) {
+        const std::optional<cloud::DocumentSnapshot> now = cloud_.serverGet(entry.first);
+        keep(store_, entry.first, now && now->exists ? std::optional(now->data) : std::nullopt);
+    }
+    if (const auto shops = cloud_.serverQuery(cloud::Query(QStringLiteral("businesses")))) {
+        for (const cloud::DocumentSnapshot& shop : *shops) {
+            const auto sellers = cloud_.serverQuery(cloud::Query(shop.path + QStringLiteral("/sellers")));
+            for (const cloud::DocumentSnapshot& doc : sellers ? *sellers : QList<cloud::DocumentSnapshot>{}) {
+                keep(store_, doc.path, doc.data);
+            }
+        }
+    } else {
+        qWarning().noquote() << "PIN records: the cloud's sellers cannot be read:"
+                             << shops.error().toString();
+    }
     observer_ = cloud_.addWriteObserver([this](const cloud::WriteEvent& event) {
         if (isSellerDocument(event.path)) {
             if (keep(store_, event.path, event.after)) {
