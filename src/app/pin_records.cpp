@@ -158,25 +158,17 @@ PinRecordKeeper::PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& st
                              << shops.error().toString();
     }
     observer_ = cloud_.addWriteObserver([this](const cloud::WriteEvent& event) {
-        if (isSellerDocument(event.path)) {
+        const bool pinRecord = isPinRecord(event.path);
+        if (pinRecord || isSellerDocument(event.path)) {
             if (keep(store_, event.path, event.after)) {
                 unkept_.remove(event.path);
             } else {
                 unkept_.insert(event.path);
             }
-            keepUnkept();
-            return;
         }
-        if (!isPinRecord(event.path)) {
-            return;
-        }
-        if (keep(store_, event.path, event.after)) {
-            unkept_.remove(event.path);
-        } else {
-            unkept_.insert(event.path);
-        }
+        // Any write may come after the disk has room again.
         keepUnkept();
-        if (event.after && onWritten) {
+        if (pinRecord && event.after && onWritten) {
             onWritten(event.path, *event.after);
         }
     });
