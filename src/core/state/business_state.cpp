@@ -676,6 +676,9 @@ bool BusinessState::_notify()
     if (auto failure = std::exchange(m_storageFailure, std::nullopt)) {
         emit storageError(*failure);
     }
+    if (_heardNoteToClear) {
+        _clearHeardNote();
+    }
     return true;
 }
 

@@ -742,6 +742,7 @@ private:
     // The branches this device opened (valid ids only).
     QStringList _knownBranches();
     void _stopHearing();
+    void _clearHeardNote();
 
     static constexpr std::chrono::milliseconds kSyncFlagTimeout{8000};
     static constexpr std::chrono::milliseconds kCloudWaitStep{30000};
@@ -764,6 +765,8 @@ private:
     bool _listening = false;
     // Set while they hear the cloud itself, not only the cache.
     bool _hearing = false;
+    // The note of when they stopped is still to be removed (a full disk).
+    bool _heardNoteToClear = false;
     // Set while the books are sent to a rebuilt cloud.
     bool _resendingToRebuilt = false;
     QMetaObject::Connection _reachabilityWatch;

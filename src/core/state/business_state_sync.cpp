@@ -327,9 +327,22 @@ void BusinessState::_heard(bool fromCache)
     if (fromCache || !_listening || std::exchange(_hearing, true)) {
         return;
     }
-    // Hearing now: no note of a time the books fell behind.
+    _heardNoteToClear = true;
+    _clearHeardNote();
+}
+
+void BusinessState::_clearHeardNote()
+{
+    // Hearing now: no note of a time the books fell behind. One left by a
+    // full disk would make a rebuild take the copy over these books: tried
+    // again at the next change.
+    if (!_hearing) {
+        _heardNoteToClear = false;
+        return;
+    }
     try {
         _authBox()->deleteKey(heardUntilKey(m_activeShopId));
+        _heardNoteToClear = false;
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("heardUntil not cleared: ") + QString::fromUtf8(e.what()));
     }
@@ -337,6 +350,7 @@ void BusinessState::_heard(bool fromCache)
 
 void BusinessState::_stopHearing()
 {
+    _heardNoteToClear = false;
     if (!std::exchange(_hearing, false)) {
         return;
     }
