@@ -42,6 +42,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tendaro {
@@ -221,6 +222,9 @@ struct Model
         // A rebuild could not give the PIN record back (the notice named
         // the seller): the PIN may be refused until the owner sets a new one.
         bool pinLost = false;
+        // A kill cut short the change to this PIN: the cloud may hold
+        // either it or `pin`; the first sign-in tells which.
+        QString maybePin;
     };
     // Per shop: the sales and the products' prices.
     std::map<QString, std::set<QString>> sales;
@@ -407,7 +411,7 @@ protected:
             const QString pin = QStringLiteral("%1").arg(1000 + pick(9000));
             bool used = pin == kOwnerPin;
             for (const Model::Seller& s : model.sellers) {
-                used = used || s.pin == pin || s.replacedPins.contains(pin);
+                used = used || s.pin == pin || s.maybePin == pin || s.replacedPins.contains(pin);
             }
             if (!used) {
                 return pin;
@@ -665,8 +669,23 @@ protected:
         log(QStringLiteral("    %1 with %2 PIN %3%4")
                 .arg(s.username, replacedPin ? QStringLiteral("replaced") : QStringLiteral("current"), pin,
                     s.suspended ? QStringLiteral(" (suspended)") : QString()));
-        const SellerLoginResult result
-            = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, pin, s.username));
+        SellerLoginResult result = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, pin, s.username));
+        if (!replacedPin && !s.maybePin.isEmpty()) {
+            if (result.kind == SellerLoginKind::wrongPin) {
+                result = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, s.maybePin, s.username));
+                if (result.kind == SellerLoginKind::success) {
+                    log(QStringLiteral("    the cut-short change to %1 had landed").arg(s.maybePin));
+                    s.replacedPins << s.pin;
+                    s.pin = s.maybePin;
+                    s.mustChange = false;
+                }
+            } else if (result.kind == SellerLoginKind::success) {
+                s.replacedPins << s.maybePin;
+            }
+            if (result.kind == SellerLoginKind::success) {
+                s.maybePin.clear();
+            }
+        }
         const bool in = result.kind == SellerLoginKind::success;
         if (in && replacedPin) {
             broken(QStringLiteral("a replaced PIN of %1 opened the %2").arg(s.username, name(till)));
@@ -1075,7 +1094,12 @@ protected:
             // The host never finished the step: what it showed as saved
             // was never shown. A linked till's own step stands.
             if (onHost(next)) {
-                model = before;
+                const Model after = std::exchange(model, before);
+                for (std::size_t i = 0; i < model.sellers.size() && i < after.sellers.size(); ++i) {
+                    if (after.sellers[i].pin != before.sellers[i].pin) {
+                        model.sellers[i].maybePin = after.sellers[i].pin;
+                    }
+                }
             }
             return restartHost(Restart::kill, files->path());
         }
