@@ -6,6 +6,7 @@
 #include "core/services/shop_service.h"
 #include "core/services/write_markers.h"
 #include "core/state/auth_state.h"
+#include "core/state/books_shop.h"
 #include "core/state/business_state.h"
 #include "models/account.h"
 #include "models/shop_id.h"
@@ -166,7 +167,7 @@ QList<ShopInfo> branchesOnDevice(morv::MorvImpl& store, const ShopService& shops
     QList<ShopInfo> branches;
     QSet<QString> seen;
     for (const ShopInfo& s : shops.cached()) {
-        if (!s.isMain && isValidShopId(s.id) && !seen.contains(s.id)) {
+        if (!s.isMain && isValidShopId(s.id) && !seen.contains(s.id) && booksShopId(store, s.id)) {
             branches.append(s);
             seen.insert(s.id);
         }
@@ -176,7 +177,9 @@ QList<ShopInfo> branchesOnDevice(morv::MorvImpl& store, const ShopService& shops
         if (const auto* list = known.getIf<morv::StringList>()) {
             for (const std::string& raw : *list) {
                 const QString id = QString::fromStdString(raw);
-                if (isValidShopId(id) && !seen.contains(id)) {
+                // The main shop's own id (a seller of it worked here before
+                // its books were the owner's) is no branch.
+                if (isValidShopId(id) && !seen.contains(id) && booksShopId(store, id)) {
                     branches.append(ShopInfo{id, ShopService::defaultBranchName(), false, QString()});
                     seen.insert(id);
                 }
@@ -357,7 +360,7 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         co_return missed;
     }
     const QList<ShopInfo> branches = branchesOnDevice(store, shops);
-    const std::optional<QString> active = ledger.activeShopId();
+    const std::optional<QString> active = booksShopId(store, ledger.activeShopId());
     std::vector<std::pair<QString, cloud::FieldMap>> documents;
     QHash<QString, QString> names; // path -> what the owner reads
     QSet<QString> restoredShops;

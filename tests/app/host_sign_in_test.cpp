@@ -20,12 +20,14 @@
 #include "features/more/desktop_more.h"
 #include "features/more/more_page.h"
 #include "models/account.h"
+#include "models/product.h"
 #include "registered_shop.h"
 #include "sign_in_records.h"
 #include "widgets/scale_box.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -75,6 +77,12 @@ enum class Step {
     phoneLookupLost,
     // The app stops and starts again on the same folder.
     restart,
+    // The cloud's file as it is now, without its log, kept aside.
+    keepCloudFile,
+    // The owner changes the price of rice.
+    editPrice,
+    // The app stops and starts on the kept cloud file, its log lost.
+    cloudLogLost,
 };
 
 struct Sequence
@@ -333,9 +341,32 @@ protected:
                             .has_value());
             ASSERT_TRUE(till->services->session()->wipeRefusal().has_value());
             break;
+        case Step::keepCloudFile:
+            ASSERT_TRUE(till->cloud().checkpoint().has_value());
+            QFile::remove(withoutLog.filePath(QStringLiteral("cloud.db")));
+            ASSERT_TRUE(QFile::copy(cloudDatabase(), withoutLog.filePath(QStringLiteral("cloud.db"))));
+            break;
+        case Step::editPrice: {
+            ASSERT_TRUE(till->auth()->isAdmin());
+            ASSERT_NE(till->product(kRice), nullptr);
+            Product rice = *till->product(kRice);
+            rice.sellingPrice += 250;
+            till->business()->updateProduct(rice, false);
+            ASSERT_FALSE(till->business()->lastWriteFailed());
+            price = rice.sellingPrice;
+            till->sync();
+            break;
+        }
+        case Step::cloudLogLost:
         case Step::restart: {
             const bool signedIn = till->auth()->currentUser().has_value();
             stop();
+            if (step == Step::cloudLogLost) {
+                for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+                    QFile::remove(cloudDatabase() + suffix);
+                }
+                ASSERT_TRUE(QFile::copy(withoutLog.filePath(QStringLiteral("cloud.db")), cloudDatabase()));
+            }
             start();
             ASSERT_FALSE(HasFatalFailure());
             const SplashTarget target = splashTarget(till->auth()->currentUser().has_value(),
@@ -347,7 +378,12 @@ protected:
         }
     }
 
+    QString cloudDatabase() const { return cloud::EmbeddedCloud::defaultDatabasePath(folder.path()); }
+
     QTemporaryDir folder;
+    QTemporaryDir withoutLog;
+    // The price of rice the owner set last; 0 while unchanged.
+    qint64 price = 0;
     std::unique_ptr<Till> till;
     std::unique_ptr<QWidget> window;
     ui::Navigator* root = nullptr;
@@ -383,6 +419,16 @@ TEST_P(HostSignIn, TheOwnerGetsBackInOnTheSameBooksWithEveryRecord)
             << till->saleIds().join(u' ').toStdString() << " / " << expected.join(u' ').toStdString();
         EXPECT_NE(till->product(kRice), nullptr);
     }
+    if (price != 0) {
+        // The newest price, in the books and in the cloud, whatever a
+        // seller's turn on this till left behind.
+        openShop(QString());
+        ASSERT_NE(till->product(kRice), nullptr);
+        EXPECT_EQ(till->product(kRice)->sellingPrice, price);
+        const auto doc = till->cloud().serverGet(QStringLiteral("businesses/%1/products/%2").arg(uid, kRice));
+        ASSERT_TRUE(doc.has_value() && doc->exists);
+        EXPECT_EQ(doc->data.value(QStringLiteral("sellingPrice")).toInteger(), price);
+    }
     bool juma = false;
     for (const AppUser& s : till->auth()->sellers()) {
         juma = juma || s.id == QStringLiteral("seller_juma");
@@ -404,6 +450,9 @@ const Sequence kSequences[] = {
         {Step::signOut, Step::sellerSignsIn, Step::phoneLookupLost, Step::signOut, Step::restart,
             Step::ownerSignsIn},
         true},
+    {"SellerTurnThenLostCloudLog",
+        {Step::keepCloudFile, Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut,
+            Step::ownerSignsIn, Step::editPrice, Step::cloudLogLost}},
     {"SellerSignsInTwice",
         {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsIn, Step::signOut,
             Step::ownerSignsIn}},

@@ -7,6 +7,7 @@
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state_support.h"
+#include "core/state/books_shop.h"
 #include "core/state/detached.h"
 #include "core/util/clock.h"
 #include "models/shop_id.h"
@@ -199,7 +200,7 @@ QCoro::Task<AuthResult> AuthState::init(std::optional<QString> activeShopId)
 AuthResult AuthState::_bindSellersBox(const std::optional<QString>& shopId)
 {
     try {
-        auto box = m_deps.store->openBox<AppUser>(utf8(_sellersBoxName(shopId)));
+        auto box = m_deps.store->openBox<AppUser>(utf8(_sellersBoxName(booksShopId(*m_deps.store, shopId))));
         QList<AppUser> loaded;
         loaded.reserve(static_cast<qsizetype>(box->length()));
         for (auto&& record : box->values()) {

@@ -9,6 +9,7 @@
 #include "cloud/query.h"
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state_support.h"
+#include "core/state/books_shop.h"
 #include "core/state/detached.h"
 #include "models/shop_id.h"
 #include "store/morv.h"
@@ -44,15 +45,19 @@ bool isRefusal(const cloud::CloudError& e)
 
 namespace {
 
-std::string suspendedKey(const std::optional<QString>& shopId)
+// Named by the shop's sellers box (the main shop's whether named by its id
+// or by nothing).
+std::string suspendedKey(morv::MorvImpl& store, const std::optional<QString>& shopId)
 {
-    return std::string(kSuspendedSellersPrefix) + utf8(AuthState::_sellersBoxName(shopId));
+    return std::string(kSuspendedSellersPrefix)
+        + utf8(AuthState::_sellersBoxName(booksShopId(store, shopId)));
 }
 
-QSet<QString> suspendedIn(morv::Box<morv::Value>& box, const std::optional<QString>& shopId)
+QSet<QString> suspendedIn(
+    morv::MorvImpl& store, morv::Box<morv::Value>& box, const std::optional<QString>& shopId)
 {
     QSet<QString> out;
-    const morv::Value v = box.get(suspendedKey(shopId));
+    const morv::Value v = box.get(suspendedKey(store, shopId));
     if (const auto* list = v.getIf<morv::StringList>()) {
         for (const std::string& id : *list) {
             out.insert(QString::fromStdString(id));
@@ -66,7 +71,7 @@ QSet<QString> suspendedIn(morv::Box<morv::Value>& box, const std::optional<QStri
 QSet<QString> AuthState::suspendedSellersOf(morv::MorvImpl& store, const std::optional<QString>& shopId)
 {
     try {
-        return suspendedIn(*store.box<morv::Value>(kAuthBoxName), shopId);
+        return suspendedIn(store, *store.box<morv::Value>(kAuthBoxName), shopId);
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("suspendedSellersOf: ") + QString::fromUtf8(e.what()));
         return {};
@@ -79,7 +84,7 @@ bool AuthState::isSellerSuspended(const QString& sellerId) const
         return false;
     }
     try {
-        return suspendedIn(*m_authBox, m_sellersShopId).contains(sellerId);
+        return suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId).contains(sellerId);
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("isSellerSuspended: ") + QString::fromUtf8(e.what()));
         return false;
@@ -100,10 +105,10 @@ bool AuthState::_keepSuspended(const QSet<QString>& sellerIds)
         return false;
     }
     try {
-        if (suspendedIn(*m_authBox, m_sellersShopId) == sellerIds) {
+        if (suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId) == sellerIds) {
             return true;
         }
-        const std::string key = suspendedKey(m_sellersShopId);
+        const std::string key = suspendedKey(*m_deps.store, m_sellersShopId);
         if (sellerIds.isEmpty()) {
             m_authBox->deleteKey(key);
             return true;
@@ -126,7 +131,7 @@ bool AuthState::_keepSuspended(const QString& sellerId, bool suspended)
 {
     QSet<QString> ids;
     try {
-        ids = m_authBox ? suspendedIn(*m_authBox, m_sellersShopId) : QSet<QString>{};
+        ids = m_authBox ? suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId) : QSet<QString>{};
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("suspended sellers: ") + QString::fromUtf8(e.what()));
     }
@@ -648,7 +653,7 @@ bool AuthState::_takeSellerDocs(const QList<FieldMap>& docs, bool whole)
     }
     QSet<QString> keptSuspended;
     try {
-        keptSuspended = m_authBox ? suspendedIn(*m_authBox, m_sellersShopId) : QSet<QString>{};
+        keptSuspended = m_authBox ? suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId) : QSet<QString>{};
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("_takeSellerDocs: ") + QString::fromUtf8(e.what()));
     }

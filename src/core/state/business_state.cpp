@@ -5,6 +5,7 @@
 
 #include "core/services/firestore_service.h"
 #include "core/services/sync_engine.h"
+#include "core/state/books_shop.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/detached.h"
 #include "core/state/entry_lists.h"
@@ -262,6 +263,7 @@ QString BusinessState::boxName(const QString& base, const std::optional<QString>
 QCoro::Task<LedgerResult> BusinessState::openShopBoxes(morv::MorvImpl& store, std::optional<QString> shopId)
 {
     try {
+        shopId = booksShopId(store, shopId);
         const auto name = [&](const char* base) { return utf8(boxName(QString::fromLatin1(base), shopId)); };
         store.openBox<morv::Value>(name("profile"));
         store.openBox<Product>(name("products"));
@@ -278,8 +280,9 @@ QCoro::Task<LedgerResult> BusinessState::openShopBoxes(morv::MorvImpl& store, st
     co_return LedgerResult{};
 }
 
-void BusinessState::_bindBoxes(const std::optional<QString>& shopId)
+void BusinessState::_bindBoxes(const std::optional<QString>& named)
 {
+    const std::optional<QString> shopId = booksShopId(m_store, named);
     const auto name = [&](const char* base) { return utf8(boxName(QString::fromLatin1(base), shopId)); };
     _profileBox = m_store.box<morv::Value>(name("profile"));
     _productsBox = m_store.box<Product>(name("products"));
@@ -510,7 +513,7 @@ QCoro::Task<LedgerResult> BusinessState::switchShop(std::optional<QString> reque
     // start then opens the shop that was recorded last.
     _boxWrite(QStringLiteral("auth/activeShopId"),
         [&] { _authBox()->put(utf8(kActiveShopIdKey), morv::Value(utf8(shopId.value_or(QString())))); });
-    if (shopId) {
+    if (booksShopId(m_store, shopId)) {
         _boxWrite(QStringLiteral("auth/knownShops"), [&] {
             const auto auth = _authBox();
             const morv::Value v = auth->get(utf8(kKnownShopsKey));

@@ -7,6 +7,7 @@
 #include "core/services/firestore_sync_cloud.h"
 #include "core/services/sync_engine.h"
 #include "core/services/write_markers.h"
+#include "core/state/books_shop.h"
 #include "core/state/business_state.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/business_sync_local.h"
@@ -312,7 +313,7 @@ std::string heardUntilKey(const std::optional<QString>& shopId)
 std::optional<qint64> BusinessState::heardUntil(morv::MorvImpl& store, const std::optional<QString>& shopId)
 {
     try {
-        const morv::Value v = store.box<morv::Value>("auth")->get(heardUntilKey(shopId));
+        const morv::Value v = store.box<morv::Value>("auth")->get(heardUntilKey(booksShopId(store, shopId)));
         if (const auto* micros = v.getIf<std::int64_t>()) {
             return *micros;
         }
@@ -341,7 +342,7 @@ void BusinessState::_clearHeardNote()
         return;
     }
     try {
-        _authBox()->deleteKey(heardUntilKey(m_activeShopId));
+        _authBox()->deleteKey(heardUntilKey(booksShopId(m_store, m_activeShopId)));
         _heardNoteToClear = false;
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("heardUntil not cleared: ") + QString::fromUtf8(e.what()));
@@ -360,7 +361,8 @@ void BusinessState::_stopHearing()
     using namespace std::chrono;
     const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     try {
-        _authBox()->put(heardUntilKey(m_activeShopId), morv::Value(static_cast<long long>(now)));
+        _authBox()->put(
+            heardUntilKey(booksShopId(m_store, m_activeShopId)), morv::Value(static_cast<long long>(now)));
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("heardUntil not kept: ") + QString::fromUtf8(e.what()));
     }
@@ -453,11 +455,11 @@ void BusinessState::_takeRebuiltCloud()
     }
     if (_actorIsAdmin) {
         for (const QString& branch : _knownBranches()) {
-            if (branch != m_activeShopId) {
+            if (branch != m_activeShopId && booksShopId(m_store, branch)) {
                 shops.append(RebuiltShop{branch, {}});
             }
         }
-        if (m_activeShopId) {
+        if (booksShopId(m_store, m_activeShopId)) {
             shops.append(RebuiltShop{std::nullopt, {}});
         }
     }
