@@ -182,6 +182,16 @@ public:
     // (it no longer knows it) and the device was signed out by that, not by
     // a sign-out of its own. The screens tell the user.
     bool sessionLost() const { return sessionLost_; }
+    // The device holds a user signed in for whom this cloud holds no session
+    // at all (a stop between the two writes of a sign-in, or a sign-in made
+    // while the cloud could not be reached, then a restart): nothing can
+    // renew it without the PIN, so it counts as lost and the user is told.
+    void noteSessionMissing()
+    {
+        if (!sessionLost_ && !currentUser()) {
+            noteSessionLost();
+        }
+    }
 
     // ---- whether the cloud answers ------------------------------------------------
     // Whether the cloud was last found out of reach: another till's backend
@@ -211,6 +221,8 @@ protected:
         sessionLost_ = true;
         emit sessionWasLost();
     }
+    // A sign-in gave the device a session again.
+    void noteSessionFound() { sessionLost_ = false; }
     void noteReachable(bool reachable)
     {
         if (unreachable_ != reachable) {

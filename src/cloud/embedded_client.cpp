@@ -288,6 +288,7 @@ CloudResult<CloudUser> EmbeddedClient::signInNow(const QString& token)
     }
     session_ = Session{grant->uid, grant->claims, grant->refreshCredential, true};
     saveSession();
+    noteSessionFound();
     announceAuthState();
     return CloudUser{grant->uid};
 }

@@ -733,6 +733,7 @@ QCoro::Task<CloudResult<CloudUser>> RemoteEmbeddedClient::signInWithCustomToken(
     if (self) {
         // The auth event that follows tells the listeners.
         self->user_ = user;
+        self->noteSessionFound();
     }
     co_return *user;
 }

@@ -7,6 +7,8 @@
 
 #include "app/root_ui.h"
 #include "app/splash_screen.h"
+#include "app/start_up.h"
+#include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firestore_service.h"
@@ -23,6 +25,7 @@
 #include "models/product.h"
 #include "registered_shop.h"
 #include "sign_in_records.h"
+#include "store/morv.h"
 #include "widgets/scale_box.h"
 
 #include <QAbstractButton>
@@ -434,6 +437,45 @@ TEST_P(HostSignIn, TheOwnerGetsBackInOnTheSameBooksWithEveryRecord)
         juma = juma || s.id == QStringLiteral("seller_juma");
     }
     EXPECT_TRUE(juma) << "the owner's sellers";
+}
+
+// A stop between the two writes of a sign-in leaves the books signed in
+// and the cloud without a session: the till says so instead of keeping the
+// sales back without a word, and the PIN typed again sends them.
+TEST(HostSession, ABooksSignInWithoutACloudSessionIsToldAndThePinRenewsIt)
+{
+    QTemporaryDir folder;
+    QString uid;
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
+        till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+        till.sync();
+    }
+    {
+        morv::MorvImpl store;
+        openRecordStore(store, folder.path());
+        store.box<morv::Value>("auth")->deleteKey("cloudSession");
+    }
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    till.owner = uid;
+    ASSERT_TRUE(till.auth()->isAdmin());
+    cloud::CloudApi& api = *till.services->cloud();
+    ASSERT_FALSE(api.currentUser().has_value());
+    QCoro::waitFor(till.auth()->ensureCloudSession());
+    EXPECT_TRUE(api.sessionLost()) << "the shell tells the owner to sign in again";
+
+    const QString order = till.sell(kRice, 1);
+    ASSERT_FALSE(order.isEmpty());
+    QCoro::waitFor(till.auth()->ensureCloudSession(kPin));
+    EXPECT_TRUE(api.currentUser().has_value());
+    EXPECT_FALSE(api.sessionLost()) << "the PIN typed again ends the notice";
+    till.business()->startCloudListeners();
+    till.sync();
+    const auto sale = till.cloud().serverGet(QStringLiteral("businesses/%1/sales/%2").arg(uid, order));
+    EXPECT_TRUE(sale && sale->exists) << "the sale kept meanwhile is sent";
 }
 
 const Sequence kSequences[] = {

@@ -293,6 +293,7 @@ TEST(EmbeddedCloudRebuild, ALinkedTillsSignInIsNotTakenIntoARebuiltDatabase)
                                        "seller-s1", test::sellerClaims(kShop, "s1"))))
                         .has_value());
         EXPECT_TRUE(till->currentUser().has_value());
+        EXPECT_FALSE(till->sessionLost()) << "a new sign-in ends the notice";
     }
 }
 

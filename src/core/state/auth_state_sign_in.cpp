@@ -492,6 +492,10 @@ QCoro::Task<void> AuthState::_sessionRun(std::optional<QString> typedPin)
 
     const QString phone = user.isAdmin() ? user.phone : _remoteAdminPhone();
     if (phone.isEmpty() || !typedPin || typedPin->isEmpty()) {
+        // Nothing renews a session this till lacks without the PIN.
+        if (_cloud.cloud() != nullptr) {
+            _cloud.cloud()->noteSessionMissing();
+        }
         co_return;
     }
     const std::optional<QString> username
