@@ -570,8 +570,9 @@ protected:
             return;
         }
         const std::optional<QString> to = shopOf(till) == uid ? std::optional(branch) : std::nullopt;
+        // As the shop switcher: the accounts follow a ledger that switched.
         const LedgerResult ledger = QCoro::waitFor(till.business()->switchShop(to));
-        const AuthResult accounts = QCoro::waitFor(till.auth()->switchShop(to));
+        const AuthResult accounts = ledger ? QCoro::waitFor(till.auth()->switchShop(to)) : AuthResult{};
         log(QStringLiteral("    now in %1%2")
                 .arg(shopOf(till), ledger && accounts ? QString() : QStringLiteral(" (failed)")));
         till.business()->startCloudListeners();

@@ -504,26 +504,27 @@ QCoro::Task<LedgerResult> BusinessState::switchShop(std::optional<QString> reque
     if (!opened) {
         co_return opened;
     }
-    _resetMemory();
-    m_activeShopId = shopId;
-    _cloud.setActiveShop(shopId);
-
-    // Memory, boxes and cloud must agree on the shop from here on, so a failed
-    // write of the choice is reported but does not stop the switch; the next
-    // start then opens the shop that was recorded last.
-    _boxWrite(QStringLiteral("auth/activeShopId"),
-        [&] { _authBox()->put(utf8(kActiveShopIdKey), morv::Value(utf8(shopId.value_or(QString())))); });
-    if (booksShopId(m_store, shopId)) {
-        _boxWrite(QStringLiteral("auth/knownShops"), [&] {
-            const auto auth = _authBox();
+    // The choice is recorded before anything changes: a switch the disk
+    // could not record would reopen the other shop at the next start, and a
+    // rebuild would then take the books worked in as ones not followed here.
+    try {
+        const auto auth = _authBox();
+        if (booksShopId(m_store, shopId)) {
             const morv::Value v = auth->get(utf8(kKnownShopsKey));
             QStringList known = textListValue(&v, kKnownShopsKey).value_or(QStringList());
             if (!known.contains(*shopId)) {
                 known.append(*shopId);
                 auth->put(utf8(kKnownShopsKey), morv::Value(toStringList(known)));
             }
-        });
+        }
+        auth->put(utf8(kActiveShopIdKey), morv::Value(utf8(shopId.value_or(QString()))));
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("switchShop: the choice cannot be recorded: ") + errorText(e));
+        co_return tl::unexpected(storageErrorText());
     }
+    _resetMemory();
+    m_activeShopId = shopId;
+    _cloud.setActiveShop(shopId);
     try {
         _bindBoxes(shopId);
         _loadFromBoxes();

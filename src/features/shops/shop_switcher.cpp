@@ -118,10 +118,14 @@ QCoro::Task<void> switchToShop(
 
     const std::optional<QString> previous = business->activeShopId();
     bool failed = false;
+    QString failure = kSwitchFailed;
     auto ledgerStep = steps.ledger(shopId);
     const LedgerResult ledger = co_await std::move(ledgerStep);
     if (!ledger) {
         failed = true;
+        if (ledger.error() == BusinessState::storageErrorText()) {
+            failure = ledger.error();
+        }
         debugLog(QStringLiteral("switchToShop: ") + ledger.error());
     } else {
         auto accountsStep = steps.accounts(shopId);
@@ -143,7 +147,7 @@ QCoro::Task<void> switchToShop(
         co_return;
     }
     if (failed) {
-        NotificationService::show(root, kSwitchFailed, NotificationType::error);
+        NotificationService::show(root, failure, NotificationType::error);
     }
     replaceAllWithSplash(root);
 }

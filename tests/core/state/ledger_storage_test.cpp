@@ -271,6 +271,29 @@ TEST_F(LedgerStorageTest, AnImportTakenBackWithItsOperationLeavesNoProductBehind
     EXPECT_EQ(stockOf(*d->ledger, QStringLiteral("p1")), 10);
 }
 
+// A switch the disk cannot record does not happen: the next start would
+// reopen the other shop, and the books worked in meanwhile would pass for
+// books this till no longer followed.
+TEST_F(LedgerStorageTest, AShopSwitchTheDiskCannotRecordLeavesTheShopAsItWas)
+{
+    auto d = device();
+    BusinessState& ledger = *d->ledger;
+    const QString branch = QStringLiteral("branch-1");
+    ASSERT_TRUE(QCoro::waitFor(ledger.switchShop(branch)).has_value());
+    ASSERT_TRUE(QCoro::waitFor(ledger.switchShop(std::nullopt)).has_value());
+    ledger.addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    disk->fill();
+    const LedgerResult switched = QCoro::waitFor(ledger.switchShop(branch));
+    ASSERT_FALSE(switched.has_value());
+    EXPECT_EQ(switched.error(), BusinessState::storageErrorText());
+    EXPECT_FALSE(ledger.activeShopId().has_value());
+    EXPECT_EQ(stockOf(ledger, QStringLiteral("p1")), 10) << "the shop's books stay open";
+    disk->free();
+    d->restart();
+    EXPECT_FALSE(d->ledger->activeShopId().has_value()) << "the next start opens the shop worked in";
+    EXPECT_EQ(stockOf(*d->ledger, QStringLiteral("p1")), 10);
+}
+
 // ---- a disk that fills part-way through the day ----
 
 // What the books hold: compared in memory, with the operations the ledger

@@ -61,6 +61,11 @@ QCoro::Task<LedgerResult> failingLedger(std::optional<QString>)
     co_return tl::make_unexpected(QStringLiteral("boxes refused"));
 }
 
+QCoro::Task<LedgerResult> fullDiskLedger(std::optional<QString>)
+{
+    co_return tl::make_unexpected(BusinessState::storageErrorText());
+}
+
 QCoro::Task<AuthResult> failingAccounts(std::optional<QString>)
 {
     co_return tl::make_unexpected(QStringLiteral("sellers refused"));
@@ -175,18 +180,20 @@ TEST_F(ShopsTest, AFailedSwitchLeavesLedgerAndAccountsOnOneShop)
         bool ledgerFails;
         bool accountsFail;
         const char* logged;
+        bool diskFull = false;
     };
     const Case cases[] = {
         {"ledger fails", true, false, "switchToShop: boxes refused"},
         {"accounts fail", false, true, "switchToShop: sellers refused"},
         {"both fail", true, true, "switchToShop: boxes refused"},
+        {"the disk cannot record the choice", true, false, "switchToShop: Imeshindikana kuhifadhi", true},
     };
     ui::Navigator* root = ownerWindow({mainShop(), branch(kBranchA, QStringLiteral("Tawi"))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         shops::ShopSwitchSteps steps;
         if (c.ledgerFails) {
-            steps.ledger = failingLedger;
+            steps.ledger = c.diskFull ? fullDiskLedger : failingLedger;
         }
         if (c.accountsFail) {
             steps.accounts = failingAccounts;
@@ -196,8 +203,10 @@ TEST_F(ShopsTest, AFailedSwitchLeavesLedgerAndAccountsOnOneShop)
         EXPECT_FALSE(d.business()->activeShopId().has_value())
             << "the ledger stays on (or returns to) the main shop";
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.lines().join(u'\n').toStdString();
-        EXPECT_TRUE(
-            ui::toastTexts(root).contains(QStringLiteral("Imeshindikana kufungua duka. Jaribu tena.")));
+        EXPECT_TRUE(ui::toastTexts(root).contains(c.diskFull
+                ? BusinessState::storageErrorText()
+                : QStringLiteral("Imeshindikana kufungua duka. Jaribu tena.")))
+            << ui::toastTexts(root).join(u'\n').toStdString();
         EXPECT_EQ(root->routeNames(), QStringList{QStringLiteral("/splash")})
             << "progress closed, splash shown";
     }
