@@ -477,6 +477,20 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     if (!accounts) {
         co_return tl::make_unexpected(unreadableBooks(QStringLiteral("the accounts"), accounts.error()));
     }
+    // A seller's sign-in stopped after its keys and before the ledger took
+    // her shop: the ledger takes it now, as the sign-in would have (else
+    // the cloud refuses every read of the shop it names).
+    if (auth_->currentUser() && !auth_->isAdmin()) {
+        const std::optional<QString> shop = auth_->sellerShopId();
+        if (shop && shop != business_->activeShopId()) {
+            const LedgerResult switched = co_await business_->switchShop(shop);
+            const AuthResult bound = switched ? co_await auth_->switchShop(shop) : AuthResult{};
+            if (!switched || !bound) {
+                qWarning().noquote() << "Start: the seller's shop cannot be opened:"
+                                     << (switched ? bound.error() : switched.error());
+            }
+        }
+    }
     // Listeners refused under the session before (a sign-out kept the books
     // and their listening outlived it) follow the new one.
     QObject::connect(auth_.get(), &AuthState::cloudSessionRenewed, business_.get(), [this] {

@@ -478,6 +478,49 @@ TEST(HostSession, ABooksSignInWithoutACloudSessionIsToldAndThePinRenewsIt)
     EXPECT_TRUE(sale && sale->exists) << "the sale kept meanwhile is sent";
 }
 
+// A stop after a seller's sign-in stored its keys and before the ledger
+// took her shop: the next start opens her shop, so the cloud answers her
+// and her sales reach it.
+TEST(HostSession, ASellerSignInCutBeforeTheLedgerFollowedOpensHerShopAtTheNextStart)
+{
+    QTemporaryDir folder;
+    QString uid;
+    {
+        Till till(folder.path());
+        ASSERT_TRUE(till.started);
+        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
+        till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+        test::addShopSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), kSellerPin);
+        till.sync();
+        QWidget page;
+        const LogoutResult out = QCoro::waitFor(till.services->session()->logout(&page));
+        ASSERT_TRUE(out && *out);
+        const SellerLoginResult in
+            = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, kSellerPin, QStringLiteral("juma")));
+        ASSERT_EQ(in.kind, SellerLoginKind::success);
+        if (till.auth()->mustChangePin()) {
+            ASSERT_FALSE(QCoro::waitFor(till.auth()->changePin(kSellerNewPin, kSellerPin)).has_value());
+        }
+        // Stopped here: the ledger never switched.
+        ASSERT_EQ(till.auth()->sellerShopId(), std::optional<QString>(uid));
+        ASSERT_FALSE(till.business()->activeShopId().has_value());
+    }
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    till.owner = uid;
+    ASSERT_TRUE(till.auth()->currentUser().has_value());
+    ASSERT_FALSE(till.auth()->isAdmin());
+    EXPECT_EQ(till.business()->activeShopId(), std::optional<QString>(uid));
+    till.business()->startCloudListeners();
+    till.sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return till.product(kRice) != nullptr; }, 10000));
+    const QString order = till.sell(kRice, 1);
+    ASSERT_FALSE(order.isEmpty());
+    till.sync();
+    const auto sale = till.cloud().serverGet(QStringLiteral("businesses/%1/sales/%2").arg(uid, order));
+    EXPECT_TRUE(sale && sale->exists) << "her sale reaches the cloud";
+}
+
 const Sequence kSequences[] = {
     {"OwnerOutSellerInAndOutOwnerIn",
         {Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut, Step::ownerSignsIn}},
