@@ -22,6 +22,7 @@
 #include "core/services/update_service.h"
 #include "core/services/whatsapp_service.h"
 #include "core/state/auth_state.h"
+#include "core/state/books_shop.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/util/clock.h"
@@ -477,17 +478,16 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     if (!accounts) {
         co_return tl::make_unexpected(unreadableBooks(QStringLiteral("the accounts"), accounts.error()));
     }
-    // A seller's sign-in stopped after its keys and before the ledger took
-    // her shop: the ledger takes it now, as the sign-in would have (else
-    // the cloud refuses every read of the shop it names).
+    // A seller of the main shop whose sign-in stopped after its keys and
+    // before the ledger took her shop: the ledger holds the right books but
+    // names the shop as the owner does, which the cloud refuses her. It
+    // takes her naming now, as the sign-in would have.
     if (auth_->currentUser() && !auth_->isAdmin()) {
         const std::optional<QString> shop = auth_->sellerShopId();
-        if (shop && shop != business_->activeShopId()) {
-            const LedgerResult switched = co_await business_->switchShop(shop);
-            const AuthResult bound = switched ? co_await auth_->switchShop(shop) : AuthResult{};
-            if (!switched || !bound) {
-                qWarning().noquote() << "Start: the seller's shop cannot be opened:"
-                                     << (switched ? bound.error() : switched.error());
+        if (shop && shop != business_->activeShopId()
+            && booksShopId(store_, shop) == booksShopId(store_, business_->activeShopId())) {
+            if (const LedgerResult switched = co_await business_->switchShop(shop); !switched) {
+                qWarning().noquote() << "Start: the seller's shop cannot be opened:" << switched.error();
             }
         }
     }
