@@ -694,7 +694,11 @@ protected:
         if (in && s.suspended) {
             broken(QStringLiteral("suspended %1 got in on the %2").arg(s.username, name(till)));
         }
-        if (!in && !replacedPin && !s.suspended && !s.pinLost) {
+        // A linked till cannot sign anybody in while the host is down (a
+        // kill during this very step).
+        const bool hostDown = &till != host.get() && !host->cloud().isReachable()
+            && result.kind == SellerLoginKind::networkError;
+        if (!in && !replacedPin && !s.suspended && !s.pinLost && !hostDown) {
             broken(QStringLiteral("%1 could not sign in on the %2 (%3)")
                        .arg(s.username, name(till))
                        .arg(static_cast<int>(result.kind)));
