@@ -240,20 +240,24 @@ QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const 
 
 // Which is newer, the books or the set-aside copy, for a document of the
 // copy, and until when the books' version was the newest. The active
-// shop's books, while someone is signed in, hear every change the cloud
-// commits: they win, a removal included, as of now. Another shop's boxes
-// (or the active one's, nobody signed in) are as old as their last hearing
-// here: the copy wins unless a queued write names the document or the
-// copy last changed it before this device stopped following that shop
-// (`heardUntil`, by shop id), the books' version (or removal) then dated
-// by that stop. Whatever the books do not keep (another owner's
-// shop, a collection the ledger does not hold) comes from the copy.
+// shop's books, while someone is signed in and they were hearing the cloud
+// when the till stopped, heard every change the cloud committed: they win,
+// a removal included, as of now. Another shop's boxes (or the active
+// one's otherwise) are as old as their last hearing here: the copy wins
+// unless a queued write names the document or the copy last changed it
+// before this device stopped following that shop (`heardUntil`, by shop
+// id), the books' version (or removal) then dated by that stop. Whatever
+// the books do not keep (another owner's shop, a collection the ledger
+// does not hold) comes from the copy.
 struct BooksOrCopy
 {
     QSet<QString> shops;
     QString activeShop;
     QSet<QString> queued;
     QHash<QString, qint64> heardUntil;
+    // The active shop's books were hearing when the till stopped, and
+    // someone is signed in to them.
+    bool activeCurrent = false;
 
     // The shop of a document the books keep; empty for any other.
     QString shopOf(const QString& path) const
@@ -267,11 +271,9 @@ struct BooksOrCopy
             && (parts.size() == 2 || (parts.size() == 4 && kKept.contains(parts[2])));
         return ofTheBooks ? parts[1] : QString();
     }
-    // The active shop's books heard the cloud until the end unless they
-    // note when they stopped (nobody was signed in here since).
     bool current(const QString& shop, const QString& path) const
     {
-        return (shop == activeShop && !heardUntil.contains(shop)) || queued.contains(path);
+        return (shop == activeShop && activeCurrent) || queued.contains(path);
     }
     cloud::EmbeddedCloud::Newer newer(const QString& path, bool booksGiveIt, qint64 copyUpdated) const
     {
@@ -554,8 +556,12 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
             heardUntil.insert(entry.first.value_or(ownerUid), *until);
         }
     }
-    auto booksOrCopy = std::make_shared<const BooksOrCopy>(BooksOrCopy{
-        restoredShops, active.value_or(ownerUid), std::move(queued.paths), std::move(heardUntil)});
+    // A seller the owner suspended or removed may be refused some of what
+    // the books follow.
+    const bool activeCurrent = auth.currentUser().has_value() && !auth.isAccessRevoked()
+        && BusinessState::wasHearing(store, active);
+    auto booksOrCopy = std::make_shared<const BooksOrCopy>(BooksOrCopy{restoredShops,
+        active.value_or(ownerUid), std::move(queued.paths), std::move(heardUntil), activeCurrent});
     choices.newer = [booksOrCopy](const QString& path, bool booksGiveIt, qint64 copyUpdated) {
         return booksOrCopy->newer(path, booksGiveIt, copyUpdated);
     };

@@ -14,6 +14,7 @@
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
+#include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
@@ -42,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -519,6 +521,32 @@ TEST(HostSession, ASellerSignInCutBeforeTheLedgerFollowedOpensHerShopAtTheNextSt
     till.sync();
     const auto sale = till.cloud().serverGet(QStringLiteral("businesses/%1/sales/%2").arg(uid, order));
     EXPECT_TRUE(sale && sale->exists) << "her sale reaches the cloud";
+}
+
+// A sign-out on the host notes, before anybody is out, until when the
+// books followed the cloud: a rebuild with nobody signed in dates them by it,
+// so a version another till made later is not overwritten by them.
+TEST(HostSession, ASignOutOnTheHostNotesUntilWhenTheBooksFollowedTheCloud)
+{
+    QTemporaryDir folder;
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    till.owner = test::registerShop(till, {.phone = kPhone, .pin = kPin});
+    till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+    till.business()->startCloudListeners();
+    till.sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return BusinessState::wasHearing(till.store, std::nullopt); }, 10000));
+    using namespace std::chrono;
+    const qint64 before = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    QWidget page;
+    const LogoutResult out = QCoro::waitFor(till.services->session()->logout(&page));
+    ASSERT_TRUE(out && *out);
+    EXPECT_FALSE(till.auth()->currentUser().has_value());
+    EXPECT_FALSE(BusinessState::wasHearing(till.store, std::nullopt));
+    const std::optional<qint64> until = BusinessState::heardUntil(till.store, std::nullopt);
+    ASSERT_TRUE(until.has_value());
+    EXPECT_GE(*until, before);
+    EXPECT_FALSE(till.business()->isListening()) << "nothing follows the cloud for nobody";
 }
 
 const Sequence kSequences[] = {

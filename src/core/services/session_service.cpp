@@ -460,6 +460,12 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
     if (keepBooks) {
         // A seller's device learns whose books these are before he leaves.
         SessionService(Dependencies{&auth, &ledger, cloudHere}).keepBooksOwner();
+        // The books stop hearing before anybody is out: a stop between the
+        // two still finds them noted as followed until then, and a rebuild
+        // dates them by it.
+        if (ledgerAlive) {
+            ledger.stopCloudListeners();
+        }
         auto signingOut = auth.logoutKeepingBooks();
         co_await std::move(signingOut);
         co_return true;

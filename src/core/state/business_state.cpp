@@ -680,8 +680,8 @@ bool BusinessState::_notify()
     if (auto failure = std::exchange(m_storageFailure, std::nullopt)) {
         emit storageError(*failure);
     }
-    if (_heardNoteToClear) {
-        _clearHeardNote();
+    if (_hearingToNote) {
+        _noteHearing();
     }
     return true;
 }

@@ -432,6 +432,10 @@ public:
     // shop heard every change the cloud made to it: when this device last
     // stopped following it. Nothing when it never followed it.
     static std::optional<qint64> heardUntil(morv::MorvImpl& store, const std::optional<QString>& shopId);
+    // Whether the books of a shop were hearing the cloud when this device
+    // last stopped, or was stopped: noted when hearing starts, removed when
+    // it stops (after heardUntil is noted).
+    static bool wasHearing(morv::MorvImpl& store, const std::optional<QString>& shopId);
     // The active shop's records that the cloud never confirmed (no write of
     // them was confirmed, no delivery carried them) and that no queued write
     // is sending: a wipe of the device would lose them.
@@ -742,7 +746,7 @@ private:
     // The branches this device opened (valid ids only).
     QStringList _knownBranches();
     void _stopHearing();
-    void _clearHeardNote();
+    void _noteHearing();
 
     static constexpr std::chrono::milliseconds kSyncFlagTimeout{8000};
     static constexpr std::chrono::milliseconds kCloudWaitStep{30000};
@@ -765,8 +769,8 @@ private:
     bool _listening = false;
     // Set while they hear the cloud itself, not only the cache.
     bool _hearing = false;
-    // The note of when they stopped is still to be removed (a full disk).
-    bool _heardNoteToClear = false;
+    // The note that they hear is still to be written (a full disk).
+    bool _hearingToNote = false;
     // Set while the books are sent to a rebuilt cloud.
     bool _resendingToRebuilt = false;
     QMetaObject::Connection _reachabilityWatch;

@@ -308,6 +308,11 @@ std::string heardUntilKey(const std::optional<QString>& shopId)
     return "heardUntil/" + shopId.value_or(QString()).toStdString();
 }
 
+std::string hearingKey(const std::optional<QString>& shopId)
+{
+    return "hearing/" + shopId.value_or(QString()).toStdString();
+}
+
 } // namespace
 
 std::optional<qint64> BusinessState::heardUntil(morv::MorvImpl& store, const std::optional<QString>& shopId)
@@ -323,48 +328,65 @@ std::optional<qint64> BusinessState::heardUntil(morv::MorvImpl& store, const std
     return std::nullopt;
 }
 
+bool BusinessState::wasHearing(morv::MorvImpl& store, const std::optional<QString>& shopId)
+{
+    try {
+        const morv::Value v = store.box<morv::Value>("auth")->get(hearingKey(booksShopId(store, shopId)));
+        return v.is<bool>() && v.as<bool>();
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("hearing: ") + QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
 void BusinessState::_heard(bool fromCache)
 {
     if (fromCache || !_listening || std::exchange(_hearing, true)) {
         return;
     }
-    _heardNoteToClear = true;
-    _clearHeardNote();
+    _hearingToNote = true;
+    _noteHearing();
 }
 
-void BusinessState::_clearHeardNote()
+void BusinessState::_noteHearing()
 {
-    // Hearing now: no note of a time the books fell behind. One left by a
-    // full disk would make a rebuild take the copy over these books: tried
-    // again at the next change.
+    // Hearing now: a rebuild takes these books as the newest there are.
+    // Not noted (a full disk), the rebuild goes by when they last stopped,
+    // which favours the cloud: tried again at the next change.
     if (!_hearing) {
-        _heardNoteToClear = false;
+        _hearingToNote = false;
         return;
     }
     try {
-        _authBox()->deleteKey(heardUntilKey(booksShopId(m_store, m_activeShopId)));
-        _heardNoteToClear = false;
+        _authBox()->put(hearingKey(booksShopId(m_store, m_activeShopId)), morv::Value(true));
+        _hearingToNote = false;
     } catch (const std::exception& e) {
-        debugLog(QStringLiteral("heardUntil not cleared: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("hearing not noted: ") + QString::fromUtf8(e.what()));
     }
 }
 
 void BusinessState::_stopHearing()
 {
-    _heardNoteToClear = false;
+    _hearingToNote = false;
     if (!std::exchange(_hearing, false)) {
         return;
     }
     // From here the books of this shop fall behind the cloud: a rebuild
-    // takes the cloud's version of anything changed after now. Only a
-    // note: a failed write leaves an earlier one, which favours the cloud.
+    // takes the cloud's version of anything changed after now. Failed
+    // writes leave the note of an earlier stop, which favours the cloud,
+    // or a hearing note that only counts while someone is signed in.
     using namespace std::chrono;
     const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const std::optional<QString> shop = booksShopId(m_store, m_activeShopId);
     try {
-        _authBox()->put(
-            heardUntilKey(booksShopId(m_store, m_activeShopId)), morv::Value(static_cast<long long>(now)));
+        _authBox()->put(heardUntilKey(shop), morv::Value(static_cast<long long>(now)));
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("heardUntil not kept: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        _authBox()->deleteKey(hearingKey(shop));
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("hearing note not removed: ") + QString::fromUtf8(e.what()));
     }
 }
 
