@@ -441,6 +441,14 @@ TEST_P(HostSignIn, TheOwnerGetsBackInOnTheSameBooksWithEveryRecord)
     EXPECT_TRUE(juma) << "the owner's sellers";
 }
 
+// A shop as its registration leaves it, with rice; its owner's id.
+QString shopWithRice(Till& till)
+{
+    const QString uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
+    till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+    return uid;
+}
+
 // A stop between the two writes of a sign-in leaves the books signed in
 // and the cloud without a session: the till says so instead of keeping the
 // sales back without a word, and the PIN typed again sends them.
@@ -451,8 +459,7 @@ TEST(HostSession, ABooksSignInWithoutACloudSessionIsToldAndThePinRenewsIt)
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
-        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
-        till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+        uid = shopWithRice(till);
         till.sync();
     }
     {
@@ -490,8 +497,7 @@ TEST(HostSession, ASellerSignInCutBeforeTheLedgerFollowedOpensHerShopAtTheNextSt
     {
         Till till(folder.path());
         ASSERT_TRUE(till.started);
-        uid = test::registerShop(till, {.phone = kPhone, .pin = kPin});
-        till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+        uid = shopWithRice(till);
         test::addShopSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), kSellerPin);
         till.sync();
         QWidget page;
@@ -531,8 +537,7 @@ TEST(HostSession, ASignOutOnTheHostNotesUntilWhenTheBooksFollowedTheCloud)
     QTemporaryDir folder;
     Till till(folder.path());
     ASSERT_TRUE(till.started);
-    till.owner = test::registerShop(till, {.phone = kPhone, .pin = kPin});
-    till.addGoods(kRice, QStringLiteral("Mchele"), 40);
+    till.owner = shopWithRice(till);
     till.business()->startCloudListeners();
     till.sync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return BusinessState::wasHearing(till.store, std::nullopt); }, 10000));
