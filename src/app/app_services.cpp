@@ -492,13 +492,16 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
         }
     }
     // Listeners refused under the session before (a sign-out kept the books
-    // and their listening outlived it) follow the new one.
-    QObject::connect(auth_.get(), &AuthState::cloudSessionRenewed, business_.get(), [this] {
+    // and their listening outlived it), or while the owner kept the seller
+    // out, follow again.
+    const auto listenAgain = [this] {
         if (business_ && business_->isListening()) {
             business_->stopCloudListeners();
             business_->startCloudListeners();
         }
-    });
+    };
+    QObject::connect(auth_.get(), &AuthState::cloudSessionRenewed, business_.get(), listenAgain);
+    QObject::connect(auth_.get(), &AuthState::accessRestored, business_.get(), listenAgain);
     SessionService::Dependencies sessionDeps{auth_.get(), business_.get(), {}};
     if (embedded_) {
         // The books may be the shop's only full copy: no wipe unless the

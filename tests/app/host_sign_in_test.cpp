@@ -529,6 +529,60 @@ TEST(HostSession, ASellerSignInCutBeforeTheLedgerFollowedOpensHerShopAtTheNextSt
     EXPECT_TRUE(sale && sale->exists) << "her sale reaches the cloud";
 }
 
+// A seller the owner suspends is refused what her books follow; let back
+// in, her books follow the cloud again: a sale another till makes reaches
+// them without a restart.
+TEST(HostSession, ASellerLetBackInFollowsTheCloudAgain)
+{
+    QTemporaryDir folder;
+    Till till(folder.path());
+    ASSERT_TRUE(till.started);
+    const QString uid = shopWithRice(till);
+    till.owner = uid;
+    test::addShopSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), kSellerPin);
+    till.sync();
+    QWidget page;
+    const LogoutResult out = QCoro::waitFor(till.services->session()->logout(&page));
+    ASSERT_TRUE(out && *out);
+    const SellerLoginResult in
+        = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, kSellerPin, QStringLiteral("juma")));
+    ASSERT_EQ(in.kind, SellerLoginKind::success);
+    if (till.auth()->mustChangePin()) {
+        ASSERT_FALSE(QCoro::waitFor(till.auth()->changePin(kSellerNewPin, kSellerPin)).has_value());
+    }
+    ASSERT_TRUE(QCoro::waitFor(till.business()->switchShop(till.auth()->sellerShopId())).has_value());
+    till.business()->startCloudListeners();
+    till.auth()->ensureSellerWatch();
+    till.sync();
+
+    cloud::EmbeddedCloud& cloud = till.cloud();
+    const QString sellerDoc = QStringLiteral("businesses/%1/sellers/seller_juma").arg(uid);
+    const auto setActive = [&](bool active) {
+        auto doc = cloud.serverGet(sellerDoc);
+        ASSERT_TRUE(doc && doc->exists);
+        cloud::FieldMap data = doc->data;
+        data.insert(QStringLiteral("isActive"), active);
+        ASSERT_TRUE(cloud.serverSet(sellerDoc, data, {}).has_value());
+    };
+    setActive(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return till.auth()->isAccessRevoked(); }, 10000));
+    till.sync();
+    setActive(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !till.auth()->isAccessRevoked(); }, 10000));
+
+    // The owner's new price from another till, as the cloud holds it.
+    const QString riceDoc = QStringLiteral("businesses/%1/products/%2").arg(uid, kRice);
+    auto rice = cloud.serverGet(riceDoc);
+    ASSERT_TRUE(rice && rice->exists);
+    cloud::FieldMap data = rice->data;
+    const qint64 price = data.value(QStringLiteral("sellingPrice")).toInteger() + 700;
+    data.insert(QStringLiteral("sellingPrice"), price);
+    ASSERT_TRUE(cloud.serverSet(riceDoc, data, {}).has_value());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return till.product(kRice) != nullptr && till.product(kRice)->sellingPrice == price; }, 10000))
+        << "the seller's books follow the cloud again";
+}
+
 // A sign-out on the host notes, before anybody is out, until when the
 // books followed the cloud: a rebuild with nobody signed in dates them by it,
 // so a version another till made later is not overwritten by them.

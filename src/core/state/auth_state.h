@@ -412,6 +412,9 @@ signals:
     void changed();
     // The signed-in seller's access was revoked (after changed()).
     void accessRevoked();
+    // The owner let the signed-in seller back in (after changed()): what the
+    // cloud refused her meanwhile may be asked again.
+    void accessRestored();
     // The cloud took the typed PIN for a new session (after changed()):
     // what was refused under the session before may be asked again.
     void cloudSessionRenewed();

@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace tendaro {
 
@@ -862,12 +863,15 @@ void AuthState::_onSellerDoc(const std::optional<FieldMap>& doc)
     if (_samePermissions(permissions, m_currentUser->permissions) && !m_accessRevoked) {
         return;
     }
-    m_accessRevoked = false;
+    const bool restored = std::exchange(m_accessRevoked, false);
     const AppUser updated = m_currentUser->copyWith({.permissions = permissions});
     m_currentUser = updated;
     _putSeller(updated);
     _saveSellers();
     emit changed();
+    if (restored) {
+        emit accessRestored();
+    }
 }
 
 } // namespace tendaro
