@@ -449,6 +449,23 @@ QString shopWithRice(Till& till)
     return uid;
 }
 
+// The owner adds Juma and signs out on the host; Juma signs in there by
+// the cloud, his first PIN changed.
+void jumaSignsInAfterTheOwner(Till& till)
+{
+    test::addShopSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), kSellerPin);
+    till.sync();
+    QWidget page;
+    const LogoutResult out = QCoro::waitFor(till.services->session()->logout(&page));
+    ASSERT_TRUE(out && *out);
+    const SellerLoginResult in
+        = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, kSellerPin, QStringLiteral("juma")));
+    ASSERT_EQ(in.kind, SellerLoginKind::success);
+    if (till.auth()->mustChangePin()) {
+        ASSERT_FALSE(QCoro::waitFor(till.auth()->changePin(kSellerNewPin, kSellerPin)).has_value());
+    }
+}
+
 // A stop between the two writes of a sign-in leaves the books signed in
 // and the cloud without a session: the till says so instead of keeping the
 // sales back without a word, and the PIN typed again sends them.
@@ -498,17 +515,8 @@ TEST(HostSession, ASellerSignInCutBeforeTheLedgerFollowedOpensHerShopAtTheNextSt
         Till till(folder.path());
         ASSERT_TRUE(till.started);
         uid = shopWithRice(till);
-        test::addShopSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), kSellerPin);
-        till.sync();
-        QWidget page;
-        const LogoutResult out = QCoro::waitFor(till.services->session()->logout(&page));
-        ASSERT_TRUE(out && *out);
-        const SellerLoginResult in
-            = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, kSellerPin, QStringLiteral("juma")));
-        ASSERT_EQ(in.kind, SellerLoginKind::success);
-        if (till.auth()->mustChangePin()) {
-            ASSERT_FALSE(QCoro::waitFor(till.auth()->changePin(kSellerNewPin, kSellerPin)).has_value());
-        }
+        jumaSignsInAfterTheOwner(till);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         // Stopped here: the ledger never switched.
         ASSERT_EQ(till.auth()->sellerShopId(), std::optional<QString>(uid));
         ASSERT_FALSE(till.business()->activeShopId().has_value());
@@ -539,17 +547,8 @@ TEST(HostSession, ASellerLetBackInFollowsTheCloudAgain)
     ASSERT_TRUE(till.started);
     const QString uid = shopWithRice(till);
     till.owner = uid;
-    test::addShopSeller(till, QStringLiteral("seller_juma"), QStringLiteral("Juma"), kSellerPin);
-    till.sync();
-    QWidget page;
-    const LogoutResult out = QCoro::waitFor(till.services->session()->logout(&page));
-    ASSERT_TRUE(out && *out);
-    const SellerLoginResult in
-        = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, kSellerPin, QStringLiteral("juma")));
-    ASSERT_EQ(in.kind, SellerLoginKind::success);
-    if (till.auth()->mustChangePin()) {
-        ASSERT_FALSE(QCoro::waitFor(till.auth()->changePin(kSellerNewPin, kSellerPin)).has_value());
-    }
+    jumaSignsInAfterTheOwner(till);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_TRUE(QCoro::waitFor(till.business()->switchShop(till.auth()->sellerShopId())).has_value());
     till.business()->startCloudListeners();
     till.auth()->ensureSellerWatch();
