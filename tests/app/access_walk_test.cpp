@@ -644,8 +644,12 @@ protected:
     static void finishSignIn(Till& till)
     {
         AuthState* auth = till.auth();
-        if (!auth->isAdmin() && auth->sellerShopId() != till.business()->activeShopId()) {
-            QCoro::waitFor(till.business()->switchShop(auth->sellerShopId()));
+        if (!auth->isAdmin() && auth->sellerShopId() != till.business()->activeShopId()
+            && !QCoro::waitFor(till.business()->switchShop(auth->sellerShopId()))) {
+            // Her books cannot be opened (a full disk): she is signed out.
+            QCoro::waitFor(auth->logoutKeepingBooks());
+            test::settle();
+            return;
         }
         if (auth->businessUidForCurrentUser()) {
             till.business()->startCloudListeners();

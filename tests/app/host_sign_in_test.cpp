@@ -18,6 +18,7 @@
 #include "core/state/detached.h"
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
+#include "faulty_file_system.h"
 #include "features/auth/new_pin_sheet.h"
 #include "features/auth/pin_entry_page.h"
 #include "features/more/desktop_more.h"
@@ -76,6 +77,9 @@ enum class Step {
     ownerSignsIn,
     // The seller's owner phone, user name and PIN; a first sign-in sets his own PIN.
     sellerSignsIn,
+    // The same, her PIN typed first while the disk is full: she is told,
+    // nobody is signed in, and the PIN typed again once there is room lets her in.
+    sellerSignsInAfterAFullDisk,
     // A sale by whoever is signed in.
     sell,
     // The cloud held here loses the owner's phone lookup: a wipe would be refused.
@@ -110,7 +114,7 @@ protected:
 
     void start()
     {
-        till = std::make_unique<Till>(folder.path());
+        till = std::make_unique<Till>(folder.path(), nullptr, disk);
         ASSERT_TRUE(till->started);
         till->owner = uid.isEmpty() ? test::kTillOwnerUid : uid;
         // The app's routes: the shell, the sign-in screen.
@@ -297,7 +301,7 @@ protected:
         ASSERT_TRUE(till->auth()->isAdmin());
     }
 
-    void sellerSignsIn()
+    void sellerSignsIn(bool fullDiskFirst = false)
     {
         ASSERT_TRUE(onlyRoute("/login"));
         click(shown("sellerCard"));
@@ -305,6 +309,17 @@ protected:
         click(shown("sellerContinue"));
         type("seller_username", GetParam().branchSeller ? QStringLiteral("ali") : QStringLiteral("juma"));
         click(shown("sellerContinue"));
+        if (fullDiskFirst) {
+            disk->fill();
+            typePin(sellerPin);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return pinPage() && pinPage()->errorMessage() == BusinessState::storageErrorText(); },
+                10000))
+                << (pinPage() ? pinPage()->errorMessage().toStdString() : std::string());
+            disk->free();
+            EXPECT_FALSE(onlyRoute("/shell")) << "no shell on a shop that is not opened as hers";
+            EXPECT_FALSE(till->auth()->currentUser().has_value());
+        }
         typePin(sellerPin);
         const auto sheet = [&] { return qobject_cast<auth::NewPinSheet*>(root->topContent()); };
         ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell") || sheet() != nullptr; }, 10000))
@@ -332,6 +347,9 @@ protected:
             break;
         case Step::sellerSignsIn:
             sellerSignsIn();
+            break;
+        case Step::sellerSignsInAfterAFullDisk:
+            sellerSignsIn(true);
             break;
         case Step::sell:
             // A seller's shop fills from the cloud in its own time.
@@ -387,6 +405,7 @@ protected:
 
     QTemporaryDir folder;
     QTemporaryDir withoutLog;
+    std::shared_ptr<test::FaultyFileSystem> disk = std::make_shared<test::FaultyFileSystem>();
     // The price of rice the owner set last; 0 while unchanged.
     qint64 price = 0;
     std::unique_ptr<Till> till;
@@ -624,6 +643,13 @@ const Sequence kSequences[] = {
     {"SellerTurnThenLostCloudLog",
         {Step::keepCloudFile, Step::signOut, Step::sellerSignsIn, Step::sell, Step::signOut,
             Step::ownerSignsIn, Step::editPrice, Step::cloudLogLost}},
+    {"MainShopSellerAfterAFullDisk",
+        {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsInAfterAFullDisk, Step::sell,
+            Step::signOut, Step::ownerSignsIn}},
+    {"BranchSellerAfterAFullDisk",
+        {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsInAfterAFullDisk, Step::sell,
+            Step::signOut, Step::ownerSignsIn},
+        true},
     {"SellerSignsInTwice",
         {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsIn, Step::signOut,
             Step::ownerSignsIn}},

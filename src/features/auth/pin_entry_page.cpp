@@ -573,7 +573,16 @@ QCoro::Task<> PinEntryPage::finishSignIn()
                 co_return;
             }
             if (!switched) {
+                // Her shop cannot be opened (a full disk): rather than a
+                // shell on the shop the device had open, she is signed out
+                // again, the books left as they were, and told why.
                 debugLog(QStringLiteral("PIN entry switchShop: ") + switched.error());
+                auto signingOut = auth->logoutKeepingBooks();
+                co_await std::move(signingOut);
+                if (guard) {
+                    fail(BusinessState::storageErrorText());
+                }
+                co_return;
             }
         }
     }
