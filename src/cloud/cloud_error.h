@@ -44,6 +44,8 @@ struct CloudError
     // with contains().
     QString toString() const;
     bool is(const char* c) const { return code == QLatin1String(c); }
+    // The embedded cloud's store could not grow (its disk is full).
+    bool storeFull() const;
 };
 
 CloudError makeError(const char* code, QString message, FieldValue details = {});

@@ -232,6 +232,11 @@ void EmbeddedCloud::capGrowthForTesting()
     db_->capGrowthForTesting();
 }
 
+void EmbeddedCloud::uncapGrowthForTesting()
+{
+    db_->uncapGrowthForTesting();
+}
+
 CloudResult<void> EmbeddedCloud::initialise()
 {
     if (options_.databasePath != QLatin1String(":memory:")) {

@@ -235,6 +235,7 @@ public:
     // Fault hook: the database cannot grow past its present size, as on a
     // full disk.
     void capGrowthForTesting();
+    void uncapGrowthForTesting();
 
     // Copies every change the write-ahead log holds into the database file
     // and empties the log, so that the file alone is whole (a copy of the

@@ -202,6 +202,11 @@ void SqliteDb::capGrowthForTesting()
     exec("PRAGMA max_page_count = 1"); // answered with the present size: it cannot shrink
 }
 
+void SqliteDb::uncapGrowthForTesting()
+{
+    exec("PRAGMA max_page_count = 4294967294");
+}
+
 bool SqliteDb::inTransaction() const
 {
     return sqlite3_get_autocommit(db_) == 0;

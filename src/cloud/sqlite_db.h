@@ -74,6 +74,8 @@ public:
     // The database cannot grow past its present size: a write that needs
     // another page fails with SQLITE_FULL, as on a full disk.
     void capGrowthForTesting();
+    // Ends the cap: the disk has room again.
+    void uncapGrowthForTesting();
     // Whether a transaction is open: SQLite ends one by itself on some
     // errors (a full disk, an I/O error), rolling all of it back.
     bool inTransaction() const;

@@ -169,7 +169,7 @@ tl::unexpected<cloud::CloudError> internalFailure(QStringView function, const cl
     qDebug().noquote() << "Server function" << function << "failed:" << error.toString();
     // A store that cannot grow is said as such: the caller keeps what was
     // typed and asks for room, where "failed" would leave it guessing.
-    if (error.message.contains(QLatin1String("database or disk is full"))) {
+    if (error.storeFull()) {
         return tl::make_unexpected(
             cloud::makeError(cloud::code::kResourceExhausted, QStringLiteral("storage")));
     }

@@ -139,6 +139,8 @@ struct AddSellerResult
     // kSessionLostError, kRefusedError, "network" (the cloud not reached in
     // time), or the code of the PIN function.
     std::optional<QString> error{};
+    // The PIN was set on the server, whatever became of the document.
+    bool pinSet = false;
 };
 
 class AuthState : public QObject

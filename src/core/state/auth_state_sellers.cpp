@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace tendaro {
@@ -412,10 +413,20 @@ QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString tempor
     notifyListeners();
 
     const QString prefix = QStringLiteral("Firestore addSeller error: ");
-    auto writing = withinTime(_sellerWriteResult(std::move(*queued), gateOpen, record.id, prefix),
+    // Whether the cloud's store was full when the document came: it stays
+    // queued beside the PIN record already set, and goes once there is room.
+    const auto cloudFull = std::make_shared<bool>(false);
+    auto noting = [](QCoro::Task<CloudResult<void>> write,
+                      std::shared_ptr<bool> full) -> QCoro::Task<CloudResult<void>> {
+        CloudResult<void> result = co_await std::move(write);
+        *full = !result && result.error().storeFull();
+        co_return result;
+    }(std::move(*queued), cloudFull);
+    auto writing = withinTime(_sellerWriteResult(std::move(noting), gateOpen, record.id, prefix),
         m_deps.sellerSaveTimeout, _clock());
     std::optional<SellerWrite> written = co_await std::move(writing);
     AddSellerResult out;
+    out.pinSet = static_cast<bool>(pinSet);
     if (!written) {
         debugLog(prefix + QStringLiteral("no answer within the time limit"));
     }
@@ -426,6 +437,8 @@ QCoro::Task<AddSellerResult> AuthState::addSeller(AppUser record, QString tempor
         // the cause the device knows: the network only when it is the network.
         if (self && _cloud.cloud() != nullptr && _cloud.cloud()->sessionLost()) {
             out.error = QString::fromLatin1(kSessionLostError);
+        } else if (*cloudFull && out.document == SellerWrite::queued) {
+            out.error = QString::fromLatin1(kStorageError);
         } else if (out.document == SellerWrite::failed) {
             out.error = QString::fromLatin1(kRefusedError);
         } else {

@@ -396,10 +396,17 @@ QString SellersPage::addSellerFailureText(const QString& name, const AddSellerRe
     const QString error = result.error.value_or(QString());
     const QString added = name + QStringLiteral(" ameongezwa, lakini PIN haijawekwa");
     if (error == QLatin1String(kStorageError)) {
-        // Not on the device at all, or only its queued cloud write was not stored.
-        return result.document == SellerWrite::failed
-            ? BusinessState::storageErrorText()
-            : added + QStringLiteral(". ") + BusinessState::storageErrorText();
+        // Not on the device at all, or only its queued cloud write was not
+        // stored, or the cloud's disk took the PIN but not the document.
+        if (result.document == SellerWrite::failed) {
+            return BusinessState::storageErrorText();
+        }
+        if (result.pinSet) {
+            return name
+                + QStringLiteral(" ameongezwa na PIN yake, lakini hajafika kwenye wingu: diski imejaa. "
+                                 "Hakikisha ina nafasi ya kutosha.");
+        }
+        return added + QStringLiteral(". ") + BusinessState::storageErrorText();
     }
     if (error == QLatin1String(kSessionLostError)) {
         return added

@@ -317,6 +317,21 @@ TEST_F(SellersPageTest, AFailedAddKeepsTheSellerAndSaysWhy)
     }
 }
 
+// The cloud's disk full to the last page; false if it never filled.
+bool fillTheCloudsDisk(cloud::EmbeddedCloud& backend)
+{
+    backend.capGrowthForTesting();
+    for (int filler = 0; filler < 10000; ++filler) {
+        if (!backend
+                 .serverSet(QStringLiteral("fill/%1").arg(filler),
+                     cloud::FieldMap{{"text", QString(200, u'x')}}, cloud::SetOptions{})
+                 .has_value()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A full disk refuses the new seller: the sheet says so and stays open as
 // typed, every press tries again, and once there is room one press stores
 // one seller and closes the sheet.
@@ -362,16 +377,7 @@ TEST_F(SellersPageTest, ASellerWhosePinTheCloudCannotStoreIsNotAddedAndTheSheetS
     more::SellerAddSheet* sheet = openAddSheet(page);
     ASSERT_NE(sheet, nullptr);
     fillSheet(sheet, "Asha Mwinyi", "755000333", "asha_duka", "4821");
-    // The cloud's disk full to the last page.
-    backend->capGrowthForTesting();
-    bool full = false;
-    for (int filler = 0; filler < 10000 && !full; ++filler) {
-        full = !backend
-                    ->serverSet(QStringLiteral("fill/%1").arg(filler),
-                        cloud::FieldMap{{"text", QString(200, u'x')}}, cloud::SetOptions{})
-                    .has_value();
-    }
-    ASSERT_TRUE(full);
+    ASSERT_TRUE(fillTheCloudsDisk(*backend));
     for (int press = 1; press <= 2; ++press) {
         SCOPED_TRACE(press);
         const qsizetype shown = toasts().size();
@@ -392,6 +398,47 @@ TEST_F(SellersPageTest, ASellerWhosePinTheCloudCannotStoreIsNotAddedAndTheSheetS
         = backend->serverQuery(cloud::Query(QStringLiteral("businesses/%1/sellers").arg(shop)));
     ASSERT_TRUE(sellers.has_value());
     EXPECT_TRUE(sellers->isEmpty()) << "no seller without a PIN record in the cloud";
+}
+
+// The cloud's disk fills between the seller's PIN record and his
+// document: he is kept with the PIN typed, his document waits to be sent,
+// and the owner is told the disk is the cause, not the network nor a PIN
+// that was not set. With room again the document reaches the cloud.
+TEST_F(SellersPageTest, ASellerDocumentAFullCloudCannotStoreWaitsAndTheDiskIsNamed)
+{
+    more::SellersPage* page = openSellers();
+    more::SellerAddSheet* sheet = openAddSheet(page);
+    ASSERT_NE(sheet, nullptr);
+    fillSheet(sheet, "Asha Mwinyi", "755000333", "asha_duka", "4821");
+    bool filled = false;
+    const int observer = backend->addWriteObserver([&](const cloud::WriteEvent& e) {
+        if (filled || !e.path.startsWith(QLatin1String(cloud::server_only::kSellerSecrets))) {
+            return;
+        }
+        // Right after the PIN record, the disk takes nothing more.
+        filled = fillTheCloudsDisk(*backend);
+    });
+    const qsizetype shown = toasts().size();
+    click(sheet->saveButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().size() > shown; }, 10000));
+    settleUi();
+    backend->removeWriteObserver(observer);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(toasts().constLast(),
+        "Asha Mwinyi ameongezwa na PIN yake, lakini hajafika kwenye wingu: diski imejaa. Hakikisha ina "
+        "nafasi ya kutosha.");
+    ASSERT_NE(sellerNamed("Asha Mwinyi"), nullptr);
+    EXPECT_TRUE(sellerNamed("Asha Mwinyi")->pinMatches("4821"));
+    EXPECT_GT(owner->service->pendingCount(), 0) << "his document waits to be sent";
+
+    // Room again: the document follows the PIN record.
+    backend->uncapGrowthForTesting();
+    QCoro::waitFor(owner->service->flushPending());
+    EXPECT_EQ(owner->service->pendingCount(), 0);
+    const auto sellers
+        = backend->serverQuery(cloud::Query(QStringLiteral("businesses/%1/sellers").arg(shop)));
+    ASSERT_TRUE(sellers.has_value());
+    ASSERT_EQ(sellers->size(), 1);
 }
 
 // The network is named only when it is the cause.
