@@ -250,7 +250,13 @@ BusinessState::BusinessState(FirestoreService& cloud, morv::MorvImpl& store, QOb
     m_expenseCategories = defaultExpenseCategories();
 }
 
-BusinessState::~BusinessState() = default;
+BusinessState::~BusinessState()
+{
+    // A till closed with room again keeps what it heard; nothing is tried
+    // again after this.
+    _unstoredRetryArmed = true;
+    _storeUnstored();
+}
 
 QString BusinessState::boxName(const QString& base, const std::optional<QString>& shopId)
 {
@@ -360,6 +366,9 @@ void BusinessState::_resetProfileFields()
 
 void BusinessState::_resetMemory()
 {
+    // What other books still lacked comes again from the cloud when they
+    // are opened.
+    _unstored.clear();
     m_products.clear();
     m_salesHistory.clear();
     m_lastRecordedOrder.clear();
@@ -661,6 +670,7 @@ QString BusinessState::_normalizePhone(const QString& text)
 void BusinessState::_noteStorageFailure(const QString& what, const QString& error)
 {
     debugLog(QStringLiteral("Box write error (") % what % QStringLiteral("): ") % error);
+    ++_boxWriteFailures;
     std::optional<QString>& failure = m_scope != nullptr ? m_scope->saved_->failure : m_storageFailure;
     if (!failure) {
         failure = error;

@@ -519,6 +519,13 @@ private:
     bool _boxPutChanged(const std::shared_ptr<morv::Box<E>>& box, const QString& key, V value);
     template <class E> void _boxDelete(const std::shared_ptr<morv::Box<E>>& box, const QString& key);
     void _noteStorageFailure(const QString& what, const QString& error);
+    // A box write of what the cloud delivered; one the disk refused is
+    // tried again (_storeUnstored) until the box holds what memory holds.
+    template <class Fn> void _storeDelivered(const QString& collection, const QString& id, Fn&& write);
+    // Makes the box of every record a delivery could not store hold what
+    // memory holds (the record, or nothing); what the disk still refuses is
+    // tried again later. Said nowhere on screen: the delivery's own failure was.
+    void _storeUnstored();
     // Ends the operation's scope, if one is open, then emits changed() and
     // storageError() when a box write failed since the last call; when the
     // failed write belonged to the scope, the operation is undone and
@@ -653,6 +660,8 @@ private:
     // Calls f(list, box) with the memory list and the box of a change-set
     // collection; does nothing for another collection.
     template <class F> void _withChangeSet(const QString& collection, F&& f);
+    // The same, and for "suppliers" and "notes" too.
+    template <class F> void _withDeliveredList(const QString& collection, F&& f);
     // Pieces of work, a turn's worth each, comparing a large whole delivery
     // of a change-set collection with the books before its last slice.
     void _gapsInBox(const QString& collection, const std::shared_ptr<DeliveryGaps>& gaps,
@@ -771,6 +780,13 @@ private:
     bool _hearing = false;
     // The note that they hear is still to be written (a full disk).
     bool _hearingToNote = false;
+    // Per collection, the ids of delivered records the disk refused: books
+    // that heard a record keep it once there is room, before a lost or
+    // older cloud copy can take the only other copy away.
+    QHash<QString, QSet<QString>> _unstored;
+    bool _unstoredRetryArmed = false;
+    // Box writes refused so far (a write compares it before and after).
+    quint64 _boxWriteFailures = 0;
     // Set while the books are sent to a rebuilt cloud.
     bool _resendingToRebuilt = false;
     QMetaObject::Connection _reachabilityWatch;

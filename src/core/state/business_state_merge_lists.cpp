@@ -105,7 +105,7 @@ void BusinessState::_pruneBox(const QString& collection, const std::shared_ptr<m
     for (const morv::Key& key : box->keys().toVector()) {
         const QString id = keyId(key);
         if (!cloudIds.contains(id) && _mayPrune(collection, id, pendingIds)) {
-            _boxDelete(box, id);
+            _storeDelivered(collection, id, [&] { _boxDelete(box, id); });
         }
     }
 }
@@ -131,7 +131,7 @@ bool BusinessState::_mergeWholeList(const QString& collection, QList<std::shared
             } else {
                 *at = record;
             }
-            _boxPutChanged(box, id, record);
+            _storeDelivered(collection, id, [&] { _boxPutChanged(box, id, record); });
         } catch (const std::exception& e) {
             // One bad document must not keep the others out; it only makes
             // the delivery untrustworthy for removals.
@@ -211,7 +211,8 @@ void BusinessState::_mergeCloudNotes(const QList<FieldMap>& docs, bool fromCache
 void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs, bool fromCache)
 {
     const QString failurePrefix = QStringLiteral("_mergeCloudStockLosses error: ");
-    const QSet<QString> pending = _cloud.pendingIds(QStringLiteral("stock_losses"));
+    const QString collection = QStringLiteral("stock_losses");
+    const QSet<QString> pending = _cloud.pendingIds(collection);
     const WholeList delivery = sortWholeList(docs, pending);
     bool readFailed = false;
     for (const auto& [id, doc] : delivery.toApply) {
@@ -224,13 +225,13 @@ void BusinessState::_mergeCloudStockLosses(const QList<FieldMap>& docs, bool fro
             } else {
                 m_stockLosses.append(loss);
             }
-            _boxPutChanged(_lossesBox, id, loss.toJsonText().toStdString());
+            _storeDelivered(
+                collection, id, [&] { _boxPutChanged(_lossesBox, id, loss.toJsonText().toStdString()); });
         } catch (const std::exception& e) {
             readFailed = true;
             debugLog(failurePrefix + errorText(e));
         }
     }
-    const QString collection = QStringLiteral("stock_losses");
     if (!fromCache) {
         _cloud.noteDelivered(collection, delivery.cloudIds);
     }

@@ -122,7 +122,7 @@ bool BusinessState::_pruneGaps(const QString& collection, QList<std::shared_ptr<
         }
         for (const QString& id : gaps.lackingInBox) {
             if (unheld.contains(id) && _mayPrune(collection, id, pendingIds)) {
-                _boxDelete(box, id);
+                _storeDelivered(collection, id, [&] { _boxDelete(box, id); });
             }
         }
     }
@@ -254,7 +254,7 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
                 if (schema::sameAsStored(*list[at], *record)) {
                     // A repeat of what is held: the box is written only if
                     // it somehow differs from memory.
-                    _boxPutChanged(box, in.id, list[at]);
+                    _storeDelivered(collection, in.id, [&] { _boxPutChanged(box, in.id, list[at]); });
                     continue;
                 }
                 list[at] = record;
@@ -262,7 +262,7 @@ void BusinessState::_mergeChangeSet(const QString& collection, const QString& id
                 index.insert(in.id, list.size());
                 list.append(record);
             }
-            _boxPutChanged(box, in.id, record);
+            _storeDelivered(collection, in.id, [&] { _boxPutChanged(box, in.id, record); });
             changedAny = true;
         }
 
@@ -441,7 +441,7 @@ void BusinessState::_removeSynced(const QString& collection, const QSet<QString>
     _withChangeSet(collection, [&](auto& list, const auto& box) {
         list.removeIf([&](const auto& r) { return ids.contains(recordId(*r)); });
         for (const QString& id : ids) {
-            _boxDelete(box, id);
+            _storeDelivered(collection, id, [&] { _boxDelete(box, id); });
         }
     });
     if (collection == QStringLiteral("sales")) {
@@ -473,6 +473,51 @@ void BusinessState::_removeVanished(const QString& collection, const QSet<QStrin
     });
     if (!confirmed.isEmpty()) {
         _removeSynced(collection, confirmed);
+    }
+}
+
+void BusinessState::_storeUnstored()
+{
+    if (_unstored.isEmpty()) {
+        return;
+    }
+    const QHash<QString, QSet<QString>> waiting = std::exchange(_unstored, {});
+    // A write still refused was told when the delivery came.
+    const std::optional<QString> told = m_storageFailure;
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        const QString& collection = it.key();
+        if (collection == QStringLiteral("stock_losses")) {
+            // Kept as their JSON text.
+            for (const QString& id : it.value()) {
+                const auto at = std::find_if(m_stockLosses.cbegin(), m_stockLosses.cend(),
+                    [&](const StockLoss& l) { return l.id == id; });
+                _storeDelivered(collection, id, [&] {
+                    if (at != m_stockLosses.cend()) {
+                        _boxPutChanged(_lossesBox, id, at->toJsonText().toStdString());
+                    } else if (_lossesBox && _lossesBox->containsKey(id.toStdString())) {
+                        _boxDelete(_lossesBox, id);
+                    }
+                });
+            }
+            continue;
+        }
+        _withDeliveredList(collection, [&](const auto& list, const auto& box) {
+            for (const QString& id : it.value()) {
+                const auto at = std::find_if(
+                    list.cbegin(), list.cend(), [&](const auto& r) { return recordId(*r) == id; });
+                _storeDelivered(collection, id, [&] {
+                    if (at != list.cend()) {
+                        _boxPutChanged(box, id, *at);
+                    } else if (box && box->containsKey(id.toStdString())) {
+                        _boxDelete(box, id);
+                    }
+                });
+            }
+        });
+    }
+    m_storageFailure = told;
+    if (_unstored.isEmpty()) {
+        debugLog(QStringLiteral("The records the disk refused at their delivery are stored"));
     }
 }
 

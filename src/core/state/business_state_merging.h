@@ -7,10 +7,12 @@
 #include "core/state/business_state.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/detached.h"
+#include "core/util/timer.h"
 
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -134,6 +136,38 @@ template <class F> void BusinessState::_withChangeSet(const QString& collection,
         f(m_customers, _customersBox);
     } else if (collection == QStringLiteral("expenses")) {
         f(m_expenses, _expensesBox);
+    }
+}
+
+// How soon a delivered record the disk refused is tried again.
+inline constexpr std::chrono::seconds kUnstoredRetry{2};
+
+template <class F> void BusinessState::_withDeliveredList(const QString& collection, F&& f)
+{
+    if (collection == QStringLiteral("suppliers")) {
+        f(m_suppliers, _suppliersBox);
+    } else if (collection == QStringLiteral("notes")) {
+        f(_notes, _notesBox);
+    } else {
+        _withChangeSet(collection, std::forward<F>(f));
+    }
+}
+
+template <class Fn>
+void BusinessState::_storeDelivered(const QString& collection, const QString& id, Fn&& write)
+{
+    const quint64 failures = _boxWriteFailures;
+    write();
+    if (_boxWriteFailures == failures) {
+        return;
+    }
+    _unstored[collection].insert(id);
+    if (!_unstoredRetryArmed) {
+        _unstoredRetryArmed = true;
+        Timer::singleShot(kUnstoredRetry, this, [this] {
+            _unstoredRetryArmed = false;
+            _storeUnstored();
+        });
     }
 }
 

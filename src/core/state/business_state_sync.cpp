@@ -392,6 +392,8 @@ void BusinessState::_stopHearing()
 
 void BusinessState::stopCloudListeners()
 {
+    // What the books heard is in them before they stop hearing.
+    _storeUnstored();
     _stopHearing();
     _waitingForCloud = false;
     _cloudWait.cancel();

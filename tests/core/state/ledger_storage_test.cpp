@@ -485,6 +485,45 @@ TEST_F(LedgerStorageTest, AWaitingWriteIsSentOnceSpaceReturnsWithoutARestart)
     }
 }
 
+// A sale another till made arrives while this till's disk is full: the
+// books hold it in memory and store it once there is room, with no other
+// change to carry it and no restart, so that books which heard a record keep
+// it should the cloud's copy later be lost or put back older.
+TEST_F(LedgerStorageTest, ADeliveryTheDiskRefusedIsStoredOnceThereIsRoom)
+{
+    ManualClock timers;
+    ScopedClock useTimers(timers);
+    auto here = device();
+    here->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 10));
+    here->sync();
+    here->ledger->startCloudListeners();
+    settle();
+    auto other = std::make_unique<Device>(
+        *backend, QString::fromLatin1(Device::kOwner), std::make_shared<FaultyFileSystem>());
+    other->init();
+    other->ledger->startCloudListeners();
+    settle();
+
+    disk->fill();
+    ASSERT_TRUE(sell(*other->ledger, QStringLiteral("p1"), 2));
+    other->sync();
+    const QStringList sold = ids(*other->ledger);
+    ASSERT_EQ(sold.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return ids(*here->ledger) == sold; })) << "heard, held in memory";
+    const auto sales = here->box<SaleEntry>("sales");
+    EXPECT_FALSE(sales->containsKey(sold.first().toStdString())) << "the disk took nothing";
+
+    timers.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_FALSE(sales->containsKey(sold.first().toStdString())) << "still full";
+    disk->free();
+    timers.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_TRUE(sales->containsKey(sold.first().toStdString())) << "stored once there is room";
+    here->restart();
+    EXPECT_EQ(ids(*here->ledger), sold);
+}
+
 // ---- a restart ----
 
 // The store keeps date-times to the millisecond, the cloud to the
