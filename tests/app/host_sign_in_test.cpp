@@ -26,6 +26,7 @@
 #include "models/account.h"
 #include "models/product.h"
 #include "registered_shop.h"
+#include "screenshots.h"
 #include "sign_in_records.h"
 #include "store/morv.h"
 #include "widgets/scale_box.h"
@@ -316,6 +317,8 @@ protected:
                 [&] { return pinPage() && pinPage()->errorMessage() == BusinessState::storageErrorText(); },
                 10000))
                 << (pinPage() ? pinPage()->errorMessage().toStdString() : std::string());
+            QTest::qWait(400); // the message opens over 300 ms
+            test::keepScreenshot(window.get(), QStringLiteral("seller_sign_in_full_disk.png"));
             disk->free();
             EXPECT_FALSE(onlyRoute("/shell")) << "no shell on a shop that is not opened as hers";
             EXPECT_FALSE(till->auth()->currentUser().has_value());

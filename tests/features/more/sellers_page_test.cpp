@@ -430,6 +430,7 @@ TEST_F(SellersPageTest, ASellerDocumentAFullCloudCannotStoreWaitsAndTheDiskIsNam
     ASSERT_NE(sellerNamed("Asha Mwinyi"), nullptr);
     EXPECT_TRUE(sellerNamed("Asha Mwinyi")->pinMatches("4821"));
     EXPECT_GT(owner->service->pendingCount(), 0) << "his document waits to be sent";
+    test::keepScreenshot(window.get(), "sellers_document_waits_for_room.png");
 
     // Room again: the document follows the PIN record.
     backend->uncapGrowthForTesting();
