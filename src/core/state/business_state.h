@@ -785,6 +785,11 @@ private:
     // older cloud copy can take the only other copy away.
     QHash<QString, QSet<QString>> _unstored;
     bool _unstoredRetryArmed = false;
+    // How soon they are tried again: soon, then less often while the disk
+    // stays full.
+    static constexpr std::chrono::seconds kUnstoredRetry{2};
+    static constexpr std::chrono::seconds kUnstoredRetryMost{64};
+    std::chrono::milliseconds _unstoredRetryDelay = kUnstoredRetry;
     // Box writes refused so far (a write compares it before and after).
     quint64 _boxWriteFailures = 0;
     // Set while the books are sent to a rebuilt cloud.

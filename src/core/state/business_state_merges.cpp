@@ -517,6 +517,7 @@ void BusinessState::_storeUnstored()
     }
     m_storageFailure = told;
     if (_unstored.isEmpty()) {
+        _unstoredRetryDelay = kUnstoredRetry;
         debugLog(QStringLiteral("The records the disk refused at their delivery are stored"));
     }
 }

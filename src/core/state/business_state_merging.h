@@ -139,9 +139,6 @@ template <class F> void BusinessState::_withChangeSet(const QString& collection,
     }
 }
 
-// How soon a delivered record the disk refused is tried again.
-inline constexpr std::chrono::seconds kUnstoredRetry{2};
-
 template <class F> void BusinessState::_withDeliveredList(const QString& collection, F&& f)
 {
     if (collection == QStringLiteral("suppliers")) {
@@ -164,8 +161,10 @@ void BusinessState::_storeDelivered(const QString& collection, const QString& id
     _unstored[collection].insert(id);
     if (!_unstoredRetryArmed) {
         _unstoredRetryArmed = true;
-        Timer::singleShot(kUnstoredRetry, this, [this] {
+        Timer::singleShot(_unstoredRetryDelay, this, [this] {
             _unstoredRetryArmed = false;
+            _unstoredRetryDelay
+                = std::min(_unstoredRetryDelay * 2, std::chrono::milliseconds(kUnstoredRetryMost));
             _storeUnstored();
         });
     }
