@@ -239,6 +239,11 @@ AppServices::~AppServices()
     embedded_.reset();
 }
 
+bool AppServices::recordsWaitForRoom() const
+{
+    return (business_ && business_->holdsUnstoredRecords()) || (pinRecords_ && pinRecords_->waitingForRoom());
+}
+
 QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
 {
     // One clock for the whole app: DateTime::now follows the kit's clock.

@@ -95,6 +95,9 @@ public:
     const Settings& settings() const { return *settings_; }
     cloud::CloudApi* cloud() const { return cloudClient_.get(); }
     cloud::EmbeddedCloud* embeddedCloud() const { return embedded_.get(); }
+    // What this till heard while its disk was full and has not kept yet
+    // (the books' records, the cloud's PIN records and sellers).
+    bool recordsWaitForRoom() const;
     FirestoreService* firestore() const { return firestore_.get(); }
     BusinessState* business() const { return business_.get(); }
     AuthState* auth() const { return auth_.get(); }

@@ -2,10 +2,12 @@
 
 #include "cloud/security_rules.h"
 #include "cloud/value_codec.h"
+#include "core/util/timer.h"
 #include "store/morv.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 
 namespace tendaro {
@@ -137,20 +139,20 @@ PinRecordKeeper::PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& st
             continue;
         }
         for (const cloud::DocumentSnapshot& doc : *docs) {
-            keep(store_, doc.path, doc.data);
+            keepOrNote(doc.path, doc.data);
         }
     }
     // The sellers as the cloud holds them now: a change it committed may
     // not have been kept before a kill.
     for (const auto& entry : heldSellers(store_)) {
         const std::optional<cloud::DocumentSnapshot> now = cloud_.serverGet(entry.first);
-        keep(store_, entry.first, now && now->exists ? std::optional(now->data) : std::nullopt);
+        keepOrNote(entry.first, now && now->exists ? std::optional(now->data) : std::nullopt);
     }
     if (const auto shops = cloud_.serverQuery(cloud::Query(QStringLiteral("businesses")))) {
         for (const cloud::DocumentSnapshot& shop : *shops) {
             const auto sellers = cloud_.serverQuery(cloud::Query(shop.path + QStringLiteral("/sellers")));
             for (const cloud::DocumentSnapshot& doc : sellers ? *sellers : QList<cloud::DocumentSnapshot>{}) {
-                keep(store_, doc.path, doc.data);
+                keepOrNote(doc.path, doc.data);
             }
         }
     } else {
@@ -160,11 +162,8 @@ PinRecordKeeper::PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& st
     observer_ = cloud_.addWriteObserver([this](const cloud::WriteEvent& event) {
         const bool pinRecord = isPinRecord(event.path);
         if (pinRecord || isSellerDocument(event.path)) {
-            if (keep(store_, event.path, event.after)) {
-                unkept_.remove(event.path);
-            } else {
-                unkept_.insert(event.path);
-            }
+            unkept_.remove(event.path);
+            keepOrNote(event.path, event.after);
         }
         // Any write may come after the disk has room again.
         keepUnkept();
@@ -174,9 +173,34 @@ PinRecordKeeper::PinRecordKeeper(cloud::EmbeddedCloud& cloud, morv::MorvImpl& st
     });
 }
 
+void PinRecordKeeper::keepOrNote(const QString& path, const std::optional<cloud::FieldMap>& record)
+{
+    if (!keep(store_, path, record)) {
+        unkept_.insert(path);
+        retryLater();
+    }
+}
+
+void PinRecordKeeper::retryLater()
+{
+    // Nothing else may write to the cloud for a long while after the disk
+    // has room again, and a cloud file lost meanwhile would take the only
+    // copy with it.
+    if (retryArmed_) {
+        return;
+    }
+    retryArmed_ = true;
+    Timer::singleShot(retryDelay_, &timers_, [this] {
+        retryArmed_ = false;
+        retryDelay_ = std::min(retryDelay_ * 2, kRetryMost);
+        keepUnkept();
+    });
+}
+
 PinRecordKeeper::~PinRecordKeeper()
 {
     cloud_.removeWriteObserver(observer_);
+    retryArmed_ = true; // nothing is tried after this
     keepUnkept();
 }
 
@@ -189,6 +213,11 @@ void PinRecordKeeper::keepUnkept()
         const std::optional<cloud::FieldMap> record
             = now && now->exists ? std::optional<cloud::FieldMap>(now->data) : std::nullopt;
         it = keep(store_, *it, record) ? unkept_.erase(it) : std::next(it);
+    }
+    if (unkept_.isEmpty()) {
+        retryDelay_ = kRetryFirst;
+    } else {
+        retryLater();
     }
 }
 

@@ -15,9 +15,11 @@
 #include "cloud/embedded_cloud.h"
 #include "cloud/field_value.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -56,18 +58,33 @@ public:
     // Told of each PIN record the cloud writes from now on (not of removals).
     std::function<void(const QString& path, const cloud::FieldMap& record)> onWritten;
 
+    // Whether records the books refused wait for room on the disk.
+    bool waitingForRoom() const { return !unkept_.isEmpty(); }
+
     // Keeps the record as the cloud holds it now (nullopt: removed). False
     // when the books refused it (logged).
     static bool keep(
         morv::MorvImpl& store, const QString& path, const std::optional<cloud::FieldMap>& record);
 
 private:
+    // Keeps it, or notes it for keepUnkept.
+    void keepOrNote(const QString& path, const std::optional<cloud::FieldMap>& record);
     void keepUnkept();
+    // Tries the unkept ones again on a timer: soon, then less often while
+    // the disk stays full.
+    void retryLater();
+
+    static constexpr std::chrono::milliseconds kRetryFirst{500};
+    static constexpr std::chrono::milliseconds kRetryMost{16000};
 
     cloud::EmbeddedCloud& cloud_;
     morv::MorvImpl& store_;
     int observer_ = 0;
     QSet<QString> unkept_;
+    // The context of the retry timer: none fires once the keeper is gone.
+    QObject timers_;
+    bool retryArmed_ = false;
+    std::chrono::milliseconds retryDelay_ = kRetryFirst;
 };
 
 } // namespace tendaro

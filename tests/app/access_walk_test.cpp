@@ -1125,6 +1125,11 @@ protected:
             disk->fill();
             take(next);
             disk->free();
+            // Room again: what the host heard meanwhile is kept, before any
+            // other fault may take the cloud's copy of it.
+            if (!QTest::qWaitFor([this] { return !host->services->recordsWaitForRoom(); }, 30000)) {
+                broken(QStringLiteral("the host never kept what it heard while its disk was full"));
+            }
             return;
         }
         }

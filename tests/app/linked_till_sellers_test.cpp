@@ -7,6 +7,7 @@
 #include "core/services/cloud_functions.h"
 #include "core/state/auth_state.h"
 #include "embedded_till.h"
+#include "faulty_file_system.h"
 #include "models/account.h"
 #include "registered_shop.h"
 #include "sign_in_records.h"
@@ -101,6 +102,9 @@ struct DamageCase
     Damage damage;
     // Nobody signed in on the host meanwhile: its books hear nothing.
     bool hostSignedOut = false;
+    // The host's disk full while the linked till changes the sellers, then
+    // room again with no other write to the cloud.
+    bool hostDiskFull = false;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out)
@@ -113,6 +117,7 @@ class SellersFromALinkedTill : public ::testing::TestWithParam<DamageCase>
 protected:
     QTemporaryDir hostFolder;
     QTemporaryDir linkedFolder;
+    std::shared_ptr<test::FaultyFileSystem> hostDisk = std::make_shared<test::FaultyFileSystem>();
 };
 
 TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBad)
@@ -123,7 +128,7 @@ TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBa
     QString uid;
     QString jumaNewHash;
     {
-        Till host(hostFolder.path());
+        Till host(hostFolder.path(), nullptr, hostDisk);
         ASSERT_TRUE(host.started);
         uid = test::registerShop(host);
         ASSERT_FALSE(uid.isEmpty());
@@ -136,6 +141,9 @@ TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBa
             QCoro::waitFor(host.auth()->logoutKeepingBooks());
             ASSERT_FALSE(host.auth()->currentUser().has_value());
         }
+        if (GetParam().hostDiskFull) {
+            hostDisk->fill();
+        }
         {
             Till linked(linkedFolder.path());
             ASSERT_TRUE(linked.started);
@@ -146,6 +154,11 @@ TEST_P(SellersFromALinkedTill, ASuspensionAndANewPinStandAfterTheHostsCopyGoesBa
                 = QCoro::waitFor(linked.auth()->setSellerPin(kJuma, QStringLiteral("5555")));
             ASSERT_FALSE(refused.has_value()) << refused->toStdString();
             linked.sync();
+        }
+        if (GetParam().hostDiskFull) {
+            hostDisk->free();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !host.services->recordsWaitForRoom(); }, 15000))
+                << "what the host's cloud wrote meanwhile was never kept";
         }
         if (!GetParam().hostSignedOut) {
             // The host's books hear it, as they hear another till's sales.
@@ -210,6 +223,7 @@ const DamageCase kDamages[] = {
     {"Garbled", Damage::garbled},
     {"LogLostNobodyOnTheHost", Damage::logLost, true},
     {"GarbledNobodyOnTheHost", Damage::garbled, true},
+    {"LogLostAfterTheHostsDiskWasFull", Damage::logLost, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Copies, SellersFromALinkedTill, ::testing::ValuesIn(kDamages),

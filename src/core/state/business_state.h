@@ -443,6 +443,8 @@ public:
     // Set while the engine's first download of the shop runs.
     bool bootstrapping() const { return _bootstrapping; }
     bool isListening() const { return _listening; }
+    // Records the cloud delivered wait for room on the disk.
+    bool holdsUnstoredRecords() const { return !_unstored.isEmpty(); }
     // The books are being compared with a rebuilt cloud (_takeRebuiltCloud).
     bool comparingWithRebuiltCloud() const { return _resendingToRebuilt; }
     bool isWaitingForCloud() const { return _waitingForCloud; }
@@ -787,8 +789,8 @@ private:
     bool _unstoredRetryArmed = false;
     // How soon they are tried again: soon, then less often while the disk
     // stays full.
-    static constexpr std::chrono::seconds kUnstoredRetry{2};
-    static constexpr std::chrono::seconds kUnstoredRetryMost{64};
+    static constexpr std::chrono::milliseconds kUnstoredRetry{500};
+    static constexpr std::chrono::milliseconds kUnstoredRetryMost{16000};
     std::chrono::milliseconds _unstoredRetryDelay = kUnstoredRetry;
     // Box writes refused so far (a write compares it before and after).
     quint64 _boxWriteFailures = 0;

@@ -163,8 +163,7 @@ void BusinessState::_storeDelivered(const QString& collection, const QString& id
         _unstoredRetryArmed = true;
         Timer::singleShot(_unstoredRetryDelay, this, [this] {
             _unstoredRetryArmed = false;
-            _unstoredRetryDelay
-                = std::min(_unstoredRetryDelay * 2, std::chrono::milliseconds(kUnstoredRetryMost));
+            _unstoredRetryDelay = std::min(_unstoredRetryDelay * 2, kUnstoredRetryMost);
             _storeUnstored();
         });
     }
