@@ -2,12 +2,10 @@
 
 #include "cloud/security_rules.h"
 #include "cloud/value_codec.h"
-#include "core/util/timer.h"
 #include "store/morv.h"
 
 #include <QDebug>
 
-#include <algorithm>
 #include <exception>
 
 namespace tendaro {
@@ -177,30 +175,17 @@ void PinRecordKeeper::keepOrNote(const QString& path, const std::optional<cloud:
 {
     if (!keep(store_, path, record)) {
         unkept_.insert(path);
-        retryLater();
+        // Nothing else may write to the cloud for a long while after the
+        // disk has room again, and a cloud file lost meanwhile would take
+        // the only copy with it.
+        retry_.arm();
     }
-}
-
-void PinRecordKeeper::retryLater()
-{
-    // Nothing else may write to the cloud for a long while after the disk
-    // has room again, and a cloud file lost meanwhile would take the only
-    // copy with it.
-    if (retryArmed_) {
-        return;
-    }
-    retryArmed_ = true;
-    Timer::singleShot(retryDelay_, &timers_, [this] {
-        retryArmed_ = false;
-        retryDelay_ = std::min(retryDelay_ * 2, kRetryMost);
-        keepUnkept();
-    });
 }
 
 PinRecordKeeper::~PinRecordKeeper()
 {
     cloud_.removeWriteObserver(observer_);
-    retryArmed_ = true; // nothing is tried after this
+    retry_.stop();
     keepUnkept();
 }
 
@@ -215,9 +200,9 @@ void PinRecordKeeper::keepUnkept()
         it = keep(store_, *it, record) ? unkept_.erase(it) : std::next(it);
     }
     if (unkept_.isEmpty()) {
-        retryDelay_ = kRetryFirst;
+        retry_.settled();
     } else {
-        retryLater();
+        retry_.arm();
     }
 }
 

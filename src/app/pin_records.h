@@ -14,8 +14,8 @@
 
 #include "cloud/embedded_cloud.h"
 #include "cloud/field_value.h"
+#include "core/util/retry_timer.h"
 
-#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -70,21 +70,14 @@ private:
     // Keeps it, or notes it for keepUnkept.
     void keepOrNote(const QString& path, const std::optional<cloud::FieldMap>& record);
     void keepUnkept();
-    // Tries the unkept ones again on a timer: soon, then less often while
-    // the disk stays full.
-    void retryLater();
-
-    static constexpr std::chrono::milliseconds kRetryFirst{500};
-    static constexpr std::chrono::milliseconds kRetryMost{16000};
 
     cloud::EmbeddedCloud& cloud_;
     morv::MorvImpl& store_;
     int observer_ = 0;
     QSet<QString> unkept_;
-    // The context of the retry timer: none fires once the keeper is gone.
-    QObject timers_;
-    bool retryArmed_ = false;
-    std::chrono::milliseconds retryDelay_ = kRetryFirst;
+    // Tries the unkept ones again: soon, then less often while the disk
+    // stays full.
+    RetryTimer retry_{std::chrono::milliseconds(500), std::chrono::seconds(16), [this] { keepUnkept(); }};
 };
 
 } // namespace tendaro

@@ -254,7 +254,7 @@ BusinessState::~BusinessState()
 {
     // A till closed with room again keeps what it heard; nothing is tried
     // again after this.
-    _unstoredRetryArmed = true;
+    _unstoredRetry.stop();
     _storeUnstored();
 }
 

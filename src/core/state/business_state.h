@@ -31,6 +31,7 @@
 #include "cloud/subscription.h"
 #include "core/state/cloud_documents.h"
 #include "core/state/refund_shares.h"
+#include "core/util/retry_timer.h"
 #include "models/customer.h"
 #include "models/product.h"
 #include "models/sale.h"
@@ -786,12 +787,9 @@ private:
     // that heard a record keep it once there is room, before a lost or
     // older cloud copy can take the only other copy away.
     QHash<QString, QSet<QString>> _unstored;
-    bool _unstoredRetryArmed = false;
-    // How soon they are tried again: soon, then less often while the disk
-    // stays full.
-    static constexpr std::chrono::milliseconds kUnstoredRetry{500};
-    static constexpr std::chrono::milliseconds kUnstoredRetryMost{16000};
-    std::chrono::milliseconds _unstoredRetryDelay = kUnstoredRetry;
+    // Tries them again: soon, then less often while the disk stays full.
+    RetryTimer _unstoredRetry{
+        std::chrono::milliseconds(500), std::chrono::seconds(16), [this] { _storeUnstored(); }};
     // Box writes refused so far (a write compares it before and after).
     quint64 _boxWriteFailures = 0;
     // Set while the books are sent to a rebuilt cloud.

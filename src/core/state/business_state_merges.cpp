@@ -517,7 +517,7 @@ void BusinessState::_storeUnstored()
     }
     m_storageFailure = told;
     if (_unstored.isEmpty()) {
-        _unstoredRetryDelay = kUnstoredRetry;
+        _unstoredRetry.settled();
         debugLog(QStringLiteral("The records the disk refused at their delivery are stored"));
     }
 }

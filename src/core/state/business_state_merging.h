@@ -159,14 +159,7 @@ void BusinessState::_storeDelivered(const QString& collection, const QString& id
         return;
     }
     _unstored[collection].insert(id);
-    if (!_unstoredRetryArmed) {
-        _unstoredRetryArmed = true;
-        Timer::singleShot(_unstoredRetryDelay, this, [this] {
-            _unstoredRetryArmed = false;
-            _unstoredRetryDelay = std::min(_unstoredRetryDelay * 2, kUnstoredRetryMost);
-            _storeUnstored();
-        });
-    }
+    _unstoredRetry.arm();
 }
 
 template <class R>
