@@ -7,12 +7,10 @@
 #include "core/state/business_state.h"
 #include "core/state/business_state_writes.h"
 #include "core/state/detached.h"
-#include "core/util/timer.h"
 
 #include <QStringBuilder>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <optional>
 
