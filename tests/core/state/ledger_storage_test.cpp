@@ -524,6 +524,57 @@ TEST_F(LedgerStorageTest, ADeliveryTheDiskRefusedIsStoredOnceThereIsRoom)
     EXPECT_EQ(ids(*here->ledger), sold);
 }
 
+// The disk fills at every byte of what a delivery writes (the sale and
+// the product's stock): whatever landed, once there is room the books hold
+// every sale heard and the stock as memory has it, after a restart too.
+TEST_F(LedgerStorageTest, ADeliveryCutAtAnyByteIsStoredOnceThereIsRoom)
+{
+    ManualClock timers;
+    ScopedClock useTimers(timers);
+    auto here = device();
+    here->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 1000));
+    here->sync();
+    here->ledger->startCloudListeners();
+    settle();
+    auto other = std::make_unique<Device>(
+        *backend, QString::fromLatin1(Device::kOwner), std::make_shared<FaultyFileSystem>());
+    other->init();
+    other->ledger->startCloudListeners();
+    settle();
+
+    const auto heard = [&](qsizetype sales) {
+        return ids(*here->ledger).size() == sales
+            && stockOf(*here->ledger, QStringLiteral("p1")) == stockOf(*other->ledger, QStringLiteral("p1"));
+    };
+    // What a whole delivery writes, from the sizes the disk is asked for.
+    disk->reset();
+    ASSERT_TRUE(sell(*other->ledger, QStringLiteral("p1"), 1));
+    other->sync();
+    ASSERT_TRUE(waitUntil([&] { return heard(ids(*other->ledger).size()); }));
+    settle();
+    std::size_t written = 0;
+    for (const std::size_t size : disk->writeSizes()) {
+        written += size;
+    }
+    ASSERT_GT(written, 0U);
+    for (std::size_t budget = 0; budget < written; ++budget) {
+        SCOPED_TRACE("the disk full after " + std::to_string(budget) + " bytes");
+        disk->allowBytes(budget);
+        ASSERT_TRUE(sell(*other->ledger, QStringLiteral("p1"), 1));
+        other->sync();
+        ASSERT_TRUE(waitUntil([&] { return heard(ids(*other->ledger).size()); }));
+        settle();
+        disk->free();
+        timers.advance(std::chrono::seconds(20));
+        settle();
+        ASSERT_FALSE(here->ledger->holdsUnstoredRecords());
+    }
+    const QStringList sold = ids(*other->ledger);
+    here->restart();
+    EXPECT_EQ(ids(*here->ledger), sold);
+    EXPECT_EQ(stockOf(*here->ledger, QStringLiteral("p1")), stockOf(*other->ledger, QStringLiteral("p1")));
+}
+
 // ---- a restart ----
 
 // The store keeps date-times to the millisecond, the cloud to the
