@@ -4,7 +4,11 @@
 #include "core/documents/document_fonts.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -40,6 +44,57 @@ constexpr qreal kUnlimited = 1.0e6; // points
 // line gap is wider.
 constexpr qreal kAscent = 0.931;
 constexpr qreal kDescent = 0.225;
+
+// A colour emoji font made of pictures only (Noto Color Emoji) has nothing
+// a PDF can carry, so its characters print blank. Worse, embedding it
+// resizes the FreeType face the screen shares with it, and the screen then
+// lays those emoji out narrower than it draws them, over the next letter.
+// Documents leave such characters out; a colour font with outlines as well
+// prints them in black.
+bool picturesOnly(const QRawFont& font)
+{
+    const auto has = [&font](const char* tag) { return !font.fontTable(tag).isEmpty(); };
+    return (has("CBDT") || has("sbix")) && !has("glyf") && !has("CFF ") && !has("CFF2");
+}
+
+bool drawnInPictures(const QString& cluster)
+{
+    thread_local QHash<QString, bool> known;
+    if (const auto it = known.constFind(cluster); it != known.cend()) {
+        return *it;
+    }
+    // Shaping only measures: it never touches the face as embedding does.
+    QTextLayout layout(cluster, documentFont(TextStyle{}), measureDevice());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    const bool pictures = std::any_of(
+        runs.cbegin(), runs.cend(), [](const QGlyphRun& run) { return picturesOnly(run.rawFont()); });
+    known.insert(cluster, pictures);
+    return pictures;
+}
+
+// The text without the characters such a font would draw. Below U+2000 it
+// has nothing the bundled fonts lack (digits, "#", "©").
+QString printable(const QString& text)
+{
+    const auto bundled = [](QChar c) { return c.unicode() < 0x2000; };
+    if (std::all_of(text.cbegin(), text.cend(), bundled)) {
+        return text;
+    }
+    QString out;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = clusters.toNextBoundary(); end >= 0; end = clusters.toNextBoundary()) {
+        const QString cluster = text.mid(start, end - start);
+        if (std::all_of(cluster.cbegin(), cluster.cend(), bundled) || !drawnInPictures(cluster)) {
+            out += cluster;
+        }
+        start = end;
+    }
+    return out;
+}
 
 struct ShapedLine
 {
@@ -89,8 +144,8 @@ std::shared_ptr<Shaped> shape(const QString& content, const QFont& font, qreal w
 class TextBlock final : public Block
 {
 public:
-    TextBlock(QString content, TextStyle style, TextOptions options)
-        : content_(std::move(content))
+    TextBlock(const QString& content, TextStyle style, TextOptions options)
+        : content_(printable(content))
         , style_(std::move(style))
         , options_(options)
         , font_(documentFont(style_))
@@ -275,7 +330,7 @@ qreal textWidth(const QString& content, const TextStyle& style)
 {
     const QFontMetricsF metrics(documentFont(style), measureDevice());
     qreal widest = 0;
-    for (const QString& line : content.split(u'\n')) {
+    for (const QString& line : printable(content).split(u'\n')) {
         widest = std::max(widest, metrics.horizontalAdvance(line));
     }
     return widest / kShape;

@@ -9,8 +9,11 @@
 #include "core/documents/pdf_tools.h"
 
 #include <QBuffer>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -516,6 +519,69 @@ TEST(Pdf, OnlyTheBundledFontsAreEmbeddedAndTheirTextReadsBack)
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(text->contains(QStringLiteral("Habari ★ ✦"))) << text->toStdString();
     EXPECT_TRUE(text->contains(QStringLiteral("JUMLA ★ Ω"))) << text->toStdString();
+}
+
+// A colour emoji prints blank in a PDF, and embedding its font used to make
+// the screen lay the same emoji out narrower than it draws it, over the
+// next letter. Documents leave such characters out; the rest prints.
+TEST(Pdf, ColourEmojiAreLeftOutAndTheScreenKeepsTheirWidth)
+{
+    QFont screen = QGuiApplication::font();
+    screen.setFamilies({QFontInfo(screen).family(), QStringLiteral("Noto Color Emoji")});
+    screen.setPixelSize(13);
+    const QString name = QString::fromUtf8("Embe \U0001F96D Tamu");
+    const auto drawn = [&] {
+        QImage image(160, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(screen);
+        painter.drawText(4, 18, name);
+        return image;
+    };
+    const auto width = [&] {
+        QTextLayout layout(name, screen);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return line.naturalTextWidth();
+    };
+    const QImage before = drawn();
+    const qreal wide = width();
+
+    const struct
+    {
+        QString given;
+        QString printed;
+    } cases[] = {
+        {name, QStringLiteral("Embe  Tamu")},
+        {QString::fromUtf8("\U0001F96D"), QString()},
+        {QString::fromUtf8("\U0001F469\u200D\U0001F469\u200D\U0001F467 Familia"), QStringLiteral(" Familia")},
+        // A symbol a bundled font has stays, in black.
+        {QString::fromUtf8("Chai \u2615\uFE0F \U0001F1F9\U0001F1FF"),
+            QString::fromUtf8("Chai \u2615\uFE0F ")},
+        {QString::fromUtf8("Habari \u2605 \u2726 \u03A9 \u20AC"),
+            QString::fromUtf8("Habari \u2605 \u2726 \u03A9 \u20AC")},
+    };
+    QList<BlockPtr> blocks;
+    QStringList printed;
+    for (const auto& c : cases) {
+        blocks << text(c.given, {9}) << text(c.given, {9, true});
+        printed << c.printed << c.printed;
+    }
+    const Document doc = Document::layout(blocks, roll());
+    EXPECT_EQ(doc.texts(), printed);
+    const QByteArray pdf = doc.toPdf();
+    const auto fonts = tendaro::test::pdfFonts(pdf);
+    ASSERT_TRUE(fonts.has_value()) << "pdffonts (poppler-utils) is missing";
+    for (const auto& f : *fonts) {
+        EXPECT_TRUE(f.name.startsWith(QStringLiteral("NimbusSans"))
+            || f.name.startsWith(QStringLiteral("DejaVuSans")))
+            << f.name.toStdString();
+    }
+    EXPECT_EQ(textWidth(name, {9}), textWidth(cases[0].printed, {9}));
+
+    EXPECT_EQ(width(), wide);
+    EXPECT_EQ(drawn(), before);
 }
 
 TEST(Printing, ThePagesForAPrinterAreTheDrawnPages)

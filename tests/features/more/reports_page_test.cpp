@@ -747,6 +747,42 @@ TEST_F(ReportSharing, ABadLogoSaysThePdfCouldNotBeMade)
     EXPECT_FALSE(QFile::exists(*files.answer));
 }
 
+// Once the PDF had been made again, every later report drew the mango of
+// "Embe \U0001F96D Tamu" over the next letter.
+TEST_F(ReportSharing, AnEmojiInANameDrawsTheSameAfterThePdfIsMade)
+{
+    files.answer = out.filePath("ripoti.pdf");
+    window->resize(1366, 768);
+    sell(stocked("e", QString::fromUtf8("Embe \U0001F96D Tamu"), 500, 1'000), 3, hoursFrom(today, -1));
+    ReportTab* tab = openReports()->reportTab();
+    const auto highlight = [&] {
+        for (auto* label : tab->findChildren<QLabel*>("highlight")) {
+            if (label->text().contains("Embe")) {
+                return label->grab().toImage();
+            }
+        }
+        return QImage();
+    };
+    const auto exportThenSwitch = [&] {
+        QTest::mouseClick(tab->findChild<QPushButton*>("exportPdf"), Qt::LeftButton);
+        settleUi();
+        waitUntil([&] { return !tab->isExporting(); });
+        ASSERT_TRUE(QFile::remove(*files.answer));
+        for (const char* chip : {"week", "today"}) {
+            QTest::mouseClick(tab->findChild<ui::ChipGroup*>("presetChips")->chip(chip), Qt::LeftButton);
+            settleUi();
+        }
+    };
+    exportThenSwitch();
+    const QImage before = highlight();
+    ASSERT_FALSE(before.isNull());
+    exportThenSwitch();
+    exportThenSwitch();
+    const QImage after = highlight();
+    keepScreenshot(after, "report_highlight_after_pdf.png");
+    EXPECT_EQ(after, before);
+}
+
 struct ClosedCase
 {
     const char* name;
