@@ -89,6 +89,23 @@ protected:
         return d;
     }
 
+    // This till (on the faulty disk) with product "p1" in stock, and another
+    // till of the same owner on a sound disk, both hearing the cloud.
+    std::pair<std::unique_ptr<Device>, std::unique_ptr<Device>> tillsHearingTheCloud(qint64 stock)
+    {
+        auto here = device();
+        here->ledger->addProduct(goodsNamed(QStringLiteral("p1"), stock));
+        here->sync();
+        here->ledger->startCloudListeners();
+        settle();
+        auto other = std::make_unique<Device>(
+            *backend, QString::fromLatin1(Device::kOwner), std::make_shared<FaultyFileSystem>());
+        other->init();
+        other->ledger->startCloudListeners();
+        settle();
+        return {std::move(here), std::move(other)};
+    }
+
     ScopedNow clock{kNow};
     std::unique_ptr<cloud::EmbeddedCloud> backend;
     std::shared_ptr<FaultyFileSystem> disk;
@@ -493,16 +510,7 @@ TEST_F(LedgerStorageTest, ADeliveryTheDiskRefusedIsStoredOnceThereIsRoom)
 {
     ManualClock timers;
     ScopedClock useTimers(timers);
-    auto here = device();
-    here->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 10));
-    here->sync();
-    here->ledger->startCloudListeners();
-    settle();
-    auto other = std::make_unique<Device>(
-        *backend, QString::fromLatin1(Device::kOwner), std::make_shared<FaultyFileSystem>());
-    other->init();
-    other->ledger->startCloudListeners();
-    settle();
+    auto [here, other] = tillsHearingTheCloud(10);
 
     disk->fill();
     ASSERT_TRUE(sell(*other->ledger, QStringLiteral("p1"), 2));
@@ -531,16 +539,7 @@ TEST_F(LedgerStorageTest, ADeliveryCutAtAnyByteIsStoredOnceThereIsRoom)
 {
     ManualClock timers;
     ScopedClock useTimers(timers);
-    auto here = device();
-    here->ledger->addProduct(goodsNamed(QStringLiteral("p1"), 1000));
-    here->sync();
-    here->ledger->startCloudListeners();
-    settle();
-    auto other = std::make_unique<Device>(
-        *backend, QString::fromLatin1(Device::kOwner), std::make_shared<FaultyFileSystem>());
-    other->init();
-    other->ledger->startCloudListeners();
-    settle();
+    auto [here, other] = tillsHearingTheCloud(1000);
 
     const auto heard = [&](qsizetype sales) {
         return ids(*here->ledger).size() == sales
