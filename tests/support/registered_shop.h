@@ -101,12 +101,15 @@ inline QString registerShop(Till& till, const ShopRegistration& shop = {})
     return uid;
 }
 
-// Adds a seller who may record sales, with a temporary PIN, as the owner's
-// sheet does. False on a failure, which is also reported.
-inline bool addShopSeller(Till& till, const QString& id, const QString& name, const QString& pin)
+// Adds a seller who may record sales (and what `more` grants too), with a
+// temporary PIN, as the owner's sheet does. False on a failure, which is also
+// reported.
+inline bool addShopSeller(Till& till, const QString& id, const QString& name, const QString& pin,
+    const SellerPermissionChanges& more = {})
 {
     SellerPermissions permissions;
     permissions.canRecordSales = true;
+    permissions = permissions.copyWith(more);
     const auto added = QCoro::waitFor(till.auth()->addSeller(AppUser::withRole({
                                                                  .id = id,
                                                                  .ownerName = name,

@@ -145,7 +145,14 @@ bool SaleCountsIndex::follow(const QList<std::shared_ptr<SaleEntry>>& sales, con
     }
     const qsizetype gone = was - prefix - suffix;
     const qsizetype came = is - prefix - suffix;
-    if (gone + came > kMaxFollowed || (prefix == 0 && suffix == 0 && (gone > 0 || came > 0))) {
+    if (gone == 0 && came == 0) {
+        // The same sales in another list (a copy, or an emptied list made
+        // anew): nothing to follow, and no neighbours' keys to read when
+        // both are empty.
+        m_seen = sales;
+        return true;
+    }
+    if (gone + came > kMaxFollowed || (prefix == 0 && suffix == 0)) {
         return false;
     }
     // Keys for the new sales between their neighbours' keys.

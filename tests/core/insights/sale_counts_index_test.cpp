@@ -193,6 +193,31 @@ TEST_P(SaleCountsIndexTest, KeptCountsEqualFreshOnes)
 INSTANTIATE_TEST_SUITE_P(Changes, SaleCountsIndexTest, ::testing::ValuesIn(kChanges),
     [](const ::testing::TestParamInfo<Change>& param) { return std::string(param.param.name); });
 
+// A ledger empties its list and makes it anew (a wipe, a shop switch): an
+// empty list in other storage than the one seen is no change, whether the
+// index has held sales before or never.
+TEST(SaleCountsIndexEmptyTest, AnEmptyListMadeAnewIsNoChange)
+{
+    MadeUpLines lines;
+    const DateTime now = day(81);
+    Sales emptied = history();
+    emptied.clear(); // keeps its room: other storage than an empty list's
+    ASSERT_NE(emptied.constData(), Sales().constData());
+    for (const bool heldSales : {false, true}) {
+        SCOPED_TRACE(heldSales ? "after sales" : "never a sale");
+        SaleCountsIndex index;
+        if (heldSales) {
+            EXPECT_FALSE(index.countsFor(history(), std::cref(lines), now).isEmpty());
+        }
+        EXPECT_TRUE(index.countsFor(Sales(), std::cref(lines), now).isEmpty());
+        EXPECT_TRUE(index.countsFor(emptied, std::cref(lines), now).isEmpty());
+        EXPECT_TRUE(index.countsFor(Sales(), std::cref(lines), now).isEmpty());
+        EXPECT_EQ(index.fullScans(), heldSales ? 2 : 1);
+        const Sales again = history();
+        expectSameCounts(index.countsFor(again, std::cref(lines), now), productSaleCounts(again, lines, now));
+    }
+}
+
 TEST(LedgerSaleCountsTest, ASaleMadeRefundedOrCancelledAtTheLedgerChangesItsCounts)
 {
     SeededShop shop;
