@@ -303,8 +303,13 @@ const QString SessionService::kOwnerLockedText = QStringLiteral(
     "Akaunti ya mmiliki imefungwa kwa muda kwa sababu ya PIN zilizokosewa: hataweza kuingia tena hadi muda "
     "huo uishe.");
 
+QString SessionService::customerContactsText(const QString& whenWiped)
+{
+    return QStringLiteral("Email na anwani za wateja zimehifadhiwa kwenye kompyuta hii tu: ") + whenWiped;
+}
+
 const QString SessionService::kCustomerContactsText
-    = QStringLiteral("Email na anwani za wateja zimehifadhiwa kwenye kompyuta hii tu: ukitoka zitafutwa.");
+    = customerContactsText(QStringLiteral("ukitoka zitafutwa."));
 
 bool SessionService::ownerLockedHere() const
 {

@@ -123,6 +123,10 @@ public:
     static const QString kCustomerContactsText;
     // Whether a customer of the active shop has an e-mail or an address.
     static bool customerContactsHere(const BusinessState& ledger);
+    // That customers' e-mails and addresses are kept on this computer only,
+    // followed by `whenWiped`, what takes them ("ukitoka zitafutwa." in the
+    // sign-out question).
+    static QString customerContactsText(const QString& whenWiped);
 
     // The warning that the last changes have not reached the cloud, naming
     // the cause ("Washa intaneti" only for the network). The sign-in and

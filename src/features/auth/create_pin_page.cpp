@@ -605,6 +605,19 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
         co_await std::move(telling);
         co_return false;
     }
+    // What only this computer keeps leaves with those books: said before
+    // anything is made or wiped, and "Rudi" leaves both as they are. The
+    // saving cover takes every click, so it is lowered while the question
+    // is open.
+    if (m_cover) {
+        m_cover->hide();
+    }
+    auto sayingLoss = confirmDeviceOnlyLoss(this, m_context);
+    const bool goOn = co_await std::move(sayingLoss);
+    if (!guard || !goOn) {
+        co_return false;
+    }
+    refresh();
     if (!earlierOwner && nothingUnsent()) {
         co_return true;
     }

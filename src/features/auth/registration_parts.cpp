@@ -7,6 +7,7 @@
 #include "core/theme/colors.h"
 #include "core/theme/metrics.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/dialogs.h"
 #include "core/widgets/icon_view.h"
 #include "core/widgets/navigator.h"
 #include "features/auth/auth_frame.h"
@@ -376,6 +377,20 @@ QCoro::Task<std::optional<QString>> wipeForNewOwner(ScreenContext context, QStri
         co_return failed;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context)
+{
+    if (page == nullptr || context.business == nullptr
+        || !SessionService::customerContactsHere(*context.business)) {
+        co_return true;
+    }
+    const QString text = QStringLiteral("Usajili huu unafuta data ya akaunti iliyotangulia kwenye kompyuta "
+                                        "hii; iliyo kwenye wingu inabaki. ")
+        + SessionService::customerContactsText(QStringLiteral("ukiendelea zitafutwa."));
+    auto asking = ui::showConfirmDialog(page, QStringLiteral("Sajili biashara mpya?"), text,
+        QStringLiteral("Endelea"), QStringLiteral("Rudi"), true);
+    co_return co_await std::move(asking);
 }
 
 bool openShell(QWidget* page, std::chrono::milliseconds fade)

@@ -129,6 +129,13 @@ QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPref
 // Nothing when the device was wiped.
 QCoro::Task<std::optional<QString>> wipeForNewOwner(ScreenContext context, QString logPrefix);
 
+// Before a registration wipes the books an earlier account left here: when
+// they hold what only this computer keeps (customers' e-mails and
+// addresses), a question says what leaves this computer with them. True when
+// the owner goes on ("Endelea") or nothing such is here; false for "Rudi"
+// or the question dismissed.
+QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context);
+
 // Opens the shell as the only route of the root navigator holding `page`,
 // fading in over `fade`; false when there is no navigator or no "/shell".
 bool openShell(QWidget* page, std::chrono::milliseconds fade = std::chrono::milliseconds(600));
