@@ -120,7 +120,7 @@ TEST_P(HostRegistration, SaysWhatLeavesThisComputerBeforeTheWipe)
     ASSERT_FALSE(host.business()->lastWriteFailed());
     host.sync();
     rootUi.reset(createRootUi(*host.services, folder.path(), nullptr));
-    screens = std::make_unique<test::SignInScreens>(*host.services, folder.path());
+    screens = std::make_unique<test::SignInScreens>(*host.services);
     screens->show(QStringLiteral("/shell"), QSize(1366, 768));
     ASSERT_FALSE(HasFatalFailure());
     screens->signOutFromTheMoreTab();

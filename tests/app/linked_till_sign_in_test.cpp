@@ -87,7 +87,7 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
     ASSERT_TRUE(linked.started);
     linked.owner = uid;
     std::unique_ptr<QWidget> rootUi(createRootUi(*linked.services, linkedFolder.path(), nullptr));
-    test::SignInScreens screens(*linked.services, linkedFolder.path());
+    test::SignInScreens screens(*linked.services);
     screens.show(splashRouteName(splashTarget(linked.auth()->currentUser().has_value(),
                      linked.auth()->isRegistered(), linked.auth()->hasSeenOnboarding())),
         QSize(1366, 768));

@@ -3,16 +3,13 @@
 // navigator shows one of the app's routes (createRootUi registered them),
 // the welcome cards clicked, the phone and user name typed with keys, the
 // PIN typed on the keyboard, a temporary PIN replaced in its sheet, and
-// "Toka" on the More page with the question's own "Toka".
+// "Toka" on the More tab with the question's own "Toka".
 
 #include "app/app_services.h"
 #include "core/state/auth_state.h"
-#include "core/state/detached.h"
 #include "core/widgets/navigator.h"
 #include "features/auth/new_pin_sheet.h"
 #include "features/auth/pin_entry_page.h"
-#include "features/more/desktop_more.h"
-#include "features/more/more_page.h"
 #include "navigator_window.h"
 #include "widgets/scale_box.h"
 
@@ -34,9 +31,8 @@ namespace tendaro::test {
 class SignInScreens
 {
 public:
-    SignInScreens(AppServices& services, QString appFolder)
+    explicit SignInScreens(AppServices& services)
         : m_services(services)
-        , m_folder(std::move(appFolder))
     { }
     ~SignInScreens() { close(); }
 
@@ -142,17 +138,6 @@ public:
         }
     }
 
-    // "Toka" on the More page, pushed over the shell, and the question's own
-    // "Toka": the sign-in screen alone after it.
-    void signOut()
-    {
-        auto* more = new more::MorePage(m_services.screenContext(nullptr, m_folder));
-        launchDetached(
-            root->push(more), [](const ui::RouteResult&) {}, QStringLiteral("test More"));
-        settleUi(5);
-        click(more->findChild<QPushButton*>(QStringLiteral("moreSignOut")));
-        confirmSignOut();
-    }
     // The shell's side-bar item of the tab `key` ("sales", "more"), on a
     // window wide enough for the side bar.
     void openTab(const char* key) { click(shown((QByteArrayLiteral("sideItem_") + key).constData())); }
@@ -229,7 +214,6 @@ public:
 
 private:
     AppServices& m_services;
-    QString m_folder;
 };
 
 } // namespace tendaro::test
