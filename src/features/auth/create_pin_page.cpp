@@ -44,9 +44,10 @@ CreatePinPage::SessionHooks& hooks()
     return h;
 }
 
-// Takes every tap while saving. It lies over the whole window, not only over
-// this screen: a wide window shows the screen inside a frame, and whatever
-// lies beside it must not stay tappable or show through.
+// Takes every tap while saving, but is down while a question of the set-up
+// is open. It lies over the whole window, not only over this screen: a wide
+// window shows the screen inside a frame, and whatever lies beside it must
+// not stay tappable or show through.
 class SavingCover : public QWidget
 {
 public:
@@ -277,6 +278,9 @@ CreatePinPage::CreatePinPage(
     coverLayout->addWidget(wait);
     coverLayout->addStretch(1);
     m_cover->hide();
+    // A question of the set-up opens over this screen: the cover steps
+    // aside for it, so it can be answered, and comes back after it.
+    connect(new CoverWatcher(this), &CoverWatcher::changed, this, [this] { refresh(); });
 
     // The system's back action does nothing while saving.
     QPointer<CreatePinPage> self(this);
@@ -333,7 +337,7 @@ void CreatePinPage::refresh()
     m_errorLabel->setText(m_error);
     m_errorBox->setVisible(m_errorShown);
     m_statusLabel->setText(m_status);
-    if (m_saving && isVisible()) {
+    if (m_saving && isVisible() && !isCovered(this)) {
         static_cast<SavingCover*>(m_cover.data())->coverAll(overlayHostFor(this));
     } else if (m_cover) {
         m_cover->hide();
@@ -606,18 +610,12 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
         co_return false;
     }
     // What only this computer keeps leaves with those books: said before
-    // anything is made or wiped, and "Rudi" leaves both as they are. The
-    // saving cover takes every click, so it is lowered while the question
-    // is open.
-    if (m_cover) {
-        m_cover->hide();
-    }
+    // anything is made or wiped, and "Rudi" leaves both as they are.
     auto sayingLoss = confirmDeviceOnlyLoss(this, m_context);
     const bool goOn = co_await std::move(sayingLoss);
     if (!guard || !goOn) {
         co_return false;
     }
-    refresh();
     if (!earlierOwner && nothingUnsent()) {
         co_return true;
     }

@@ -3,6 +3,7 @@
 
 #include "registration_test_support.h"
 
+#include "click_on_top.h"
 #include "screenshots.h"
 
 #include "models/customer.h"
@@ -25,6 +26,9 @@
 #include <QPushButton>
 
 #include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 
 namespace tendaro::test {
 namespace {
@@ -236,12 +240,53 @@ TEST_F(RegistrationTest, ARefusedAccountLeavesTheEarlierOwnerOnTheDevice)
     EXPECT_EQ(world.business->tdrType(), "Fashion & Nguo");
 }
 
-// The screen may run inside a frame (the shell's tab bar beside it): the
-// saving cover lies over the whole window all the same.
-TEST_F(RegistrationTest, TheSavingCoverLiesOverTheWholeWindow)
+// The saving cover as the window shows it: where it lies, none when down.
+std::optional<QRect> shownCover(World& world)
 {
+    for (QWidget* cover : world.window->findChildren<QWidget*>(QStringLiteral("savingCover"))) {
+        if (cover->isVisible()) {
+            return QRect(cover->mapTo(world.window.get(), QPoint(0, 0)), cover->size());
+        }
+    }
+    return std::nullopt;
+}
+
+QPushButton* shownButton(World& world, const QString& label)
+{
+    for (QPushButton* b : world.window->findChildren<QPushButton*>()) {
+        if (b->text() == label && b->isVisible()) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+struct CoverCase
+{
+    const char* name;
+    // The button of the warning about the earlier owner's unsent changes.
+    const char* button;
+    // Whether the set-up goes on (and wipes) after it.
+    bool goesOn;
+};
+
+void PrintTo(const CoverCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SavingCoverTest : public RegistrationTest, public ::testing::WithParamInterface<CoverCase>
+{
+};
+
+// The screen may run inside a frame (the shell's tab bar beside it): while
+// the set-up works the saving cover lies over the whole window all the same,
+// and it is down while a question of the set-up is open, which the user
+// answers with a click.
+TEST_P(SavingCoverTest, LiesOverTheWholeWindowWhileTheSetUpWorksAndNeverOverItsQuestions)
+{
+    const CoverCase& c = GetParam();
     registerShellStandIn();
-    HookSpy spy;
     World world;
     auto* tabBar = new QWidget;
     tabBar->setFixedHeight(56);
@@ -249,28 +294,65 @@ TEST_F(RegistrationTest, TheSavingCoverLiesOverTheWholeWindow)
     world.show(new QWidget);
     const QString earlier = earlierOwnerSignedIn(world);
     ASSERT_FALSE(earlier.isEmpty());
+    // Offline, the earlier owner changes the shop: the write stays queued.
     world.backend->setReachable(false);
     world.business->updateTdrType("Fashion & Nguo");
     settle();
+    ASSERT_GT(world.firestore->pendingCount(), 0);
+    // Where the cover lay while the earlier books were wiped.
+    std::optional<QRect> coverWhileWiping;
+    int wipes = 0;
+    auth::CreatePinPage::setSessionHooksForTesting(
+        {[&](const ScreenContext& context) {
+             ++wipes;
+             coverWhileWiping = shownCover(world);
+             return auth::CreatePinPage::defaultSessionHooks().wipeKeepingCloudSession(context);
+         },
+            auth::CreatePinPage::defaultSessionHooks().confirmUnsentChanges});
 
-    QRect covered;
-    bool shown = false;
-    spy.onWarning = [&] {
-        const auto covers = world.window->findChildren<QWidget*>(QStringLiteral("savingCover"));
-        for (QWidget* cover : covers) {
-            if (cover->isVisible()) {
-                shown = true;
-                covered = QRect(cover->mapTo(world.window.get(), QPoint(0, 0)), cover->size());
-            }
-        }
-    };
     auto* page = createPin(world, "788000333");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.warnings == 1 && !page->isSaving(); }, 40000));
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(covered, world.window->rect()) << "the tab bar beside the screen is covered too";
-    EXPECT_FALSE(world.window->findChild<QWidget*>(QStringLiteral("savingCover"))->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownButton(world, QStringLiteral("Sawa")) != nullptr; }, 40000))
+        << page->errorText().toStdString();
+    auto* title = world.window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(),
+        SessionService::unsentWarning(SessionService::unsentCause(world.firestore.get())).first);
+    EXPECT_TRUE(page->isSaving());
+    EXPECT_EQ(shownCover(world), std::nullopt) << "the cover is down while the question is open";
+    QTest::qWait(400); // the dialog opens over 300 ms
+    keepScreenshotsAtBothSizes(world.window.get(), QStringLiteral("registration_unsent_question"));
+    if (c.goesOn) {
+        // The network is back: the account can be made.
+        world.backend->setReachable(true);
+    }
+    ASSERT_TRUE(test::clickOnTop(shownButton(world, QString::fromLatin1(c.button))));
+    if (c.goesOn) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return world.root->currentPage() && world.root->currentPage()->objectName() == "shell"; },
+            30000))
+            << page->errorText().toStdString();
+        EXPECT_EQ(wipes, 1);
+        EXPECT_EQ(coverWhileWiping, world.window->rect()) << "the tab bar beside the screen is covered too";
+        EXPECT_NE(world.auth->adminUser()->id, earlier);
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSaving(); }, 20000));
+        settle();
+        EXPECT_EQ(wipes, 0);
+        EXPECT_EQ(world.auth->adminUser()->id, earlier);
+        EXPECT_GT(world.firestore->pendingCount(), 0) << "kept";
+        EXPECT_EQ(shownCover(world), std::nullopt);
+    }
+    auth::CreatePinPage::setSessionHooksForTesting({});
     world.backend->setReachable(true);
 }
+
+const CoverCase kCoverCases[] = {
+    {"DropsTheChanges", "Toka hata hivyo", true},
+    {"KeepsThem", "Sawa", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(UnsentChangesAnswers, SavingCoverTest, ::testing::ValuesIn(kCoverCases),
+    [](const ::testing::TestParamInfo<CoverCase>& c) { return std::string(c.param.name); });
 
 TEST_F(RegistrationTest, UnsentChangesOfTheEarlierOwnerStopTheSetUpWhenTheOwnerSaysSawa)
 {
@@ -318,19 +400,12 @@ TEST_F(RegistrationTest, OnTheHostTheSetUpStopsWhileTheEarlierOwnerCouldNotSignI
     ASSERT_TRUE(world.backend->serverDelete(QStringLiteral("account_phones/766000222")).has_value());
 
     auto* page = createPin(world, "788000333");
-    auto shownButton = [&](const QString& label) -> QPushButton* {
-        for (QPushButton* b : world.window->findChildren<QPushButton*>()) {
-            if (b->text() == label && b->isVisible()) {
-                return b;
-            }
-        }
-        return nullptr;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownButton(QStringLiteral("Sawa")) != nullptr; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownButton(world, QStringLiteral("Sawa")) != nullptr; }, 20000));
     auto* title = world.window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Data haikufutwa"));
-    QTest::mouseClick(shownButton(QStringLiteral("Sawa")), Qt::LeftButton);
+    ASSERT_TRUE(test::clickOnTop(shownButton(world, QStringLiteral("Sawa"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSaving(); }, 5000));
     settle();
     EXPECT_EQ(spy.wipes, 0);

@@ -1,0 +1,34 @@
+#pragma once
+// A click where the user clicks: at the middle of a widget, taken by
+// whatever the window holds at that spot. It fails when something else lies
+// over it (a cover, another screen), since the user's click would land there.
+
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace tendaro::test {
+
+inline ::testing::AssertionResult clickOnTop(QWidget* widget)
+{
+    if (widget == nullptr || !widget->isVisible()) {
+        return ::testing::AssertionFailure() << "nothing shown to click";
+    }
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    QWidget* hit = window->childAt(at);
+    if (hit == nullptr || (hit != widget && !widget->isAncestorOf(hit))) {
+        return ::testing::AssertionFailure()
+            << (hit ? (hit->objectName().isEmpty() ? QString::fromLatin1(hit->metaObject()->className())
+                                                   : hit->objectName())
+                           .toStdString()
+                    : std::string("nothing"))
+            << " lies over " << widget->objectName().toStdString() << " \""
+            << widget->property("text").toString().toStdString() << "\"";
+    }
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, at));
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace tendaro::test
