@@ -611,7 +611,7 @@ QCoro::Task<bool> CreatePinPage::_deliverEarlierChanges()
     }
     // What only this computer keeps leaves with those books: said before
     // anything is made or wiped, and "Rudi" leaves both as they are.
-    auto sayingLoss = confirmDeviceOnlyLoss(this, m_context);
+    auto sayingLoss = confirmDeviceOnlyLoss(this, m_context, EarlierBooksWipe::registration);
     const bool goOn = co_await std::move(sayingLoss);
     if (!guard || !goOn) {
         co_return false;

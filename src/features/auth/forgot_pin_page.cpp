@@ -257,6 +257,15 @@ void ForgotPinPage::refresh()
     m_errorLabel->setVisible(!m_error.isEmpty());
 }
 
+bool ForgotPinPage::_replacesAnotherAccount() const
+{
+    // As the PIN screen judges it before the cloud sign-in that wipes.
+    const AuthState* auth = m_context.auth;
+    return !_seller() && auth != nullptr
+        && ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(m_phone))
+            || auth->holdsAnotherOwnersSellerSession(m_phone));
+}
+
 bool ForgotPinPage::_noSenderRefusal(const cloud::CloudError& error)
 {
     return error.code == QLatin1String(cloud::code::kFailedPrecondition)
@@ -401,10 +410,20 @@ QCoro::Task<void> ForgotPinPage::_confirm()
         setError(QStringLiteral("PIN hazilingani. Andika tena."));
         co_return;
     }
+    LifetimeGuard guard(this);
+    if (_replacesAnotherAccount()) {
+        // The new PIN signs the owner in over another account's books: what
+        // only this computer keeps leaves with them. "Rudi" leaves the PIN
+        // and the books as they were.
+        auto sayingLoss = confirmDeviceOnlyLoss(this, m_context, EarlierBooksWipe::pinReset);
+        const bool goOn = co_await std::move(sayingLoss);
+        if (!guard || !goOn) {
+            co_return;
+        }
+    }
     m_busy = true;
     m_error.clear();
     refresh();
-    LifetimeGuard guard(this);
     auto ensuring = _ensureFirebase();
     const bool ready = co_await std::move(ensuring);
     if (ready && guard && m_context.cloud) {

@@ -60,6 +60,9 @@ public:
     static QString noSenderText(bool seller);
 
     bool _seller() const { return !m_username.isEmpty(); }
+    // Whether the owner's new PIN, signing him in here, wipes the books of
+    // another account (another owner's, or a seller's of another owner).
+    bool _replacesAnotherAccount() const;
     Step step() const { return m_step; }
     bool isBusy() const { return m_busy; }
     QString errorText() const { return m_error; }

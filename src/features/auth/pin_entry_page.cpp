@@ -425,6 +425,16 @@ QCoro::Task<> PinEntryPage::tryLogin()
                         co_return;
                     }
                 }
+                // What only this computer keeps leaves with their books.
+                auto sayingLoss = confirmDeviceOnlyLoss(this, m_context, EarlierBooksWipe::signIn);
+                const bool goOn = co_await std::move(sayingLoss);
+                if (!guard) {
+                    co_return;
+                }
+                if (!goOn) {
+                    clearDigits();
+                    co_return;
+                }
             }
             setBusy(true);
             const ScreenContext context = m_context;

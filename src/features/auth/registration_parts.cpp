@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <utility>
+
 namespace tendaro::auth {
 
 using namespace ui;
@@ -379,17 +381,34 @@ QCoro::Task<std::optional<QString>> wipeForNewOwner(ScreenContext context, QStri
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context)
+QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context, EarlierBooksWipe by)
 {
     if (page == nullptr || context.business == nullptr
         || !SessionService::customerContactsHere(*context.business)) {
         co_return true;
     }
-    const QString text = QStringLiteral("Usajili huu unafuta data ya akaunti iliyotangulia kwenye kompyuta "
-                                        "hii; iliyo kwenye wingu inabaki. ")
-        + SessionService::customerContactsText(QStringLiteral("ukiendelea zitafutwa."));
-    auto asking = ui::showConfirmDialog(page, QStringLiteral("Sajili biashara mpya?"), text,
-        QStringLiteral("Endelea"), QStringLiteral("Rudi"), true);
+    // The question's title and what wipes the books, for each way.
+    const auto [title, lead] = [by]() -> std::pair<QString, QString> {
+        switch (by) {
+        case EarlierBooksWipe::signIn:
+            return {QStringLiteral("Ingia kwenye akaunti nyingine?"),
+                QStringLiteral("Kuingia huku kunafuta data ya akaunti iliyotangulia kwenye kompyuta hii; "
+                               "iliyo kwenye wingu inabaki.")};
+        case EarlierBooksWipe::pinReset:
+            return {QStringLiteral("Hifadhi PIN mpya?"),
+                QStringLiteral("Ukihifadhi PIN mpya utaingia, na data ya akaunti iliyotangulia kwenye "
+                               "kompyuta hii itafutwa; iliyo kwenye wingu inabaki.")};
+        case EarlierBooksWipe::registration:
+            break;
+        }
+        return {QStringLiteral("Sajili biashara mpya?"),
+            QStringLiteral("Usajili huu unafuta data ya akaunti iliyotangulia kwenye kompyuta hii; iliyo "
+                           "kwenye wingu inabaki.")};
+    }();
+    const QString text
+        = lead + u' ' + SessionService::customerContactsText(QStringLiteral("ukiendelea zitafutwa."));
+    auto asking
+        = ui::showConfirmDialog(page, title, text, QStringLiteral("Endelea"), QStringLiteral("Rudi"), true);
     co_return co_await std::move(asking);
 }
 

@@ -129,12 +129,17 @@ QCoro::Task<bool> wipeKeepingOwnerSession(ScreenContext context, QString logPref
 // Nothing when the device was wiped.
 QCoro::Task<std::optional<QString>> wipeForNewOwner(ScreenContext context, QString logPrefix);
 
-// Before a registration wipes the books an earlier account left here: when
-// they hold what only this computer keeps (customers' e-mails and
-// addresses), a question says what leaves this computer with them. True when
-// the owner goes on ("Endelea") or nothing such is here; false for "Rudi"
-// or the question dismissed.
-QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context);
+// What wipes the books an earlier account left on this computer.
+enum class EarlierBooksWipe {
+    registration, // a new owner's registration
+    signIn, // another owner's sign-in with his phone and PIN
+    pinReset, // another owner's new PIN from "Umesahau PIN?", which signs him in
+};
+// Before such a wipe: when the books hold what only this computer keeps
+// (customers' e-mails and addresses), a question says what leaves this
+// computer with them. True when the user goes on ("Endelea") or nothing
+// such is here; false for "Rudi" or the question dismissed.
+QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context, EarlierBooksWipe by);
 
 // Opens the shell as the only route of the root navigator holding `page`,
 // fading in over `fade`; false when there is no navigator or no "/shell".
