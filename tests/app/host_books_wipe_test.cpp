@@ -101,12 +101,7 @@ protected:
     }
     QPushButton* dialogButton(const QString& text) const
     {
-        for (QPushButton* b : screens->window->findChildren<QPushButton*>()) {
-            if (b->text() == text && b->isVisible()) {
-                return b;
-            }
-        }
-        return nullptr;
+        return test::shownButton(screens->window.get(), text);
     }
     bool jumasCustomerHere() const
     {

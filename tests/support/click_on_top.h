@@ -2,13 +2,27 @@
 // A click where the user clicks: at the middle of a widget, taken by
 // whatever the window holds at that spot. It fails when something else lies
 // over it (a cover, another screen), since the user's click would land there.
+// And the shown button with a given text (a dialog's answer) to click so.
 
+#include <QPushButton>
+#include <QString>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 namespace tendaro::test {
+
+// The visible push button of `window` labelled `text`; null when none.
+inline QPushButton* shownButton(const QWidget* window, const QString& text)
+{
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (b->text() == text && b->isVisible()) {
+            return b;
+        }
+    }
+    return nullptr;
+}
 
 inline ::testing::AssertionResult clickOnTop(QWidget* widget)
 {

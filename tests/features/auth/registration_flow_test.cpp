@@ -251,16 +251,6 @@ std::optional<QRect> shownCover(World& world)
     return std::nullopt;
 }
 
-QPushButton* shownButton(World& world, const QString& label)
-{
-    for (QPushButton* b : world.window->findChildren<QPushButton*>()) {
-        if (b->text() == label && b->isVisible()) {
-            return b;
-        }
-    }
-    return nullptr;
-}
-
 struct CoverCase
 {
     const char* name;
@@ -311,7 +301,8 @@ TEST_P(SavingCoverTest, LiesOverTheWholeWindowWhileTheSetUpWorksAndNeverOverItsQ
             auth::CreatePinPage::defaultSessionHooks().confirmUnsentChanges});
 
     auto* page = createPin(world, "788000333");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownButton(world, QStringLiteral("Sawa")) != nullptr; }, 40000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownButton(world.window.get(), QStringLiteral("Sawa")) != nullptr; }, 40000))
         << page->errorText().toStdString();
     auto* title = world.window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
     ASSERT_NE(title, nullptr);
@@ -325,7 +316,7 @@ TEST_P(SavingCoverTest, LiesOverTheWholeWindowWhileTheSetUpWorksAndNeverOverItsQ
         // The network is back: the account can be made.
         world.backend->setReachable(true);
     }
-    ASSERT_TRUE(test::clickOnTop(shownButton(world, QString::fromLatin1(c.button))));
+    ASSERT_TRUE(test::clickOnTop(shownButton(world.window.get(), QString::fromLatin1(c.button))));
     if (c.goesOn) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return world.root->currentPage() && world.root->currentPage()->objectName() == "shell"; },
@@ -400,12 +391,12 @@ TEST_F(RegistrationTest, OnTheHostTheSetUpStopsWhileTheEarlierOwnerCouldNotSignI
     ASSERT_TRUE(world.backend->serverDelete(QStringLiteral("account_phones/766000222")).has_value());
 
     auto* page = createPin(world, "788000333");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shownButton(world, QStringLiteral("Sawa")) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownButton(world.window.get(), QStringLiteral("Sawa")) != nullptr; }, 20000));
     auto* title = world.window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Data haikufutwa"));
-    ASSERT_TRUE(test::clickOnTop(shownButton(world, QStringLiteral("Sawa"))));
+    ASSERT_TRUE(test::clickOnTop(shownButton(world.window.get(), QStringLiteral("Sawa"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSaving(); }, 5000));
     settle();
     EXPECT_EQ(spy.wipes, 0);
