@@ -362,6 +362,11 @@ std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
             QStringLiteral(
                 "Kaunta kuu haipatikani, kwa hiyo haijathibitishwa kwamba mabadiliko ya kaunta hii "
                 "yamefika huko. Washa kaunta kuu kisha ujaribu kutoka tena.")};
+    case UnsentCause::refused:
+        return {QStringLiteral("Hayakukubaliwa"),
+            QStringLiteral(
+                "Mabadiliko ya mwisho ya kaunta hii hayakukubaliwa na wingu: huna ruhusa tena, kwa hiyo "
+                "hayatatumwa. Ukitoka yatafutwa kwenye kompyuta hii. Wasiliana na Admin wako.")};
     case UnsentCause::network:
         break;
     }
@@ -378,6 +383,10 @@ UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
     // that failed again takes nothing back, so it leaves the first true).
     if (!cloud->lastBatchStored() || cloud->hasUnstoredWrites()) {
         return UnsentCause::storage;
+    }
+    // Waiting for the network sends none of them again.
+    if (cloud->refusedCount() > 0) {
+        return UnsentCause::refused;
     }
     if (cloud->cloud() != nullptr && cloud->cloud()->sessionLost()) {
         return UnsentCause::session;

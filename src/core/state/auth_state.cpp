@@ -113,6 +113,27 @@ AuthState::AuthState(Dependencies deps, QObject* parent)
         m_deps.cloudReady = []() { return FirebaseInit::ready(); };
     }
     m_sessionCheckDone.resolve(true);
+    connect(&_cloud, &FirestoreService::writesRefused, this, &AuthState::_onWritesRefused);
+}
+
+void AuthState::_onWritesRefused(const QStringList& collections)
+{
+    if (!m_currentUser || m_currentUser->isAdmin() || m_accessRevoked) {
+        return;
+    }
+    // Only the owner writes sellers' documents and most of the shop's own:
+    // those refusals say nothing of her.
+    const bool records = std::any_of(collections.cbegin(), collections.cend(),
+        [](const QString& c) { return !c.isEmpty() && c != QLatin1String("sellers"); });
+    if (!records) {
+        return;
+    }
+    debugLog(QStringLiteral("AuthState: the cloud refused seller %1's writes; she is kept out")
+                 .arg(m_currentUser->id));
+    _keepSuspended(m_currentUser->id, true);
+    m_accessRevoked = true;
+    emit changed();
+    emit accessRevoked();
 }
 
 AuthState::~AuthState()
