@@ -4,14 +4,22 @@
 // sold meanwhile reaches the cloud.
 
 #include "app/app_shell.h"
+#include "app/shell_parts.h"
 #include "cloud/link_server.h"
 #include "core/state/auth_state.h"
+#include "core/theme/theme.h"
+#include "core/widgets/animation.h"
 #include "core/widgets/snack_bar.h"
 #include "embedded_till.h"
 #include "faulty_file_system.h"
+#include "features/sales/desktop_pos_page.h"
+#include "features/sales/desktop_sales_hub.h"
+#include "features/sales/pos_product_grid.h"
 #include "log_capture.h"
 #include "registered_shop.h"
+#include "screenshots.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,6 +39,8 @@ using test::Till;
 
 TEST(TillLinkOnAFullDisk, TheHostOpensItOnceThereIsRoomAndTheLinkedTillSaysItWaits)
 {
+    ui::installRootTheme(*qApp);
+    ui::ScopedInstantAnimations instant{true};
     QTemporaryDir hostFolder;
     QTemporaryDir linkedFolder;
     test::writeHostSettings(hostFolder);
@@ -73,11 +83,35 @@ TEST(TillLinkOnAFullDisk, TheHostOpensItOnceThereIsRoomAndTheLinkedTillSaysItWai
     shell->resize(1366, 768);
     shell->show();
     settle();
-    const QString sale = linked.sell(QStringLiteral("mchele"), 2);
-    ASSERT_FALSE(sale.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return linked.services->cloud()->cloudUnreachable(); }, 10000));
     settle();
     EXPECT_EQ(ui::currentSnackBarText(shell.get()), AppShell::cloudUnreachableText());
+    // Long after that notice went, she sells at the point of sale: it is
+    // said again where she works.
+    ui::hideCurrentSnackBar(shell.get());
+    settle();
+    for (SideItem* item : shell->sideItems()) {
+        if (item->tab().key == QLatin1String("sales")) {
+            QTest::mouseClick(item, Qt::LeftButton);
+        }
+    }
+    settle();
+    auto* hub = shell->findChild<sales::DesktopSalesHub*>();
+    ASSERT_NE(hub, nullptr);
+    sales::DesktopPosPage* pos = hub->posPage();
+    ASSERT_NE(pos, nullptr);
+    sales::PosProductGrid* grid = pos->grid();
+    ASSERT_EQ(grid->count(), 1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(0).center());
+    settle();
+    ASSERT_EQ(pos->cart().size(), 1);
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : pos, Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(linked.saleIds().size(), 1) << "the sale was not saved";
+    const QString sale = linked.saleIds().front();
+    EXPECT_EQ(ui::currentSnackBarText(shell.get()), AppShell::cloudUnreachableText());
+    EXPECT_TRUE(test::keepScreenshotsAtBothSizes(shell.get(), QStringLiteral("main_till_away_after_a_sale")));
 
     // Room again: nobody restarts anything.
     hostDisk->free();
