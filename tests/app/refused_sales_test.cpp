@@ -19,6 +19,7 @@
 #include "features/sales/order_detail_page.h"
 #include "features/sales/pos_product_grid.h"
 #include "features/sales/sales_page.h"
+#include "log_capture.h"
 #include "navigator_window.h"
 #include "qstring_printer.h"
 #include "registered_shop.h"
@@ -230,9 +231,13 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
     ownerActsWhileHerTillIsClosed(GetParam().step);
     ASSERT_FALSE(HasFatalFailure());
 
-    // Her till alone, the host off: it cannot know yet.
+    // Her till alone, the host off: it cannot know yet. Its cloud start is
+    // tried again every quarter second meanwhile, and said once.
+    auto log = std::make_unique<test::LogCapture>();
     Till linked(linkedFolder.path(), {}, nullptr, false);
     ASSERT_TRUE(linked.started);
+    EXPECT_EQ(log->count(QStringLiteral("❌ Firebase error: ")), 1) << log->lines().join(u'\n').toStdString();
+    log.reset();
     ASSERT_FALSE(linked.auth()->isAccessRevoked());
     // As the splash does with a kept sign-in.
     linked.business()->startCloudListeners();
