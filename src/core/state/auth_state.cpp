@@ -121,10 +121,12 @@ void AuthState::_onWritesRefused(const QStringList& collections)
     if (!m_currentUser || m_currentUser->isAdmin() || m_accessRevoked) {
         return;
     }
-    // Only the owner writes sellers' documents and most of the shop's own:
-    // those refusals say nothing of her.
-    const bool records = std::any_of(collections.cbegin(), collections.cend(),
-        [](const QString& c) { return !c.isEmpty() && c != QLatin1String("sellers"); });
+    // Only the owner writes sellers' documents and most of the shop's own,
+    // and a write of another shop is not hers to make: those refusals say
+    // nothing of her. Her own shop is the active one.
+    const bool records = std::any_of(collections.cbegin(), collections.cend(), [this](const QString& c) {
+        return !c.isEmpty() && c != QLatin1String("sellers") && !_cloud.refusedIds(c).isEmpty();
+    });
     if (!records) {
         return;
     }
@@ -134,6 +136,10 @@ void AuthState::_onWritesRefused(const QStringList& collections)
     m_accessRevoked = true;
     emit changed();
     emit accessRevoked();
+    // Her document is read afresh: should it still say she is active, the
+    // refusal had another cause and she is let back in.
+    _stopSellerWatch();
+    ensureSellerWatch();
 }
 
 AuthState::~AuthState()
