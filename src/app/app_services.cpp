@@ -643,8 +643,6 @@ cloud::CloudResult<void> writeLinkFileThrough(
         file->close();
         file.reset();
         fileSystem.rename(beside, target);
-        fileSystem.syncDirectory(target.parent_path());
-        return {};
     } catch (const std::exception& e) {
         try {
             fileSystem.remove(beside);
@@ -652,6 +650,13 @@ cloud::CloudResult<void> writeLinkFileThrough(
         return tl::make_unexpected(cloud::makeError(cloud::code::kInternal,
             QStringLiteral("Link file %1: %2").arg(path, QString::fromLocal8Bit(e.what()))));
     }
+    // The file is in place and names this server: a rename not yet made
+    // durable only matters across a power cut, after which the port is
+    // gone anyway.
+    try {
+        fileSystem.syncDirectory(target.parent_path());
+    } catch (const std::exception&) { }
+    return {};
 }
 
 } // namespace
