@@ -94,6 +94,8 @@ class RefusedSales : public ::testing::TestWithParam<RefusedCase>, protected tes
 protected:
     static void SetUpTestSuite() { ui::installRootTheme(*qApp); }
 
+    ui::ScopedInstantAnimations instant{true};
+
     // Juma signed in on the linked till and her till closed; then the owner
     // acts on the host, which stops too.
     void ownerActsWhileHerTillIsClosed(OwnerStep step)
