@@ -384,12 +384,13 @@ UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
     if (!cloud->lastBatchStored() || cloud->hasUnstoredWrites()) {
         return UnsentCause::storage;
     }
+    // A lost session is refused everything: that is the cause then.
+    if (cloud->cloud() != nullptr && cloud->cloud()->sessionLost()) {
+        return UnsentCause::session;
+    }
     // Waiting for the network sends none of them again.
     if (cloud->refusedCount() > 0) {
         return UnsentCause::refused;
-    }
-    if (cloud->cloud() != nullptr && cloud->cloud()->sessionLost()) {
-        return UnsentCause::session;
     }
     if (cloud->cloud() != nullptr && cloud->cloud()->cloudUnreachable()) {
         return UnsentCause::mainTill;

@@ -121,6 +121,12 @@ void AuthState::_onWritesRefused(const QStringList& collections)
     if (!m_currentUser || m_currentUser->isAdmin() || m_accessRevoked) {
         return;
     }
+    // Without its session this till is refused everything; that says
+    // nothing of her.
+    const cloud::CloudApi* api = _cloud.cloud();
+    if (api == nullptr || api->sessionLost() || !api->currentUser()) {
+        return;
+    }
     // Only the owner writes sellers' documents and most of the shop's own,
     // and a write of another shop is not hers to make: those refusals say
     // nothing of her. Her own shop is the active one.
