@@ -26,6 +26,7 @@
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/util/clock.h"
+#include "core/util/retry_timer.h"
 #include "models/date_time.h"
 #include "platform/platform_services.h"
 #include "store/file_system.h"
@@ -40,7 +41,10 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <span>
 
 #ifdef TENDARO_HAS_HOSTED_BACKEND
 #include "cloud/hosted/callable_client.h"
@@ -233,6 +237,7 @@ AppServices::~AppServices()
     functions_.reset();
     firestore_.reset();
     cloudClient_.reset();
+    tillLinkRetry_.reset();
     tillLink_.reset();
     pinRecords_.reset();
     cloudRecord_.reset();
@@ -321,9 +326,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
 
     // A full disk does not stop the start (the books can be read and the
     // cloud still sent to), but the owner is told before a sale is refused.
-    std::shared_ptr<morv::FileSystem> fileSystem
-        = options.fileSystem ? options.fileSystem : morv::realFileSystem();
-    if (!dataFolderTakesWrites(options.appFolder, *fileSystem)) {
+    fileSystem_ = options.fileSystem ? options.fileSystem : morv::realFileSystem();
+    if (!dataFolderTakesWrites(options.appFolder, *fileSystem_)) {
         startUpNotice_ = BusinessState::storageErrorText();
     }
 
@@ -540,13 +544,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     if (embedded_ && settings_->tillLinkEnabled()) {
         // A second till on this machine may use this backend; without
         // the link this till still runs.
-        auto link = cloud::LinkServer::start(
-            embedded_.get(), cloud::LinkServer::defaultLinkFilePath(options.appFolder));
-        if (link) {
-            tillLink_ = std::move(*link);
-        } else {
-            qWarning().noquote() << "Cloud: the till link cannot start:" << link.error().toString();
-        }
+        tillLinkFile_ = cloud::LinkServer::defaultLinkFilePath(options.appFolder);
+        openTillLink();
     }
 
     // The first screen must not wait for the cloud.
@@ -620,6 +619,73 @@ bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
                          << recorded->cloudId << "committed; the database holds" << current->count
                          << "of cloud" << current->cloudId;
     return true;
+}
+
+namespace {
+
+// The link file through the app's own file seam: written beside, synced and
+// renamed over the old one, owner-only, so a disk that cannot take it leaves
+// the old file as it was and no partial one.
+cloud::CloudResult<void> writeLinkFileThrough(
+    morv::FileSystem& fileSystem, const QString& path, const cloud::link::LinkFile& link)
+{
+    const std::filesystem::path target(path.toStdString());
+    const std::filesystem::path beside(QString(path + QStringLiteral(".new")).toStdString());
+    try {
+        fileSystem.createDirectories(target.parent_path());
+        fileSystem.remove(beside);
+        const QByteArray text = cloud::link::linkFileText(link);
+        std::unique_ptr<morv::File> file = fileSystem.open(beside, morv::OpenMode::CreateNewPrivate);
+        file->writeAt(0,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.constData()),
+                static_cast<std::size_t>(text.size())));
+        file->sync();
+        file->close();
+        file.reset();
+        fileSystem.rename(beside, target);
+    } catch (const std::exception& e) {
+        try {
+            fileSystem.remove(beside);
+        } catch (const std::exception&) { }
+        return tl::make_unexpected(cloud::makeError(cloud::code::kInternal,
+            QStringLiteral("Link file %1: %2").arg(path, QString::fromLocal8Bit(e.what()))));
+    }
+    // The file is in place and names this server: a rename not yet made
+    // durable only matters across a power cut, after which the port is
+    // gone anyway.
+    try {
+        fileSystem.syncDirectory(target.parent_path());
+    } catch (const std::exception&) { }
+    return {};
+}
+
+} // namespace
+
+void AppServices::openTillLink()
+{
+    if (tillLink_ || !embedded_) {
+        return;
+    }
+    std::shared_ptr<morv::FileSystem> fileSystem = fileSystem_;
+    auto link = cloud::LinkServer::start(
+        embedded_.get(), tillLinkFile_, [fileSystem](const QString& path, const cloud::link::LinkFile& file) {
+            return writeLinkFileThrough(*fileSystem, path, file);
+        });
+    if (link) {
+        tillLink_ = std::move(*link);
+        if (tillLinkRetry_) {
+            tillLinkRetry_->settled();
+        }
+        return;
+    }
+    // Said once; the tries after it say nothing until one opens the link.
+    if (!tillLinkRetry_) {
+        qWarning().noquote() << "Cloud: the till link cannot start:" << link.error().toString()
+                             << "- tried again until it opens";
+        tillLinkRetry_ = std::make_unique<RetryTimer>(
+            std::chrono::seconds(1), std::chrono::seconds(30), [this] { openTillLink(); });
+    }
+    tillLinkRetry_->arm();
 }
 
 void AppServices::keepPinRecords()

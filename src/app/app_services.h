@@ -34,6 +34,7 @@ class AuthState;
 class BusinessState;
 class EmbeddedCloudRecord;
 class PinRecordKeeper;
+class RetryTimer;
 class CloudFunctions;
 class FirestoreService;
 class NotificationService;
@@ -145,6 +146,9 @@ private:
     void finishRebuild(const QStringList& missed);
     // Keeps the embedded cloud's PIN records in the books from now on.
     void keepPinRecords();
+    // Opens the till link; one that cannot (its file on a full disk) is
+    // tried again, soon and then less often, until it opens.
+    void openTillLink();
 
     morv::MorvImpl& store_;
     std::unique_ptr<Settings> settings_;
@@ -153,6 +157,9 @@ private:
     std::unique_ptr<EmbeddedCloudRecord> cloudRecord_;
     std::unique_ptr<PinRecordKeeper> pinRecords_;
     std::unique_ptr<cloud::LinkServer> tillLink_;
+    QString tillLinkFile_;
+    std::shared_ptr<morv::FileSystem> fileSystem_;
+    std::unique_ptr<RetryTimer> tillLinkRetry_;
     std::shared_ptr<server::ServerFunctions> serverFunctions_;
     std::unique_ptr<cloud::CloudApi> cloudClient_;
     std::unique_ptr<FirestoreService> firestore_;

@@ -16,6 +16,7 @@
 #include "core/widgets/key_filter.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "features/common/main_till_notice.h"
 #include "features/common/named_pages.h"
 #include "features/common/shop_switcher_chip.h"
 #include "features/common/sign_out_flow.h"
@@ -686,8 +687,7 @@ void AppShell::showCloudNotices()
 
 QString AppShell::cloudUnreachableText()
 {
-    return QStringLiteral("Kaunta kuu haipatikani. Mauzo yanaendelea kuhifadhiwa hapa na yatatumwa "
-                          "itakapopatikana.");
+    return mainTillUnreachableText();
 }
 
 QString AppShell::cloudBackText()

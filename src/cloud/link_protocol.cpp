@@ -449,6 +449,13 @@ bool takeFrames(QByteArray& buffer, QList<QJsonObject>& out)
     return true;
 }
 
+QByteArray linkFileText(const LinkFile& link)
+{
+    const QJsonObject o{
+        {QStringLiteral("port"), static_cast<int>(link.port)}, {QStringLiteral("secret"), link.secret}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 CloudResult<void> writeLinkFile(const QString& path, const LinkFile& link)
 {
     const auto failed = [&](const QString& why) {
@@ -466,9 +473,7 @@ CloudResult<void> writeLinkFile(const QString& path, const LinkFile& link)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return failed(file.errorString());
     }
-    const QJsonObject o{
-        {QStringLiteral("port"), static_cast<int>(link.port)}, {QStringLiteral("secret"), link.secret}};
-    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const QByteArray text = linkFileText(link);
     if (file.write(text) != text.size() || !file.commit()) {
         const QString why = file.errorString();
         file.cancelWriting();

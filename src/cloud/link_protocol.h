@@ -74,6 +74,8 @@ struct LinkFile
     QString secret;
 };
 
+// The file's bytes: {"port": ..., "secret": ...}.
+QByteArray linkFileText(const LinkFile& link);
 // Written readable and writable by the owner only; replaces an older file,
 // which stays as it was when the new one cannot be written whole.
 CloudResult<void> writeLinkFile(const QString& path, const LinkFile& link);

@@ -407,15 +407,14 @@ void Connection::handle(const QJsonObject& r)
 } // namespace
 
 CloudResult<std::unique_ptr<LinkServer>> LinkServer::start(
-    EmbeddedCloud* backend, const QString& linkFilePath)
+    EmbeddedCloud* backend, const QString& linkFilePath, const LinkFileWriter& write)
 {
     std::unique_ptr<LinkServer> server(new LinkServer(backend, linkFilePath, randomSecret()));
     if (!server->server_->listen(QHostAddress::LocalHost, 0)) {
         return tl::make_unexpected(makeError(code::kUnavailable,
             QStringLiteral("Till link: cannot listen on 127.0.0.1: %1").arg(server->server_->errorString())));
     }
-    if (auto written = link::writeLinkFile(linkFilePath, link::LinkFile{server->port(), server->secret_});
-        !written) {
+    if (auto written = write(linkFilePath, link::LinkFile{server->port(), server->secret_}); !written) {
         // Closed first: the link file it could not replace is not its own to remove.
         server->server_->close();
         return tl::make_unexpected(written.error());

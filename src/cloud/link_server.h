@@ -10,11 +10,13 @@
 // listeners and cache, dropped with the connection.
 
 #include "cloud/cloud_error.h"
+#include "cloud/link_protocol.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -27,10 +29,13 @@ class LinkServer : public QObject
 {
     Q_OBJECT
 public:
-    // Fails when it cannot listen or write the link file. The backend must
-    // outlive the server.
-    static CloudResult<std::unique_ptr<LinkServer>> start(
-        EmbeddedCloud* backend, const QString& linkFilePath);
+    // Writes the link file whole or leaves it as it was.
+    using LinkFileWriter = std::function<CloudResult<void>(const QString& path, const link::LinkFile& link)>;
+
+    // Fails when it cannot listen or write the link file (through `write`).
+    // The backend must outlive the server.
+    static CloudResult<std::unique_ptr<LinkServer>> start(EmbeddedCloud* backend, const QString& linkFilePath,
+        const LinkFileWriter& write = link::writeLinkFile);
     // "<appFolder>/cloud/till-link.json", beside the backend's database.
     static QString defaultLinkFilePath(const QString& appFolder);
 

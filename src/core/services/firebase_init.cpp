@@ -142,11 +142,16 @@ QCoro::Task<> FirebaseInit::start()
         after.configurationError = false;
         debugLog(QStringLiteral("✅ Firebase ready"));
     } else {
+        // Waiters try again every few hundred milliseconds: only a new
+        // failure is logged, not each attempt that fails the same way.
+        const bool sameAsBefore = after.lastError == failure->toString();
         after.lastError = failure->toString();
         after.configurationError = configuration;
-        debugLog(QStringLiteral("❌ Firebase error: ") + failure->toString());
-        // Errors are values here, so the second line names where it failed.
-        debugLog(QStringLiteral("    at FirebaseInit.start (%1)").arg(QLatin1String(step)));
+        if (!sameAsBefore) {
+            debugLog(QStringLiteral("❌ Firebase error: ") + failure->toString());
+            // Errors are values here, so the second line names where it failed.
+            debugLog(QStringLiteral("    at FirebaseInit.start (%1)").arg(QLatin1String(step)));
+        }
     }
     after.starting = false;
 }

@@ -342,6 +342,11 @@ public:
     // Ids with queued entries (waiting, on their way or refused) for the
     // collection in the active shop.
     QSet<QString> pendingIds(const QString& collection);
+    // Ids of the collection in the active shop whose queued write the cloud
+    // refused; they wait among the refused writes.
+    QSet<QString> refusedIds(const QString& collection);
+    // The number of refused entries, of every shop.
+    int refusedCount() const;
     // Records of the active shop the cloud's deliveries leave alone, as if a
     // write of them were queued (pendingIds, isPending), until released or
     // the active shop changes: the books are being compared with the cloud.

@@ -657,6 +657,16 @@ QSet<QString> FirestoreService::pendingIds(const QString& collection)
     return ids;
 }
 
+QSet<QString> FirestoreService::refusedIds(const QString& collection)
+{
+    return queue_->refusedIdsOf(collection, shopId_);
+}
+
+int FirestoreService::refusedCount() const
+{
+    return queue_->refusedCount();
+}
+
 bool FirestoreService::isPending(const QString& collection, const QString& id)
 {
     return queue_->hasEntry(collection, id, shopId_) || held_.value(collection).contains(id);

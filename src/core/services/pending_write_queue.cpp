@@ -342,6 +342,24 @@ QSet<QString> PendingWriteQueue::idsOf(const QString& collection, const std::opt
     return out;
 }
 
+QSet<QString> PendingWriteQueue::refusedIdsOf(const QString& collection, const std::optional<QString>& shopId)
+{
+    load();
+    QSet<QString> out;
+    for (auto& [key, e] : s_->dead) {
+        if (e.op().collection == collection && e.op().shopId == shopId) {
+            out.insert(e.op().id);
+        }
+    }
+    return out;
+}
+
+int PendingWriteQueue::refusedCount()
+{
+    load();
+    return static_cast<int>(s_->dead.size());
+}
+
 bool PendingWriteQueue::hasEntry(
     const QString& collection, const QString& id, const std::optional<QString>& shopId)
 {

@@ -149,6 +149,11 @@ public:
     // Ids with entries (waiting, on their way or refused) for the collection
     // in the shop (absent: the main shop).
     QSet<QString> idsOf(const QString& collection, const std::optional<QString>& shopId);
+    // Ids whose entry the cloud refused (waiting among the dead letters)
+    // for the collection in the shop (absent: the main shop).
+    QSet<QString> refusedIdsOf(const QString& collection, const std::optional<QString>& shopId);
+    // The number of refused entries.
+    int refusedCount();
     // Whether the record has an entry (as idsOf would list it), without
     // walking the queue.
     bool hasEntry(const QString& collection, const QString& id, const std::optional<QString>& shopId);

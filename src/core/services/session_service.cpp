@@ -367,6 +367,11 @@ std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
             QStringLiteral(
                 "Kaunta kuu haipatikani, kwa hiyo haijathibitishwa kwamba mabadiliko ya kaunta hii "
                 "yamefika huko. Washa kaunta kuu kisha ujaribu kutoka tena.")};
+    case UnsentCause::refused:
+        return {QStringLiteral("Hayakukubaliwa"),
+            QStringLiteral(
+                "Mabadiliko ya mwisho ya kaunta hii hayakukubaliwa na wingu: huna ruhusa tena, kwa hiyo "
+                "hayatatumwa. Ukitoka yatafutwa kwenye kompyuta hii. Wasiliana na Admin wako.")};
     case UnsentCause::network:
         break;
     }
@@ -384,8 +389,13 @@ UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
     if (!cloud->lastBatchStored() || cloud->hasUnstoredWrites()) {
         return UnsentCause::storage;
     }
+    // A lost session is refused everything: that is the cause then.
     if (cloud->cloud() != nullptr && cloud->cloud()->sessionLost()) {
         return UnsentCause::session;
+    }
+    // Waiting for the network sends none of them again.
+    if (cloud->refusedCount() > 0) {
+        return UnsentCause::refused;
     }
     if (cloud->cloud() != nullptr && cloud->cloud()->cloudUnreachable()) {
         return UnsentCause::mainTill;

@@ -48,6 +48,9 @@ enum class UnsentCause {
     session,
     // The main till whose cloud this till works through does not answer.
     mainTill,
+    // The cloud refused writes of this till for want of rights (a seller the
+    // owner suspended or removed): they will not be sent.
+    refused,
 };
 
 enum class SignOutChoice {
@@ -136,9 +139,9 @@ public:
     // The warning's title and text for the cause.
     static std::pair<QString, QString> unsentWarning(UnsentCause cause);
     // The cause the cloud data service knows: its last queued writes were
-    // not stored on the device, else the cloud ended the session, else the
-    // main till is out of reach, else the network. A null service: the
-    // network.
+    // not stored on the device, else the cloud ended the session, else it
+    // refused some, else the main till is out of reach, else the network.
+    // A null service: the network.
     static UnsentCause unsentCause(const FirestoreService* cloud);
 
     // Wipes the device: with flushFirst (and not keepCloudSession) delivers

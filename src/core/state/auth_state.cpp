@@ -113,6 +113,39 @@ AuthState::AuthState(Dependencies deps, QObject* parent)
         m_deps.cloudReady = []() { return FirebaseInit::ready(); };
     }
     m_sessionCheckDone.resolve(true);
+    connect(&_cloud, &FirestoreService::writesRefused, this, &AuthState::_onWritesRefused);
+}
+
+void AuthState::_onWritesRefused(const QStringList& collections)
+{
+    if (!m_currentUser || m_currentUser->isAdmin() || m_accessRevoked) {
+        return;
+    }
+    // Without its session this till is refused everything; that says
+    // nothing of her.
+    const cloud::CloudApi* api = _cloud.cloud();
+    if (api == nullptr || api->sessionLost() || !api->currentUser()) {
+        return;
+    }
+    // Only the owner writes sellers' documents and most of the shop's own,
+    // and a write of another shop is not hers to make: those refusals say
+    // nothing of her. Her own shop is the active one.
+    const bool records = std::any_of(collections.cbegin(), collections.cend(), [this](const QString& c) {
+        return !c.isEmpty() && c != QLatin1String("sellers") && !_cloud.refusedIds(c).isEmpty();
+    });
+    if (!records) {
+        return;
+    }
+    debugLog(QStringLiteral("AuthState: the cloud refused seller %1's writes; she is kept out")
+                 .arg(m_currentUser->id));
+    _keepSuspended(m_currentUser->id, true);
+    m_accessRevoked = true;
+    emit changed();
+    emit accessRevoked();
+    // Her document is read afresh: should it still say she is active, the
+    // refusal had another cause and she is let back in.
+    _stopSellerWatch();
+    ensureSellerWatch();
 }
 
 AuthState::~AuthState()

@@ -500,6 +500,11 @@ private:
     // it lacks goes), else only added or changed. A seller with a write
     // still queued keeps what this device has. Whether anything changed.
     bool _takeSellerDocs(const QList<cloud::FieldMap>& docs, bool whole);
+    // The cloud refused queued writes for want of rights. A seller's record
+    // writes are refused only when she is no longer an active seller of the
+    // shop (suspended or removed): she is kept out at once, as when her
+    // document says so, until her document says otherwise.
+    void _onWritesRefused(const QStringList& collections);
     // Keeps the active shop's suspended sellers (see suspendedSellersOf);
     // false when it could not be written (logged).
     bool _keepSuspended(const QSet<QString>& sellerIds);

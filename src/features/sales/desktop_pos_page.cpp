@@ -17,6 +17,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/surfaces.h"
+#include "features/common/main_till_notice.h"
 #include "features/common/number_refusal.h"
 #include "features/common/sale_date_choice.h"
 #include "features/sales/pos_cart_panel.h"
@@ -859,6 +860,8 @@ void DesktopPosPage::save()
     } else {
         toast(QStringLiteral("Deni limehifadhiwa kwa ") + m_customerName.value_or(QString()));
     }
+    // Saved here only, for now: said where she sells.
+    remindMainTillUnreachable(this, m_context.cloud);
     const SaleEntry sale = *m_context.business->lastRecordedSale();
     m_displayShowsPaid = true;
     m_devices.displayPaid(t);

@@ -1,5 +1,6 @@
 #include "features/sales/order_detail_page.h"
 
+#include "core/services/firestore_service.h"
 #include "core/services/notification_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
@@ -170,9 +171,17 @@ QWidget* OrderDetailPage::buildContent(const SaleEntry& sale)
     infoColumn->setSpacing(10);
     addRow(infoColumn, QStringLiteral("Namba ya Order"), sale.orderNumber, true, color::kNavy);
     infoColumn->addWidget(divider(info));
-    addRow(infoColumn, QStringLiteral("Hali ya Malipo"),
-        sale.paid ? QStringLiteral("Imelipwa ✅") : QStringLiteral("Haijalipiwa ⏳"), false,
-        sale.paid ? color::kGreen : color::kDarkAmber);
+    const bool refused = m_context.firestore != nullptr
+        && m_context.firestore->refusedIds(QStringLiteral("sales")).contains(sale.orderNumber);
+    if (refused) {
+        // Kept in the books, never sent: not a paid sale of the shop.
+        addRow(infoColumn, QStringLiteral("Hali ya Malipo"), QStringLiteral("Imekataliwa na wingu ⛔"), false,
+            color::kRed);
+    } else {
+        addRow(infoColumn, QStringLiteral("Hali ya Malipo"),
+            sale.paid ? QStringLiteral("Imelipwa ✅") : QStringLiteral("Haijalipiwa ⏳"), false,
+            sale.paid ? color::kGreen : color::kDarkAmber);
+    }
     if (sale.paymentMethod) {
         addRow(infoColumn, QStringLiteral("Njia ya Malipo"), methodName(*sale.paymentMethod));
     }
@@ -234,6 +243,12 @@ QWidget* OrderDetailPage::buildContent(const SaleEntry& sale)
     }
 
     m_refund = nullptr;
+    m_invoice = nullptr;
+    if (refused) {
+        // No refund of money never taken into the shop's books, no receipt.
+        column->addStretch(1);
+        return content;
+    }
     if (!sale.isRefunded && m_context.auth && m_context.auth->canRefund()) {
         m_refund
             = makeButton(sale.refundAmount < 1 ? QStringLiteral("Refund") : QStringLiteral("Refund Zaidi"),

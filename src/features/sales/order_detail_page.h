@@ -46,6 +46,7 @@ public:
     // The value of the row with that label; none when the row is left out.
     std::optional<QString> rowValue(const QString& label) const;
     QList<QLabel*> lineLabels() const { return m_lines; }
+    // Null where not offered (neither for a sale the cloud refused).
     QPushButton* refundButton() const { return m_refund; }
     QPushButton* invoiceButton() const { return m_invoice; }
 

@@ -17,6 +17,7 @@
 #include "core/widgets/responsive.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/tap_frame.h"
+#include "features/common/main_till_notice.h"
 #include "features/common/sale_date_choice.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/order_payment_sheet.h"
@@ -762,6 +763,7 @@ void OrderPage::saveOrder(QWidget* sheet)
         paid ? QStringLiteral("Mauzo yamehifadhiwa — ") + fmtMoney(t) + QStringLiteral(" TZS")
              : QStringLiteral("Deni limehifadhiwa kwa ") + customer,
         false);
+    remindMainTillUnreachable(window, m_context.cloud);
 }
 
 } // namespace tendaro::sales

@@ -99,9 +99,31 @@ bool passesChip(const SaleEntry& sale, SalesViewFilter chip)
     return true;
 }
 
-void SalesScope::rebuild(const QList<std::shared_ptr<SaleEntry>>& history, const PeriodSpan& span,
-    const std::optional<QString>& seller)
+SaleStatus saleStatus(const SaleEntry& sale, bool refused)
 {
+    if (refused) {
+        return SaleStatus::refused;
+    }
+    return sale.paid ? SaleStatus::paid : SaleStatus::credit;
+}
+
+QString statusBadge(SaleStatus status)
+{
+    switch (status) {
+    case SaleStatus::paid:
+        return QStringLiteral("Imelipwa");
+    case SaleStatus::credit:
+        break;
+    case SaleStatus::refused:
+        return QStringLiteral("Imekataliwa");
+    }
+    return QStringLiteral("Deni");
+}
+
+void SalesScope::rebuild(const QList<std::shared_ptr<SaleEntry>>& history, const PeriodSpan& span,
+    const std::optional<QString>& seller, const QSet<QString>& refused)
+{
+    m_refused = refused;
     // Lower-casing every sale again made a refresh over a year of sales slow:
     // the texts of sales still listed are taken over. The ledger replaces a
     // changed sale with a new entry, and the old list keeps its entries alive,
@@ -132,6 +154,9 @@ void SalesScope::rebuild(const QList<std::shared_ptr<SaleEntry>>& history, const
             m_orders.push_back(sale->orderNumber.toLower());
         }
         m_sales.push_back(sale);
+        if (isRefused(*sale)) {
+            continue;
+        }
         if (passesChip(*sale, SalesViewFilter::paid)) {
             m_paid = figureAdd(m_paid, figureSub(sale->amount, sale->refundAmount));
         }
@@ -148,6 +173,9 @@ std::vector<SalePtr> SalesScope::visible(const QString& search, SalesViewFilter 
     out.reserve(m_sales.size());
     for (size_t i = 0; i < m_sales.size(); ++i) {
         if (!needle.isEmpty() && !m_names[i].contains(needle) && !m_orders[i].contains(needle)) {
+            continue;
+        }
+        if (chip != SalesViewFilter::all && isRefused(*m_sales[i])) {
             continue;
         }
         if (passesChip(*m_sales[i], chip)) {

@@ -8,6 +8,7 @@
 #include "models/sale.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -50,6 +51,13 @@ QString periodLabel(const QString& mode, const DateTime& now, const DateTime& pi
 // Whether the chip keeps the sale.
 bool passesChip(const SaleEntry& sale, SalesViewFilter chip);
 
+// What a sale's row says of it: paid, owed, or refused by the cloud (a
+// seller the owner had suspended or removed sold it; it is not sent).
+enum class SaleStatus { paid, credit, refused };
+SaleStatus saleStatus(const SaleEntry& sale, bool refused);
+// "Imelipwa", "Deni" or "Imekataliwa".
+QString statusBadge(SaleStatus status);
+
 using SalePtr = std::shared_ptr<const SaleEntry>;
 
 // The sales of one period and scope with what the search reads, lower-cased
@@ -58,17 +66,21 @@ class SalesScope
 {
 public:
     // `seller`: set when the user sees only the sales recorded under that
-    // exact name.
+    // exact name. `refused`: the order numbers of sales the cloud refused.
     void rebuild(const QList<std::shared_ptr<SaleEntry>>& history, const PeriodSpan& span,
-        const std::optional<QString>& seller);
+        const std::optional<QString>& seller, const QSet<QString>& refused = {});
 
     const std::vector<SalePtr>& sales() const { return m_sales; }
-    // "Mauzo Yaliyolipwa" and "Madeni" over the whole scope.
+    const QSet<QString>& refused() const { return m_refused; }
+    bool isRefused(const SaleEntry& sale) const { return m_refused.contains(sale.orderNumber); }
+    // "Mauzo Yaliyolipwa" and "Madeni" over the whole scope; a refused sale
+    // counts in neither.
     qint64 paidTotal() const { return m_paid; }
     qint64 debtTotal() const { return m_debt; }
 
     // The scope's sales that match the search (summary name, then order
-    // number; lower-cased, untrimmed) and the chip, in history order.
+    // number; lower-cased, untrimmed) and the chip, in history order. Only
+    // "all" lists a refused sale.
     std::vector<SalePtr> visible(const QString& search, SalesViewFilter chip) const;
 
 private:
@@ -78,6 +90,7 @@ private:
     std::vector<SalePtr> m_sales;
     std::vector<QString> m_names;
     std::vector<QString> m_orders;
+    QSet<QString> m_refused;
     qint64 m_paid = 0;
     qint64 m_debt = 0;
 };

@@ -1,5 +1,6 @@
 #include "features/sales/sales_page.h"
 
+#include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
@@ -88,7 +89,16 @@ QVariant SalesListModel::data(const QModelIndex& index, int role) const
     if (role == SaleRole) {
         return sale.orderNumber;
     }
+    if (role == StatusRole) {
+        return statusBadge(statusAt(index.row()));
+    }
     return {};
+}
+
+SaleStatus SalesListModel::statusAt(int row) const
+{
+    const SaleEntry& sale = *rowAt(row);
+    return saleStatus(sale, m_refused.contains(sale.orderNumber));
 }
 
 // ---- row delegate ----------------------------------------------------------------------
@@ -113,13 +123,23 @@ void SaleRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->setBrush(color::of(hover ? color::kTileHover : color::kWhite));
     p->drawRoundedRect(card, radius::kCard, radius::kCard);
 
-    const QRgb statusInk = sale.paid ? color::kGreen : color::kAmber;
+    const SaleStatus status = model->statusAt(index.row());
+    QRgb statusInk = color::kAmber;
+    QRgb badgeInk = color::kDarkAmber;
+    QString statusIcon = QStringLiteral("schedule");
+    if (status == SaleStatus::paid) {
+        statusInk = badgeInk = color::kGreen;
+        statusIcon = QStringLiteral("check_circle");
+    } else if (status == SaleStatus::refused) {
+        statusInk = color::kRed;
+        badgeInk = color::kErrorInk;
+        statusIcon = QStringLiteral("block");
+    }
     const QRectF tile(card.left() + 12, card.center().y() - 22, 44, 44);
     p->setPen(Qt::NoPen);
     p->setBrush(color::of(statusInk, 30));
     p->drawRoundedRect(tile, 10, 10);
-    paintIcon(*p, tile, sale.paid ? QStringLiteral("check_circle") : QStringLiteral("schedule"), 24,
-        color::of(statusInk));
+    paintIcon(*p, tile, statusIcon, 24, color::of(statusInk));
 
     // Right column: amount and badge.
     QFont amountFont = styleFont(15, QFont::Bold);
@@ -130,7 +150,7 @@ void SaleRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->setPen(color::of(color::kInk));
     p->drawText(QRectF(right - amountWidth, card.top() + 18, amountWidth, 22),
         Qt::AlignRight | Qt::AlignVCenter, amount);
-    const QString badge = sale.paid ? QStringLiteral("Imelipwa") : QStringLiteral("Deni");
+    const QString badge = statusBadge(status);
     QFont badgeFont = styleFont(11, QFont::Bold);
     const qreal badgeWidth = QFontMetricsF(badgeFont).horizontalAdvance(badge) + 16;
     const QRectF badgeBox(right - badgeWidth, card.top() + 46, badgeWidth, 22);
@@ -138,7 +158,7 @@ void SaleRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->setBrush(color::of(statusInk, 36));
     p->drawRoundedRect(badgeBox, 11, 11);
     p->setFont(badgeFont);
-    p->setPen(color::of(sale.paid ? color::kGreen : color::kDarkAmber));
+    p->setPen(color::of(badgeInk));
     p->drawText(badgeBox, Qt::AlignCenter, badge);
 
     // Middle column.
@@ -244,6 +264,10 @@ SalesPage::SalesPage(const ScreenContext& context, QWidget* parent)
     }
     if (m_context.auth) {
         connect(m_context.auth, &AuthState::changed, this, &SalesPage::onChanged);
+    }
+    if (m_context.firestore) {
+        // A sale the cloud refused is no longer listed as paid.
+        connect(m_context.firestore, &FirestoreService::writesRefused, this, &SalesPage::onChanged);
     }
     refresh();
 }
@@ -419,7 +443,9 @@ void SalesPage::rebuildScope()
     static const QList<std::shared_ptr<SaleEntry>> kNone;
     const DateTime now = DateTime::now();
     m_scope.rebuild(m_context.business ? m_context.business->salesHistory() : kNone,
-        periodSpan(m_mode, now, m_picked), seller);
+        periodSpan(m_mode, now, m_picked), seller,
+        m_context.firestore != nullptr ? m_context.firestore->refusedIds(QStringLiteral("sales"))
+                                       : QSet<QString>{});
     m_paidValue->setText(fmtMoney(m_scope.paidTotal()) + QStringLiteral(" TZS"));
     m_debtValue->setText(fmtMoney(m_scope.debtTotal()) + QStringLiteral(" TZS"));
 
@@ -446,7 +472,7 @@ void SalesPage::refreshList()
     for (size_t i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setChecked(static_cast<size_t>(m_chip) == i);
     }
-    m_model->reset(m_scope.visible(m_search, m_chip));
+    m_model->reset(m_scope.visible(m_search, m_chip), m_scope.refused());
     const DateTime now = DateTime::now();
     const QString text = m_search.isEmpty()
         ? QStringLiteral("Hakuna mauzo ") + periodLabel(m_mode, now, m_picked)

@@ -43,11 +43,21 @@ class SalesListModel : public ui::RowsModel<SalePtr>
 {
     Q_OBJECT
 public:
-    enum Role { SaleRole = Qt::UserRole + 1 };
+    // SaleRole: the order number; StatusRole: the row's badge text.
+    enum Role { SaleRole = Qt::UserRole + 1, StatusRole };
     using RowsModel::RowsModel;
-    void reset(std::vector<SalePtr> rows) { setRows(std::move(rows)); }
+    // `refused`: the order numbers of the sales the cloud refused.
+    void reset(std::vector<SalePtr> rows, QSet<QString> refused = {})
+    {
+        m_refused = std::move(refused);
+        setRows(std::move(rows));
+    }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     const SalePtr& saleAt(int row) const { return rowAt(row); }
+    SaleStatus statusAt(int row) const;
+
+private:
+    QSet<QString> m_refused;
 };
 
 // Paints one sale: status tile, order number, summary name, the people and

@@ -237,6 +237,25 @@ TEST_F(FirebaseInitTest, AFailureSetsTheLastErrorAndLogsTwoLines)
     EXPECT_FALSE(FirebaseInit::lastError().has_value());
 }
 
+TEST_F(FirebaseInitTest, AWaitOnAnUnreachableCloudLogsEachChangeOnce)
+{
+    const CloudError linkFileMissing = cloud::makeError(cloud::code::kUnavailable,
+        QStringLiteral("The first till's link file /x/till-link.json cannot be read."));
+    const CloudError refused
+        = cloud::makeError(cloud::code::kUnavailable, QStringLiteral("The first till cannot be reached."));
+    fake_.script = {linkFileMissing, linkFileMissing, linkFileMissing, linkFileMissing, refused, refused,
+        linkFileMissing, std::nullopt};
+    EXPECT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady(std::chrono::seconds(6))));
+    EXPECT_EQ(fake_.attempts, 8);
+    const QString failed = QStringLiteral("❌ Firebase error: ");
+    EXPECT_EQ(log_->lines(),
+        (QStringList{failed + linkFileMissing.toString(), "    at FirebaseInit.start (initializeApp)",
+            failed + refused.toString(), "    at FirebaseInit.start (initializeApp)",
+            failed + linkFileMissing.toString(), "    at FirebaseInit.start (initializeApp)",
+            "✅ Firebase ready"}))
+        << log_->lines().join(u'\n').toStdString();
+}
+
 TEST_F(FirebaseInitTest, WithoutACloudEveryAttemptFails)
 {
     FirebaseInit::configure(nullptr, {});

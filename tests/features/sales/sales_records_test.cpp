@@ -220,6 +220,53 @@ TEST(SalesScopeSums, StoredAmountsNearTheSixtyFourBitEdgeAreHeldAtTheLimit)
     }
 }
 
+// A sale the cloud refused stays listed under "Zote" as refused and counts
+// in neither total, paid or owed.
+TEST(SalesScopeRefused, ARefusedSaleIsListedAsRefusedAndCountedNowhere)
+{
+    QList<std::shared_ptr<SaleEntry>> history;
+    const auto sale = [&](const char* id, qint64 amount, qint64 paidAmount) {
+        history.append(std::make_shared<SaleEntry>(SaleEntry{.orderNumber = QString::fromLatin1(id),
+            .productName = QStringLiteral("Mchele"),
+            .amount = amount,
+            .date = *DateTime::local(2026, 3, 9, 10),
+            .paid = paidAmount >= amount,
+            .paidAmount = paidAmount}));
+    };
+    sale("TDRPAID", 3000, 3000);
+    sale("TDROWED", 5000, 1000);
+    sale("TDRREFUSEDPAID", 3500, 3500);
+    sale("TDRREFUSEDOWED", 7000, 0);
+    SalesScope scope;
+    scope.rebuild(history, PeriodSpan{*DateTime::local(2020, 1, 1), std::nullopt}, std::nullopt,
+        {QStringLiteral("TDRREFUSEDPAID"), QStringLiteral("TDRREFUSEDOWED")});
+    EXPECT_EQ(scope.paidTotal(), 3000);
+    EXPECT_EQ(scope.debtTotal(), 4000);
+    const auto ids = [](const std::vector<SalePtr>& sales) {
+        QStringList out;
+        for (const SalePtr& s : sales) {
+            out << s->orderNumber;
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(scope.visible({}, SalesViewFilter::all)),
+        (QStringList{"TDRPAID", "TDROWED", "TDRREFUSEDPAID", "TDRREFUSEDOWED"}));
+    EXPECT_EQ(ids(scope.visible({}, SalesViewFilter::paid)), QStringList{"TDRPAID"});
+    EXPECT_EQ(ids(scope.visible({}, SalesViewFilter::credit)), QStringList{"TDROWED"});
+    const struct
+    {
+        int at;
+        bool refused;
+        QString badge;
+    } rows[]
+        = {{0, false, "Imelipwa"}, {1, false, "Deni"}, {2, true, "Imekataliwa"}, {3, true, "Imekataliwa"}};
+    for (const auto& row : rows) {
+        const SaleEntry& s = *history[row.at];
+        EXPECT_EQ(scope.isRefused(s), row.refused) << s.orderNumber.toStdString();
+        EXPECT_EQ(statusBadge(saleStatus(s, scope.isRefused(s))), row.badge) << s.orderNumber.toStdString();
+    }
+}
+
 TEST_F(SalesRecordsTest, CustomTodayIsHighlightedAndTheDayChangeMovesLeo)
 {
     signIn(QStringLiteral("owner-1"));
