@@ -625,9 +625,14 @@ bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
 void AppServices::keepPinRecords()
 {
     pinRecords_ = std::make_unique<PinRecordKeeper>(*embedded_, store_);
-    // A seller's PIN set or changed on any till is the one this till checks
-    // too: the one it replaced no longer opens here.
+    // A PIN set or changed on any till, or a lock-out started there, is the
+    // one this till's copy holds too: the owner's and the sellers'.
     pinRecords_->onWritten = [this](const QString& path, const cloud::FieldMap& record) {
+        const QString ownerPrefix = QString::fromLatin1(cloud::server_only::kAccountSecrets) + u'/';
+        if (auth_ != nullptr && path.startsWith(ownerPrefix)) {
+            auth_->takeOwnerPinRecord(path.mid(ownerPrefix.size()), record);
+            return;
+        }
         const QString prefix = QString::fromLatin1(cloud::server_only::kSellerSecrets) + u'/';
         const qsizetype dot = path.indexOf(u'.', prefix.size());
         if (auth_ == nullptr || !path.startsWith(prefix) || dot < 0) {
