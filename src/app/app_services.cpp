@@ -687,6 +687,10 @@ void AppServices::finishRebuild(const QStringList& missed)
 
 void AppServices::startUpNoticeShown() const
 {
+    // A rebuild is the owner's to hear of: what a seller saw stays for him.
+    if (auth_ == nullptr || !auth_->isAdmin()) {
+        return;
+    }
     try {
         if (store_.box<morv::Value>("auth")->containsKey(kRebuildNoticesKey)) {
             store_.box<morv::Value>("auth")->deleteKey(kRebuildNoticesKey);
