@@ -15,6 +15,7 @@
 #include "core/widgets/snack_bar.h"
 #include "embedded_till.h"
 #include "registered_shop.h"
+#include "screenshots.h"
 #include "sign_in_records.h"
 #include "sign_in_screens.h"
 
@@ -203,6 +204,10 @@ TEST_P(CloudLockOut, HoldsOnTheHostForTheRightPinUntilTheCloudsLockEnds)
         << refused.toStdString();
     EXPECT_EQ(here.shellsMade, 0);
     EXPECT_FALSE(host->auth()->currentUser().has_value());
+    if (!GetParam().onTheLinkedTill) {
+        QTest::qWait(400); // the message opens over 300 ms
+        EXPECT_TRUE(test::keepScreenshotsAtBothSizes(here.window.get(), QStringLiteral("host_owner_locked")));
+    }
 
     // Once the cloud's lock has run out, the right PIN opens at once.
     using namespace std::chrono;

@@ -15,7 +15,9 @@
 // shop's seller by user name) in the device-wide "auth" box. After five in a
 // row the local check is locked for a minute, doubling at each further
 // failure up to 15 minutes; any successful sign-in of the identity, local or
-// through the cloud, clears the count.
+// through the cloud, clears the count. The cloud judges PINs where it can
+// be reached; its refusals set this count and lock too, so that a check
+// made here offline agrees with it.
 //
 // State: the fields below are read by the screens and changed only by the
 // operations. changed() is emitted once after each change (the notification

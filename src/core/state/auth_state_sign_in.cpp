@@ -286,6 +286,12 @@ QCoro::Task<SellerLoginResult> AuthState::loginSellerRemote(QString ownerPhone, 
     }
     if (signedIn.error) {
         const SellerLoginKind kind = sellerLoginKindFor(*signedIn.error);
+        // The device's copy of a seller listed here follows the cloud's count.
+        const bool listed = std::any_of(m_sellers.cbegin(), m_sellers.cend(),
+            [&](const AppUser& s) { return s.username.compare(username, Qt::CaseInsensitive) == 0; });
+        if (listed) {
+            _followCloudRefusal(_sellerLockKey(username), signedIn);
+        }
         if (kind == SellerLoginKind::locked) {
             co_return SellerLoginResult::locked(signedIn.lockedUntil.value_or(
                 _now().add(std::chrono::duration_cast<std::chrono::microseconds>(kRemoteLockFallback))));
