@@ -199,20 +199,36 @@ public:
     QString sellerSignsIn(const QString& ownerPhone, const QString& username, const QString& pin,
         const QString& ownPin = QString())
     {
-        EXPECT_TRUE(onlyRoute("/login"));
+        sellerStep(ownerPhone, username);
+        const QString answer = typePin(pin);
+        setOwnPin(ownPin);
+        return answer;
+    }
+    // The seller card, the owner's number and her user name: the PIN screen.
+    void sellerStep(const QString& ownerPhone, const QString& username)
+    {
+        EXPECT_TRUE(onlyRoute("/login")) << root->routeNames().join(u',').toStdString();
         click("sellerCard");
         type("seller_admin_phone", ownerPhone);
         click("sellerContinue");
         type("seller_username", username);
         click("sellerContinue");
-        const QString answer = typePin(pin);
-        if (auth::NewPinSheet* sheet = newPinSheet()) {
-            QTest::keyClicks(sheet->firstField(), ownPin);
-            QTest::keyClicks(sheet->secondField(), ownPin);
-            qobject_cast<QAbstractButton*>(sheet->saveButton())->click();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return shellShown(); }, 10000)) << "her own PIN was not taken";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pinPage() != nullptr; }, 10000)) << "no PIN screen";
+    }
+    // The sheet asking for her own PIN, when shown: `ownPin` twice, saved;
+    // false when it was shown and the shell did not follow.
+    bool setOwnPin(const QString& ownPin)
+    {
+        auth::NewPinSheet* sheet = newPinSheet();
+        if (sheet == nullptr) {
+            return true;
         }
-        return answer;
+        QTest::keyClicks(sheet->firstField(), ownPin);
+        QTest::keyClicks(sheet->secondField(), ownPin);
+        qobject_cast<QAbstractButton*>(sheet->saveButton())->click();
+        const bool shell = QTest::qWaitFor([&] { return shellShown(); }, 10000);
+        EXPECT_TRUE(shell) << "her own PIN was not taken";
+        return shell;
     }
 
     std::unique_ptr<QWidget> window;
