@@ -691,9 +691,14 @@ void AppServices::openTillLink()
 void AppServices::keepPinRecords()
 {
     pinRecords_ = std::make_unique<PinRecordKeeper>(*embedded_, store_);
-    // A seller's PIN set or changed on any till is the one this till checks
-    // too: the one it replaced no longer opens here.
+    // A PIN set or changed on any till, or a lock-out started there, is the
+    // one this till's copy holds too: the owner's and the sellers'.
     pinRecords_->onWritten = [this](const QString& path, const cloud::FieldMap& record) {
+        const QString ownerPrefix = QString::fromLatin1(cloud::server_only::kAccountSecrets) + u'/';
+        if (auth_ != nullptr && path.startsWith(ownerPrefix)) {
+            auth_->takeOwnerPinRecord(path.mid(ownerPrefix.size()), record);
+            return;
+        }
         const QString prefix = QString::fromLatin1(cloud::server_only::kSellerSecrets) + u'/';
         const qsizetype dot = path.indexOf(u'.', prefix.size());
         if (auth_ == nullptr || !path.startsWith(prefix) || dot < 0) {
@@ -748,6 +753,10 @@ void AppServices::finishRebuild(const QStringList& missed)
 
 void AppServices::startUpNoticeShown() const
 {
+    // A rebuild is the owner's to hear of: what a seller saw stays for him.
+    if (auth_ == nullptr || !auth_->isAdmin()) {
+        return;
+    }
     try {
         if (store_.box<morv::Value>("auth")->containsKey(kRebuildNoticesKey)) {
             store_.box<morv::Value>("auth")->deleteKey(kRebuildNoticesKey);

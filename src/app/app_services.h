@@ -110,7 +110,8 @@ public:
     NotificationService* notifications() const { return notifications_.get(); }
     // What the owner is told once after the start (a damaged cloud copy
     // set aside); empty as a rule. A rebuild's notice is kept in the books
-    // until startUpNoticeShown() is called, and said again at each start
+    // until startUpNoticeShown() is called with the owner signed in (a
+    // seller may see it too; that keeps it), and said again at each start
     // until then (a start cut short after the rebuild included).
     const QString& startUpNotice() const { return startUpNotice_; }
     void startUpNoticeShown() const;

@@ -666,8 +666,11 @@ void AppShell::showCloudNotices()
 {
     QStringList lines;
     const bool startUpNoticeNow = !s_startUpNoticeShown && !m_context.startUpNotice.isEmpty();
+    // Until the owner has seen it: a seller who signs in first sees it too,
+    // and the owner's shell still says it.
+    const bool ownerSees = m_context.auth != nullptr && m_context.auth->isAdmin();
     if (startUpNoticeNow) {
-        s_startUpNoticeShown = true;
+        s_startUpNoticeShown = ownerSees;
         lines << m_context.startUpNotice;
     }
     if (!s_sessionLostShown && m_context.cloud != nullptr && m_context.cloud->sessionLost()) {
@@ -680,7 +683,7 @@ void AppShell::showCloudNotices()
     ui::SnackBarOptions options = ui::SnackBarOptions::navy();
     options.duration = 4 * ui::duration::kSnackBar; // the owner must be able to read it through
     ui::showSnackBar(this, lines.join(QLatin1Char(' ')), options);
-    if (startUpNoticeNow && m_context.startUpNoticeShown) {
+    if (startUpNoticeNow && ownerSees && m_context.startUpNoticeShown) {
         m_context.startUpNoticeShown();
     }
 }

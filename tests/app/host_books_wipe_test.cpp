@@ -19,9 +19,9 @@
 #include "features/auth/registration_parts.h"
 #include "models/customer.h"
 #include "registered_shop.h"
+#include "route_sign_in_screens.h"
 #include "screenshots.h"
 #include "sign_in_records.h"
-#include "sign_in_screens.h"
 #include "sms_gateway_stand_in.h"
 
 #include <QApplication>
@@ -176,7 +176,7 @@ protected:
     // Destroyed in reverse: the screens before the till they show.
     std::unique_ptr<Till> till;
     std::unique_ptr<QWidget> rootUi;
-    std::unique_ptr<test::SignInScreens> screens;
+    std::unique_ptr<test::RouteSignInScreens> screens;
 };
 
 TEST_P(EarlierBooksOnTheHost, SaysWhatLeavesThisComputerBeforeTheWipe)
@@ -209,7 +209,7 @@ TEST_P(EarlierBooksOnTheHost, SaysWhatLeavesThisComputerBeforeTheWipe)
     ASSERT_FALSE(host.business()->lastWriteFailed());
     host.sync();
     rootUi.reset(createRootUi(*host.services, folder.path(), nullptr));
-    screens = std::make_unique<test::SignInScreens>(*host.services);
+    screens = std::make_unique<test::RouteSignInScreens>(*host.services);
     screens->show(QStringLiteral("/shell"), QSize(1366, 768));
     ASSERT_FALSE(HasFatalFailure());
     screens->signOutFromTheMoreTab();

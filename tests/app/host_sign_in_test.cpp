@@ -5,7 +5,6 @@
 // without a wipe. After a restart with nobody signed in the sign-in screen
 // is the first screen.
 
-#include "app/root_ui.h"
 #include "app/splash_screen.h"
 #include "app/start_up.h"
 #include "cloud/cloud_api.h"
@@ -19,8 +18,6 @@
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
 #include "faulty_file_system.h"
-#include "features/auth/new_pin_sheet.h"
-#include "features/auth/pin_entry_page.h"
 #include "features/more/desktop_more.h"
 #include "features/more/more_page.h"
 #include "models/account.h"
@@ -28,19 +25,16 @@
 #include "registered_shop.h"
 #include "screenshots.h"
 #include "sign_in_records.h"
+#include "sign_in_screens.h"
 #include "store/morv.h"
-#include "widgets/scale_box.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -118,31 +112,21 @@ protected:
         till = std::make_unique<Till>(folder.path(), nullptr, disk);
         ASSERT_TRUE(till->started);
         till->owner = uid.isEmpty() ? test::kTillOwnerUid : uid;
-        // The app's routes: the shell, the sign-in screen.
-        std::unique_ptr<QWidget> rootUi(createRootUi(*till->services, folder.path(), nullptr));
+        screens = std::make_unique<test::SignInScreens>(*till, folder.path());
     }
     void stop()
     {
-        window.reset();
-        settle();
+        screens.reset();
         ui::Navigator::clearRoutes();
         till.reset();
         settle();
     }
 
-    // A window whose root navigator shows the page of `route`.
+    // The till's routes and a window whose root navigator shows the page of `route`.
     void show(const QString& route)
     {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ui::Navigator(window.get());
-        layout->addWidget(root);
-        root->setInitialPage(ui::Navigator::createPage(route), {.name = route});
-        window->resize(800, 700);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
+        screens->open(route);
+        root = screens->root;
     }
 
     // The shop as the registration leaves it, with rice, a sale and a
@@ -190,75 +174,7 @@ protected:
         return shop == uid ? QString() : shop;
     }
 
-    // A widget of the window, also inside the desktop frame's scale box
-    // (the sign-in form is shown through it).
-    QWidget* named(const char* name) const
-    {
-        const QString wanted = QString::fromLatin1(name);
-        for (QWidget* w : window->findChildren<QWidget*>(wanted)) {
-            if (w->isVisible()) {
-                return w;
-            }
-        }
-        for (auto* box : window->findChildren<ui::ScaleBox*>()) {
-            if (QWidget* hit = box->content() ? box->content()->findChild<QWidget*>(wanted) : nullptr) {
-                return hit;
-            }
-        }
-        return nullptr;
-    }
-    QPushButton* button(const QString& text) const
-    {
-        for (QPushButton* b : window->findChildren<QPushButton*>()) {
-            if (b->text() == text && b->isVisible()) {
-                return b;
-            }
-        }
-        return nullptr;
-    }
-    // The widget once the step that holds it is shown.
-    QWidget* shown(const char* name) const
-    {
-        QWidget* found = nullptr;
-        const bool there = QTest::qWaitFor(
-            [&] {
-                found = named(name);
-                return found != nullptr;
-            },
-            5000);
-        EXPECT_TRUE(there) << name;
-        return found;
-    }
-    void click(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            b->click();
-        } else {
-            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-        }
-        settle();
-    }
-    void type(const char* field, const QString& text)
-    {
-        auto* edit = qobject_cast<QLineEdit*>(shown(field));
-        ASSERT_NE(edit, nullptr) << field;
-        edit->clear();
-        QTest::keyClicks(edit, text);
-        settle();
-    }
-    bool onlyRoute(const char* route) const
-    {
-        return root->routeNames() == QStringList{QString::fromLatin1(route)};
-    }
-    auth::PinEntryPage* pinPage() const { return qobject_cast<auth::PinEntryPage*>(root->topContent()); }
-    void typePin(const QString& pin)
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pinPage() != nullptr; }, 5000));
-        for (const QChar d : pin) {
-            pinPage()->typeDigit(d);
-        }
-    }
+    bool onlyRoute(const char* route) const { return screens->onlyRoute(route); }
 
     void signOut()
     {
@@ -266,7 +182,7 @@ protected:
         launchDetached(
             root->push(more), [](const ui::RouteResult&) {}, QStringLiteral("test More"));
         settle();
-        click(more->findChild<QPushButton*>(QStringLiteral("moreSignOut")));
+        screens->click(more->findChild<QPushButton*>(QStringLiteral("moreSignOut")));
         // The question's own "Toka", on top.
         const auto confirm = [&]() -> QPushButton* {
             for (QPushButton* b : root->topContent()->findChildren<QPushButton*>()) {
@@ -281,8 +197,11 @@ protected:
         settle();
         ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/login"); }, 10000))
             << root->routeNames().join(u',').toStdString() << " "
-            << (named("dialogTitle") ? qobject_cast<QLabel*>(named("dialogTitle"))->text().toStdString()
-                                     : std::string())
+            << (screens->named(QStringLiteral("dialogTitle"))
+                       ? qobject_cast<QLabel*>(screens->named(QStringLiteral("dialogTitle")))
+                             ->text()
+                             .toStdString()
+                       : std::string())
             << " pending " << till->services->firestore()->pendingCount() << " unconfirmed "
             << till->business()->unconfirmedRecordCount();
         EXPECT_FALSE(till->auth()->currentUser().has_value());
@@ -293,47 +212,34 @@ protected:
     void ownerSignsIn()
     {
         ASSERT_TRUE(onlyRoute("/login"));
-        click(shown("ownerCard"));
-        type("ownerPhone", kPhone);
-        click(shown("ownerContinue"));
-        typePin(kPin);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000))
-            << (pinPage() ? pinPage()->errorMessage().toStdString() : std::string());
+        const QString answer = screens->ownerSignsIn(kPhone, kPin);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000)) << answer.toStdString();
         ASSERT_TRUE(till->auth()->isAdmin());
     }
 
     void sellerSignsIn(bool fullDiskFirst = false)
     {
         ASSERT_TRUE(onlyRoute("/login"));
-        click(shown("sellerCard"));
-        type("seller_admin_phone", kPhone);
-        click(shown("sellerContinue"));
-        type("seller_username", GetParam().branchSeller ? QStringLiteral("ali") : QStringLiteral("juma"));
-        click(shown("sellerContinue"));
+        screens->sellerStep(kPhone, GetParam().branchSeller ? QStringLiteral("ali") : QStringLiteral("juma"));
+        ASSERT_FALSE(HasFatalFailure());
         if (fullDiskFirst) {
+            const int shells = screens->shellsMade;
             disk->fill();
-            typePin(sellerPin);
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return pinPage() && pinPage()->errorMessage() == BusinessState::storageErrorText(); },
-                10000))
-                << (pinPage() ? pinPage()->errorMessage().toStdString() : std::string());
+            EXPECT_EQ(screens->typePin(sellerPin), BusinessState::storageErrorText());
             QTest::qWait(400); // the message opens over 300 ms
-            test::keepScreenshot(window.get(), QStringLiteral("seller_sign_in_full_disk.png"));
+            test::keepScreenshot(screens->window.get(), QStringLiteral("seller_sign_in_full_disk.png"));
             disk->free();
             EXPECT_FALSE(onlyRoute("/shell")) << "no shell on a shop that is not opened as hers";
+            EXPECT_EQ(screens->shellsMade, shells) << "not even for a frame";
             EXPECT_FALSE(till->auth()->currentUser().has_value());
         }
-        typePin(sellerPin);
-        const auto sheet = [&] { return qobject_cast<auth::NewPinSheet*>(root->topContent()); };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell") || sheet() != nullptr; }, 10000))
-            << (pinPage() ? pinPage()->errorMessage().toStdString() : std::string());
-        if (sheet() != nullptr) {
-            sheet()->firstField()->setText(kSellerNewPin);
-            sheet()->secondField()->setText(kSellerNewPin);
-            qobject_cast<QAbstractButton*>(sheet()->saveButton())->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000));
+        const QString answer = screens->typePin(sellerPin);
+        ASSERT_TRUE(answer.isEmpty()) << answer.toStdString();
+        if (screens->newPinSheet() != nullptr) {
+            ASSERT_TRUE(screens->setOwnPin(kSellerNewPin));
             sellerPin = kSellerNewPin;
         }
+        ASSERT_TRUE(onlyRoute("/shell"));
         ASSERT_TRUE(till->auth()->currentUser().has_value());
         EXPECT_EQ(till->auth()->currentUser()->id,
             GetParam().branchSeller ? QStringLiteral("seller_ali") : QStringLiteral("seller_juma"));
@@ -412,7 +318,7 @@ protected:
     // The price of rice the owner set last; 0 while unchanged.
     qint64 price = 0;
     std::unique_ptr<Till> till;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<test::SignInScreens> screens;
     ui::Navigator* root = nullptr;
     QString uid;
     QString sellerPin = kSellerPin;

@@ -14,7 +14,7 @@
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
 #include "registered_shop.h"
-#include "sign_in_screens.h"
+#include "route_sign_in_screens.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -87,7 +87,7 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
     ASSERT_TRUE(linked.started);
     linked.owner = uid;
     std::unique_ptr<QWidget> rootUi(createRootUi(*linked.services, linkedFolder.path(), nullptr));
-    test::SignInScreens screens(*linked.services);
+    test::RouteSignInScreens screens(*linked.services);
     screens.show(splashRouteName(splashTarget(linked.auth()->currentUser().has_value(),
                      linked.auth()->isRegistered(), linked.auth()->hasSeenOnboarding())),
         QSize(1366, 768));

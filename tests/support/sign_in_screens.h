@@ -1,21 +1,20 @@
 #pragma once
-// A till's sign-in screens driven as a user drives them: a window whose root
-// navigator shows one of the app's routes (createRootUi registered them),
-// the welcome cards clicked, the phone and user name typed with keys, the
-// PIN typed on the keyboard, a temporary PIN replaced in its sheet, and
-// "Toka" on the More tab with the question's own "Toka".
+// A till's sign-in screens as a user drives them: the app's routes of that
+// till (the last till opened owns the process-wide routes), a window on the
+// sign-in screen, the owner's and the seller's steps typed with key events,
+// and a count of the shells opened, so that a shell shown for a frame and
+// taken back is seen too.
 
-#include "app/app_services.h"
-#include "core/state/auth_state.h"
+#include "app/app_shell.h"
+#include "app/root_ui.h"
 #include "core/widgets/navigator.h"
+#include "embedded_till.h"
 #include "features/auth/new_pin_sheet.h"
 #include "features/auth/pin_entry_page.h"
-#include "navigator_window.h"
 #include "widgets/scale_box.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -24,60 +23,83 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
 
 namespace tendaro::test {
 
 class SignInScreens
 {
 public:
-    explicit SignInScreens(AppServices& services)
-        : m_services(services)
+    SignInScreens(Till& till, QString appFolder)
+        : till_(till)
+        , folder_(std::move(appFolder))
     { }
     ~SignInScreens() { close(); }
+    SignInScreens(const SignInScreens&) = delete;
+    SignInScreens& operator=(const SignInScreens&) = delete;
 
-    void close()
-    {
-        window.reset();
-        root = nullptr;
-        settleUi(5);
-    }
-
-    // The window at `size`, its root navigator showing `route` alone.
-    void show(const QString& route, QSize size = QSize(800, 700))
+    // The till's routes and a window whose root navigator shows `route`.
+    void open(const QString& route = QStringLiteral("/login"))
     {
         close();
+        shellsMade = 0;
+        std::unique_ptr<QWidget> rootUi(createRootUi(*till_.services, folder_, nullptr));
+        const ScreenContext context = till_.services->screenContext(nullptr, folder_);
+        int* made = &shellsMade;
+        ui::Navigator::registerRoute(QStringLiteral("/shell"), [context, made] {
+            ++*made;
+            return new AppShell(context);
+        });
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         root = new ui::Navigator(window.get());
         layout->addWidget(root);
         root->setInitialPage(ui::Navigator::createPage(route), {.name = route});
-        window->resize(size);
+        window->resize(800, 700);
         window->show();
+        QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settleUi(5);
+        pump();
+    }
+    void close()
+    {
+        window.reset();
+        root = nullptr;
+        pump();
     }
 
-    // A visible widget of the window, also inside the desktop frame's scale
-    // box (the sign-in form is shown through it).
-    QWidget* named(const char* name) const
+    static void pump()
     {
-        const QString wanted = QString::fromLatin1(name);
-        for (QWidget* w : window->findChildren<QWidget*>(wanted)) {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+
+    bool onlyRoute(const char* route) const
+    {
+        return root != nullptr && root->routeNames() == QStringList{QString::fromLatin1(route)};
+    }
+    bool shellShown() const { return onlyRoute("/shell"); }
+
+    // A visible widget of the window, also inside the desktop frame's scale box.
+    QWidget* named(const QString& name) const
+    {
+        for (QWidget* w : window->findChildren<QWidget*>(name)) {
             if (w->isVisible()) {
                 return w;
             }
         }
         for (auto* box : window->findChildren<ui::ScaleBox*>()) {
-            if (QWidget* hit = box->content() ? box->content()->findChild<QWidget*>(wanted) : nullptr) {
+            if (QWidget* hit = box->content() ? box->content()->findChild<QWidget*>(name) : nullptr) {
                 return hit;
             }
         }
         return nullptr;
     }
     // The widget once the step that holds it is shown.
-    QWidget* shown(const char* name) const
+    QWidget* shown(const QString& name) const
     {
         QWidget* found = nullptr;
         const bool there = QTest::qWaitFor(
@@ -86,7 +108,7 @@ public:
                 return found != nullptr;
             },
             5000);
-        EXPECT_TRUE(there) << name;
+        EXPECT_TRUE(there) << name.toStdString();
         return found;
     }
     void click(QWidget* w)
@@ -97,123 +119,126 @@ public:
         } else {
             QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
         }
-        settleUi(5);
+        pump();
     }
+    void click(const char* name) { click(shown(QString::fromLatin1(name))); }
+    // Typed into the field with key events, after what it held is cleared.
     void type(const char* field, const QString& text)
     {
-        auto* edit = qobject_cast<QLineEdit*>(shown(field));
+        auto* edit = qobject_cast<QLineEdit*>(shown(QString::fromLatin1(field)));
         ASSERT_NE(edit, nullptr) << field;
         edit->clear();
         QTest::keyClicks(edit, text);
-        settleUi(5);
-    }
-    bool onlyRoute(const char* route) const
-    {
-        return root->routeNames() == QStringList{QString::fromLatin1(route)};
-    }
-    bool atSignIn() const
-    {
-        return !root->routeNames().isEmpty() && root->routeNames().constLast() == QStringLiteral("/login");
-    }
-    // From the welcome screen (a till nobody registered on) "Nina Akaunti
-    // Tayari" to the sign-in screen; nothing where that is shown already.
-    void toSignIn()
-    {
-        if (!atSignIn()) {
-            click(shown("haveAccountButton"));
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return atSignIn(); }, 5000))
-            << root->routeNames().join(u',').toStdString();
-    }
-    auth::PinEntryPage* pinPage() const { return qobject_cast<auth::PinEntryPage*>(root->topContent()); }
-    QString pinError() const { return pinPage() ? pinPage()->errorMessage() : QString(); }
-    // The PIN's digits as key presses on the widget that has the focus.
-    void typePin(const QString& pin)
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pinPage() != nullptr; }, 5000));
-        settleUi(5);
-        for (const QChar d : pin) {
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : pinPage();
-            QTest::keyClick(target, d.toLatin1());
-        }
+        pump();
     }
 
-    // The shell's side-bar item of the tab `key` ("sales", "more"), on a
-    // window wide enough for the side bar.
-    void openTab(const char* key) { click(shown((QByteArrayLiteral("sideItem_") + key).constData())); }
-    // The More tab's "Toka" and the question's own "Toka".
-    void signOutFromTheMoreTab()
+    auth::PinEntryPage* pinPage() const
     {
-        openTab("more");
-        click(shown("desktopSignOut"));
-        confirmSignOut();
+        return root != nullptr ? qobject_cast<auth::PinEntryPage*>(root->topContent()) : nullptr;
     }
-    // The question's own "Toka", on top: the sign-in screen alone after it.
-    void confirmSignOut()
+    // The PIN typed on the keyboard, as a user types it on the PIN screen;
+    // then the screen's answer: "" once the shell is shown, else its message.
+    QString typePin(const QString& pin)
     {
-        const auto confirm = [&]() -> QPushButton* {
-            for (QPushButton* b : root->topContent()->findChildren<QPushButton*>()) {
-                if (b->text() == QStringLiteral("Toka") && b->isVisible()) {
-                    return b;
-                }
+        const bool ready
+            = QTest::qWaitFor([&] { return pinPage() != nullptr && !pinPage()->isBusy(); }, 5000);
+        EXPECT_TRUE(ready) << "no PIN screen";
+        if (!ready) {
+            return QStringLiteral("(no PIN screen)");
+        }
+        // As typed on this window: at the PIN screen's focus widget, else at
+        // the window itself with nothing focused (a field left focused in
+        // another window or a page going away would take the keys).
+        QApplication::setActiveWindow(window.get());
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr || !pinPage()->isAncestorOf(target)) {
+            if (target != nullptr) {
+                target->clearFocus();
             }
-            return nullptr;
-        };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return confirm() != nullptr; }, 5000));
-        confirm()->click();
-        settleUi(5);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/login"); }, 10000))
-            << root->routeNames().join(u',').toStdString() << " "
-            << (named("dialogTitle") ? qobject_cast<QLabel*>(named("dialogTitle"))->text().toStdString()
-                                     : std::string());
-        EXPECT_FALSE(m_services.auth()->currentUser().has_value());
-    }
-
-    // The owner's card, phone and PIN: the shell alone after it.
-    void ownerSignsIn(const QString& phone, const QString& pin)
-    {
-        toSignIn();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        click(shown("ownerCard"));
-        type("ownerPhone", phone);
-        click(shown("ownerContinue"));
-        typePin(pin);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000)) << pinError().toStdString();
-        ASSERT_TRUE(m_services.auth()->isAdmin());
-    }
-
-    // The seller's card, the owner's phone, her user name and PIN; when the
-    // PIN is a temporary one, `newPin` set in its sheet. The shell alone
-    // after it.
-    void sellerSignsIn(
-        const QString& ownerPhone, const QString& username, const QString& pin, const QString& newPin)
-    {
-        toSignIn();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        click(shown("sellerCard"));
-        type("seller_admin_phone", ownerPhone);
-        click(shown("sellerContinue"));
-        type("seller_username", username);
-        click(shown("sellerContinue"));
-        typePin(pin);
-        const auto sheet = [&] { return qobject_cast<auth::NewPinSheet*>(root->topContent()); };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell") || sheet() != nullptr; }, 10000))
-            << pinError().toStdString();
-        if (sheet() != nullptr) {
-            QTest::keyClicks(sheet()->firstField(), newPin);
-            QTest::keyClicks(sheet()->secondField(), newPin);
-            qobject_cast<QAbstractButton*>(sheet()->saveButton())->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000));
+            target = window.get();
         }
-        ASSERT_TRUE(m_services.auth()->currentUser().has_value());
-        EXPECT_FALSE(m_services.auth()->isAdmin());
+        for (const QChar d : pin) {
+            QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_0 + d.digitValue()));
+        }
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                auth::PinEntryPage* page = pinPage();
+                return shellShown() || newPinSheet() != nullptr
+                    || (page != nullptr && !page->isBusy() && page->digitCount() == 0 && page->hasError());
+            },
+            10000);
+        EXPECT_TRUE(answered) << "the PIN screen never answered";
+        pump();
+        return shellShown() || newPinSheet() != nullptr ? QString()
+            : pinPage() != nullptr                      ? pinPage()->errorMessage()
+                                                        : QStringLiteral("(the PIN screen is gone)");
+    }
+    auth::NewPinSheet* newPinSheet() const
+    {
+        return root != nullptr ? qobject_cast<auth::NewPinSheet*>(root->topContent()) : nullptr;
+    }
+
+    // The welcome screen's owner card and his number: the PIN screen.
+    void ownerPhoneStep(const QString& phone)
+    {
+        ASSERT_TRUE(onlyRoute("/login")) << root->routeNames().join(u',').toStdString();
+        click("ownerCard");
+        type("ownerPhone", phone);
+        click("ownerContinue");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pinPage() != nullptr; }, 10000)) << "no PIN screen";
+    }
+    // The owner's number and PIN: "" once the shell is shown, else the
+    // PIN screen's message.
+    QString ownerSignsIn(const QString& phone, const QString& pin)
+    {
+        ownerPhoneStep(phone);
+        return ::testing::Test::HasFatalFailure() ? QStringLiteral("(no PIN screen)") : typePin(pin);
+    }
+    // The seller card, the owner's number, her user name and PIN; a
+    // temporary PIN is replaced by `ownPin`. "" once the shell is shown.
+    QString sellerSignsIn(const QString& ownerPhone, const QString& username, const QString& pin,
+        const QString& ownPin = QString())
+    {
+        sellerStep(ownerPhone, username);
+        const QString answer = typePin(pin);
+        setOwnPin(ownPin);
+        return answer;
+    }
+    // The seller card, the owner's number and her user name: the PIN screen.
+    void sellerStep(const QString& ownerPhone, const QString& username)
+    {
+        EXPECT_TRUE(onlyRoute("/login")) << root->routeNames().join(u',').toStdString();
+        click("sellerCard");
+        type("seller_admin_phone", ownerPhone);
+        click("sellerContinue");
+        type("seller_username", username);
+        click("sellerContinue");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pinPage() != nullptr; }, 10000)) << "no PIN screen";
+    }
+    // The sheet asking for her own PIN, when shown: `ownPin` twice, saved;
+    // false when it was shown and the shell did not follow.
+    bool setOwnPin(const QString& ownPin)
+    {
+        auth::NewPinSheet* sheet = newPinSheet();
+        if (sheet == nullptr) {
+            return true;
+        }
+        QTest::keyClicks(sheet->firstField(), ownPin);
+        QTest::keyClicks(sheet->secondField(), ownPin);
+        qobject_cast<QAbstractButton*>(sheet->saveButton())->click();
+        const bool shell = QTest::qWaitFor([&] { return shellShown(); }, 10000);
+        EXPECT_TRUE(shell) << "her own PIN was not taken";
+        return shell;
     }
 
     std::unique_ptr<QWidget> window;
     ui::Navigator* root = nullptr;
+    // The shells the "/shell" route made since open().
+    int shellsMade = 0;
 
 private:
-    AppServices& m_services;
+    Till& till_;
+    QString folder_;
 };
 
 } // namespace tendaro::test

@@ -172,6 +172,9 @@ public:
     static void setInstance(FirestoreService* service);
 
     cloud::CloudApi* cloud() const { return cloud_; }
+    // Whether the cloud lives in this process (the embedded backend of the
+    // till that hosts it): its functions judge every PIN typed here.
+    bool cloudHostedHere() const { return deps_.cloudHostedHere; }
 
     // ---- active shop and gate --------------------------------------------------
     // The active shop; absent means the main shop.

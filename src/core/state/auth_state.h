@@ -15,7 +15,9 @@
 // shop's seller by user name) in the device-wide "auth" box. After five in a
 // row the local check is locked for a minute, doubling at each further
 // failure up to 15 minutes; any successful sign-in of the identity, local or
-// through the cloud, clears the count.
+// through the cloud, clears the count. The cloud judges PINs where it can
+// be reached; its refusals set this count and lock too, so that a check
+// made here offline agrees with it.
 //
 // State: the fields below are read by the screens and changed only by the
 // operations. changed() is emitted once after each change (the notification
@@ -261,6 +263,19 @@ public:
     LocalPinCheck loginAdmin(const QString& phone, const QString& pin);
     // The same for the active shop's seller with that user name (any case).
     LocalPinCheck loginSeller(const QString& username, const QString& pin);
+    // The sign-in of the owner stored here (phoneMatchesLocalAdmin). The
+    // cloud judges the PIN and any lock-out (loginOwnerReplacing, wiping
+    // nothing); the device's copy (loginAdmin) only where the cloud cannot
+    // judge this owner: it is not reached ("network"), or it knows no
+    // account, or another one, for his number. The device follows each of
+    // the cloud's answers: a success stores the PIN's hash, a wrong PIN or a
+    // lock-out sets the wrong-PIN count and lock kept here. A local refusal
+    // comes back as "wrong_pin" or "locked" (with lockedUntil).
+    QCoro::Task<PinLoginResult> loginOwner(QString phone, QString pin);
+    // The owner's PIN record as the cloud held here wrote it (its hash and
+    // lock-out): taken into the owner stored here when it is his (`uid`),
+    // so that the device's copy is the cloud's. Anything else is left.
+    void takeOwnerPinRecord(const QString& uid, const cloud::FieldMap& record);
     // The owner's PIN checked by the cloud; on success the owner record is
     // written from the shop's cloud document and the sellers restored from
     // the cloud. The sign-in's result, unchanged.
@@ -470,6 +485,10 @@ private:
     std::optional<DateTime> _lockedUntil(const std::string& key) const;
     void _recordWrongPin(const std::string& key);
     void _clearWrongPins(const std::string& key);
+    // The wrong-PIN count and lock kept here after the cloud's refusal of
+    // the identity's PIN ("wrong_pin" with the tries left, or "locked"), so
+    // that a check made here offline agrees with it. Other answers are left.
+    void _followCloudRefusal(const std::string& key, const PinLoginResult& refusal);
     // Makes the owner with this cloud id the device's signed-in owner,
     // storing the hash of the PIN, and clears the owner's wrong-PIN count.
     void _adoptOwner(const QString& uid, const QString& ownerName, const QString& phone, const QString& pin);

@@ -183,6 +183,96 @@ QCoro::Task<PinLoginResult> AuthState::loginAdminRemote(QString phone, QString p
     co_return result;
 }
 
+QCoro::Task<PinLoginResult> AuthState::loginOwner(QString phone, QString pin)
+{
+    QPointer<AuthState> self(this);
+    // His own sign-in never wipes his books: a cloud that names another
+    // account for his number refuses the wipe, and cannot judge him.
+    const OwnerWipe keepBooks = []() -> QCoro::Task<bool> { co_return false; };
+    auto checking = loginOwnerReplacing(phone, pin, keepBooks);
+    PinLoginResult result = co_await std::move(checking);
+    if (!self || !result.error) {
+        co_return result;
+    }
+    const QString code = *result.error;
+    const bool cannotJudge = code == QLatin1String("network") || code == QLatin1String("no_account")
+        || code == QLatin1String(kWipeFailed);
+    if (!cannotJudge) {
+        _followCloudRefusal(_ownerLockKey(), result);
+        co_return result;
+    }
+    debugLog(QStringLiteral("loginOwner: the cloud cannot judge the PIN (") + code
+        + QStringLiteral("); checked on the device"));
+    const LocalPinCheck local = loginAdmin(phone, pin);
+    PinLoginResult answer;
+    if (local.status == LocalPinStatus::ok) {
+        co_return answer;
+    }
+    // A wrong PIN that starts the lock-out here says so at once.
+    answer.error = local.lockedUntil ? QStringLiteral("locked") : QStringLiteral("wrong_pin");
+    answer.lockedUntil = local.lockedUntil;
+    co_return answer;
+}
+
+void AuthState::_followCloudRefusal(const std::string& key, const PinLoginResult& refusal)
+{
+    const QString code = refusal.error.value_or(QString());
+    std::int64_t failures = 0;
+    std::int64_t until = 0;
+    if (code == QLatin1String("locked")) {
+        failures = kLocalPinAttempts;
+        until = refusal.lockedUntil
+            ? refusal.lockedUntil->millisecondsSinceEpoch()
+            : _now().millisecondsSinceEpoch() + std::chrono::milliseconds(kRemoteLockFallback).count();
+    } else if (code == QLatin1String("wrong_pin") && refusal.attemptsLeft) {
+        failures = std::max<std::int64_t>(1, kLocalPinAttempts - *refusal.attemptsLeft);
+    } else {
+        return;
+    }
+    if (!m_authBox) {
+        return;
+    }
+    morv::Map entry;
+    entry.set(morv::Value(kLockFailures), morv::Value(failures));
+    entry.set(morv::Value(kLockUntil), morv::Value(until));
+    try {
+        m_authBox->put(key, morv::Value(std::move(entry)));
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("auth pin lock: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void AuthState::takeOwnerPinRecord(const QString& uid, const FieldMap& record)
+{
+    if (!m_adminUser || uid.isEmpty() || m_adminUser->id != uid) {
+        return;
+    }
+    const QString hash = fieldText(record, QStringLiteral("pinHash")).value_or(QString());
+    if (hash.startsWith(QLatin1String("pbkdf2-sha256$")) && m_adminUser->pin != hash) {
+        m_adminUser->pin = hash;
+        if (m_currentUser && m_currentUser->id == uid) {
+            m_currentUser->pin = hash;
+        }
+        _saveAdmin();
+    }
+    const FieldValue lockedUntil = record.value(QStringLiteral("lockedUntil"));
+    const FieldValue failed = record.value(QStringLiteral("failedAttempts"));
+    const qint64 until = lockedUntil.isInteger() ? lockedUntil.toInteger() : 0;
+    PinLoginResult refusal;
+    if (until > _now().millisecondsSinceEpoch()) {
+        refusal.error = QStringLiteral("locked");
+        refusal.lockedUntil = DateTime::fromMillisecondsSinceEpoch(until);
+    } else if (failed.isInteger() && failed.toInteger() > 0) {
+        refusal.error = QStringLiteral("wrong_pin");
+        refusal.attemptsLeft = std::max<qint64>(0, kLocalPinAttempts - failed.toInteger());
+    } else if (failed.isInteger()) {
+        // A right PIN or a new one cleared the cloud's count.
+        _clearWrongPins(_ownerLockKey());
+        return;
+    }
+    _followCloudRefusal(_ownerLockKey(), refusal);
+}
+
 QCoro::Task<SellerLoginResult> AuthState::loginSellerRemote(QString ownerPhone, QString pin, QString username)
 {
     if (!_cloudReady()) {
@@ -196,6 +286,12 @@ QCoro::Task<SellerLoginResult> AuthState::loginSellerRemote(QString ownerPhone, 
     }
     if (signedIn.error) {
         const SellerLoginKind kind = sellerLoginKindFor(*signedIn.error);
+        // The device's copy of a seller listed here follows the cloud's count.
+        const bool listed = std::any_of(m_sellers.cbegin(), m_sellers.cend(),
+            [&](const AppUser& s) { return s.username.compare(username, Qt::CaseInsensitive) == 0; });
+        if (listed) {
+            _followCloudRefusal(_sellerLockKey(username), signedIn);
+        }
         if (kind == SellerLoginKind::locked) {
             co_return SellerLoginResult::locked(signedIn.lockedUntil.value_or(
                 _now().add(std::chrono::duration_cast<std::chrono::microseconds>(kRemoteLockFallback))));
@@ -283,14 +379,17 @@ void AuthState::_writeSellerSignInKeys(const DeferredSellerKeys& keys)
 void AuthState::_adoptOwner(
     const QString& uid, const QString& ownerName, const QString& phone, const QString& pin)
 {
+    // The owner stored here keeps what the cloud's document did not give.
+    const std::optional<AppUser> same
+        = m_adminUser && m_adminUser->id == uid ? m_adminUser : std::optional<AppUser>();
     const AppUser owner = AppUser::withRole({
         .id = uid,
-        .ownerName = ownerName,
-        .phone = phone,
+        .ownerName = ownerName.isEmpty() && same ? same->ownerName : ownerName,
+        .phone = phone.isEmpty() && same ? same->phone : phone,
         .username = QStringLiteral("admin"),
         .pin = AppUser::hashPin(pin),
         .role = UserRole::admin,
-        .createdAt = _now(),
+        .createdAt = same ? same->createdAt : _now(),
         .permissions = SellerPermissions::none(),
         .mustChangePinOnFirstLogin = false,
     });

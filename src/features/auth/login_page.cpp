@@ -1,6 +1,7 @@
 #include "features/auth/login_page.h"
 
 #include "core/services/firebase_init.h"
+#include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/detached.h"
 #include "core/theme/colors.h"
@@ -460,11 +461,14 @@ QCoro::Task<> LoginPage::ownerContinue()
     AuthState* auth = m_context.auth;
     const CloudStartup startup = cloudStartup();
 
-    // The owner stored here with the same number: the PIN is checked on the
-    // device. Any other owner goes through the cloud; nothing is erased
-    // before the cloud accepts that owner's PIN.
+    // The cloud judges every PIN; nothing is erased before it accepts
+    // another owner's. The owner stored here is checked on the device where
+    // the cloud cannot be reached, so the PIN screen opens without waiting
+    // for it; on the till that hosts the cloud it is always reached.
     const bool registered = auth && auth->isRegistered() && auth->adminUser();
-    if (registered && auth->phoneMatchesLocalAdmin(phone)) {
+    const bool storedOwner = registered && auth->phoneMatchesLocalAdmin(phone);
+    const bool cloudHere = auth && auth->cloudService().cloudHostedHere();
+    if (storedOwner && !cloudHere) {
         startup.start();
         openPinEntry(phone, std::nullopt, std::nullopt, true, false);
         co_return;
@@ -479,11 +483,11 @@ QCoro::Task<> LoginPage::ownerContinue()
         co_return;
     }
     setOwnerLoading(parts, QString());
-    if (!ready) {
+    if (!ready && !storedOwner) {
         parts.error->setMessage(cloudFailureText(startup.lastError()));
         co_return;
     }
-    openPinEntry(phone, std::nullopt, std::nullopt, true, true);
+    openPinEntry(phone, std::nullopt, std::nullopt, true, !storedOwner);
 }
 
 // ---- seller -------------------------------------------------------------------------------------

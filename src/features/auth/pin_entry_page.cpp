@@ -342,20 +342,28 @@ QCoro::Task<> PinEntryPage::tryLogin()
     bool ok = false;
 
     if (!m_args.isAdmin) {
-        const QString ownerPhone = m_args.sellerOwnerPhone.value_or(QString()).trimmed();
+        // The cloud judges every seller's PIN; without the owner's number
+        // typed, asked with the one of the owner stored here.
+        QString ownerPhone = m_args.sellerOwnerPhone.value_or(QString()).trimmed();
+        if (ownerPhone.isEmpty() && auth->adminUser()) {
+            ownerPhone = auth->adminUser()->phone;
+        }
         const QString username = m_args.username.value_or(QString());
         if (!ownerPhone.isEmpty()) {
+            setBusy(true);
             auto checking = auth->loginSellerRemote(ownerPhone, pin, username);
             const SellerLoginResult result = co_await std::move(checking);
             if (!guard) {
                 co_return;
             }
+            setBusy(false);
             ok = result.kind == SellerLoginKind::success;
             if (!ok) {
                 message = sellerMessage(result.kind);
             }
         } else {
-            // A local success also renews the cloud session in the background.
+            // No owner's number to ask the cloud with: the device's copy is
+            // the only judge.
             const LocalPinCheck local = auth->loginSeller(username, pin);
             ok = local.ok();
             if (local.status == LocalPinStatus::deactivated) {
@@ -364,25 +372,28 @@ QCoro::Task<> PinEntryPage::tryLogin()
         }
     } else {
         const QString phone = m_args.phone.value_or(QString());
-        bool viaCloud = m_args.remote;
-        std::optional<DateTime> localLock;
-        if (!viaCloud) {
-            const LocalPinCheck local = auth->loginAdmin(phone, pin);
-            if (local.ok()) {
-                ok = true;
-            } else if (local.status == LocalPinStatus::locked) {
-                // Too many wrong PINs here: the cloud decides (and can unlock).
-                viaCloud = true;
-                localLock = local.lockedUntil;
-            } else {
-                ++m_localFailures;
-                if (local.lockedUntil) {
-                    // This wrong PIN started the lock-out: say so now.
-                    message = lockedMessage(waitingText(local.lockedUntil, now()));
-                }
+        // The owner stored here: the cloud judges his PIN and lock-out, the
+        // device's copy only where the cloud cannot.
+        const bool storedOwner = !m_args.remote && auth->phoneMatchesLocalAdmin(phone);
+        if (storedOwner) {
+            setBusy(true);
+            auto checking = auth->loginOwner(phone, pin);
+            const PinLoginResult result = co_await std::move(checking);
+            if (!guard) {
+                co_return;
             }
-        }
-        if (viaCloud) {
+            setBusy(false);
+            if (!result.error) {
+                ok = true;
+            } else if (*result.error == QLatin1String("no_pin")) {
+                clearDigits();
+                launchDetached(
+                    openForgotPin(), [] {}, QStringLiteral("forgot PIN"));
+                co_return;
+            } else {
+                message = ownerMessage(result, now(), true);
+            }
+        } else {
             // A copy: the services may be replaced while this waits.
             const PinEntryServices services = PinEntryServices::current();
             // Another owner (or a seller's session) is held here: their unsent
@@ -455,10 +466,6 @@ QCoro::Task<> PinEntryPage::tryLogin()
                 launchDetached(
                     openForgotPin(), [] {}, QStringLiteral("forgot PIN"));
                 co_return;
-            } else if (localLock && *result.error != QLatin1String("locked")) {
-                // The cloud did not let the owner in: the lock-out here still
-                // holds, whatever the PIN was.
-                message = lockedMessage(waitingText(localLock, now()));
             } else {
                 message = ownerMessage(result, now(), auth->phoneMatchesLocalAdmin(phone));
             }

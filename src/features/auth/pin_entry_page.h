@@ -1,7 +1,8 @@
 // `PinEntryPage`: completes every sign-in. It takes a four-digit PIN from the
-// keypad or the keyboard and checks it: the owner's on the device first (the
-// cloud once the local check is locked, or at once for an owner not stored
-// here), a seller's through the cloud when the owner's number is known. It
+// keypad or the keyboard and has the cloud check it, the owner's and the
+// sellers' alike; the device's copy checks the owner stored here only where
+// the cloud cannot (AuthState::loginOwner). No shell opens before the
+// answer. It
 // turns refusals into Swahili messages, makes a seller with a temporary PIN
 // choose a new one, moves the device to a seller's shop, starts the cloud
 // listeners and replaces the whole stack with the shell.
@@ -46,7 +47,8 @@ struct PinEntryArgs
     // The owner's number for a seller, without "+255".
     std::optional<QString> sellerOwnerPhone{};
     bool isAdmin = true;
-    // Owner only: check through the cloud at once.
+    // Owner only: not the owner stored here (another owner, or none), whose
+    // sign-in may replace what the device holds.
     bool remote = false;
 };
 
@@ -77,8 +79,6 @@ class PinEntryPage : public QWidget
     Q_OBJECT
 public:
     static constexpr int kPinLength = 4;
-    // Local failures after which the owner's check goes to the cloud.
-    static constexpr int kLocalTries = 5;
     static constexpr std::chrono::milliseconds kCheckDelay{200};
     static constexpr std::chrono::milliseconds kSnackBarTime{4000};
     static constexpr std::chrono::milliseconds kShellFade{500};
@@ -110,7 +110,6 @@ public:
     bool hasError() const { return m_error; }
     QString errorMessage() const { return m_errorMessage; }
     bool isBusy() const { return m_busy; }
-    int localFailures() const { return m_localFailures; }
     bool hasForgotLink() const;
     ui::PinDots* dots() const { return m_dots; }
     ui::PinKeypad* keypad() const { return m_keypad; }
@@ -140,7 +139,6 @@ private:
     bool m_error = false;
     QString m_errorMessage;
     bool m_busy = false;
-    int m_localFailures = 0;
 
     AuthBody* m_body = nullptr;
     ui::PinDots* m_dots = nullptr;

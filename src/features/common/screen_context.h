@@ -48,7 +48,7 @@ struct ScreenContext
     // set aside and rebuilt); empty as a rule.
     QString startUpNotice;
     // Called once startUpNotice was shown: a rebuild's notice is kept on
-    // the device until then, through restarts.
+    // the device until the owner has seen it, through restarts.
     std::function<void()> startUpNoticeShown;
 };
 

@@ -643,6 +643,40 @@ TEST_F(AuthCloudTest, APinTheOwnerReplacedNeverOpensThisTillAgain)
     EXPECT_EQ(a.auth->loginSeller("asha", "4444").status, LocalPinStatus::ok);
 }
 
+// A lock-out the cloud started holds here when the cloud cannot be reached,
+// for the owner and for a seller listed here, the right PIN included.
+TEST_F(AuthCloudTest, TheCloudsLockOutIsTheOneAnOfflineCheckKeeps)
+{
+    for (const bool seller : {false, true}) {
+        SCOPED_TRACE(seller ? "a seller" : "the owner");
+        test::SharedCloud shared;
+        AuthDevice a(*shared.backend);
+        a.init();
+        registerOwner(a);
+        const AppUser asha = newSeller(a, "Asha", "asha");
+        ASSERT_EQ(QCoro::waitFor(a.auth->addSeller(asha, "3333")).error, std::nullopt);
+        QCoro::waitFor(a.auth->logout());
+        const auto wrongPin = [&] {
+            return seller
+                ? QCoro::waitFor(a.auth->loginSellerRemote(kOwnerPhone, "9999", "asha")).kind
+                    == SellerLoginKind::locked
+                : QCoro::waitFor(a.auth->loginOwner(kOwnerPhone, "9999")).error == QStringLiteral("locked");
+        };
+        for (int i = 1; i < AuthState::kLocalPinAttempts; ++i) {
+            EXPECT_FALSE(wrongPin()) << i;
+        }
+        EXPECT_TRUE(wrongPin()) << "the cloud's lock-out";
+        a.client->setReachable(false);
+        if (seller) {
+            EXPECT_EQ(a.auth->loginSeller("asha", "3333").status, LocalPinStatus::locked);
+        } else {
+            EXPECT_EQ(
+                QCoro::waitFor(a.auth->loginOwner(kOwnerPhone, "1234")).error, QStringLiteral("locked"));
+        }
+        EXPECT_FALSE(a.auth->currentUser().has_value());
+    }
+}
+
 TEST_F(AuthCloudTest, UserNamesInTheOwnersOtherShopsAndTheAccountSettings)
 {
     AuthDevice a(*cloud.backend);

@@ -1,12 +1,14 @@
-// PIN entry: the message tables and waiting texts, the owner's local tries
-// before the cloud, the seller paths with the forced change of a temporary
-// PIN, and the shell replacing the whole stack.
+// PIN entry: the message tables and waiting texts, the cloud judging the
+// owner's PIN (the device's copy where it cannot), the seller paths with
+// the forced change of a temporary PIN, and the shell replacing the whole
+// stack.
 
 #include "screenshots.h"
 #include "signin_test_support.h"
 
 #include "models/customer.h"
 
+#include "cloud/security_rules.h"
 #include "core/services/shop_service.h"
 #include "core/widgets/snack_bar.h"
 #include "features/auth/forgot_pin_page.h"
@@ -121,50 +123,78 @@ class PinEntryTest : public SignInTest
 {
 };
 
-TEST_F(PinEntryTest, FiveWrongPinsAreCheckedHereTheSixthGoesToTheCloud)
+TEST_F(PinEntryTest, TheCloudJudgesTheStoredOwnersPinAndTheDeviceFollowsIt)
 {
+    // The cloud's lock-outs in the device's time.
+    cloud.backend->setClockForTesting([this] { return device->clock.now().time_since_epoch().count(); });
     device->init();
     device->registerOwner(kPhoneA, QStringLiteral("1234"));
     PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = false});
     ASSERT_TRUE(page->hasForgotLink());
-    for (int i = 1; i <= PinEntryPage::kLocalTries; ++i) {
+    const QString secret
+        = QString::fromLatin1(cloud::server_only::kAccountSecrets) + u'/' + device->auth->adminUser()->id;
+    const auto cloudLock = [&] {
+        const qint64 until = cloud.doc(secret).value(QStringLiteral("lockedUntil")).toInteger();
+        return PinEntryPage::ownerMessage(
+            {.error = "locked", .lockedUntil = DateTime::fromMillisecondsSinceEpoch(until)},
+            DateTime::fromMicrosecondsSinceEpoch(device->clock.now().time_since_epoch().count()));
+    };
+    // The cloud's count and its fifteen minutes, not a minute here.
+    const QString wrong[] = {kPinError, kPinError, QStringLiteral("PIN si sahihi. Majaribio 2 yamebaki."),
+        QStringLiteral("PIN si sahihi. Majaribio 1 yamebaki.")};
+    for (const QString& expected : wrong) {
         typePin(page, QStringLiteral("9999"));
-        EXPECT_TRUE(page->hasError());
-        // The fifth wrong PIN starts the lock-out, and says so.
-        EXPECT_EQ(page->errorMessage(), i < PinEntryPage::kLocalTries ? kPinError : kLockStarted) << i;
-        EXPECT_EQ(page->localFailures(), i);
+        EXPECT_EQ(page->errorMessage(), expected);
         EXPECT_EQ(page->digitCount(), 0);
         EXPECT_TRUE(page->dots()->hasError());
     }
-    // The sixth try goes to the cloud; unreachable, the local lock-out's
-    // waiting time is shown.
-    device->cloudReady = false;
-    typePin(page, QStringLiteral("1234"));
-    EXPECT_EQ(page->errorMessage(),
-        QStringLiteral("Umekosea mara nyingi. Subiri dakika 1 au bonyeza \"Umesahau PIN?\"."));
-    EXPECT_EQ(page->localFailures(), PinEntryPage::kLocalTries);
-    EXPECT_FALSE(device->auth->currentUser());
+    typePin(page, QStringLiteral("9999"));
+    EXPECT_TRUE(page->errorMessage().contains(QStringLiteral("Subiri dakika 16")))
+        << page->errorMessage().toStdString();
+    EXPECT_EQ(page->errorMessage(), cloudLock());
+    // Nobody gets in while it runs, the right PIN included, here offline too.
+    device->clock.advance(std::chrono::minutes(3));
+    for (const bool cloudUp : {true, false}) {
+        device->cloudReady = cloudUp;
+        typePin(page, QStringLiteral("1234"));
+        EXPECT_EQ(page->errorMessage(), cloudLock()) << cloudUp;
+        EXPECT_FALSE(device->auth->currentUser());
+        EXPECT_FALSE(shellShown());
+    }
 
-    // Closing and opening the screen again resets nothing: still the cloud.
-    QPointer<PinEntryPage> closed(page);
-    root->pop();
-    settleUi();
-    auto* again = new PinEntryPage(context(), {.phone = kPhoneA, .isAdmin = true, .remote = false});
-    auto pushed = root->push(again, {QString(), ui::RouteTransition::None});
-    settleUi();
-    typePin(again, QStringLiteral("1234"));
-    EXPECT_EQ(again->localFailures(), 0);
-    EXPECT_TRUE(again->errorMessage().startsWith(QStringLiteral("Umekosea mara nyingi. Subiri dakika 1")));
-
-    // The cloud accepts the right PIN and clears the lock-out.
+    // The lock run out: the right PIN opens the shop and clears the count.
     device->cloudReady = true;
-    typePin(again, QStringLiteral("1234"));
+    device->clock.advance(std::chrono::minutes(13));
+    typePin(page, QStringLiteral("1234"));
     EXPECT_TRUE(shellShown());
     EXPECT_EQ(services.wipes, 0);
     EXPECT_EQ(services.warnings, 0);
     ASSERT_TRUE(device->auth->isAdmin());
+    EXPECT_EQ(cloud.doc(secret).value(QStringLiteral("failedAttempts")).toInteger(), 0);
     QCoro::waitFor(device->auth->logout());
     EXPECT_EQ(device->auth->loginAdmin(kPhoneA, QStringLiteral("1234")).status, LocalPinStatus::ok);
+}
+
+// Where the cloud cannot be reached (a linked till whose main till is off)
+// the device's copy judges, with its own lock-out.
+TEST_F(PinEntryTest, OfflineTheDevicesCopyJudgesTheStoredOwner)
+{
+    device->init();
+    device->registerOwner(kPhoneA, QStringLiteral("1234"));
+    device->cloudReady = false;
+    PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = false});
+    for (int i = 1; i <= AuthState::kLocalPinAttempts; ++i) {
+        typePin(page, QStringLiteral("9999"));
+        // The fifth wrong PIN starts the lock-out, and says so.
+        EXPECT_EQ(page->errorMessage(), i < AuthState::kLocalPinAttempts ? kPinError : kLockStarted) << i;
+    }
+    typePin(page, QStringLiteral("1234"));
+    EXPECT_EQ(page->errorMessage(), kLockedOneMinute);
+    EXPECT_FALSE(device->auth->currentUser());
+    device->clock.advance(std::chrono::minutes(2));
+    typePin(page, QStringLiteral("1234"));
+    EXPECT_TRUE(shellShown());
+    EXPECT_TRUE(device->auth->isAdmin());
 }
 
 // The shop was copied from another computer (or its cloud data removed): the
@@ -177,7 +207,7 @@ TEST_F(PinEntryTest, ALockOutHoldsForTheRightPinAndAnOwnerUnknownToTheCloudIsNot
     QCoro::waitFor(device->auth->logout());
     device->settle();
     PinEntryPage* page = openPin({.phone = kPhoneA, .isAdmin = true, .remote = false});
-    for (int i = 1; i <= PinEntryPage::kLocalTries; ++i) {
+    for (int i = 1; i <= AuthState::kLocalPinAttempts; ++i) {
         typePin(page, QStringLiteral("9999"));
     }
     EXPECT_EQ(page->errorMessage(), kLockStarted);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../../core/state/auth_test_support.h"
+#include "caught_messages.h"
 
 #include "cloud/functions/message_sender.h"
 #include "cloud/functions/server_functions.h"
@@ -40,31 +41,6 @@
 #include <QVBoxLayout>
 
 namespace tendaro::test {
-
-// Keeps every text message; codes reach the addressee only when `reach` is on.
-class CaughtMessages final : public server::MessageSender
-{
-public:
-    QCoro::Task<cloud::CloudResult<void>> send(server::OutgoingMessage message) override
-    {
-        sent.append(message);
-        co_return {};
-    }
-    bool reachesAddressee(server::OutgoingMessage::Channel) const override { return reach; }
-
-    // The six digits of the last message.
-    QString lastCode() const
-    {
-        if (sent.isEmpty()) {
-            return {};
-        }
-        const auto match = QRegularExpression(QStringLiteral("\\d{6}")).match(sent.constLast().body);
-        return match.hasMatch() ? match.captured(0) : QString();
-    }
-
-    bool reach = false;
-    QList<server::OutgoingMessage> sent;
-};
 
 inline QCoro::Task<bool> cloudAlwaysReady(std::chrono::milliseconds)
 {
