@@ -84,6 +84,7 @@ public:
     {
         return real_->tryLockExclusive(path);
     }
+    void keepToOwner(const std::filesystem::path& path) override { real_->keepToOwner(path); }
 
 private:
     class FaultyFile : public morv::File
