@@ -101,9 +101,10 @@ void keepApplicationFolderPrivate(const QString& appFolder, morv::FileSystem& fi
         return;
     }
     const std::filesystem::path root(appFolder.toStdString());
-    const auto keep = [&fileSystem](const std::filesystem::path& path) {
+    int closed = 0;
+    const auto keep = [&fileSystem, &closed](const std::filesystem::path& path) {
         try {
-            fileSystem.keepToOwner(path);
+            closed += fileSystem.keepToOwner(path) ? 1 : 0;
         } catch (const std::exception& e) {
             qWarning().noquote() << "Start-up: others' access to" << QString::fromStdString(path.string())
                                  << "stays:" << e.what();
@@ -130,6 +131,12 @@ void keepApplicationFolderPrivate(const QString& appFolder, morv::FileSystem& fi
     if (error) {
         qWarning().noquote() << "Start-up: the application folder cannot be read whole:"
                              << QString::fromStdString(error.message());
+    }
+    if (closed > 0) {
+        // What they held (PIN hashes, settings with secrets) may have been read.
+        qWarning().noquote()
+            << "Start-up:" << closed
+            << "folders and files of the application folder were open to other accounts; closed";
     }
 }
 

@@ -81,9 +81,10 @@ public:
     virtual std::unique_ptr<FileLock> tryLockExclusive(const std::filesystem::path& path) = 0;
     // Takes from other accounts of the computer any access they have to the
     // file or folder (one made by an earlier version, or by another
-    // program). Nothing to do where files carry no such rights (Windows,
-    // where the per-user folder's rights stand; a file system in memory).
-    virtual void keepToOwner(const std::filesystem::path& /*path*/) { }
+    // program); true when they had some. Nothing to do where files carry no
+    // such rights (Windows, where the per-user folder's rights stand; a file
+    // system in memory).
+    virtual bool keepToOwner(const std::filesystem::path& /*path*/) { return false; }
 };
 
 // The operating system's file system (POSIX or Windows). One shared instance.

@@ -229,7 +229,7 @@ public:
         }
     }
 
-    void keepToOwner(const fs::path& path) override
+    bool keepToOwner(const fs::path& path) override
     {
         struct stat st
         {
@@ -240,11 +240,12 @@ public:
         // A link's own mode means nothing, and following it could reach
         // what is not this folder's.
         if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
-            return;
+            return false;
         }
         if (::chmod(path.c_str(), st.st_mode & (S_IRWXU | S_ISVTX)) != 0) {
             fail("restrict access", path);
         }
+        return true;
     }
 
     std::optional<std::uint64_t> freeSpace(const fs::path& path) override

@@ -9,6 +9,7 @@
 #include "cloud/embedded_cloud.h"
 #include "cloud/link_server.h"
 #include "embedded_till.h"
+#include "log_capture.h"
 #include "models/sale.h"
 #include "owner_only_files.h"
 #include "registered_shop.h"
@@ -144,9 +145,11 @@ TEST_F(PrivateAppFolder, WhatAnEarlierVersionLeftOpenIsClosedAtStart)
     ASSERT_TRUE(holds(folder.path(), "cloud/cloud.db"));
     ASSERT_NE(openToOthers(root), kNone);
 
+    test::LogCapture log;
     Till till(folder.path());
     ASSERT_TRUE(till.started);
     EXPECT_EQ(openToOthers(root), kNone);
+    EXPECT_TRUE(log.mentions(QStringLiteral("were open to other accounts; closed"))) << "said in the log";
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(PrivateFiles, KeepToOwnerClosesWhatWasOpenToOthersAndLeavesLinksAlone)
             realFileSystem()->open(path, OpenMode::CreateNewPrivate)->close();
         }
         ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
-        realFileSystem()->keepToOwner(path);
+        EXPECT_EQ(realFileSystem()->keepToOwner(path), c.before != c.after);
         EXPECT_EQ(modeOf(path), c.after) << std::oct << modeOf(path);
     }
 
@@ -101,7 +101,7 @@ TEST(PrivateFiles, KeepToOwnerClosesWhatWasOpenToOthersAndLeavesLinksAlone)
     realFileSystem()->open(outside, OpenMode::CreateNewPrivate)->close();
     ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
     fs::create_symlink(outside, dir / "link");
-    realFileSystem()->keepToOwner(dir / "link");
+    EXPECT_FALSE(realFileSystem()->keepToOwner(dir / "link"));
     EXPECT_EQ(modeOf(outside), 0644u);
     EXPECT_THROW(realFileSystem()->keepToOwner(dir / "missing"), fs::filesystem_error);
 }

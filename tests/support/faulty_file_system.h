@@ -84,7 +84,7 @@ public:
     {
         return real_->tryLockExclusive(path);
     }
-    void keepToOwner(const std::filesystem::path& path) override { real_->keepToOwner(path); }
+    bool keepToOwner(const std::filesystem::path& path) override { return real_->keepToOwner(path); }
 
 private:
     class FaultyFile : public morv::File
