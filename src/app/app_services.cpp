@@ -254,6 +254,11 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     // One clock for the whole app: DateTime::now follows the kit's clock.
     setNowFunction([] { return static_cast<qint64>(Clock::current().now().time_since_epoch().count()); });
 
+    // Before anything is made in it: the folder is to hold PIN hashes.
+    const std::shared_ptr<morv::FileSystem> disk
+        = options.fileSystem ? options.fileSystem : morv::realFileSystem();
+    keepApplicationFolderPrivate(options.appFolder, *disk);
+
     // Before anything is opened or written: a cloud the settings ask for
     // and this build cannot serve stops the start.
     settings_ = std::make_unique<Settings>(Settings::load(Settings::filePathIn(options.appFolder)));
@@ -326,7 +331,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
 
     // A full disk does not stop the start (the books can be read and the
     // cloud still sent to), but the owner is told before a sale is refused.
-    fileSystem_ = options.fileSystem ? options.fileSystem : morv::realFileSystem();
+    fileSystem_ = disk;
     if (!dataFolderTakesWrites(options.appFolder, *fileSystem_)) {
         startUpNotice_ = BusinessState::storageErrorText();
     }

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace tendaro {
 
@@ -90,6 +92,51 @@ void openRecordStore(morv::MorvImpl& store, const QString& appFolder,
         if (onOpened) {
             onOpened(b.name);
         }
+    }
+}
+
+void keepApplicationFolderPrivate(const QString& appFolder, morv::FileSystem& fileSystem)
+{
+    if (appFolder.isEmpty()) {
+        return;
+    }
+    const std::filesystem::path root(appFolder.toStdString());
+    int closed = 0;
+    const auto keep = [&fileSystem, &closed](const std::filesystem::path& path) {
+        try {
+            closed += fileSystem.keepToOwner(path) ? 1 : 0;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Start-up: others' access to" << QString::fromStdString(path.string())
+                                 << "stays:" << e.what();
+        }
+    };
+    try {
+        fileSystem.createDirectories(root);
+    } catch (const std::exception& e) {
+        // The store's opening says it in words the owner reads.
+        qWarning().noquote() << "Start-up: the application folder cannot be made:" << e.what();
+        return;
+    }
+    keep(root);
+    std::error_code error;
+    // Links are not followed: what they point at is not this folder's.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink(error)) {
+            keep(it->path());
+        }
+        error.clear();
+    }
+    if (error) {
+        qWarning().noquote() << "Start-up: the application folder cannot be read whole:"
+                             << QString::fromStdString(error.message());
+    }
+    if (closed > 0) {
+        // What they held (PIN hashes, settings with secrets) may have been read.
+        qWarning().noquote()
+            << "Start-up:" << closed
+            << "folders and files of the application folder were open to other accounts; closed";
     }
 }
 

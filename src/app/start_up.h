@@ -36,6 +36,13 @@ void openRecordStore(morv::MorvImpl& store, const QString& appFolder,
     const std::function<void(std::string_view)>& onOpened = {},
     std::shared_ptr<morv::FileSystem> fileSystem = nullptr);
 
+// Makes the application folder when it is missing and keeps it, with every
+// folder and file in it, to this account of the computer (PIN hashes and
+// the cloud's sessions are in there): what an earlier version or another
+// program left open to other accounts is closed at start. A file that
+// cannot be changed is logged and left. Goes through `fileSystem`.
+void keepApplicationFolderPrivate(const QString& appFolder, morv::FileSystem& fileSystem);
+
 // Whether the store's folder takes a write now: a small file written, synced
 // and removed again. False, with a log line, on a full disk: opening the
 // boxes writes nothing, so a till could start on one without a word.

@@ -5,6 +5,7 @@
 
 #include "cloud/embedded_client.h"
 #include "cloud/embedded_cloud_internal.h"
+#include "cloud/private_files.h"
 #include "cloud/sqlite_db.h"
 #include "cloud/value_codec.h"
 
@@ -107,7 +108,7 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
         options.databasePath = QStringLiteral(":memory:");
     } else {
         const QFileInfo info(options.databasePath);
-        if (!QDir().mkpath(info.absolutePath())) {
+        if (!makePrivateFolder(info.absolutePath())) {
             return tl::make_unexpected(makeError(
                 code::kInternal, QStringLiteral("Cannot create the cloud folder ") + info.absolutePath()));
         }
@@ -137,12 +138,19 @@ CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::open(Options options)
 CloudResult<std::unique_ptr<EmbeddedCloud>> EmbeddedCloud::openFile(const Options& options, bool& damaged)
 {
     const bool inMemory = options.databasePath == QLatin1String(":memory:");
+    // Made owner-only before SQLite makes it with wider rights: its log and
+    // shared-memory files take the database's rights.
+    if (!inMemory && !makePrivateFile(options.databasePath)) {
+        return tl::make_unexpected(makeError(
+            code::kInternal, QStringLiteral("Cannot create the cloud database ") + options.databasePath));
+    }
     auto db = detail::SqliteDb::open(options.databasePath);
     if (!db) {
         return tl::make_unexpected(db.error());
     }
     if (!inMemory) {
-        // The file holds the token secret: keep it to its owner.
+        // The file holds the token secret: keep it to its owner (one an
+        // earlier version made too).
         QFile::setPermissions(options.databasePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     // Whether the file ever held this backend's tables: a start cut short

@@ -1,5 +1,7 @@
 #include "cloud/link_protocol.h"
 
+#include "cloud/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -462,7 +464,7 @@ CloudResult<void> writeLinkFile(const QString& path, const LinkFile& link)
         return tl::make_unexpected(
             makeError(code::kInternal, QStringLiteral("Link file %1: %2").arg(path, why)));
     };
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivateFolder(QFileInfo(path).absolutePath());
     // Written beside, synced and renamed over the old one: a file that
     // cannot be replaced stays as it was, and no partial one is left.
     // Unbuffered: QSaveFile's commit does not see a failure of the flush

@@ -46,11 +46,15 @@ public:
     virtual void releaseAndRemove() = 0;
 };
 
+// Every file and folder the store creates is this account's alone (0600
+// files, 0700 folders on POSIX, whatever the umask; on Windows they take
+// the rights of the per-user folder they are made in): the boxes hold PIN
+// hashes.
 enum class OpenMode {
     ReadWrite, // the file must exist
     CreateReadWrite, // created when missing, kept otherwise
     CreateTruncate, // created when missing, emptied otherwise
-    CreateNewPrivate, // created here and now (fails when it exists), owner-only access
+    CreateNewPrivate, // created here and now (fails when it exists)
 };
 
 class FileSystem
@@ -75,6 +79,12 @@ public:
     // waiting. Throws std::system_error with errc::resource_unavailable_try_again
     // when another holder has it.
     virtual std::unique_ptr<FileLock> tryLockExclusive(const std::filesystem::path& path) = 0;
+    // Takes from other accounts of the computer any access they have to the
+    // file or folder (one made by an earlier version, or by another
+    // program); true when they had some. Nothing to do where files carry no
+    // such rights (Windows, where the per-user folder's rights stand; a file
+    // system in memory).
+    virtual bool keepToOwner(const std::filesystem::path& /*path*/) { return false; }
 };
 
 // The operating system's file system (POSIX or Windows). One shared instance.

@@ -11,12 +11,18 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <vector>
 
 namespace morv {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the store makes is this account's alone. A umask only takes rights
+// away, so it never widens these.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error = errno)
 {
@@ -169,10 +175,9 @@ public:
         } else if (mode == OpenMode::CreateNewPrivate) {
             flags |= O_CREAT | O_EXCL;
         }
-        const mode_t permissions = mode == OpenMode::CreateNewPrivate ? 0600 : 0644;
         int fd = -1;
         do {
-            fd = ::open(path.c_str(), flags, permissions);
+            fd = ::open(path.c_str(), flags, kFileMode);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             fail("open", path);
@@ -194,7 +199,54 @@ public:
         fail("stat", path);
     }
 
-    void createDirectories(const fs::path& path) override { fs::create_directories(path); }
+    void createDirectories(const fs::path& path) override
+    {
+        // Each missing folder is made owner-only at once: nobody can open it
+        // in the moment before a change of its mode.
+        std::vector<fs::path> missing;
+        for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+            struct stat st
+            {
+            };
+            if (::stat(at.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) {
+                    fail("create folder", at, ENOTDIR);
+                }
+                break;
+            }
+            if (errno != ENOENT) {
+                fail("stat", at);
+            }
+            missing.push_back(at);
+            if (at == at.parent_path()) {
+                break;
+            }
+        }
+        for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+            if (::mkdir(at->c_str(), kFolderMode) != 0 && errno != EEXIST) {
+                fail("create folder", *at);
+            }
+        }
+    }
+
+    bool keepToOwner(const fs::path& path) override
+    {
+        struct stat st
+        {
+        };
+        if (::lstat(path.c_str(), &st) != 0) {
+            fail("stat", path);
+        }
+        // A link's own mode means nothing, and following it could reach
+        // what is not this folder's.
+        if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+            return false;
+        }
+        if (::chmod(path.c_str(), st.st_mode & (S_IRWXU | S_ISVTX)) != 0) {
+            fail("restrict access", path);
+        }
+        return true;
+    }
 
     std::optional<std::uint64_t> freeSpace(const fs::path& path) override
     {
@@ -245,7 +297,7 @@ public:
         // old file meanwhile holds a lock nobody else can see: retry on the
         // file that is there now.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
             if (fd < 0) {
                 fail("open lock file", path);
             }

@@ -84,6 +84,7 @@ public:
     {
         return real_->tryLockExclusive(path);
     }
+    bool keepToOwner(const std::filesystem::path& path) override { return real_->keepToOwner(path); }
 
 private:
     class FaultyFile : public morv::File

@@ -1,5 +1,7 @@
 #include "cloud/functions/message_sender.h"
 
+#include "cloud/private_files.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -107,12 +109,11 @@ QCoro::Task<cloud::CloudResult<void>> OutboxSender::send(OutgoingMessage message
 
 cloud::CloudResult<void> OutboxSender::write(const OutgoingMessage& message) const
 {
-    QDir dir(folder_);
-    if (!dir.mkpath(QStringLiteral("."))) {
+    if (!cloud::makePrivateFolder(folder_)) {
         return tl::make_unexpected(
             cloud::makeError(cloud::code::kInternal, QStringLiteral("Cannot create the outbox ") + folder_));
     }
-    QFile::setPermissions(folder_, kOwnerOnly | QFileDevice::ExeOwner);
+    QDir dir(folder_);
 
     const QString id = newMessageId();
     QString text;

@@ -1,5 +1,6 @@
 #include "cloud/hosted/document_cache.h"
 
+#include "cloud/private_files.h"
 #include "cloud/query_engine.h"
 #include "cloud/sqlite_db.h"
 #include "cloud/value_codec.h"
@@ -149,9 +150,14 @@ CloudResult<qint64> scalar(detail::SqliteDb& db, const char* sql)
 CloudResult<std::unique_ptr<DocumentCache>> DocumentCache::open(const QString& path, qint64 sizeLimitBytes)
 {
     const bool inMemory = path == QLatin1String(":memory:");
-    if (!inMemory && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!inMemory && !makePrivateFolder(QFileInfo(path).absolutePath())) {
         return tl::make_unexpected(makeError(
             code::kInternal, QStringLiteral("Cannot create the folder of the cache %1.").arg(path)));
+    }
+    // Owner-only before SQLite makes it, and so its log with it.
+    if (!inMemory && !makePrivateFile(path)) {
+        return tl::make_unexpected(
+            makeError(code::kInternal, QStringLiteral("Cannot create the cache %1.").arg(path)));
     }
     auto db = detail::SqliteDb::open(path);
     if (!db) {

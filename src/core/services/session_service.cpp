@@ -82,6 +82,32 @@ QString textOf(const std::optional<cloud::FieldMap>& doc, const QString& field)
     return value.isString() ? value.toString() : QString();
 }
 
+// Who owns the books on this till, as the cloud hosted here names him: the
+// owner's record stored here, else the account the phone the seller signed
+// in with names (as the PIN sign-in found it, main shop or branch), else the
+// shop's own id when it names an account (a main shop's id is its owner's),
+// else the owner a branch's document names. Empty when nothing names him.
+QString booksOwnerUid(const AuthState& auth, const BusinessState& ledger, const CloudDocumentRead& read)
+{
+    if (const std::optional<AppUser>& owner = auth.adminUser()) {
+        return owner->id;
+    }
+    const QString typed = FirestoreService::normalizePhone(auth.sellerOwnerPhone());
+    if (!typed.isEmpty()) {
+        const QString uid
+            = textOf(read(path(cloud::server_only::kAccountPhones, typed)), QStringLiteral("uid"));
+        if (!uid.isEmpty()) {
+            return uid;
+        }
+    }
+    const QString shop = auth.sellerShopId().value_or(ledger.activeShopId().value_or(QString()));
+    if (shop.isEmpty() || read(path(cloud::server_only::kAccountSecrets, shop))) {
+        return shop;
+    }
+    const QString named = textOf(read(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
+    return named.isEmpty() ? shop : named;
+}
+
 // Whether the account the books belong to can sign in again from the cloud
 // hosted here: the records the PIN sign-in reads.
 std::optional<Refusal> accountCheck(
@@ -99,20 +125,8 @@ std::optional<Refusal> accountCheck(
     }
     const QString shop = auth.sellerShopId().value_or(
         ledger.activeShopId().value_or(auth.businessUidForCurrentUser().value_or(QString())));
-    QString ownerUid = owner ? owner->id : QString();
+    const QString ownerUid = booksOwnerUid(auth, ledger, read);
     QString ownerPhone = owner ? owner->phone : auth.sellerOwnerPhone();
-    if (ownerUid.isEmpty() && !ownerPhone.isEmpty()) {
-        // A seller's device without the owner's record: the owner is the
-        // account the phone the seller signed in with names, as the PIN
-        // sign-in finds it, whether the shop is the main one or a branch.
-        const QString typed = FirestoreService::normalizePhone(ownerPhone);
-        ownerUid = textOf(read(path(cloud::server_only::kAccountPhones, typed)), QStringLiteral("uid"));
-    }
-    if (ownerUid.isEmpty() && !owner && !auth.sellerShopId().value_or(QString()).isEmpty()) {
-        // Nothing else known: a main shop's id is its owner's id (a branch's
-        // is no account's, and the PIN record check below refuses it).
-        ownerUid = *auth.sellerShopId();
-    }
     if (ownerUid.isEmpty()) {
         return ownerUnknown(QStringLiteral("the owner of shop %1 is not known").arg(shop));
     }
@@ -206,28 +220,13 @@ bool SessionService::keepBooksOwner() const
     if (!read || !((current && !current->isAdmin()) || auth.holdsSellerSession())) {
         return false;
     }
-    // The owner as the seller's PIN sign-in found him: the phone typed, else
-    // the shop's id (a main shop's id is its owner's id).
-    const QString typed = FirestoreService::normalizePhone(auth.sellerOwnerPhone());
-    QString uid;
-    if (!typed.isEmpty()) {
-        uid = textOf(read(path(cloud::server_only::kAccountPhones, typed)), QStringLiteral("uid"));
-    }
-    const QString shop = auth.sellerShopId().value_or(QString());
-    if (uid.isEmpty()) {
-        uid = shop;
-    }
-    std::optional<cloud::FieldMap> secret
+    const QString uid = booksOwnerUid(auth, *deps_.ledger, read);
+    const std::optional<cloud::FieldMap> secret
         = uid.isEmpty() ? std::nullopt : read(path(cloud::server_only::kAccountSecrets, uid));
-    if (!secret && !shop.isEmpty()) {
-        // A branch names its owner.
-        uid = textOf(read(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
-        secret = uid.isEmpty() ? std::nullopt : read(path(cloud::server_only::kAccountSecrets, uid));
-    }
     const QString pinHash = textOf(secret, QStringLiteral("pinHash"));
     QString phone = textOf(secret, QStringLiteral("phone"));
     if (phone.isEmpty()) {
-        phone = typed;
+        phone = FirestoreService::normalizePhone(auth.sellerOwnerPhone());
     }
     if (pinHash.isEmpty() || phone.isEmpty()) {
         qWarning().noquote() << QStringLiteral(
@@ -316,16 +315,7 @@ bool SessionService::ownerLockedHere() const
     if (!deps_.cloudHere) {
         return false;
     }
-    const std::optional<AppUser>& owner = deps_.auth->adminUser();
-    const QString shop
-        = deps_.auth->sellerShopId().value_or(deps_.ledger->activeShopId().value_or(QString()));
-    QString ownerUid = owner ? owner->id : QString();
-    if (ownerUid.isEmpty() && !shop.isEmpty()) {
-        const QString named
-            = textOf(deps_.cloudHere(QStringLiteral("businesses/") + shop), QStringLiteral("ownerUid"));
-        // A main shop is named by its owner's id; a branch names its owner.
-        ownerUid = named.isEmpty() ? shop : named;
-    }
+    const QString ownerUid = booksOwnerUid(*deps_.auth, *deps_.ledger, deps_.cloudHere);
     if (ownerUid.isEmpty()) {
         return false;
     }

@@ -501,6 +501,9 @@ private:
     QString _remoteAdminPhone() const;
     QCoro::Task<cloud::FieldMap> _appVersionInfo();
     void _writeSellerSignInKeys(const DeferredSellerKeys& keys);
+    // The books are the owner's again: the seller's keys would take them for
+    // another account's.
+    void _removeSellerSignInKeys();
     // A cloud sign-in of a seller that cannot be completed: signs the cloud
     // out again (logging why, when given) and gives the kind.
     QCoro::Task<SellerLoginResult> _endSellerLogin(SellerLoginKind kind, QString why);

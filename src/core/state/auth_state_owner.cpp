@@ -135,11 +135,7 @@ QCoro::Task<PinLoginResult> AuthState::loginOwnerReplacing(QString phone, QStrin
     const QString ownerPhone = doc ? fieldText(*doc, QStringLiteral("phone")).value_or(phone) : phone;
     _adoptOwner(uid, ownerName, ownerPhone, pin);
     if (ownSellerSession) {
-        // The books are the owner's again; the seller's keys would take them
-        // for another account's.
-        for (const char* key : {kSellerShopId, kRemoteBusinessId, kRemoteAdminPhone}) {
-            _authRemove(key);
-        }
+        _removeSellerSignInKeys();
     }
     auto restoring = _restoreSellersFromCloud();
     co_await std::move(restoring);

@@ -376,6 +376,13 @@ void AuthState::_writeSellerSignInKeys(const DeferredSellerKeys& keys)
     _authPut(kRemoteAdminPhone, morv::Value(utf8(keys.remoteAdminPhone)));
 }
 
+void AuthState::_removeSellerSignInKeys()
+{
+    for (const char* key : {kSellerShopId, kRemoteBusinessId, kRemoteAdminPhone}) {
+        _authRemove(key);
+    }
+}
+
 void AuthState::_adoptOwner(
     const QString& uid, const QString& ownerName, const QString& phone, const QString& pin)
 {
@@ -516,9 +523,7 @@ QCoro::Task<void> AuthState::logout()
 QCoro::Task<void> AuthState::logoutKeepingBooks()
 {
     if (m_adminUser) {
-        for (const char* key : {kSellerShopId, kRemoteBusinessId, kRemoteAdminPhone}) {
-            _authRemove(key);
-        }
+        _removeSellerSignInKeys();
     }
     auto signingOut = logout();
     co_await std::move(signingOut);

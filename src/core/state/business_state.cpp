@@ -803,7 +803,7 @@ bool BusinessState::_endScope()
         s.batch.reset();
         return true;
     }
-    _rollBack(s);
+    _rollBack(*scope);
     s.batch->abandon();
     s.batch.reset();
     // The operation's screen says it (lastWriteFailed); storageError is for
@@ -812,8 +812,9 @@ bool BusinessState::_endScope()
     return false;
 }
 
-void BusinessState::_rollBack(WriteScope::Saved& s)
+void BusinessState::_rollBack(WriteScope& scope)
 {
+    WriteScope::Saved& s = *scope.saved_;
     for (auto& [product, before] : s.touched) {
         *product = std::move(before);
     }

@@ -479,26 +479,7 @@ private:
     std::shared_ptr<ValueBox> _authBox() const;
 
     // ---- operations that undo themselves (business_state.cpp) ----
-    // Opened at the start of every changing operation, before anything
-    // changes; _notify() ends it. When a box write of the operation failed,
-    // the end puts memory and the written box keys back, takes back the
-    // operation's queued cloud writes and emits nothing. A scope opened
-    // inside another does nothing.
-    class WriteScope
-    {
-    public:
-        explicit WriteScope(BusinessState& state);
-        ~WriteScope();
-        WriteScope(const WriteScope&) = delete;
-        WriteScope& operator=(const WriteScope&) = delete;
-
-    private:
-        friend class BusinessState;
-        struct Saved;
-        BusinessState& state_;
-        std::unique_ptr<Saved> saved_;
-        bool nested_ = false;
-    };
+    // WriteScope is declared in business_state_writes.h.
     // Keeps the record's contents (batches included) so that a failed
     // operation can put them back; call before changing a held product in
     // place.
@@ -508,7 +489,7 @@ private:
     void _markBox(const std::shared_ptr<morv::BoxBaseImpl>& box);
     // Ends the open scope: true when the operation's writes all landed.
     bool _endScope();
-    void _rollBack(WriteScope::Saved& saved);
+    void _rollBack(WriteScope& scope);
 
     // ---- write helpers (business_state.cpp, business_state_writes.h) ----
     // Runs one box write; a failure is logged and reported at the next

@@ -26,6 +26,26 @@ inline morv::Value listValue(const QStringList& list)
     return morv::Value(std::move(out));
 }
 
+// Opened at the start of every changing operation, before anything changes;
+// _notify() ends it. When a box write of the operation failed, the end puts
+// memory and the written box keys back, takes back the operation's queued
+// cloud writes and emits nothing. A scope opened inside another does nothing.
+class BusinessState::WriteScope
+{
+public:
+    explicit WriteScope(BusinessState& state);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    friend class BusinessState;
+    struct Saved;
+    BusinessState& state_;
+    std::unique_ptr<Saved> saved_;
+    bool nested_ = false;
+};
+
 // What an operation needs to undo itself: memory as it was, the contents of
 // the records it changed in place, and a mark on every box it wrote.
 struct BusinessState::WriteScope::Saved

@@ -1,5 +1,6 @@
 #include "features/inventory/product_picture.h"
 
+#include "cloud/private_files.h"
 #include "core/widgets/lifetime_guard.h"
 #include "core/widgets/toast.h"
 #include "features/inventory/form_parts.h"
@@ -24,7 +25,7 @@ std::optional<QString> storeProductPicture(const QString& appFolder, const QByte
         return std::nullopt;
     }
     const QString folder = picturesFolder(appFolder);
-    if (!QDir().mkpath(folder)) {
+    if (!cloud::makePrivateFolder(folder)) {
         return std::nullopt;
     }
     const QDir dir(folder);
@@ -41,8 +42,10 @@ std::optional<QString> storeProductPicture(const QString& appFolder, const QByte
     // Unbuffered: QSaveFile's commit does not see a failure of the flush
     // that closes it, and would keep an empty picture on a full disk.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(jpeg) != jpeg.size()
-        || !file.commit()) {
+    // This account's alone, as everything in the app folder.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(jpeg) != jpeg.size() || !file.commit()) {
         return std::nullopt;
     }
     return QFileInfo(path).absoluteFilePath();

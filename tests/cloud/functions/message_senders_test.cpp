@@ -4,6 +4,7 @@
 // the settings file, and the secrets kept out of every log line.
 
 #include "../../support/files_cannot_grow.h"
+#include "../../support/owner_only_files.h"
 #include "functions_test_support.h"
 #include "log_capture.h"
 
@@ -420,6 +421,26 @@ TEST(OutboxSenderTest, AMessageTheDiskCannotHoldIsNotSentAndLeavesNoFile)
     message.attachments.clear();
     ASSERT_TRUE(QCoro::waitFor(outbox.send(message)).has_value());
     EXPECT_EQ(QDir(outbox.folder()).entryList(QDir::Files).size(), 1);
+}
+
+// The outbox holds reset codes and reports: the folders it makes (the application
+// folder above it included) and its messages are this account's alone,
+// under the usual umask.
+TEST(OutboxSenderTest, TheOutboxAndItsMessagesAreThisAccountsOnly)
+{
+    tendaro::test::UsualUmask umask;
+    QTemporaryDir dir;
+    OutboxSender outbox(dir.filePath(QStringLiteral("Tendaro/outbox")));
+    OutgoingMessage message{.channel = OutgoingMessage::Channel::Email,
+        .to = QStringLiteral("mmiliki@duka.co.tz"),
+        .subject = QStringLiteral("Ripoti"),
+        .body = QStringLiteral("Mauzo: TZS 1,234,567"),
+        .attachments = {Attachment{
+            QStringLiteral("ripoti.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1.4 ripoti")}}};
+    ASSERT_TRUE(QCoro::waitFor(outbox.send(message)).has_value());
+    const std::filesystem::path root(dir.filePath(QStringLiteral("Tendaro")).toStdString());
+    EXPECT_EQ(tendaro::test::modesUnder(root).size(), 4u) << "the folders, the message and its attachment";
+    EXPECT_EQ(tendaro::test::openToOthers(root), std::vector<std::string>{});
 }
 #endif
 

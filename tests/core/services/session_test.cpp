@@ -669,5 +669,51 @@ TEST_F(SessionTest, OnTheHostAMainShopsSellerFindsTheOwnerAndHandsTheBooksBack)
     }
 }
 
+// A branch's seller signed in on the host of a device with neither the
+// owner's record nor his phone: the owner is the account the branch's
+// document names, for every question the sign-out asks (whether a wipe
+// would leave the shop unreachable, whether he is locked out, whose record
+// the books go back to).
+TEST_F(SessionTest, OnTheHostABranchsSellerFindsTheOwnerTheBranchNames)
+{
+    const QString branch = QStringLiteral("branch-1");
+    auto auth = device->authBox();
+    for (const morv::Key& key : auth->keys().toVector()) {
+        auth->deleteKey(key);
+    }
+    auth->put("currentUserId", morv::Value(std::string("s1")));
+    auth->put("sellerShopId", morv::Value(branch.toStdString()));
+    auth->put("remoteBusinessId", morv::Value(kOwnerUid.toStdString()));
+    device->sellersBox()->put("s1",
+        std::make_shared<AppUser>(plainSeller(
+            QStringLiteral("s1"), QStringLiteral("Juma"), QStringLiteral("juma"), QStringLiteral("1234"))));
+    device->init(ledger->activeShopId());
+    ASSERT_EQ(device->auth->currentUser()->id, QStringLiteral("s1"));
+    ASSERT_FALSE(device->auth->adminUser().has_value());
+    ASSERT_TRUE(device->auth->sellerOwnerPhone().isEmpty());
+    putOwnerSignInRecords(*cloud.backend, kOwnerUid, kOwnerPhone);
+    putSellerSignInRecord(*cloud.backend, branch, QStringLiteral("s1"));
+    const qint64 nowMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::current().now().time_since_epoch())
+              .count();
+    ASSERT_TRUE(cloud.backend
+                    ->serverSet(QStringLiteral("businesses/") + branch,
+                        FieldMap{{"ownerUid", kOwnerUid}, {"name", "Tawi"}}, {})
+                    .has_value());
+    ASSERT_TRUE(cloud.backend
+                    ->serverSet(accountSecretDoc(kOwnerUid), FieldMap{{"lockedUntil", nowMs + 60 * 1000}},
+                        cloud::SetOptions::mergeFields())
+                    .has_value());
+
+    SessionService session = hostSession();
+    const std::optional<QString> refused = session.wipeRefusal();
+    EXPECT_FALSE(refused.has_value()) << refused.value_or(QString()).toStdString();
+    EXPECT_TRUE(session.signOutDataText().endsWith(SessionService::kOwnerLockedText))
+        << session.signOutDataText().toStdString();
+    ASSERT_TRUE(session.keepBooksOwner());
+    ASSERT_TRUE(device->auth->adminUser().has_value());
+    EXPECT_EQ(device->auth->adminUser()->id, kOwnerUid);
+}
+
 } // namespace
 } // namespace tendaro::test

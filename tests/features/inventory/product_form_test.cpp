@@ -2,6 +2,7 @@
 #include "files_cannot_grow.h"
 #include "forms_test_support.h"
 #include "overlay_typing.h"
+#include "owner_only_files.h"
 #include "screenshots.h"
 
 #include "core/widgets/buttons.h"
@@ -568,6 +569,9 @@ TEST_F(ProductFormTest, BarcodeIsTheAutomaticOneUnlessTypedAndAScannersEnterDoes
 
 TEST_F(ProductFormTest, PictureIsScaledStoredInThePicturesFolderAndSavedAsAnAbsolutePath)
 {
+#ifndef _WIN32
+    const tendaro::test::UsualUmask umask;
+#endif
     QTemporaryDir source;
     const QString big = source.filePath(QStringLiteral("big.png"));
     QImage image(1600, 1200, QImage::Format_RGB32);
@@ -604,6 +608,12 @@ TEST_F(ProductFormTest, PictureIsScaledStoredInThePicturesFolderAndSavedAsAnAbso
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.size(), QSize(400, 300));
     EXPECT_TRUE(page->pictureBox()->clearButton()->isVisible());
+#ifndef _WIN32
+    // This account's alone, as everything in the app folder.
+    EXPECT_EQ(tendaro::test::openToOthers(
+                  QDir(appFolder.path()).filePath(QStringLiteral("pictures")).toStdString()),
+        std::vector<std::string>{});
+#endif
 
     chooseUnit(page, QStringLiteral("PCS"));
     page->nameField()->setText(QStringLiteral("Picha"));
