@@ -6,6 +6,7 @@
 #include "app/app_shell.h"
 #include "app/root_ui.h"
 #include "core/services/firestore_service.h"
+#include "core/services/session_service.h"
 #include "core/state/business_state.h"
 #include "core/widgets/navigator.h"
 #include "features/common/named_pages.h"
@@ -339,8 +340,10 @@ TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("dialogTitle").isEmpty(); }, 3000));
     };
     const QString question = QStringLiteral("Unataka kutoka kama Mama Neema?\n\n");
+    // The books stay here: what waits goes at the owner's next sign-in.
     const QString unsent
-        = QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena.");
+        = QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena. ")
+        + SessionService::kOwnChangesWaitText;
 
     // No account in the cloud held here (a rebuilt copy without it): the
     // books stay on this till, so nothing of a wipe is said.
@@ -369,6 +372,7 @@ TEST_F(MoreMenusTest, TheSignOutQuestionSaysWhatIsTrueOfTheData)
     signOut();
     ASSERT_TRUE(press(QStringLiteral("Toka")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("dialogTitle") == "Washa intaneti"; }, 3000));
+    EXPECT_EQ(shown("dialogText"), unsent);
     ASSERT_TRUE(press(QStringLiteral("Toka hata hivyo")));
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return !root->routeNames().isEmpty() && root->routeNames().constLast() == "/login"; }, 5000))

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "../core/state/ledger_test_support.h"
+#include "cloud/embedded_cloud.h"
 #include "core/services/cloud_functions.h"
+#include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 
 #include <QCoroTask>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -68,6 +71,32 @@ inline std::unique_ptr<AuthState> signInOnTill(
         return nullptr;
     }
     return auth;
+}
+
+// The owner's change of a seller's rights made on his own till: the cloud
+// holds it and her till hears it through the watch of her document (her own
+// session never sends what the owner changes). Whether her till took it.
+inline bool ownerSetsRights(
+    cloud::EmbeddedCloud& cloud, AuthState& auth, const QString& sellerId, const SellerPermissions& rights)
+{
+    const std::optional<AppUser> user = auth.currentUser();
+    if (!user || user->id != sellerId) {
+        return false;
+    }
+    const QString shop = auth.cloudService().businessId().value_or(QString());
+    const auto set = cloud.serverSet(QStringLiteral("businesses/%1/sellers/%2").arg(shop, sellerId),
+        auth._sellerToMap(user->copyWith({.permissions = rights})), cloud::SetOptions::mergeFields());
+    if (!set) {
+        return false;
+    }
+    auth.ensureSellerWatch();
+    const cloud::FieldMap wanted = AuthState::_permissionsToMap(rights);
+    return QTest::qWaitFor(
+        [&] {
+            return auth.currentUser()
+                && AuthState::_permissionsToMap(auth.currentUser()->permissions) == wanted;
+        },
+        5000);
 }
 
 } // namespace tendaro::test

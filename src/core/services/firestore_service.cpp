@@ -250,7 +250,7 @@ void FirestoreService::queueProduct(FieldMap data)
         debugLog(QStringLiteral("Firestore queueProduct error: ") + invalid->toString());
         return;
     }
-    const bool gateOpen = refForShop(op.shopId).has_value();
+    const bool gateOpen = refForShop(op.shopId).has_value() && sessionOf(op.account);
     queue_->beginBatch();
     queue_->add(std::move(op), gateOpen);
     queue_->endBatch();

@@ -366,6 +366,33 @@ public:
     bool isPending(const QString& collection, const QString& id);
     // The number of queued entries, refused ones included.
     int pendingCount();
+
+    // ---- whose writes --------------------------------------------------------------------
+    // Who makes writes now, as the accounts' state tells it.
+    struct WriterAccount
+    {
+        // The account each write is marked with: only a session of it sends
+        // the write. Absent: none (writes go under any session, as entries
+        // stored before writes named their account do).
+        std::optional<QString> id;
+        // Whether the session the cloud holds now is that account's.
+        bool holdsSession = false;
+    };
+    using WriterSource = std::function<WriterAccount()>;
+    // Replaces the source (none: no account, as for nobody signed in).
+    void setWriterSource(WriterSource source) { writer_ = std::move(source); }
+    WriterAccount writer() const { return writer_ ? writer_() : WriterAccount{}; }
+    // Queued entries (refused ones included) the writer's session sends
+    // (those of no account included), and those waiting for another account.
+    int ownPendingCount();
+    int othersPendingCount();
+    // The accounts with queued entries for <collection>/<id> of the shop
+    // (absent = the main shop); "" for an entry that names none.
+    QSet<QString> pendingAccountsOf(
+        const QString& collection, const QString& id, const std::optional<QString>& shopId);
+    // The newest queued write of <collection>/<id> of the shop not refused yet.
+    std::optional<PendingOp> newestPendingOf(
+        const QString& collection, const QString& id, const std::optional<QString>& shopId);
     // Forgets every queued entry, in memory and in the box, and which
     // records the cloud confirmed.
     void discardPending();
@@ -430,7 +457,8 @@ signals:
     void storageFailed();
     // The cloud refused queued writes for want of rights ("permission-denied")
     // in one answer: the collection of each ("" for a shop document). They
-    // wait among the refused writes; the user must hear of them.
+    // wait among the refused writes; the account that made them must hear of
+    // them: told when it is the writer, else held until it next is.
     void writesRefused(const QStringList& collections);
 
 private:
@@ -454,12 +482,15 @@ private:
 
     // PendingWriteQueue::Sender
     bool canSend(const std::optional<QString>& shopId) const override;
+    bool sessionOf(const std::optional<QString>& account) const override;
     void startSends(const std::vector<QString>& keys) override;
     void queueChanged() override;
     void storeFailed(bool tell) override;
     // After a failed store or send: the queue is stored and its waiting
     // writes sent again in a while (once; the next failure arms it again).
     void armRetry();
+    // Tells the refusals held for the writer, once its session is back.
+    void tellHeldRefusals();
 
     // Sending. Each send of an entry is one attempt, in a group with one
     // time-out; a reply of an attempt given up on is ignored.
@@ -486,6 +517,10 @@ private:
     // Writes whose refusal for want of rights was told: a retry of one
     // (after a sign-in) is not told twice.
     QSet<QString> refusalsTold_;
+    // Refusals of writes whose account was not the writer when the answer
+    // came, by account: told once that account writes again.
+    QHash<QString, QStringList> refusalsHeld_;
+    WriterSource writer_;
     cloud::Subscription authWatch_;
 };
 

@@ -230,6 +230,7 @@ std::optional<CloudError> FirestoreService::prepare(PendingOp& op, const WriteOp
     if (op.shopId && op.shopId->isEmpty()) {
         op.shopId.reset();
     }
+    op.account = writer().id;
     if ((op.collection && !isPathSegment(*op.collection)) || (op.collection && !isPathSegment(op.id))
         || op.id.isEmpty()) {
         return invalidArgument(QStringLiteral("Invalid document path: ") + op.logName());
@@ -251,7 +252,7 @@ QCoro::Task<CloudResult<void>> FirestoreService::write(PendingOp op, WriteOption
 
     QPointer<FirestoreService> self(this);
     const QString key = op.key();
-    const bool gateOpen = refForShop(op.shopId).has_value();
+    const bool gateOpen = refForShop(op.shopId).has_value() && sessionOf(op.account);
     // The round is taken before the write joins it: the send it gets is
     // looked up there, not in the queue, where a fast reply may already have
     // removed the entry (a refusal would then read as success).
@@ -309,6 +310,15 @@ bool FirestoreService::canSend(const std::optional<QString>& shopId) const
     return refForShop(shopId).has_value();
 }
 
+bool FirestoreService::sessionOf(const std::optional<QString>& account) const
+{
+    if (!account) {
+        return true;
+    }
+    const WriterAccount now = writer();
+    return now.holdsSession && now.id == account;
+}
+
 void FirestoreService::startSends(const std::vector<QString>& keys)
 {
     const std::shared_ptr<BatchRound> round = std::exchange(sends_->round, std::make_shared<BatchRound>());
@@ -317,7 +327,7 @@ void FirestoreService::startSends(const std::vector<QString>& keys)
     std::shared_ptr<SendGroup> group;
     for (const QString& key : keys) {
         const std::optional<PendingWriteQueue::Outgoing> out = queue_->outgoing(key);
-        if (!out || !refForShop(out->op.shopId)) {
+        if (!out || !refForShop(out->op.shopId) || !sessionOf(out->op.account)) {
             continue;
         }
         if (!group || group->keys.size() == groupSize) {
@@ -337,6 +347,7 @@ void FirestoreService::startSends(const std::vector<QString>& keys)
     }
     sendGroups();
     round->ended.resolve(true);
+    tellHeldRefusals();
 }
 
 void FirestoreService::queueChanged()
@@ -365,7 +376,9 @@ void FirestoreService::sendGroups()
                 continue;
             }
             const std::optional<PendingWriteQueue::Outgoing> out = queue_->outgoing(key);
-            const std::optional<DocumentRef> ref = out ? refForShop(out->op.shopId) : std::nullopt;
+            // Another session took over while it waited: it waits for its own.
+            const std::optional<DocumentRef> ref
+                = out && sessionOf(out->op.account) ? refForShop(out->op.shopId) : std::nullopt;
             if (!ref) {
                 stale.keys.push_back(key);
                 continue;
@@ -464,7 +477,13 @@ void FirestoreService::settleGroup(
                              .arg(out->op.logName()));
                 if (!refusalsTold_.contains(out->writeId)) {
                     refusalsTold_.insert(out->writeId);
-                    refused << out->op.collection.value_or(QString());
+                    const QString collection = out->op.collection.value_or(QString());
+                    // Said to the account that made the write, when it is back.
+                    if (out->op.account && out->op.account != writer().id) {
+                        refusalsHeld_[*out->op.account] << collection;
+                    } else {
+                        refused << collection;
+                    }
                 }
             }
         }
@@ -594,6 +613,18 @@ void FirestoreService::storeFailed(bool tell)
     armRetry();
 }
 
+void FirestoreService::tellHeldRefusals()
+{
+    const WriterAccount now = writer();
+    if (refusalsHeld_.isEmpty() || !now.id || !now.holdsSession) {
+        return;
+    }
+    const QStringList held = refusalsHeld_.take(*now.id);
+    if (!held.isEmpty()) {
+        emit writesRefused(held);
+    }
+}
+
 void FirestoreService::armRetry()
 {
     if (sends_->retry != 0) {
@@ -693,6 +724,28 @@ int FirestoreService::pendingCount()
     return queue_->size();
 }
 
+int FirestoreService::ownPendingCount()
+{
+    return queue_->sizeFor(writer().id);
+}
+
+int FirestoreService::othersPendingCount()
+{
+    return queue_->size() - queue_->sizeFor(writer().id);
+}
+
+QSet<QString> FirestoreService::pendingAccountsOf(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId)
+{
+    return queue_->accountsOf(collection, id, shopId);
+}
+
+std::optional<PendingOp> FirestoreService::newestPendingOf(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId)
+{
+    return queue_->newestOf(collection, id, shopId);
+}
+
 void FirestoreService::discardPending()
 {
     cancelFlights();
@@ -727,7 +780,7 @@ QCoro::Task<bool> FirestoreService::waitForCloudSync()
 {
     if (!deps_.cloudReady()) {
         ensurePendingLoaded();
-        co_return pendingCount() == 0;
+        co_return ownPendingCount() == 0;
     }
     QPointer<FirestoreService> self(this);
     auto wait = std::make_shared<SyncWait>();
@@ -747,7 +800,8 @@ QCoro::Task<bool> FirestoreService::waitForCloudSync()
             co_return finish(false);
         }
         self->ensurePendingLoaded();
-        if (self->pendingCount() == 0) {
+        // What waits for another account's session is not this one's to send.
+        if (self->ownPendingCount() == 0) {
             co_return finish(true);
         }
         if (!self->refForShop(std::nullopt)) {
@@ -770,9 +824,9 @@ QCoro::Task<bool> FirestoreService::waitForCloudSync()
             co_return finish(false);
         }
         wait->wake = SharedPromise<bool>();
-        if (self->queue_->confirmedCount() == confirmedBefore && self->pendingCount() > 0) {
+        if (self->queue_->confirmedCount() == confirmedBefore && self->ownPendingCount() > 0) {
             debugLog(QStringLiteral("waitForCloudSync: ")
-                + QStringLiteral("%1 writes not confirmed").arg(self->pendingCount()));
+                + QStringLiteral("%1 writes not confirmed").arg(self->ownPendingCount()));
             co_return finish(false);
         }
     }

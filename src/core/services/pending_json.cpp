@@ -232,6 +232,10 @@ tl::expected<std::string, QString> encode(const StoredOp& entry)
     if (entry.sent) {
         w.raw(",\"sent\":true");
     }
+    if (op.account) {
+        w.raw(",\"a\":");
+        w.text(*op.account);
+    }
     w.raw("}");
     // An import stages one text a product before they are written together.
     out.shrink_to_fit();
@@ -294,6 +298,14 @@ tl::expected<StoredOp, QString> decode(const std::string& text)
     }
     const auto sent = j.find("sent");
     out.sent = sent != j.end() && sent->is_boolean() && sent->get<bool>();
+    // Entries stored before writes named their account have none.
+    const auto a = j.find("a");
+    if (a != j.end() && !(a->is_string() || a->is_null())) {
+        return tl::make_unexpected(QStringLiteral("\"a\" is not text"));
+    }
+    if (a != j.end() && a->is_string()) {
+        out.op.account = QString::fromStdString(a->get<std::string>());
+    }
     return out;
 }
 

@@ -24,7 +24,7 @@ struct StoredOp
     bool sent = false;
 };
 
-// {"c", "id", "d", "del"[, "s"], "w"[, "sent"]} in that order. Fails for a
+// {"c", "id", "d", "del"[, "s"], "w"[, "sent"][, "a"]} in that order. Fails for a
 // value JSON cannot hold (a timestamp, a server operation, NaN or infinity).
 tl::expected<std::string, QString> encode(const StoredOp& entry);
 

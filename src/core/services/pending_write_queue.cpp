@@ -100,7 +100,9 @@ bool PendingWriteQueue::add(PendingOp op, bool requestSend)
     const QString key = op.key();
     remember(key);
     Entry* p = s_->live.find(key);
-    if (p == nullptr || !p->stored.sent) {
+    // Another account's write waits for that account's session: this one
+    // waits beside it rather than be folded into what another session sends.
+    if (p == nullptr || (!p->stored.sent && sameAccount(p->op(), op))) {
         Entry e;
         e.stored.op = p != nullptr ? fold(p->op(), op) : std::move(op);
         e.stored.writeId = newWriteId();
@@ -110,8 +112,8 @@ bool PendingWriteQueue::add(PendingOp op, bool requestSend)
         }
         return true;
     }
-    // The entry under the key may have reached the cloud: newer writes wait
-    // beside it.
+    // The entry under the key may have reached the cloud, or waits for
+    // another account's session: newer writes wait beside it.
     const QString nextKey = key + kNextSuffix;
     remember(nextKey);
     Entry* n = s_->live.find(nextKey);
@@ -135,6 +137,16 @@ void PendingWriteQueue::sendWaiting()
 }
 
 // ---- sending and settling ------------------------------------------------------------------------
+
+bool PendingWriteQueue::sameAccount(const PendingOp& a, const PendingOp& b)
+{
+    return a.account == b.account;
+}
+
+bool PendingWriteQueue::sessionMaySend(const Entry& entry) const
+{
+    return sender_.sessionOf(entry.op().account);
+}
 
 std::optional<PendingWriteQueue::Outgoing> PendingWriteQueue::outgoing(const QString& key) const
 {
@@ -354,10 +366,63 @@ QSet<QString> PendingWriteQueue::refusedIdsOf(const QString& collection, const s
     return out;
 }
 
+QSet<QString> PendingWriteQueue::accountsOf(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId)
+{
+    load();
+    PendingOp op;
+    op.collection = collection;
+    op.id = id;
+    op.shopId = shopId;
+    const QString key = op.key();
+    QSet<QString> out;
+    for (const Entry* e : {s_->live.find(key), s_->live.find(key + kNextSuffix), s_->dead.find(key)}) {
+        if (e != nullptr) {
+            out.insert(e->op().account.value_or(QString()));
+        }
+    }
+    return out;
+}
+
 int PendingWriteQueue::refusedCount()
 {
     load();
     return static_cast<int>(s_->dead.size());
+}
+
+std::optional<PendingOp> PendingWriteQueue::newestOf(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId)
+{
+    load();
+    PendingOp op;
+    op.collection = collection;
+    op.id = id;
+    op.shopId = shopId;
+    const QString key = op.key();
+    for (const Entry* e : {s_->live.find(key + kNextSuffix), s_->live.find(key)}) {
+        if (e != nullptr) {
+            return e->op();
+        }
+    }
+    return std::nullopt;
+}
+
+int PendingWriteQueue::sizeFor(const std::optional<QString>& account)
+{
+    load();
+    int n = 0;
+    const auto count = [&](const Entry& e) {
+        if (!e.op().account || e.op().account == account) {
+            ++n;
+        }
+    };
+    for (auto& [key, e] : s_->live) {
+        count(e);
+    }
+    for (auto& [key, e] : s_->dead) {
+        count(e);
+    }
+    return n;
 }
 
 bool PendingWriteQueue::hasEntry(

@@ -11,7 +11,9 @@
 // ("<key>#next"). A refusal ("permission-denied", "invalid-argument") moves
 // the entry to a dead-letter part of the box ("<key>#dead"), where it is
 // still counted and still reported by idsOf, and is retried once on
-// reviveDead. Nothing is ever dropped to make room.
+// reviveDead. Nothing is ever dropped to make room. Each entry names the
+// account that made it and goes out only under that account's session
+// (Sender::sessionOf); writes of two accounts to one document never fold.
 //
 // Beside the entries the box keeps a mark ("<key>#ok") for each record the
 // cloud has confirmed, by a write of this device or by a delivery: only a
@@ -56,6 +58,10 @@ struct PendingOp
     bool isDelete = false;
     // The shop the write belongs to; absent for the main shop.
     std::optional<QString> shopId;
+    // The account that made the write: only a session of that account sends
+    // it. Absent for a write made with nobody signed in, and for one stored
+    // before writes named their account: those go under any session.
+    std::optional<QString> account;
 
     // "<collection or _profile>/<id>", with "<shop>::" in front when the entry
     // has a shop id.
@@ -79,6 +85,13 @@ public:
         virtual ~Sender() = default;
         // Whether entries of the shop (absent: the main shop) can go out now.
         virtual bool canSend(const std::optional<QString>& shopId) const = 0;
+        // Whether the session the cloud holds now is the account's (see
+        // PendingOp::account; absent: any session).
+        virtual bool sessionOf(const std::optional<QString>& account) const
+        {
+            (void)account;
+            return true;
+        }
         // Called at the end of every outermost batch, after its box write,
         // with the keys whose entries it asked to send (maybe none). Each
         // send started reports back through markSending and settle.
@@ -154,6 +167,17 @@ public:
     QSet<QString> refusedIdsOf(const QString& collection, const std::optional<QString>& shopId);
     // The number of refused entries.
     int refusedCount();
+    // The accounts whose entries (as idsOf lists them) the record has; an
+    // entry that names none counts as an empty name.
+    QSet<QString> accountsOf(
+        const QString& collection, const QString& id, const std::optional<QString>& shopId);
+    // The newest entry of the record (waiting or on its way; refused ones
+    // are not), if any.
+    std::optional<PendingOp> newestOf(
+        const QString& collection, const QString& id, const std::optional<QString>& shopId);
+    // The number of entries, refused ones included, that a session of the
+    // account may send (those of no account included), and of the others.
+    int sizeFor(const std::optional<QString>& account);
     // Whether the record has an entry (as idsOf would list it), without
     // walking the queue.
     bool hasEntry(const QString& collection, const QString& id, const std::optional<QString>& shopId);
@@ -199,6 +223,9 @@ private:
     void tryRevive(const QString& key);
     void remember(const QString& boxKey);
     void noteConfirmed(const PendingOp& op);
+    // Whether the entry may go out under the session the cloud holds now.
+    bool sessionMaySend(const Entry& entry) const;
+    static bool sameAccount(const PendingOp& a, const PendingOp& b);
 
     BoxProvider box_;
     Sender& sender_;

@@ -287,7 +287,7 @@ void PendingWriteQueue::endBatch()
             stage(key, nullptr);
             continue;
         }
-        if (!sender_.canSend(p->op().shopId)) {
+        if (!sender_.canSend(p->op().shopId) || !sessionMaySend(*p)) {
             continue;
         }
         // A batch of thousands of writes asks for thousands of sends: a

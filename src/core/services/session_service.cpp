@@ -286,9 +286,19 @@ QString SessionService::signOutDataText() const
     const UnsentCause cause = unsentCause(&cloud);
     // A main till out of reach may have rebuilt its cloud without what this
     // till sent it: nothing here proves the records are there.
-    const bool safe = cloud.pendingCount() == 0 && cloud.lastBatchStored() && !cloud.hasUnstoredWrites()
+    // Where the books stay, another account's changes wait for it and are
+    // not this sign-out's to send; a wipe would lose them.
+    const int waiting = wipes ? cloud.pendingCount() : cloud.ownPendingCount();
+    const bool safe = waiting == 0 && cloud.lastBatchStored() && !cloud.hasUnstoredWrites()
         && deps_.ledger->unconfirmedRecordCount() == 0 && cause != UnsentCause::mainTill;
     QString text = safe ? kDataSafeText : unsentWarning(cause).second;
+    // Writes the disk did not take wait in memory only.
+    if (!wipes && waiting > 0 && cause != UnsentCause::storage) {
+        text += u' ' + kOwnChangesWaitText;
+    }
+    if (!wipes && cloud.othersPendingCount() > 0) {
+        text += u' ' + kOthersChangesWaitText;
+    }
     if (ownerLockedHere()) {
         text += u' ' + kOwnerLockedText;
     }
@@ -306,6 +316,14 @@ QString SessionService::customerContactsText(const QString& whenWiped)
 {
     return QStringLiteral("Email na anwani za wateja zimehifadhiwa kwenye kompyuta hii tu: ") + whenWiped;
 }
+
+const QString SessionService::kOwnChangesWaitText = QStringLiteral(
+    "Ukitoka, mabadiliko yako yatabaki kwenye kompyuta hii na yatatumwa utakapoingia tena kwa "
+    "akaunti yako; hayatatumwa kwa akaunti nyingine.");
+
+const QString SessionService::kOthersChangesWaitText
+    = QStringLiteral("Mabadiliko ya akaunti nyingine yaliyo kwenye kompyuta hii yatatumwa akaunti hiyo "
+                     "itakapoingia tena.");
 
 const QString SessionService::kCustomerContactsText
     = customerContactsText(QStringLiteral("ukitoka zitafutwa."));
@@ -393,10 +411,14 @@ UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
     return UnsentCause::network;
 }
 
-QCoro::Task<SignOutChoice> SessionService::askSignOutWithoutSync(QWidget* context, UnsentCause cause)
+QCoro::Task<SignOutChoice> SessionService::askSignOutWithoutSync(
+    QWidget* context, UnsentCause cause, bool booksKept)
 {
     ui::MessageDialogSpec spec;
     std::tie(spec.title, spec.text) = unsentWarning(cause);
+    if (booksKept && cause != UnsentCause::storage) {
+        spec.text += u' ' + kOwnChangesWaitText;
+    }
     spec.buttons = {{QStringLiteral("Toka hata hivyo"), kOut, ui::ButtonVariant::Text},
         {QStringLiteral("Sawa"), kStay, ui::ButtonVariant::Text}};
     spec.dismissible = true;
@@ -443,6 +465,10 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
             << QStringLiteral("SessionService.logout: %1 records the cloud never confirmed").arg(unconfirmed);
         synced = false;
     }
+    // Another account's changes wait for its own session; a wipe would lose them.
+    if (synced && !keepBooks && service->othersPendingCount() > 0) {
+        synced = false;
+    }
     // The main till out of reach cannot say what its cloud holds.
     if (synced && unsentCause(service) == UnsentCause::mainTill) {
         qDebug().noquote() << QStringLiteral("SessionService.logout: the main till is out of reach");
@@ -453,7 +479,7 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
         if (!guard) {
             co_return false;
         }
-        auto asking = askSignOutWithoutSync(guard.get(), unsentCause(service));
+        auto asking = askSignOutWithoutSync(guard.get(), unsentCause(service), keepBooks);
         const SignOutChoice choice = co_await std::move(asking);
         if (choice != SignOutChoice::signOutAnyway) {
             co_return false;

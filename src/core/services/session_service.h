@@ -134,8 +134,15 @@ public:
     // The warning that the last changes have not reached the cloud, naming
     // the cause ("Washa intaneti" only for the network). The sign-in and
     // registration screens ask it too before they wipe.
+    // `booksKept`: a sign-out on the till that hosts the cloud, which keeps
+    // the unsent changes for the account's next sign-in (kOwnChangesWaitText).
     static QCoro::Task<SignOutChoice> askSignOutWithoutSync(
-        QWidget* context, UnsentCause cause = UnsentCause::network);
+        QWidget* context, UnsentCause cause = UnsentCause::network, bool booksKept = false);
+    // Where the books stay, what an account changed goes only under its own
+    // session: its unsent changes wait for its next sign-in, and another
+    // account's wait for that account.
+    static const QString kOwnChangesWaitText;
+    static const QString kOthersChangesWaitText;
     // The warning's title and text for the cause.
     static std::pair<QString, QString> unsentWarning(UnsentCause cause);
     // The cause the cloud data service knows: its last queued writes were

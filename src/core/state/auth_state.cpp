@@ -14,6 +14,7 @@
 #include "store/morv.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -113,6 +114,28 @@ AuthState::AuthState(Dependencies deps, QObject* parent)
         m_deps.cloudReady = []() { return FirebaseInit::ready(); };
     }
     m_sessionCheckDone.resolve(true);
+    // Each queued write names the account that made it, and only that
+    // account's session sends it: a seller's sign-in never sends what the
+    // owner changed about her (the cloud would refuse it for want of rights).
+    QPointer<AuthState> self(this);
+    FirestoreService* cloud = &_cloud;
+    _cloud.setWriterSource([self, cloud]() -> FirestoreService::WriterAccount {
+        if (!self || !self->currentUser()) {
+            return {};
+        }
+        const AppUser& user = *self->currentUser();
+        const std::optional<QString> uid = cloud->ownerUid();
+        if (user.isAdmin()) {
+            // An owner record of an old version takes the session's id later.
+            if (user.id.isEmpty() || user.id == QLatin1String(kLegacyOwnerId)) {
+                return {};
+            }
+            return {user.id, uid == user.id};
+        }
+        // A seller's session is never the owner's.
+        const std::optional<AppUser>& owner = self->adminUser();
+        return {user.id, uid.has_value() && (!owner || *uid != owner->id)};
+    });
     connect(&_cloud, &FirestoreService::writesRefused, this, &AuthState::_onWritesRefused);
 }
 

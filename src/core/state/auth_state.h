@@ -531,6 +531,14 @@ private:
     // false when it could not be written (logged).
     bool _keepSuspended(const QSet<QString>& sellerIds);
     bool _keepSuspended(const QString& sellerId, bool suspended);
+    // ---- auth_state_suspension.cpp ----
+    // The active shop's kept suspended sellers (throws what the box throws).
+    QSet<QString> _suspendedHere() const;
+    // Whether a change about the seller of the shop that another account
+    // (the owner) made on this device still waits to be sent and keeps her
+    // out: a removal, or a suspension this device keeps. Until the cloud has
+    // it, it holds over what the cloud says about her.
+    bool _ownerChangeKeepsOut(const std::optional<QString>& shop, const QString& sellerId) const;
     // The seller's shop for the account functions: the active shop, else the
     // signed-in cloud user's id, else "".
     QString _accountShopId() const;

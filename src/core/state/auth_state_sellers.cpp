@@ -1,7 +1,8 @@
 // AuthState: the sellers of the active shop: their cloud documents, user
 // names, temporary PINs, phone checks, suspension, removal and permissions,
 // the restore of the list from the cloud, and the watch of a signed-in
-// seller's own document.
+// seller's own document. What this device keeps of suspensions is in
+// auth_state_suspension.cpp.
 
 #include "core/state/auth_state.h"
 
@@ -42,108 +43,6 @@ bool isRefusal(const cloud::CloudError& e)
 }
 
 } // namespace
-
-// ---- suspension kept on the device -------------------------------------------------------------
-
-namespace {
-
-// Named by the shop's sellers box (the main shop's whether named by its id
-// or by nothing).
-std::string suspendedKey(morv::MorvImpl& store, const std::optional<QString>& shopId)
-{
-    return std::string(kSuspendedSellersPrefix)
-        + utf8(AuthState::_sellersBoxName(booksShopId(store, shopId)));
-}
-
-QSet<QString> suspendedIn(
-    morv::MorvImpl& store, morv::Box<morv::Value>& box, const std::optional<QString>& shopId)
-{
-    QSet<QString> out;
-    const morv::Value v = box.get(suspendedKey(store, shopId));
-    if (const auto* list = v.getIf<morv::StringList>()) {
-        for (const std::string& id : *list) {
-            out.insert(QString::fromStdString(id));
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-QSet<QString> AuthState::suspendedSellersOf(morv::MorvImpl& store, const std::optional<QString>& shopId)
-{
-    try {
-        return suspendedIn(store, *store.box<morv::Value>(kAuthBoxName), shopId);
-    } catch (const std::exception& e) {
-        debugLog(QStringLiteral("suspendedSellersOf: ") + QString::fromUtf8(e.what()));
-        return {};
-    }
-}
-
-bool AuthState::isSellerSuspended(const QString& sellerId) const
-{
-    if (!m_authBox) {
-        return false;
-    }
-    try {
-        return suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId).contains(sellerId);
-    } catch (const std::exception& e) {
-        debugLog(QStringLiteral("isSellerSuspended: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-bool AuthState::isKeptOut() const
-{
-    if (!m_currentUser || m_currentUser->isAdmin()) {
-        return false;
-    }
-    return m_accessRevoked || isSellerSuspended(m_currentUser->id);
-}
-
-bool AuthState::_keepSuspended(const QSet<QString>& sellerIds)
-{
-    if (!m_authBox) {
-        return false;
-    }
-    try {
-        if (suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId) == sellerIds) {
-            return true;
-        }
-        const std::string key = suspendedKey(*m_deps.store, m_sellersShopId);
-        if (sellerIds.isEmpty()) {
-            m_authBox->deleteKey(key);
-            return true;
-        }
-        QStringList sorted(sellerIds.cbegin(), sellerIds.cend());
-        sorted.sort();
-        morv::StringList list;
-        for (const QString& id : std::as_const(sorted)) {
-            list.push_back(utf8(id));
-        }
-        m_authBox->put(key, morv::Value(std::move(list)));
-        return true;
-    } catch (const std::exception& e) {
-        debugLog(QStringLiteral("suspended sellers: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-bool AuthState::_keepSuspended(const QString& sellerId, bool suspended)
-{
-    QSet<QString> ids;
-    try {
-        ids = m_authBox ? suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId) : QSet<QString>{};
-    } catch (const std::exception& e) {
-        debugLog(QStringLiteral("suspended sellers: ") + QString::fromUtf8(e.what()));
-    }
-    if (suspended) {
-        ids.insert(sellerId);
-    } else {
-        ids.remove(sellerId);
-    }
-    return _keepSuspended(ids);
-}
 
 // ---- the seller document ----------------------------------------------------------------------
 
@@ -667,7 +566,7 @@ bool AuthState::_takeSellerDocs(const QList<FieldMap>& docs, bool whole)
     }
     QSet<QString> keptSuspended;
     try {
-        keptSuspended = m_authBox ? suspendedIn(*m_deps.store, *m_authBox, m_sellersShopId) : QSet<QString>{};
+        keptSuspended = _suspendedHere();
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("_takeSellerDocs: ") + QString::fromUtf8(e.what()));
     }
@@ -854,16 +753,22 @@ void AuthState::_onSellerDoc(const std::optional<FieldMap>& doc)
         return;
     }
     const FieldValue active = doc ? doc->value(QStringLiteral("isActive")) : FieldValue();
+    const bool suspendedThere = active.isBool() && !active.toBool();
+    // A suspension or removal of hers the owner made here and the cloud has
+    // not taken yet holds over what the cloud still says.
+    const bool ownerChangeWaits = _ownerChangeKeepsOut(m_sellersShopId, m_currentUser->id);
     if (doc) {
-        // What the owner decided holds on this till offline too.
-        _keepSuspended(m_currentUser->id, active.isBool() && !active.toBool());
+        if (suspendedThere || !ownerChangeWaits) {
+            // What the owner decided holds on this till offline too.
+            _keepSuspended(m_currentUser->id, suspendedThere);
+        }
     } else if (!_cloud.pendingIds(kSellers).contains(m_currentUser->id)) {
         // Removed by the owner: kept out here as a suspended seller is, so
         // that a restart without the cloud does not let her back in. A
         // document of hers still queued here has not reached the cloud yet.
         _keepSuspended(m_currentUser->id, true);
     }
-    if (!doc || (active.isBool() && !active.toBool())) {
+    if (!doc || suspendedThere || ownerChangeWaits) {
         if (m_accessRevoked) {
             return;
         }

@@ -328,6 +328,13 @@ QCoro::Task<SellerLoginResult> AuthState::loginSellerRemote(QString ownerPhone, 
             SellerLoginKind::failed, QStringLiteral("the seller document found is not the one signed in"));
         co_return co_await std::move(ending);
     }
+    // A suspension or removal of hers the owner made on this till holds until
+    // the cloud has it, whatever the cloud still says.
+    if (_ownerChangeKeepsOut(shop, record.id)) {
+        auto ending = _endSellerLogin(
+            SellerLoginKind::deactivated, QStringLiteral("the owner's change about this seller waits here"));
+        co_return co_await std::move(ending);
+    }
     record.pin = AppUser::hashPin(pin);
 
     if (namedShop) {

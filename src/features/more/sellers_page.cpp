@@ -1,5 +1,6 @@
 #include "features/more/sellers_page.h"
 
+#include "cloud/cloud_api.h"
 #include "core/services/notification_service.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
@@ -755,6 +756,29 @@ QCoro::Task<void> SellersPage::confirmReactivate(AppUser seller)
     co_await std::move(reporting);
 }
 
+namespace {
+
+// A change kept here while the cloud no longer knows this computer's
+// sign-in: it goes once the PIN is typed again.
+QString sessionLostChangeText(SellersPage::SellerChange change, const QString& name)
+{
+    const QString lost = QStringLiteral("Kompyuta hii imetolewa kwenye wingu: ");
+    switch (change) {
+    case SellersPage::SellerChange::suspend:
+        return lost + name + QStringLiteral(" atasimamishwa ukiingia tena kwa PIN.");
+    case SellersPage::SellerChange::restore:
+        return lost + name + QStringLiteral(" atarejeshwa ukiingia tena kwa PIN.");
+    case SellersPage::SellerChange::remove:
+        return lost + name + QStringLiteral(" amefutwa hapa; itakamilika ukiingia tena kwa PIN.");
+    case SellersPage::SellerChange::permissionsFromBar:
+    case SellersPage::SellerChange::permissionsFromFooter:
+        break;
+    }
+    return lost + QStringLiteral("ruhusa za ") + name + QStringLiteral(" zitatumika ukiingia tena kwa PIN.");
+}
+
+} // namespace
+
 QCoro::Task<void> SellersPage::_reportChange(QCoro::Task<SellerWrite> change, SellerChange kind, QString name)
 {
     const LifetimeGuard guard(this);
@@ -762,16 +786,21 @@ QCoro::Task<void> SellersPage::_reportChange(QCoro::Task<SellerWrite> change, Se
     if (!guard) {
         co_return;
     }
-    const Toast toast = changeToast(kind, outcome, name);
+    const bool sessionLost = m_context.cloud != nullptr && m_context.cloud->sessionLost();
+    const Toast toast = changeToast(kind, outcome, name, sessionLost);
     NotificationService::show(this, toast.text, toast.type);
 }
 
-SellersPage::Toast SellersPage::changeToast(SellerChange change, SellerWrite outcome, const QString& name)
+SellersPage::Toast SellersPage::changeToast(
+    SellerChange change, SellerWrite outcome, const QString& name, bool sessionLost)
 {
     if (outcome == SellerWrite::failed || outcome == SellerWrite::skipped) {
         return {QStringLiteral("Imeshindikana. Jaribu tena."), NotificationType::error};
     }
     const bool sent = outcome == SellerWrite::sent;
+    if (!sent && sessionLost) {
+        return {sessionLostChangeText(change, name), NotificationType::warning};
+    }
     switch (change) {
     case SellerChange::suspend:
         return sent ? Toast{name + QStringLiteral(" amesimamishwa"), NotificationType::info}

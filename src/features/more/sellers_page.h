@@ -48,7 +48,10 @@ public:
     static QString routeName() { return QStringLiteral("/sellers"); }
 
     // The toast for a change's outcome; `name` is the seller's full name.
-    static Toast changeToast(SellerChange change, SellerWrite outcome, const QString& name);
+    // A change queued while this computer's cloud session is lost names the
+    // session as the cause, not the network.
+    static Toast changeToast(
+        SellerChange change, SellerWrite outcome, const QString& name, bool sessionLost = false);
     // The error toast when adding `name` did not end with the PIN set: it
     // names the cause the device knows (its storage, the lost cloud session,
     // the network), never the network for another cause.

@@ -461,6 +461,93 @@ TEST_F(PendingWriteQueueTest, AWriteRefusedForWantOfRightsIsToldAndLoggedInvalid
     EXPECT_EQ(service_->pendingIds("sales"), QSet<QString>{"s1"});
 }
 
+// ---- whose session sends a write -------------------------------------------------------------
+
+// Each write names the account that made it and goes only under that
+// account's session: the owner's writes made while his session was lost
+// wait through a seller's session for his next sign-in, and a write stored
+// by an earlier version (no account) still goes, as before.
+TEST_F(PendingWriteQueueTest, AWriteGoesOnlyUnderTheSessionOfTheAccountThatMadeIt)
+{
+    FirestoreService::WriterAccount writer{QString::fromLatin1("owner1"), false};
+    service_->setWriterSource([&writer] { return writer; });
+    goOnline();
+    ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"sellingPrice", 1200}}))), "ok");
+    EXPECT_EQ(boxEntries().at("products/p1").op.account, QStringLiteral("owner1"));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1"), FieldMap{}) << "his session is lost";
+    // An entry of the version before, which names no account.
+    store_->box<std::string>(FirestoreService::kPendingBoxName)
+        ->put("notes/n1", R"({"c":"notes","id":"n1","d":{"text":"old"},"del":false,"w":"0123"})");
+    service_.reset();
+    service_ = makeService(device_.get());
+    service_->setWriterSource([&writer] { return writer; });
+
+    // A seller's session: her write and the old entry go; his waits.
+    writer = {QString::fromLatin1("seller_a"), true};
+    LogCapture log;
+    ASSERT_EQ(
+        codeOf(QCoro::waitFor(service_->saveSale({{"orderNumber", "s1"}, {"totalAmount", 500}}))), "ok");
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync())) << "all of hers is sent";
+    EXPECT_EQ(serverDoc("businesses/owner1/sales/s1").value("totalAmount"), FieldValue(500));
+    EXPECT_EQ(serverDoc("businesses/owner1/notes/n1").value("text"), FieldValue("old"));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1"), FieldMap{});
+    EXPECT_EQ(service_->ownPendingCount(), 0);
+    EXPECT_EQ(service_->othersPendingCount(), 1);
+    EXPECT_EQ(service_->pendingAccountsOf("products", "p1", std::nullopt), QSet<QString>{"owner1"});
+    EXPECT_FALSE(log.mentions(QStringLiteral("for want of rights")));
+
+    // His session again: his write goes.
+    writer = {QString::fromLatin1("owner1"), true};
+    EXPECT_TRUE(QCoro::waitFor(service_->waitForCloudSync()));
+    EXPECT_EQ(serverDoc("businesses/owner1/products/p1").value("sellingPrice"), FieldValue(1200));
+    EXPECT_EQ(service_->pendingCount(), 0);
+}
+
+// A write another account made never folds into hers: a newer write of the
+// same document waits beside the older one of another account.
+TEST_F(PendingWriteQueueTest, WritesOfTwoAccountsToOneDocumentStaySeparate)
+{
+    FirestoreService::WriterAccount writer{QString::fromLatin1("owner1"), false};
+    service_->setWriterSource([&writer] { return writer; });
+    ASSERT_EQ(codeOf(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"sellingPrice", 1200}}))), "ok");
+    writer = {QString::fromLatin1("seller_a"), false};
+    ASSERT_EQ(codeOf(QCoro::waitFor(
+                  service_->saveProduct({{"id", "p1"}, {"stock", FirestoreService::inc(qint64{-1})}}))),
+        "ok");
+    const std::map<QString, StoredOp> stored = boxEntries();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.at("products/p1").op.account, QStringLiteral("owner1"));
+    EXPECT_FALSE(stored.at("products/p1").op.data->contains("stock"));
+    EXPECT_EQ(stored.at("products/p1#next").op.account, QStringLiteral("seller_a"));
+    EXPECT_EQ(service_->newestPendingOf("products", "p1", std::nullopt)->account, QStringLiteral("seller_a"));
+}
+
+// A refusal for want of rights is told to the account that made the write:
+// when the answer comes under another writer, at that account's next turn.
+TEST_F(PendingWriteQueueTest, ARefusalIsToldToTheAccountThatMadeTheWrite)
+{
+    FirestoreService::WriterAccount writer{QString::fromLatin1("owner1"), true};
+    service_->setWriterSource([&writer] { return writer; });
+    goOnline();
+    ASSERT_TRUE(cloud_->serverSet("businesses/branch2", {{"ownerUid", "someoneElse"}}, cloud::SetOptions{}));
+    service_->setActiveShop(QStringLiteral("branch2"));
+    QSignalSpy refused(service_.get(), &FirestoreService::writesRefused);
+    auto sending = service_->saveSale({{"orderNumber", "s1"}, {"totalAmount", 500}});
+    // Signed out while the answer is on its way; a seller works next.
+    writer = {QString::fromLatin1("seller_a"), true};
+    EXPECT_EQ(codeOf(QCoro::waitFor(std::move(sending))), "permission-denied");
+    EXPECT_EQ(refused.count(), 0) << "not told to her";
+    service_->setActiveShop(std::nullopt);
+    QCoro::waitFor(service_->flushPending());
+    EXPECT_EQ(refused.count(), 0);
+    writer = {QString::fromLatin1("owner1"), true};
+    QCoro::waitFor(service_->flushPending());
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toStringList(), QStringList{"sales"});
+    QCoro::waitFor(service_->flushPending());
+    EXPECT_EQ(refused.count(), 1) << "told once";
+}
+
 TEST_F(PendingWriteQueueTest, BothSlotsOfADocumentSurviveARestartFirstSlotFirst)
 {
     goOnline();

@@ -471,7 +471,10 @@ TEST_F(SessionTest, TheSignOutQuestionCallsTheDataSafeOnlyWhenItIs)
     EXPECT_EQ(session.signOutDataText(), SessionService::kDataSafeText);
     EXPECT_EQ(SessionService::kDataSafeText, "Data yako iko salama cloud. Kuingia tena kunahitaji intaneti.");
     queueWrite(QStringLiteral("p1"));
-    EXPECT_EQ(session.signOutDataText(), SessionService::unsentWarning(UnsentCause::network).second);
+    // The books stay here: the owner's changes wait for his next sign-in.
+    EXPECT_EQ(session.signOutDataText(),
+        SessionService::unsentWarning(UnsentCause::network).second + u' '
+            + SessionService::kOwnChangesWaitText);
     disk->fill(FirestoreService::kPendingBoxName);
     queueWrite(QStringLiteral("p2"));
     EXPECT_EQ(session.signOutDataText(), SessionService::unsentWarning(UnsentCause::storage).second);

@@ -2,6 +2,8 @@
 // layouts and what survives a rebuild.
 #include "expenses_test_support.h"
 
+#include "../../support/till_accounts.h"
+
 #include "features/analytics/date_chips.h"
 #include "features/analytics/summary_card.h"
 #include "features/common/locked_page.h"
@@ -101,22 +103,22 @@ TEST_F(AnalyticsFrameTest, RightsWithdrawnLiveAndTheTabKept)
     before->setDateFilter(DateFilter::mwezi);
 
     // A change that keeps both sections: the tab and the expenses' filter stay.
-    QCoro::waitFor(
-        auth->updateSellerPermissions(QStringLiteral("seller-1"), both.copyWith({.canRefund = true})));
+    ASSERT_TRUE(
+        test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller-1"), both.copyWith({.canRefund = true})));
     settleUi();
     EXPECT_EQ(page->tabIndex(), 1);
     EXPECT_EQ(page->tabBar()->currentIndex(), 1);
     EXPECT_EQ(page->expensesTab(), before);
     EXPECT_EQ(page->expensesTab()->dateFilter(), DateFilter::mwezi);
 
-    QCoro::waitFor(
-        auth->updateSellerPermissions(QStringLiteral("seller-1"), both.copyWith({.canViewAllDebts = false})));
+    ASSERT_TRUE(test::ownerSetsRights(
+        *cloud, *auth, QStringLiteral("seller-1"), both.copyWith({.canViewAllDebts = false})));
     settleUi();
     EXPECT_EQ(page->debtsView(), nullptr);
     EXPECT_NE(page->expensesTab(), nullptr);
     EXPECT_EQ(page->title(), QStringLiteral("Matumizi"));
 
-    QCoro::waitFor(auth->updateSellerPermissions(QStringLiteral("seller-1"), SellerPermissions::none()));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller-1"), SellerPermissions::none()));
     settleUi();
     ASSERT_NE(page->lockedTab(), nullptr);
     EXPECT_EQ(page->expensesTab(), nullptr);

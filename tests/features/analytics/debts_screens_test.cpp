@@ -393,8 +393,8 @@ TEST_F(DebtsScreensTest, BarAndBinFollowTheRights)
     openDetail(order);
     EXPECT_FALSE(detail->bottomBar()->isVisible());
     EXPECT_FALSE(detail->deleteButton()->isVisible());
-    QCoro::waitFor(auth->updateSellerPermissions(
-        QStringLiteral("seller_1"), none.copyWith({.canDeleteOtherSales = true, .canPayDebt = true})));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller_1"),
+        none.copyWith({.canDeleteOtherSales = true, .canPayDebt = true})));
     settleUi();
     EXPECT_TRUE(detail->bottomBar()->isVisible());
     EXPECT_TRUE(detail->deleteButton()->isVisible());
@@ -402,8 +402,8 @@ TEST_F(DebtsScreensTest, BarAndBinFollowTheRights)
     // The right withdrawn while the dialog is open: nothing deleted.
     detail->deleteButton()->click();
     settleUi();
-    QCoro::waitFor(
-        auth->updateSellerPermissions(QStringLiteral("seller_1"), none.copyWith({.canPayDebt = true})));
+    ASSERT_TRUE(test::ownerSetsRights(
+        *cloud, *auth, QStringLiteral("seller_1"), none.copyWith({.canPayDebt = true})));
     ASSERT_TRUE(clickText(QStringLiteral("Futa")));
     EXPECT_TRUE(device->ledger->saleByOrderNumber(order));
     EXPECT_EQ(lastToast(), QStringLiteral("Huna ruhusa ya kufanya hivi."));

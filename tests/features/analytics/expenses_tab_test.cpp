@@ -3,6 +3,7 @@
 #include "credit_refund_day.h"
 #include "expenses_test_support.h"
 #include "support/overlay_typing.h"
+#include "support/till_accounts.h"
 
 #include "core/theme/colors.h"
 #include "core/widgets/date_picker.h"
@@ -676,7 +677,7 @@ TEST_F(ExpensesTabTest, RightWithdrawnBeforeFutaDeletesNothing)
     EXPECT_EQ(page->rowValue(QStringLiteral("Maelezo")), QStringLiteral("sabuni"));
     page->deleteButton()->click();
     settleUi();
-    QCoro::waitFor(auth->updateSellerPermissions(QStringLiteral("seller-1"), SellerPermissions::none()));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller-1"), SellerPermissions::none()));
     answer(QStringLiteral("Futa"));
     EXPECT_EQ(device->ledger->expenses().size(), 1);
     EXPECT_EQ(root->currentPage(), page);

@@ -321,7 +321,7 @@ TEST_F(PosDevicesScreen, ARightWithdrawnBeforeThePressSendsNothing)
     ASSERT_TRUE(button("drawerTestButton")->isEnabled());
     SellerPermissions withdrawn = records;
     withdrawn.canRecordSales = false;
-    QCoro::waitFor(auth->updateSellerPermissions(QStringLiteral("seller_1"), withdrawn));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller_1"), withdrawn));
     settleUi();
     EXPECT_FALSE(button("drawerTestButton")->isEnabled());
     page->testDrawer(); // a press that raced the change

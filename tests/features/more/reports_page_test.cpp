@@ -4,6 +4,7 @@
 #include "overlay_typing.h"
 #include "reports_test_support.h"
 #include "screenshots.h"
+#include "till_accounts.h"
 
 #include "cloud/functions/admin_store.h"
 #include "cloud/functions/message_sender.h"
@@ -84,9 +85,8 @@ TEST_F(ReportsTest, TheTabsFollowAChangeOfTheSellersRights)
     signIn(Who::seller, permissions({&SellerPermissions::canViewProductReport}));
     auto* page = openReports();
     EXPECT_EQ(page->tabBar(), nullptr);
-    auto writing = auth->updateSellerPermissions(QStringLiteral("seller-1"),
-        permissions({&SellerPermissions::canViewProductReport, &SellerPermissions::canViewDailyReport}));
-    QCoro::waitFor(std::move(writing));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller-1"),
+        permissions({&SellerPermissions::canViewProductReport, &SellerPermissions::canViewDailyReport})));
     settleUi();
     ASSERT_NE(page->tabBar(), nullptr);
     EXPECT_NE(page->reportTab(), nullptr);

@@ -523,7 +523,9 @@ TEST_F(SellersPageTest, RemovalIsOfferedOnlyToASellerWithoutRecords)
     }
 }
 
-enum class Cloud { up, unreachable, refusing };
+// The cloud answers; does not answer; refuses; no longer knows this
+// computer's sign-in (its session was lost).
+enum class Cloud { up, unreachable, refusing, sessionLost };
 
 // A refused new PIN keeps the sheet open as typed with the reason shown; a
 // second press, once the server takes it, sets it and closes the sheet.
@@ -628,6 +630,15 @@ TEST_F(SellersPageTest, EachChangeIsReportedAsItTurnedOut)
         {"permissions", Cloud::up, "Ruhusa za %1 zimehifadhiwa"},
         {"permissions", Cloud::unreachable, "Hakuna mtandao: ruhusa za %1 zitatumika mtandao ukirudi."},
         {"permissions", Cloud::refusing, "Imeshindikana. Jaribu tena."},
+        // The session is the cause, not the network.
+        {"suspend", Cloud::sessionLost,
+            "Kompyuta hii imetolewa kwenye wingu: %1 atasimamishwa ukiingia tena kwa PIN."},
+        {"restore", Cloud::sessionLost,
+            "Kompyuta hii imetolewa kwenye wingu: %1 atarejeshwa ukiingia tena kwa PIN."},
+        {"remove", Cloud::sessionLost,
+            "Kompyuta hii imetolewa kwenye wingu: %1 amefutwa hapa; itakamilika ukiingia tena kwa PIN."},
+        {"permissions", Cloud::sessionLost,
+            "Kompyuta hii imetolewa kwenye wingu: ruhusa za %1 zitatumika ukiingia tena kwa PIN."},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -644,6 +655,10 @@ TEST_F(SellersPageTest, EachChangeIsReportedAsItTurnedOut)
         } else if (c.cloud == Cloud::refusing) {
             // Writes go to a shop this owner does not own.
             owner->service->setActiveShop(QStringLiteral("someone_else"));
+        } else if (c.cloud == Cloud::sessionLost) {
+            QCoro::waitFor(owner->client->signOut());
+            owner->client->noteSessionMissing();
+            ASSERT_TRUE(owner->client->sessionLost());
         }
         if (permissions) {
             auto* perms = qobject_cast<more::PermissionsPage*>(root->currentPage());
@@ -660,6 +675,9 @@ TEST_F(SellersPageTest, EachChangeIsReportedAsItTurnedOut)
         ASSERT_TRUE(waitForToast(QString::fromUtf8(c.toast).arg(name)));
         backend->setReachable(true);
         owner->service->setActiveShop(std::nullopt);
+        if (c.cloud == Cloud::sessionLost) {
+            ASSERT_TRUE(owner->signInAs(shop));
+        }
         if (QLatin1String(c.option) == QLatin1String("remove")) {
             EXPECT_EQ(sellerNamed(name), nullptr);
             EXPECT_EQ(cardOf(page, name), nullptr);

@@ -350,14 +350,14 @@ TEST_F(OrderFlowTest, DateFollowsTheChoiceAndTheRight)
     EXPECT_EQ(order->dateLabel()->text(), QStringLiteral("Tarehe: 1/3/2026"));
     add(QStringLiteral("Sukari"), QStringLiteral("1"));
     // The right withdrawn before saving: refused, the day cleared.
-    QCoro::waitFor(auth->updateSellerPermissions(
-        QStringLiteral("seller_1"), allowed.copyWith({.canBackdateSales = false})));
+    ASSERT_TRUE(test::ownerSetsRights(
+        *cloud, *auth, QStringLiteral("seller_1"), allowed.copyWith({.canBackdateSales = false})));
     tap(openPayment(), "typePaid");
     tap(window->findChild<sales::OrderPaymentSheet*>(), "method:cash");
     EXPECT_EQ(salesCount(), 1);
     EXPECT_EQ(snackBar(), SaleDateChoice::refusedText());
     EXPECT_FALSE(order->dateChoice()->pickedDay().has_value());
-    QCoro::waitFor(auth->updateSellerPermissions(QStringLiteral("seller_1"), allowed));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller_1"), allowed));
     ui::closeRoute(window->findChild<sales::OrderPaymentSheet*>());
     settleUi();
     order->dateChoice()->clear();

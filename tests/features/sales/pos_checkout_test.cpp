@@ -442,8 +442,8 @@ TEST_F(PosCheckoutTest, ABackDatedDayIsRefusedWhenTheRightIsWithdrawnMeanwhile)
     settleUi();
     ASSERT_EQ(pos->pickedDay(), QDate(2026, 3, 1));
 
-    QCoro::waitFor(auth->updateSellerPermissions(
-        QStringLiteral("seller_1"), allowed.copyWith({.canBackdateSales = false})));
+    ASSERT_TRUE(test::ownerSetsRights(
+        *cloud, *auth, QStringLiteral("seller_1"), allowed.copyWith({.canBackdateSales = false})));
     ASSERT_FALSE(auth->canBackdateSales());
     pos->add(sugar);
     pos->save();

@@ -136,14 +136,14 @@ TEST_F(SalesHubTest, UserWhoMayNotSellSeesTheHistoryAloneUntilAllowed)
     EXPECT_EQ(shown(), hub->historyArea());
     EXPECT_EQ(hub->shownPane(), SalesHubView::kHistory);
 
-    QCoro::waitFor(
-        auth->updateSellerPermissions(QStringLiteral("seller_1"), viewer.copyWith({.canRecordSales = true})));
+    ASSERT_TRUE(test::ownerSetsRights(
+        *cloud, *auth, QStringLiteral("seller_1"), viewer.copyWith({.canRecordSales = true})));
     settleUi();
     EXPECT_TRUE(hub->header()->isVisible());
     ASSERT_NE(hub->posPage(), nullptr);
     EXPECT_EQ(shown(), hub->posPage());
 
-    QCoro::waitFor(auth->updateSellerPermissions(QStringLiteral("seller_1"), viewer));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller_1"), viewer));
     settleUi();
     EXPECT_FALSE(hub->header()->isVisible());
     EXPECT_EQ(hub->posPage(), nullptr);

@@ -760,15 +760,15 @@ TEST_F(SalesRecordsTest, RefundRefusedOrWithdrawnRecordsNothing)
     // The right is withdrawn while the dialog is open.
     page->confirmButton()->click();
     settleUi();
-    QCoro::waitFor(
-        auth->updateSellerPermissions(QStringLiteral("seller_1"), may.copyWith({.canRefund = false})));
+    ASSERT_TRUE(
+        test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller_1"), may.copyWith({.canRefund = false})));
     answerDialog(QStringLiteral("Thibitisha"));
     EXPECT_TRUE(device->ledger->refunds().isEmpty());
     EXPECT_EQ(lastToast(), QStringLiteral("Huna ruhusa ya kufanya hivi"));
     EXPECT_EQ(root->currentPage(), page);
 
     // The sale deleted meanwhile.
-    QCoro::waitFor(auth->updateSellerPermissions(QStringLiteral("seller_1"), may));
+    ASSERT_TRUE(test::ownerSetsRights(*cloud, *auth, QStringLiteral("seller_1"), may));
     device->ledger->cancelOrder(order);
     page->confirmButton()->click();
     answerDialog(QStringLiteral("Thibitisha"));

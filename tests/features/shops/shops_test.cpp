@@ -1,4 +1,5 @@
 #include "core/services/firestore_service.h"
+#include "core/services/session_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/widgets/dialogs.h"
@@ -394,10 +395,12 @@ TEST_F(ShopsTest, CancellingTheOfflineQuestionOfTheSignOutKeepsTheUser)
     QTest::mouseClick(panel->logoutButton(), Qt::LeftButton);
     ASSERT_NE(
         waitFor([&] { return shownWithText<QLabel>(root, QStringLiteral("Toka kwenye App?")); }), nullptr);
-    // Not called safe in the cloud while the change waits.
+    // Not called safe in the cloud while the change waits; on this till it
+    // waits for the owner's next sign-in.
     EXPECT_NE(shownWithText<QLabel>(root,
                   QStringLiteral("Una uhakika unataka kutoka?\n\nMabadiliko ya mwisho bado yanatumwa. Washa "
-                                 "intaneti kisha ujaribu kutoka tena.")),
+                                 "intaneti kisha ujaribu kutoka tena. ")
+                      + SessionService::kOwnChangesWaitText),
         nullptr);
     QPushButton* confirm = nullptr;
     for (QPushButton* b : root->findChildren<QPushButton*>()) {
