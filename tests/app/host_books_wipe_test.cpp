@@ -361,6 +361,9 @@ struct GuardCase
     const char* name;
     Way way;
     Stop stop;
+    // The warning's "Toka hata hivyo" pressed, then the question of what
+    // leaves this computer answered "Rudi"; else the warning's "Sawa".
+    bool anyway = false;
 };
 
 void PrintTo(const GuardCase& c, std::ostream* out)
@@ -448,7 +451,26 @@ TEST_P(EarlierAccountFirst, StopsBeforeNeemasPinIsSent)
     if (c.way == Way::pinReset) {
         test::keepScreenshotsAtBothSizes(screens->window.get(), QStringLiteral("earlier_account_") + c.name);
     }
-    ASSERT_TRUE(test::clickOnTop(dialogButton(QStringLiteral("Sawa"))));
+    if (c.anyway) {
+        // Going on leads to the question of what leaves this computer, and
+        // its "Rudi" still leaves everything.
+        ASSERT_TRUE(test::clickOnTop(dialogButton(QStringLiteral("Toka hata hivyo"))));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return dialogButton(QStringLiteral("Rudi")) != nullptr
+                    && dialogButton(QStringLiteral("Toka hata hivyo")) == nullptr;
+            },
+            5000));
+        auto* question = qobject_cast<QLabel*>(screens->named("dialogTitle"));
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(),
+            c.way == Way::signIn ? QStringLiteral("Ingia kwenye akaunti nyingine?")
+                                 : QStringLiteral("Hifadhi PIN mpya?"));
+        QTest::qWait(400); // the dialog opens over 300 ms
+        ASSERT_TRUE(test::clickOnTop(dialogButton(QStringLiteral("Rudi"))));
+    } else {
+        ASSERT_TRUE(test::clickOnTop(dialogButton(QStringLiteral("Sawa"))));
+    }
     test::settleUi(5);
 
     // The same screen, as it was; nothing sent, nothing wiped.
@@ -461,15 +483,18 @@ TEST_P(EarlierAccountFirst, StopsBeforeNeemasPinIsSent)
         EXPECT_FALSE(forgot->isBusy());
         EXPECT_EQ(forgot->codeField()->text(), gateway.lastCode()) << "as typed";
     }
-    EXPECT_EQ(dialogButton(QStringLiteral("Rudi")), nullptr) << "no question after the way back";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Rudi")) == nullptr; }, 5000))
+        << "no question after the way back";
     expectEverythingKept(neemasOldPin);
     EXPECT_EQ(firestore->pendingCount(), queued) << "Juma's queue is kept";
 }
 
 const GuardCase kGuardCases[] = {
     {"SignInUnsentChange", Way::signIn, Stop::unsentChange},
+    {"SignInUnsentChangeAnyway", Way::signIn, Stop::unsentChange, true},
     {"SignInRefusedWipe", Way::signIn, Stop::refusedWipe},
     {"PinResetUnsentChange", Way::pinReset, Stop::unsentChange},
+    {"PinResetUnsentChangeAnyway", Way::pinReset, Stop::unsentChange, true},
     {"PinResetRefusedWipe", Way::pinReset, Stop::refusedWipe},
 };
 
