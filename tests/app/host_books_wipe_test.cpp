@@ -77,7 +77,9 @@ const char* const kSignInLead
 const char* const kPinResetLead = "Ukihifadhi PIN mpya utaingia, na data ya akaunti iliyotangulia kwenye "
                                   "kompyuta hii itafutwa; iliyo kwenye wingu inabaki.";
 
-class EarlierBooksOnTheHost : public ::testing::TestWithParam<Case>
+// The host with Juma's books and Neema's account, and the screens a user
+// drives there.
+class HostBooks : public ::testing::Test
 {
 protected:
     void TearDown() override { ui::Navigator::clearRoutes(); }
@@ -153,6 +155,13 @@ protected:
     // "Umesahau PIN?", the code from the SMS and the new PIN twice, saved.
     void resetNeemasPin()
     {
+        toNeemasNewPin();
+        ASSERT_FALSE(HasFatalFailure());
+        screens->click(top<auth::ForgotPinPage>()->primaryButton());
+    }
+    // "Umesahau PIN?", the code from the SMS and the new PIN twice, not yet saved.
+    void toNeemasNewPin()
+    {
         toNeemasPin();
         ASSERT_FALSE(HasFatalFailure());
         screens->click(screens->shown("forgotPinLink"));
@@ -166,7 +175,47 @@ protected:
         QTest::keyClicks(forgot->codeField(), gateway.lastCode());
         QTest::keyClicks(forgot->pinField(), kNeemaNewPin);
         QTest::keyClicks(forgot->repeatField(), kNeemaNewPin);
-        screens->click(forgot->primaryButton());
+    }
+
+    // Neema's account (made on another till), Juma's shop with a customer
+    // whose e-mail and address only this computer keeps, and his shell shown.
+    void startWithJumasBooks()
+    {
+        ASSERT_TRUE(gateway.listening());
+        test::writeTillSettings(folder, QByteArray("[embedded]\ntillLink=on\n") + gateway.settings());
+        till = std::make_unique<Till>(folder.path());
+        Till& host = *till;
+        ASSERT_TRUE(host.started);
+        ASSERT_FALSE(
+            QCoro::waitFor(host.services->functions()->registerAccount(kNeemaPhone, kNeemaPin)).has_value());
+        neema = host.services->cloud()->currentUser()->uid;
+        ASSERT_TRUE(QCoro::waitFor(
+            host.services->firestore()->saveProfile({{"uid", neema}, {"ownerName", "Neema Mushi"},
+                {"phone", FirestoreService::normalizePhone(kNeemaPhone)}, {"businessName", "Duka la Neema"}}))
+                        .has_value());
+        QCoro::waitFor(host.services->firestore()->signOut());
+        juma = test::registerShop(
+            host, {.ownerName = QStringLiteral("Juma Hassan"), .shopName = QStringLiteral("Duka la Juma")});
+        ASSERT_FALSE(juma.isEmpty());
+        host.business()->addCustomer(Customer{.id = QStringLiteral("c1"),
+            .name = QStringLiteral("Bi Asha"),
+            .phone = QStringLiteral("0712000111"),
+            .email = QStringLiteral("asha@duka.co.tz"),
+            .address = QStringLiteral("Mtaa wa Uhuru, Kariakoo")});
+        ASSERT_FALSE(host.business()->lastWriteFailed());
+        host.sync();
+        rootUi.reset(createRootUi(*host.services, folder.path(), nullptr));
+        screens = std::make_unique<test::RouteSignInScreens>(*host.services);
+        screens->show(QStringLiteral("/shell"), QSize(1366, 768));
+    }
+    // Nothing of the earlier books gone, nobody signed in, Neema's PIN as it was.
+    void expectEverythingKept(const QString& neemasOldPin)
+    {
+        EXPECT_TRUE(jumasCustomerHere()) << "nothing wiped";
+        ASSERT_TRUE(till->auth()->adminUser().has_value());
+        EXPECT_EQ(till->auth()->adminUser()->id, juma) << "Juma's books keep their owner";
+        EXPECT_FALSE(till->auth()->currentUser().has_value());
+        EXPECT_EQ(neemasPinHash(), neemasOldPin) << "Neema's PIN is as it was";
     }
 
     test::SmsGatewayStandIn gateway;
@@ -179,39 +228,16 @@ protected:
     std::unique_ptr<test::RouteSignInScreens> screens;
 };
 
+class EarlierBooksOnTheHost : public HostBooks, public ::testing::WithParamInterface<Case>
+{
+};
+
 TEST_P(EarlierBooksOnTheHost, SaysWhatLeavesThisComputerBeforeTheWipe)
 {
     const Case& c = GetParam();
-    ASSERT_TRUE(gateway.listening());
-    test::writeTillSettings(folder, QByteArray("[embedded]\ntillLink=on\n") + gateway.settings());
-    till = std::make_unique<Till>(folder.path());
-    Till& host = *till;
-    ASSERT_TRUE(host.started);
-    // Neema has an account of her own (made on another till).
-    ASSERT_FALSE(
-        QCoro::waitFor(host.services->functions()->registerAccount(kNeemaPhone, kNeemaPin)).has_value());
-    neema = host.services->cloud()->currentUser()->uid;
-    ASSERT_TRUE(QCoro::waitFor(
-        host.services->firestore()->saveProfile({{"uid", neema}, {"ownerName", "Neema Mushi"},
-            {"phone", FirestoreService::normalizePhone(kNeemaPhone)}, {"businessName", "Duka la Neema"}}))
-                    .has_value());
-    QCoro::waitFor(host.services->firestore()->signOut());
-    // Juma's shop, a customer with an e-mail and an address (kept on this
-    // computer only), and his "Toka", which keeps his books.
-    juma = test::registerShop(
-        host, {.ownerName = QStringLiteral("Juma Hassan"), .shopName = QStringLiteral("Duka la Juma")});
-    ASSERT_FALSE(juma.isEmpty());
-    host.business()->addCustomer(Customer{.id = QStringLiteral("c1"),
-        .name = QStringLiteral("Bi Asha"),
-        .phone = QStringLiteral("0712000111"),
-        .email = QStringLiteral("asha@duka.co.tz"),
-        .address = QStringLiteral("Mtaa wa Uhuru, Kariakoo")});
-    ASSERT_FALSE(host.business()->lastWriteFailed());
-    host.sync();
-    rootUi.reset(createRootUi(*host.services, folder.path(), nullptr));
-    screens = std::make_unique<test::RouteSignInScreens>(*host.services);
-    screens->show(QStringLiteral("/shell"), QSize(1366, 768));
+    startWithJumasBooks();
     ASSERT_FALSE(HasFatalFailure());
+    Till& host = *till;
     screens->signOutFromTheMoreTab();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(jumasCustomerHere()) << "a sign-out on the host keeps the books";
@@ -306,11 +332,7 @@ TEST_P(EarlierBooksOnTheHost, SaysWhatLeavesThisComputerBeforeTheWipe)
         break;
     }
     }
-    EXPECT_TRUE(jumasCustomerHere()) << "nothing wiped";
-    ASSERT_TRUE(host.auth()->adminUser().has_value());
-    EXPECT_EQ(host.auth()->adminUser()->id, juma) << "Juma's books keep their owner";
-    EXPECT_FALSE(host.auth()->currentUser().has_value());
-    EXPECT_EQ(neemasPinHash(), neemasOldPin) << "Neema's PIN is as it was";
+    expectEverythingKept(neemasOldPin);
 }
 
 const Case kCases[] = {
@@ -324,6 +346,160 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, EarlierBooksOnTheHost, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+
+// What keeps Neema's arrival from wiping Juma's books before anything of
+// hers reaches the cloud.
+enum class Stop {
+    // A change of Juma's the cloud never took: the warning, and its "Sawa".
+    unsentChange,
+    // Juma's account could not be reached again: the refusal said.
+    refusedWipe,
+};
+
+struct GuardCase
+{
+    const char* name;
+    Way way;
+    Stop stop;
+    // The warning's "Toka hata hivyo" pressed, then the question of what
+    // leaves this computer answered "Rudi"; else the warning's "Sawa".
+    bool anyway = false;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EarlierAccountFirst : public HostBooks, public ::testing::WithParamInterface<GuardCase>
+{
+};
+
+// The PIN screen and "Umesahau PIN?" guard the earlier account alike, before
+// the PIN or the new PIN is sent.
+TEST_P(EarlierAccountFirst, StopsBeforeNeemasPinIsSent)
+{
+    const GuardCase& c = GetParam();
+    startWithJumasBooks();
+    ASSERT_FALSE(HasFatalFailure());
+    Till& host = *till;
+    FirestoreService* firestore = host.services->firestore();
+    if (c.stop == Stop::unsentChange) {
+        // A customer added while the cloud is off, and Juma's "Toka hata hivyo".
+        host.cloud().setReachable(false);
+        host.business()->addCustomer(Customer{.id = QStringLiteral("c2"),
+            .name = QStringLiteral("Bw Ali"),
+            .phone = QStringLiteral("0712000222")});
+        test::settleUi(5);
+        ASSERT_GT(firestore->pendingCount(), 0);
+        screens->openTab("more");
+        screens->click(screens->shown("desktopSignOut"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Toka")) != nullptr; }, 5000));
+        dialogButton(QStringLiteral("Toka"))->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return dialogButton(QStringLiteral("Toka hata hivyo")) != nullptr; }, 5000));
+        dialogButton(QStringLiteral("Toka hata hivyo"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens->onlyRoute("/login"); }, 10000))
+            << screens->root->routeNames().join(u',').toStdString();
+        host.cloud().setReachable(true);
+    } else {
+        screens->signOutFromTheMoreTab();
+        ASSERT_FALSE(HasFatalFailure());
+        // Juma's number no longer leads to his account.
+        ASSERT_TRUE(
+            host.cloud()
+                .serverDelete(test::accountPhoneDoc(FirestoreService::normalizePhone(test::kShopOwnerPhone)))
+                .has_value());
+    }
+    ASSERT_TRUE(jumasCustomerHere());
+    const QString neemasOldPin = neemasPinHash();
+    ASSERT_FALSE(neemasOldPin.isEmpty());
+
+    // Up to Neema's last key, the cloud off again for the unsent change.
+    c.way == Way::signIn ? toNeemasPin() : toNeemasNewPin();
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.stop == Stop::unsentChange) {
+        host.cloud().setReachable(false);
+    }
+    const int queued = firestore->pendingCount();
+    if (c.stop == Stop::unsentChange) {
+        ASSERT_GT(queued, 0) << "Juma's change is still queued";
+    }
+    if (c.way == Way::signIn) {
+        screens->typePin(kNeemaPin);
+    } else {
+        screens->click(top<auth::ForgotPinPage>()->primaryButton());
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Sawa")) != nullptr; }, 20000))
+        << screens->pinError().toStdString();
+    EXPECT_EQ(dialogButton(QStringLiteral("Rudi")), nullptr) << "the warning comes first";
+    auto* title = qobject_cast<QLabel*>(screens->named("dialogTitle"));
+    ASSERT_NE(title, nullptr);
+    if (c.stop == Stop::unsentChange) {
+        EXPECT_EQ(title->text(), QStringLiteral("Washa intaneti"));
+        EXPECT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+    } else {
+        EXPECT_EQ(title->text(), QStringLiteral("Data haikufutwa"));
+        auto* text = qobject_cast<QLabel*>(screens->named("dialogText"));
+        ASSERT_NE(text, nullptr);
+        const std::optional<QString> refusal = host.services->session()->wipeRefusal();
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(text->text(), *refusal);
+    }
+    QTest::qWait(400); // the dialog opens over 300 ms
+    if (c.way == Way::pinReset) {
+        test::keepScreenshotsAtBothSizes(screens->window.get(), QStringLiteral("earlier_account_") + c.name);
+    }
+    if (c.anyway) {
+        // Going on leads to the question of what leaves this computer, and
+        // its "Rudi" still leaves everything.
+        ASSERT_TRUE(test::clickOnTop(dialogButton(QStringLiteral("Toka hata hivyo"))));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return dialogButton(QStringLiteral("Rudi")) != nullptr
+                    && dialogButton(QStringLiteral("Toka hata hivyo")) == nullptr;
+            },
+            5000));
+        auto* question = qobject_cast<QLabel*>(screens->named("dialogTitle"));
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(),
+            c.way == Way::signIn ? QStringLiteral("Ingia kwenye akaunti nyingine?")
+                                 : QStringLiteral("Hifadhi PIN mpya?"));
+        QTest::qWait(400); // the dialog opens over 300 ms
+        ASSERT_TRUE(test::clickOnTop(dialogButton(QStringLiteral("Rudi"))));
+    } else {
+        ASSERT_TRUE(test::clickOnTop(dialogButton(QStringLiteral("Sawa"))));
+    }
+    test::settleUi(5);
+
+    // The same screen, as it was; nothing sent, nothing wiped.
+    if (c.way == Way::signIn) {
+        ASSERT_NE(screens->pinPage(), nullptr);
+        EXPECT_EQ(screens->pinPage()->digitCount(), 0);
+    } else {
+        auto* forgot = top<auth::ForgotPinPage>();
+        ASSERT_NE(forgot, nullptr);
+        EXPECT_FALSE(forgot->isBusy());
+        EXPECT_EQ(forgot->codeField()->text(), gateway.lastCode()) << "as typed";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Rudi")) == nullptr; }, 5000))
+        << "no question after the way back";
+    expectEverythingKept(neemasOldPin);
+    EXPECT_EQ(firestore->pendingCount(), queued) << "Juma's queue is kept";
+}
+
+const GuardCase kGuardCases[] = {
+    {"SignInUnsentChange", Way::signIn, Stop::unsentChange},
+    {"SignInUnsentChangeAnyway", Way::signIn, Stop::unsentChange, true},
+    {"SignInRefusedWipe", Way::signIn, Stop::refusedWipe},
+    {"PinResetUnsentChange", Way::pinReset, Stop::unsentChange},
+    {"PinResetUnsentChangeAnyway", Way::pinReset, Stop::unsentChange, true},
+    {"PinResetRefusedWipe", Way::pinReset, Stop::refusedWipe},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, EarlierAccountFirst, ::testing::ValuesIn(kGuardCases),
+    [](const ::testing::TestParamInfo<GuardCase>& c) { return std::string(c.param.name); });
 
 } // namespace
 } // namespace tendaro

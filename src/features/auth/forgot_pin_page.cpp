@@ -12,6 +12,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/progress_ring.h"
 #include "core/widgets/responsive.h"
+#include "features/auth/pin_entry_page.h"
 #include "features/auth/registration_parts.h"
 #include "widgets/top_bar.h"
 
@@ -260,10 +261,7 @@ void ForgotPinPage::refresh()
 bool ForgotPinPage::_replacesAnotherAccount() const
 {
     // As the PIN screen judges it before the cloud sign-in that wipes.
-    const AuthState* auth = m_context.auth;
-    return !_seller() && auth != nullptr
-        && ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(m_phone))
-            || auth->holdsAnotherOwnersSellerSession(m_phone));
+    return !_seller() && m_context.auth != nullptr && replacesAnotherAccount(*m_context.auth, m_phone);
 }
 
 bool ForgotPinPage::_noSenderRefusal(const cloud::CloudError& error)
@@ -412,11 +410,15 @@ QCoro::Task<void> ForgotPinPage::_confirm()
     }
     LifetimeGuard guard(this);
     if (_replacesAnotherAccount()) {
-        // The new PIN signs the owner in over another account's books: what
-        // only this computer keeps leaves with them. "Rudi" leaves the PIN
-        // and the books as they were.
-        auto sayingLoss = confirmDeviceOnlyLoss(this, m_context, EarlierBooksWipe::pinReset);
-        const bool goOn = co_await std::move(sayingLoss);
+        // The new PIN signs the owner in over another account's books: the
+        // PIN screen's guard runs before the cloud takes the PIN, and its way
+        // back leaves the PIN and the books as they were.
+        auto guarding = guardEarlierBooksWipe(this, m_context, EarlierBooksWipe::pinReset,
+            PinEntryServices::current().confirmUnsentLoss, [this](bool busy) {
+                m_busy = busy;
+                refresh();
+            });
+        const bool goOn = co_await std::move(guarding);
         if (!guard || !goOn) {
             co_return;
         }

@@ -399,46 +399,10 @@ QCoro::Task<> PinEntryPage::tryLogin()
             // Another owner (or a seller's session) is held here: their unsent
             // changes go out first under their own session, or the user is
             // warned before they are lost.
-            if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(phone))
-                || auth->holdsAnotherOwnersSellerSession(phone)) {
-                // Their books are wiped for the new owner: never when their
-                // account could not sign in again.
-                if (const std::optional<QString> refused
-                    = m_context.session != nullptr ? m_context.session->wipeRefusal() : std::nullopt) {
-                    auto telling = SessionService::showWipeRefusal(this, *refused);
-                    co_await std::move(telling);
-                    if (guard) {
-                        clearDigits();
-                    }
-                    co_return;
-                }
-                setBusy(true);
-                auto flushing = auth->flushStoredOwnerWrites();
-                const int unsent = co_await std::move(flushing);
-                if (!guard) {
-                    co_return;
-                }
-                setBusy(false);
-                // Records the cloud never confirmed are lost to the wipe as
-                // well, though nothing is queued for them.
-                if (unsent > 0
-                    || (m_context.business != nullptr && m_context.business->unconfirmedRecordCount() > 0)) {
-                    bool goOn = false;
-                    if (services.confirmUnsentLoss) {
-                        auto asking = services.confirmUnsentLoss(this);
-                        goOn = co_await std::move(asking);
-                        if (!guard) {
-                            co_return;
-                        }
-                    }
-                    if (!goOn) {
-                        clearDigits();
-                        co_return;
-                    }
-                }
-                // What only this computer keeps leaves with their books.
-                auto sayingLoss = confirmDeviceOnlyLoss(this, m_context, EarlierBooksWipe::signIn);
-                const bool goOn = co_await std::move(sayingLoss);
+            if (replacesAnotherAccount(*auth, phone)) {
+                auto guarding = guardEarlierBooksWipe(this, m_context, EarlierBooksWipe::signIn,
+                    services.confirmUnsentLoss, [this](bool busy) { setBusy(busy); });
+                const bool goOn = co_await std::move(guarding);
                 if (!guard) {
                     co_return;
                 }

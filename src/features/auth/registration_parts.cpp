@@ -2,6 +2,8 @@
 
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
+#include "core/state/auth_state.h"
+#include "core/state/business_state.h"
 #include "core/state/detached.h"
 #include "core/theme/assets.h"
 #include "core/theme/colors.h"
@@ -9,6 +11,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/icon_view.h"
+#include "core/widgets/lifetime_guard.h"
 #include "core/widgets/navigator.h"
 #include "features/auth/auth_frame.h"
 
@@ -410,6 +413,58 @@ QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context, Ea
     auto asking
         = ui::showConfirmDialog(page, title, text, QStringLiteral("Endelea"), QStringLiteral("Rudi"), true);
     co_return co_await std::move(asking);
+}
+
+bool replacesAnotherAccount(const AuthState& auth, const QString& phone)
+{
+    return (auth.adminUser() && !auth.phoneMatchesLocalAdmin(phone))
+        || auth.holdsAnotherOwnersSellerSession(phone);
+}
+
+QCoro::Task<bool> guardEarlierBooksWipe(QWidget* page, ScreenContext context, EarlierBooksWipe by,
+    UnsentLossQuestion askUnsent, std::function<void(bool)> busy)
+{
+    AuthState* auth = context.auth;
+    if (page == nullptr || auth == nullptr) {
+        co_return false;
+    }
+    LifetimeGuard guard(page);
+    // Their books are wiped for the new owner: never when their account
+    // could not sign in again.
+    if (const std::optional<QString> refused
+        = context.session != nullptr ? context.session->wipeRefusal() : std::nullopt) {
+        auto telling = SessionService::showWipeRefusal(page, *refused);
+        co_await std::move(telling);
+        co_return false;
+    }
+    // Their unsent changes go out first under their own session.
+    if (busy) {
+        busy(true);
+    }
+    auto flushing = auth->flushStoredOwnerWrites();
+    const int unsent = co_await std::move(flushing);
+    if (!guard) {
+        co_return false;
+    }
+    if (busy) {
+        busy(false);
+    }
+    // Records the cloud never confirmed are lost to the wipe as well, though
+    // nothing is queued for them.
+    if (unsent > 0 || (context.business != nullptr && context.business->unconfirmedRecordCount() > 0)) {
+        if (!askUnsent) {
+            co_return false;
+        }
+        auto asking = askUnsent(page);
+        const bool goOn = co_await std::move(asking);
+        if (!guard || !goOn) {
+            co_return false;
+        }
+    }
+    // What only this computer keeps leaves with their books.
+    auto sayingLoss = confirmDeviceOnlyLoss(page, context, by);
+    const bool goOn = co_await std::move(sayingLoss);
+    co_return goOn&& static_cast<bool>(guard);
 }
 
 bool openShell(QWidget* page, std::chrono::milliseconds fade)

@@ -141,6 +141,23 @@ enum class EarlierBooksWipe {
 // such is here; false for "Rudi" or the question dismissed.
 QCoro::Task<bool> confirmDeviceOnlyLoss(QWidget* page, ScreenContext context, EarlierBooksWipe by);
 
+// Whether the owner of `phone`, signing in here, wipes the books of another
+// account: another owner's, or those a seller of another owner holds.
+bool replacesAnotherAccount(const AuthState& auth, const QString& phone);
+
+// The warning that queued changes have not reached the cloud: true for
+// "Toka hata hivyo", false for the way back.
+using UnsentLossQuestion = std::function<QCoro::Task<bool>(QWidget*)>;
+
+// Everything said and done before another owner's arrival wipes the earlier
+// account's books, in this order: a refused wipe is said (false, nothing
+// sent); that account's queued writes go out under its own session (`busy`
+// shows the page busy meanwhile); what would still be lost is asked about
+// with `askUnsent` (none given: false); then confirmDeviceOnlyLoss. True to
+// go on; false stops there, wiping nothing and sending nothing more.
+QCoro::Task<bool> guardEarlierBooksWipe(QWidget* page, ScreenContext context, EarlierBooksWipe by,
+    UnsentLossQuestion askUnsent, std::function<void(bool)> busy);
+
 // Opens the shell as the only route of the root navigator holding `page`,
 // fading in over `fade`; false when there is no navigator or no "/shell".
 bool openShell(QWidget* page, std::chrono::milliseconds fade = std::chrono::milliseconds(600));
