@@ -22,6 +22,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "embedded_till.h"
+#include "features/auth/session_pin_sheet.h"
 #include "registered_shop.h"
 #include "screenshots.h"
 
@@ -78,6 +79,15 @@ struct RebuildCase
 void PrintTo(const RebuildCase& c, std::ostream* out)
 {
     *out << c.name;
+}
+
+void settle(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QApplication::processEvents();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
 }
 
 class LinkedTill
@@ -255,6 +265,216 @@ const RebuildCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tills, LinkedTillRebuild, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<RebuildCase>& c) { return std::string(c.param.name); });
+
+// The host's data folder put back from a copy taken before the second till
+// signed in: that cloud never issued the session the second till holds.
+class RefusedSession : public LinkedTill, public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        settle();
+        ui::Navigator::clearRoutes();
+    }
+
+    static void copyTill(const QString& from, const QString& to)
+    {
+        for (const char* part : {"data", "cloud"}) {
+            const QString name = QString::fromLatin1(part);
+            test::copyFolder(from + u'/' + name, to + u'/' + name);
+        }
+    }
+
+    // The second till's shell, on the point of sale.
+    void showShell(Till& linked)
+    {
+        AppShell::resetCloudNoticesForTesting();
+        std::unique_ptr<QWidget> rootUi(createRootUi(*linked.services, linkedFolder.path(), nullptr));
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new ui::Navigator(window.get());
+        layout->addWidget(root);
+        root->setInitialPage(
+            ui::Navigator::createPage(QStringLiteral("/shell")), {.name = QStringLiteral("/shell")});
+        window->resize(1366, 768);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        settle();
+    }
+
+    QWidget* pointOfSale() const
+    {
+        auto* pos = window->findChild<QWidget*>(QStringLiteral("desktopPosPage"));
+        return pos != nullptr && pos->isVisible() ? pos : nullptr;
+    }
+    auth::SessionPinSheet* sheet() const
+    {
+        auto* found = window->findChild<auth::SessionPinSheet*>();
+        return found != nullptr && found->isVisible() ? found : nullptr;
+    }
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            if (b->text() == text && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    QString label(const char* name) const
+    {
+        auto* l = window->findChild<QLabel*>(QString::fromLatin1(name));
+        return l != nullptr && l->isVisible() ? l->text() : QString();
+    }
+    // Typed on the keyboard, to whatever has the focus.
+    void typeKeys(const QString& digits)
+    {
+        for (const QChar d : digits) {
+            QWidget* target
+                = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+            QTest::keyClick(target, d.toLatin1());
+            settle(1);
+        }
+        settle();
+    }
+
+    // The second till outlives the window that shows its shell.
+    std::unique_ptr<Till> second;
+    std::unique_ptr<QWidget> window;
+    ui::Navigator* root = nullptr;
+};
+
+TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo)
+{
+    test::writeHostSettings(hostFolder);
+    test::writeLinkedSettings(linkedFolder, hostFolder);
+    QTemporaryDir earlier;
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+        ASSERT_FALSE(uid.isEmpty());
+        host.sync();
+    }
+    copyTill(hostFolder.path(), earlier.path());
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        Till linked(linkedFolder.path());
+        ASSERT_TRUE(linked.started);
+        const PinLoginResult signedIn = QCoro::waitFor(linked.auth()->loginAdminRemote(kPhone, kPin));
+        ASSERT_FALSE(signedIn.error.has_value()) << signedIn.error->toStdString();
+        linked.business()->startCloudListeners();
+        linked.sync();
+    }
+    copyTill(earlier.path(), hostFolder.path());
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The host is off: the second till opens the point of sale (F2) and
+    // sells all the same.
+    second = std::make_unique<Till>(linkedFolder.path(), nullptr, nullptr, false);
+    Till& linked = *second;
+    ASSERT_TRUE(linked.started);
+    // A write refused for want of the session is no refusal for rights.
+    int refusals = 0;
+    QObject::connect(linked.services->firestore(), &FirestoreService::writesRefused,
+        linked.services->firestore(), [&refusals] { ++refusals; });
+    linked.business()->startCloudListeners();
+    const std::optional<AppUser> owner = linked.auth()->currentUser();
+    ASSERT_TRUE(owner.has_value());
+    showShell(linked);
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::keyClick(
+        QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), Qt::Key_F2);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pointOfSale() != nullptr; }, 5000));
+    linked.addGoods(kWater, QStringLiteral("Maji"), 100);
+    for (int i = 0; i < 2; ++i) {
+        sales << linked.sell(kWater, 1);
+    }
+    sales.sort();
+
+    Till host(hostFolder.path());
+    ASSERT_TRUE(host.started);
+    host.owner = uid;
+    cloud::CloudApi& api = *linked.services->cloud();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.sessionLost(); }, 20000)) << "the cloud refuses the session";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000)) << "the PIN is asked for in place";
+    EXPECT_EQ(root->routeNames().first(), QStringLiteral("/shell"));
+    EXPECT_NE(pointOfSale(), nullptr) << "over the point of sale";
+    EXPECT_EQ(label("sessionPinText"), auth::SessionPinSheet::bodyText(owner->ownerName));
+    // Risen whole.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QPushButton* later = button(QStringLiteral("Baadaye"));
+            return later != nullptr
+                && later->mapTo(window.get(), QPoint(0, later->height())).y() <= window->height();
+        },
+        5000));
+    EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("session-pin-sheet")));
+
+    {
+        SCOPED_TRACE("a wrong PIN is said on the sheet; nothing else happens");
+        typeKeys(QStringLiteral("1111"));
+        EXPECT_EQ(sheet()->errorText(), QStringLiteral("PIN si sahihi. Jaribu tena."));
+        EXPECT_TRUE(api.sessionLost());
+        EXPECT_EQ(linked.saleIds(), sales);
+    }
+    {
+        SCOPED_TRACE("closed without the PIN, the snack bar offers it again");
+        ASSERT_NE(button(QStringLiteral("Baadaye")), nullptr);
+        button(QStringLiteral("Baadaye"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 5000));
+        EXPECT_EQ(ui::currentSnackBarText(window.get()),
+            QStringLiteral("Kompyuta hii imetolewa kwenye wingu. Mauzo yanaendelea kuhifadhiwa hapa; weka "
+                           "PIN yako ili yatumwe."));
+        QPushButton* again = button(QStringLiteral("Weka PIN"));
+        ASSERT_NE(again, nullptr);
+        again->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000));
+    }
+    {
+        SCOPED_TRACE("the sign-out question points to the PIN and counts what a sign-out erases");
+        EXPECT_EQ(linked.services->session()->signOutDataText(),
+            SessionService::unsentWarning(UnsentCause::session).second);
+        auto flow = linked.services->session()->logout(window->findChild<AppShell*>());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("Sawa")) != nullptr; }, 15000));
+        EXPECT_EQ(label("dialogTitle"), SessionService::unsentWarning(UnsentCause::session).first);
+        EXPECT_EQ(label("dialogText"),
+            SessionService::unsentWarning(UnsentCause::session).second + u' '
+                + SessionService::erasedSalesText(2));
+        EXPECT_TRUE(label("dialogText").contains(QStringLiteral("mauzo 2 ambayo hayajatumwa yatafutwa")));
+        EXPECT_NE(button(QStringLiteral("Weka PIN")), nullptr);
+        EXPECT_NE(button(QStringLiteral("Toka hata hivyo")), nullptr);
+        button(QStringLiteral("Sawa"))->click();
+        const LogoutResult stayed = QCoro::waitFor(std::move(flow));
+        ASSERT_TRUE(stayed.has_value());
+        EXPECT_FALSE(*stayed);
+        ASSERT_NE(sheet(), nullptr);
+    }
+    {
+        SCOPED_TRACE("the owner's PIN typed on the sheet: the sales go, nothing is wiped");
+        typeKeys(kPin);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 15000))
+            << sheet()->errorText().toStdString();
+        EXPECT_FALSE(api.sessionLost());
+        ASSERT_TRUE(linked.auth()->currentUser().has_value());
+        EXPECT_EQ(linked.auth()->currentUser()->id, owner->id);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.cloudSaleIds() == sales; }, 20000))
+            << host.cloudSaleIds().join(u' ').toStdString();
+        const auto water = host.doc(QStringLiteral("products"), kWater);
+        ASSERT_TRUE(water.has_value());
+        EXPECT_EQ(water->value(QStringLiteral("stock")).toInteger(), 98);
+        EXPECT_EQ(linked.saleIds(), sales);
+        EXPECT_EQ(waterStock(linked), 98);
+        EXPECT_EQ(root->routeNames(), QStringList{QStringLiteral("/shell")});
+        EXPECT_EQ(refusals, 0);
+    }
+}
 
 } // namespace
 } // namespace tendaro
