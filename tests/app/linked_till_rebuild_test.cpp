@@ -305,6 +305,79 @@ protected:
         settle();
     }
 
+    // Up to the sheet risen over the second till's point of sale: two sales
+    // made while the host was off wait on that till.
+    void reachTheSheet()
+    {
+        test::writeHostSettings(hostFolder);
+        test::writeLinkedSettings(linkedFolder, hostFolder);
+        QTemporaryDir earlier;
+        {
+            Till host(hostFolder.path());
+            ASSERT_TRUE(host.started);
+            uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+            ASSERT_FALSE(uid.isEmpty());
+            host.sync();
+        }
+        copyTill(hostFolder.path(), earlier.path());
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            Till host(hostFolder.path());
+            ASSERT_TRUE(host.started);
+            Till linked(linkedFolder.path());
+            ASSERT_TRUE(linked.started);
+            const PinLoginResult signedIn = QCoro::waitFor(linked.auth()->loginAdminRemote(kPhone, kPin));
+            ASSERT_FALSE(signedIn.error.has_value()) << signedIn.error->toStdString();
+            linked.business()->startCloudListeners();
+            linked.sync();
+        }
+        copyTill(earlier.path(), hostFolder.path());
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The host is off: the second till opens the point of sale (F2) and
+        // sells all the same.
+        second = std::make_unique<Till>(linkedFolder.path(), nullptr, nullptr, false);
+        Till& linked = *second;
+        ASSERT_TRUE(linked.started);
+        // A write refused for want of the session is no refusal for rights.
+        QObject::connect(linked.services->firestore(), &FirestoreService::writesRefused,
+            linked.services->firestore(), [this] { ++refusals; });
+        linked.business()->startCloudListeners();
+        owner = linked.auth()->currentUser();
+        ASSERT_TRUE(owner.has_value());
+        showShell(linked);
+        ASSERT_FALSE(HasFatalFailure());
+        QTest::keyClick(
+            QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), Qt::Key_F2);
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pointOfSale() != nullptr; }, 5000));
+        linked.addGoods(kWater, QStringLiteral("Maji"), 100);
+        for (int i = 0; i < 2; ++i) {
+            sales << linked.sell(kWater, 1);
+        }
+        sales.sort();
+
+        hostTill = std::make_unique<Till>(hostFolder.path());
+        ASSERT_TRUE(hostTill->started);
+        hostTill->owner = uid;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linked.services->cloud()->sessionLost(); }, 20000))
+            << "the cloud refuses the session";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000))
+            << "the PIN is asked for in place";
+        EXPECT_EQ(root->routeNames().first(), QStringLiteral("/shell"));
+        EXPECT_NE(pointOfSale(), nullptr) << "over the point of sale";
+        EXPECT_EQ(label("sessionPinText"), auth::SessionPinSheet::bodyText(owner->ownerName));
+        // Risen whole.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QPushButton* later = button(QStringLiteral("Baadaye"));
+                return later != nullptr
+                    && later->mapTo(window.get(), QPoint(0, later->height())).y() <= window->height();
+            },
+            5000));
+        EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("session-pin-sheet")));
+    }
+
     QWidget* pointOfSale() const
     {
         auto* pos = window->findChild<QWidget*>(QStringLiteral("desktopPosPage"));
@@ -318,6 +391,16 @@ protected:
     QPushButton* button(const QString& text) const
     {
         for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            if (b->text() == text && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    // A button of the message dialog shown now.
+    QPushButton* dialogButton(const QString& text) const
+    {
+        for (QPushButton* b : window->findChildren<QPushButton*>(QStringLiteral("dialogButton"))) {
             if (b->text() == text && b->isVisible()) {
                 return b;
             }
@@ -341,82 +424,22 @@ protected:
         settle();
     }
 
+    std::unique_ptr<Till> hostTill;
     // The second till outlives the window that shows its shell.
     std::unique_ptr<Till> second;
+    std::optional<AppUser> owner;
+    int refusals = 0;
     std::unique_ptr<QWidget> window;
     ui::Navigator* root = nullptr;
 };
 
 TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo)
 {
-    test::writeHostSettings(hostFolder);
-    test::writeLinkedSettings(linkedFolder, hostFolder);
-    QTemporaryDir earlier;
-    {
-        Till host(hostFolder.path());
-        ASSERT_TRUE(host.started);
-        uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
-        ASSERT_FALSE(uid.isEmpty());
-        host.sync();
-    }
-    copyTill(hostFolder.path(), earlier.path());
+    reachTheSheet();
     ASSERT_FALSE(HasFatalFailure());
-    {
-        Till host(hostFolder.path());
-        ASSERT_TRUE(host.started);
-        Till linked(linkedFolder.path());
-        ASSERT_TRUE(linked.started);
-        const PinLoginResult signedIn = QCoro::waitFor(linked.auth()->loginAdminRemote(kPhone, kPin));
-        ASSERT_FALSE(signedIn.error.has_value()) << signedIn.error->toStdString();
-        linked.business()->startCloudListeners();
-        linked.sync();
-    }
-    copyTill(earlier.path(), hostFolder.path());
-    ASSERT_FALSE(HasFatalFailure());
-
-    // The host is off: the second till opens the point of sale (F2) and
-    // sells all the same.
-    second = std::make_unique<Till>(linkedFolder.path(), nullptr, nullptr, false);
     Till& linked = *second;
-    ASSERT_TRUE(linked.started);
-    // A write refused for want of the session is no refusal for rights.
-    int refusals = 0;
-    QObject::connect(linked.services->firestore(), &FirestoreService::writesRefused,
-        linked.services->firestore(), [&refusals] { ++refusals; });
-    linked.business()->startCloudListeners();
-    const std::optional<AppUser> owner = linked.auth()->currentUser();
-    ASSERT_TRUE(owner.has_value());
-    showShell(linked);
-    ASSERT_FALSE(HasFatalFailure());
-    QTest::keyClick(
-        QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), Qt::Key_F2);
-    settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pointOfSale() != nullptr; }, 5000));
-    linked.addGoods(kWater, QStringLiteral("Maji"), 100);
-    for (int i = 0; i < 2; ++i) {
-        sales << linked.sell(kWater, 1);
-    }
-    sales.sort();
-
-    Till host(hostFolder.path());
-    ASSERT_TRUE(host.started);
-    host.owner = uid;
+    Till& host = *hostTill;
     cloud::CloudApi& api = *linked.services->cloud();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.sessionLost(); }, 20000)) << "the cloud refuses the session";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000)) << "the PIN is asked for in place";
-    EXPECT_EQ(root->routeNames().first(), QStringLiteral("/shell"));
-    EXPECT_NE(pointOfSale(), nullptr) << "over the point of sale";
-    EXPECT_EQ(label("sessionPinText"), auth::SessionPinSheet::bodyText(owner->ownerName));
-    // Risen whole.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QPushButton* later = button(QStringLiteral("Baadaye"));
-            return later != nullptr
-                && later->mapTo(window.get(), QPoint(0, later->height())).y() <= window->height();
-        },
-        5000));
-    EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("session-pin-sheet")));
-
     {
         SCOPED_TRACE("a wrong PIN is said on the sheet; nothing else happens");
         typeKeys(QStringLiteral("1111"));
@@ -442,15 +465,15 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
         EXPECT_EQ(linked.services->session()->signOutDataText(),
             SessionService::unsentWarning(UnsentCause::session).second);
         auto flow = linked.services->session()->logout(window->findChild<AppShell*>());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("Sawa")) != nullptr; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Sawa")) != nullptr; }, 15000));
         EXPECT_EQ(label("dialogTitle"), SessionService::unsentWarning(UnsentCause::session).first);
         EXPECT_EQ(label("dialogText"),
             SessionService::unsentWarning(UnsentCause::session).second + u' '
                 + SessionService::erasedSalesText(2));
         EXPECT_TRUE(label("dialogText").contains(QStringLiteral("mauzo 2 ambayo hayajatumwa yatafutwa")));
-        EXPECT_NE(button(QStringLiteral("Weka PIN")), nullptr);
-        EXPECT_NE(button(QStringLiteral("Toka hata hivyo")), nullptr);
-        button(QStringLiteral("Sawa"))->click();
+        EXPECT_NE(dialogButton(QStringLiteral("Weka PIN")), nullptr);
+        EXPECT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+        dialogButton(QStringLiteral("Sawa"))->click();
         const LogoutResult stayed = QCoro::waitFor(std::move(flow));
         ASSERT_TRUE(stayed.has_value());
         EXPECT_FALSE(*stayed);
@@ -474,6 +497,32 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
         EXPECT_EQ(root->routeNames(), QStringList{QStringLiteral("/shell")});
         EXPECT_EQ(refusals, 0);
     }
+}
+
+TEST_F(RefusedSession, TheSignOutsWekaPinRenewsItAndTheSignOutGoesOnOnceAllIsSent)
+{
+    reachTheSheet();
+    ASSERT_FALSE(HasFatalFailure());
+    Till& linked = *second;
+    ASSERT_NE(button(QStringLiteral("Baadaye")), nullptr);
+    button(QStringLiteral("Baadaye"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 5000));
+
+    // "Toka", as the profile panel's runs it.
+    auto flow = linked.services->session()->logout(window->findChild<AppShell*>());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Weka PIN")) != nullptr; }, 15000));
+    EXPECT_TRUE(label("dialogText").endsWith(SessionService::erasedSalesText(2)));
+    dialogButton(QStringLiteral("Weka PIN"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000));
+    typeKeys(kPin);
+    const LogoutResult out = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(out.has_value()) << out.error().toStdString();
+    EXPECT_TRUE(*out) << "signed out once the cloud had everything";
+    EXPECT_EQ(hostTill->cloudSaleIds(), sales) << "sent before anything was wiped";
+    const auto water = hostTill->doc(QStringLiteral("products"), kWater);
+    ASSERT_TRUE(water.has_value());
+    EXPECT_EQ(water->value(QStringLiteral("stock")).toInteger(), 98);
+    EXPECT_EQ(refusals, 0);
 }
 
 } // namespace

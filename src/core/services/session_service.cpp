@@ -355,8 +355,8 @@ std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
     case UnsentCause::session:
         return {QStringLiteral("Weka PIN yako"),
             QStringLiteral(
-                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Bonyeza "
-                "\"Weka PIN\" na uweke PIN yako ili yatumwe bila kufuta chochote.")};
+                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Weka PIN "
+                "yako ili yatumwe bila kufuta chochote.")};
     case UnsentCause::mainTill:
         return {QStringLiteral("Kaunta kuu haipatikani"),
             QStringLiteral(

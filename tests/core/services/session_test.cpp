@@ -201,8 +201,8 @@ TEST_F(SessionTest, TheUnsentWarningNamesTheCauseTheDeviceKnows)
             QStringLiteral("Mabadiliko ya mwisho bado hayajatumwa. ") + BusinessState::storageErrorText()},
         {"session", UnsentCause::session, QStringLiteral("Weka PIN yako"),
             QStringLiteral(
-                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Bonyeza "
-                "\"Weka PIN\" na uweke PIN yako ili yatumwe bila kufuta chochote.")},
+                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Weka PIN "
+                "yako ili yatumwe bila kufuta chochote.")},
         {"main till", UnsentCause::mainTill, QStringLiteral("Kaunta kuu haipatikani"),
             QStringLiteral(
                 "Kaunta kuu haipatikani, kwa hiyo haijathibitishwa kwamba mabadiliko ya kaunta hii "
