@@ -733,6 +733,10 @@ void AppServices::finishRebuild(const QStringList& missed)
     }
     const bool damaged = QFileInfo(rebuildFrom_).fileName().contains(QStringLiteral(".damaged-"));
     QString notice = damaged ? damagedCloudNotice() : olderCloudNotice();
+    if (settings_->tillLinkEnabled()) {
+        // What a linked till held this till cannot see, let alone check.
+        notice += u' ' + linkedTillsNotice();
+    }
     if (!missed.isEmpty()) {
         notice += QStringLiteral(" Hazikuweza kurejeshwa kwenye wingu: %1.")
                       .arg(missed.join(QStringLiteral(", ")));
@@ -776,16 +780,23 @@ QString AppServices::olderCloudNotice()
 {
     return QStringLiteral(
         "Nakala ya wingu kwenye kompyuta hii ilikuwa ya zamani kuliko kumbukumbu za kompyuta hii. "
-        "Imewekwa pembeni na mpya imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna "
-        "rekodi iliyopotea. Kompyuta hii inaendelea kuuza.");
+        "Imewekwa pembeni na mpya imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; kila "
+        "rekodi iliyo kwenye kompyuta hii imerejeshwa. Kompyuta hii inaendelea kuuza.");
+}
+
+QString AppServices::linkedTillsNotice()
+{
+    return QStringLiteral(
+        "Kompyuta hii haiwezi kujua kilichokuwa kwenye kaunta nyingine zilizounganishwa nayo: kila kaunta "
+        "itatuma tena mauzo na mabadiliko yake itakapounganishwa.");
 }
 
 QString AppServices::damagedCloudNotice()
 {
     return QStringLiteral(
         "Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa pembeni na mpya "
-        "imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; hakuna rekodi iliyopotea. Kompyuta "
-        "hii inaendelea kuuza.");
+        "imejengwa upya kutoka kwenye kumbukumbu za kompyuta hii; kila rekodi iliyo kwenye kompyuta hii "
+        "imerejeshwa. Kompyuta hii inaendelea kuuza.");
 }
 
 ScreenContext AppServices::screenContext(platform::PluginRegistry* platform, const QString& appFolder) const

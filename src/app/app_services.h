@@ -132,6 +132,8 @@ public:
     // The notice when the cloud's database was older than the books (a
     // restored folder, a lost write-ahead log) and was rebuilt.
     static QString olderCloudNotice();
+    // Added to either where tills link to this one.
+    static QString linkedTillsNotice();
 
     // Everything a screen may reach, for the given platform services and
     // per-user folder. The WhatsApp links go through the registry's URL

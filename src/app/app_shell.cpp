@@ -16,6 +16,7 @@
 #include "core/widgets/key_filter.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "features/auth/session_pin_sheet.h"
 #include "features/common/main_till_notice.h"
 #include "features/common/named_pages.h"
 #include "features/common/shop_switcher_chip.h"
@@ -181,6 +182,12 @@ AppShell::AppShell(const ScreenContext& context, Hooks hooks, QWidget* parent)
     }
     if (m_context.cloud != nullptr) {
         connect(m_context.cloud, &cloud::CloudApi::sessionWasLost, this, &AppShell::showCloudNotices);
+        // A session renewed anywhere (this sheet, the sign-out question's)
+        // is asked for again at its next loss.
+        if (m_context.auth != nullptr) {
+            connect(
+                m_context.auth, &AuthState::cloudSessionRenewed, this, [] { s_sessionLostShown = false; });
+        }
         connect(m_context.cloud, &cloud::CloudApi::reachabilityChanged, this, &AppShell::showReachability);
     }
     rebuild();
@@ -659,7 +666,46 @@ void AppShell::showEvent(QShowEvent* event)
 QString AppShell::sessionLostText()
 {
     return QStringLiteral("Kompyuta hii imetolewa kwenye wingu. Mauzo yanaendelea kuhifadhiwa hapa; "
-                          "toka na uingie tena kwa PIN ili yatumwe.");
+                          "weka PIN yako ili yatumwe.");
+}
+
+void AppShell::askForSessionPin()
+{
+    if (m_sessionSheetOpen || m_context.auth == nullptr || !m_context.auth->currentUser()) {
+        return;
+    }
+    launchDetached(
+        renewSession(), [] {}, QStringLiteral("session PIN sheet"));
+}
+
+QCoro::Task<void> AppShell::renewSession()
+{
+    QPointer<AppShell> self(this);
+    m_sessionSheetOpen = true;
+    // The main till's return needs no word beside the sheet that follows.
+    if (ui::currentSnackBarText(this) == cloudBackText()) {
+        ui::hideCurrentSnackBar(this);
+    }
+    auto asking = auth::showSessionPinSheet(this, m_context.auth);
+    const bool renewed = co_await std::move(asking);
+    if (!self) {
+        co_return;
+    }
+    m_sessionSheetOpen = false;
+    if (renewed || ui::isRouteClosed(this) || m_context.cloud == nullptr || !m_context.cloud->sessionLost()) {
+        co_return;
+    }
+    ui::SnackBarOptions options = ui::SnackBarOptions::navy();
+    options.duration = 4 * ui::duration::kSnackBar; // the cashier must be able to read it through
+    options.actionLabel = QStringLiteral("Weka PIN");
+    options.onAction = [self] {
+        if (self) {
+            self->askForSessionPin();
+        }
+    };
+    // Not queued behind another note: it is the answer to "Baadaye".
+    ui::hideCurrentSnackBar(this);
+    ui::showSnackBar(this, sessionLostText(), options);
 }
 
 void AppShell::showCloudNotices()
@@ -675,7 +721,7 @@ void AppShell::showCloudNotices()
     }
     if (!s_sessionLostShown && m_context.cloud != nullptr && m_context.cloud->sessionLost()) {
         s_sessionLostShown = true;
-        lines << sessionLostText();
+        askForSessionPin();
     }
     if (lines.isEmpty()) {
         return;

@@ -134,6 +134,11 @@ private:
     // sign-in, each once per run.
     void showCloudNotices();
     static QString sessionLostText();
+    // The PIN sheet over whatever is open, once per lost session; closed
+    // without a PIN, the lost session's snack bar offers it again.
+    void askForSessionPin();
+    QCoro::Task<void> renewSession();
+    bool m_sessionSheetOpen = false;
     // Each time the cloud turns out of reach (a first till that does not
     // answer), and once it answers again.
     void showReachability();

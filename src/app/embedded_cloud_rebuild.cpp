@@ -1,6 +1,7 @@
 #include "app/embedded_cloud_rebuild.h"
 
 #include "app/pin_records.h"
+#include "app/session_records.h"
 #include "core/services/firestore_service.h"
 #include "core/services/pending_json.h"
 #include "core/services/shop_service.h"
@@ -341,6 +342,9 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
     QString setAsideCopy)
 {
     QStringList missed;
+    // The sessions of this till and of the linked ones first: a linked till
+    // then compares and sends again under the sign-in it holds.
+    SessionRecordKeeper::takeBackInto(cloud, store);
     // The books are the shop owner's, whoever is signed in now: the owner
     // record when the device holds one, else the shop a seller's sign-in
     // named.

@@ -12,6 +12,7 @@
 // (a removed one as an empty value). A wipe of the shop's books
 // leaves them: they are the cloud's, not the shop's.
 
+#include "app/session_records.h"
 #include "cloud/embedded_cloud.h"
 #include "cloud/field_value.h"
 #include "core/util/retry_timer.h"
@@ -59,7 +60,7 @@ public:
     std::function<void(const QString& path, const cloud::FieldMap& record)> onWritten;
 
     // Whether records the books refused wait for room on the disk.
-    bool waitingForRoom() const { return !unkept_.isEmpty(); }
+    bool waitingForRoom() const { return !unkept_.isEmpty() || sessions_.waitingForRoom(); }
 
     // Keeps the record as the cloud holds it now (nullopt: removed). False
     // when the books refused it (logged).
@@ -78,6 +79,8 @@ private:
     // Tries the unkept ones again: soon, then less often while the disk
     // stays full.
     RetryTimer retry_{std::chrono::milliseconds(500), std::chrono::seconds(16), [this] { keepUnkept(); }};
+    // The sessions the cloud issued, kept beside the PIN records.
+    SessionRecordKeeper sessions_{cloud_, store_};
 };
 
 } // namespace tendaro

@@ -4,12 +4,14 @@
 #include "app/app_shell.h"
 #include "app/splash_screen.h"
 #include "core/documents/document_fonts.h"
+#include "core/services/session_service.h"
 #include "core/state/detached.h"
 #include "core/theme/theme.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/responsive.h"
 #include "features/analytics/analytics_routes.h"
 #include "features/auth/auth_routes.h"
+#include "features/auth/session_pin_sheet.h"
 #include "features/common/screen_context.h"
 #include "features/dashboard/dashboard_routes.h"
 #include "features/inventory/inventory_routes.h"
@@ -37,6 +39,8 @@ QWidget* createRootUi(AppServices& services, const QString& appFolder, platform:
     // Where a change of shop starts the app again.
     ui::Navigator::registerRoute(QStringLiteral("/splash"), [context] { return new SplashScreen(context); });
     shops::registerShopsRoutes(context);
+    // The sign-out question's "Weka PIN".
+    SessionService::setSessionRenewal(&auth::showSessionPinSheet);
 
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ui::installRootTheme(*app);

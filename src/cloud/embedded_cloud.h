@@ -191,6 +191,27 @@ public:
     std::unique_ptr<EmbeddedClient> attachClient(
         SessionStore* sessionStore = nullptr, SessionOrigin origin = SessionOrigin::ThisDevice);
 
+    // ---- the sessions it issued (embedded_cloud_services.cpp) ----------------
+    // A session as the database keeps it: the hash of its credential, never
+    // the credential itself, which only the device it was given to holds.
+    struct KeptSession
+    {
+        QByteArray credentialHash;
+        QString uid;
+        FieldMap claims;
+    };
+    // Told of each session the database starts to keep (a sign-in) and of
+    // each it ends (nullopt: signed out), once stored. One observer; unset
+    // with an empty function.
+    using SessionObserver
+        = std::function<void(const QByteArray& credentialHash, const std::optional<KeptSession>&)>;
+    void setSessionObserver(SessionObserver observer) { sessionObserver_ = std::move(observer); }
+    std::vector<KeptSession> keptSessions() const;
+    // Takes back sessions kept elsewhere into this database (a rebuilt one
+    // lost them); one it holds stays as it is. How many it took; an error
+    // when they could not be stored (none is then taken).
+    CloudResult<int> takeBackSessions(const std::vector<KeptSession>& sessions);
+
     // While unreachable, every client's server reads, writes, sign-ins and
     // function calls fail with "unavailable" and listeners pause; they
     // resume when it is reachable again.
@@ -379,6 +400,7 @@ private:
     QHash<QString, Collection> collections_;
     FieldNames storedNames_; // of the documents written since the opening
     QHash<QByteArray, SessionGrant> sessions_; // by SHA-256 of the credential
+    SessionObserver sessionObserver_;
     QHash<QString, AsyncFunctionHandler> functions_;
     std::map<int, WriteObserver> observers_;
     int nextObserverId_ = 1;

@@ -80,6 +80,9 @@ CloudResult<EmbeddedCloud::SignInGrant> EmbeddedCloud::signIn(const QString& tok
         return tl::make_unexpected(db_->lastError(QStringLiteral("Sign-in")));
     }
     sessions_.insert(hash, SessionGrant{payload->uid, payload->claims});
+    if (sessionObserver_) {
+        sessionObserver_(hash, KeptSession{hash, payload->uid, payload->claims});
+    }
     return SignInGrant{payload->uid, payload->claims, credential};
 }
 
@@ -112,6 +115,9 @@ bool EmbeddedCloud::adoptLostSession(const QString& credential, const SessionGra
         return false;
     }
     sessions_.insert(hash, grant);
+    if (sessionObserver_) {
+        sessionObserver_(hash, KeptSession{hash, grant.uid, grant.claims});
+    }
     qCWarning(lcCloud).noquote()
         << "EmbeddedCloud: the sign-in kept on this device taken back into the rebuilt database";
     return true;
@@ -125,6 +131,64 @@ void EmbeddedCloud::revokeSession(const QString& credential)
         s->bind(1, hash);
         s->step();
     }
+    if (sessionObserver_) {
+        sessionObserver_(hash, std::nullopt);
+    }
+}
+
+std::vector<EmbeddedCloud::KeptSession> EmbeddedCloud::keptSessions() const
+{
+    std::vector<KeptSession> out;
+    out.reserve(static_cast<std::size_t>(sessions_.size()));
+    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
+        out.push_back(KeptSession{it.key(), it->uid, it->claims});
+    }
+    return out;
+}
+
+CloudResult<int> EmbeddedCloud::takeBackSessions(const std::vector<KeptSession>& sessions)
+{
+    std::vector<const KeptSession*> missing;
+    for (const KeptSession& kept : sessions) {
+        if (!kept.credentialHash.isEmpty() && !kept.uid.isEmpty()
+            && !sessions_.contains(kept.credentialHash)) {
+            missing.push_back(&kept);
+        }
+    }
+    if (missing.empty()) {
+        return 0;
+    }
+    if (auto begun = beginTransaction(); !begun) {
+        return tl::make_unexpected(begun.error());
+    }
+    detail::SqliteStatement* s = db_->statement(
+        "INSERT OR IGNORE INTO sessions(credential_hash, uid, claims, created) VALUES(?1, ?2, ?3, ?4)");
+    for (const KeptSession* kept : missing) {
+        if (s == nullptr) {
+            break;
+        }
+        s->reset();
+        s->bind(1, kept->credentialHash);
+        s->bind(2, kept->uid);
+        s->bind(3, encodeFieldMap(kept->claims));
+        s->bind(4, nowMicros());
+        s->step();
+        if (!s->ok()) {
+            s = nullptr;
+        }
+    }
+    if (s == nullptr) {
+        const CloudError error = db_->lastError(QStringLiteral("Sessions"));
+        rollbackTransaction();
+        return tl::make_unexpected(error);
+    }
+    if (auto committed = commitTransaction(); !committed) {
+        return tl::make_unexpected(committed.error());
+    }
+    for (const KeptSession* kept : missing) {
+        sessions_.insert(kept->credentialHash, SessionGrant{kept->uid, kept->claims});
+    }
+    return static_cast<int>(missing.size());
 }
 
 // ---- storage -----------------------------------------------------------------------

@@ -466,6 +466,14 @@ void FirestoreService::settleGroup(
         if (waited) {
             resolved.emplace_back(*it->done, CloudResult<void>{});
         }
+        // The cloud ended this till's session (it told so before it
+        // answered): refused for want of the session, not of rights, the
+        // write waits for the PIN to renew it.
+        if (!result && result.error().is(cloud::code::kPermissionDenied) && cloud_ != nullptr
+            && cloud_->sessionLost()) {
+            result = tl::make_unexpected(
+                cloud::makeError(cloud::code::kUnauthenticated, QStringLiteral("The session was ended.")));
+        }
         // Not taken and not refused: it goes again in a while.
         retrySends = retrySends
             || (!result && !result.error().is(cloud::code::kPermissionDenied)

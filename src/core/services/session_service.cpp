@@ -366,10 +366,10 @@ std::pair<QString, QString> SessionService::unsentWarning(UnsentCause cause)
         return {QStringLiteral("Hifadhi ya kifaa"),
             QStringLiteral("Mabadiliko ya mwisho bado hayajatumwa. ") + BusinessState::storageErrorText()};
     case UnsentCause::session:
-        return {QStringLiteral("Ingia tena"),
+        return {QStringLiteral("Weka PIN yako"),
             QStringLiteral(
-                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Ingia "
-                "tena kwa PIN ili yatumwe, kisha ujaribu kutoka tena.")};
+                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Weka PIN "
+                "yako ili yatumwe bila kufuta chochote.")};
     case UnsentCause::mainTill:
         return {QStringLiteral("Kaunta kuu haipatikani"),
             QStringLiteral(
@@ -411,21 +411,68 @@ UnsentCause SessionService::unsentCause(const FirestoreService* cloud)
     return UnsentCause::network;
 }
 
+namespace {
+
+SessionRenewal& sessionRenewal()
+{
+    static SessionRenewal renewal;
+    return renewal;
+}
+
+const QString kRenew = QStringLiteral("renew");
+
+} // namespace
+
+void SessionService::setSessionRenewal(SessionRenewal renewal)
+{
+    sessionRenewal() = std::move(renewal);
+}
+
+QString SessionService::erasedSalesText(int erasedSales)
+{
+    if (erasedSales <= 0) {
+        return {};
+    }
+    return QStringLiteral("Ukitoka hata hivyo, mauzo %1 ambayo hayajatumwa yatafutwa kwenye kompyuta hii.")
+        .arg(erasedSales);
+}
+
+int SessionService::unsentSaleCount(AuthState& auth, const BusinessState& ledger)
+{
+    FirestoreService& cloud = auth.cloudService();
+    const QString sales = QStringLiteral("sales");
+    return static_cast<int>(std::count_if(ledger.salesHistory().cbegin(), ledger.salesHistory().cend(),
+        [&](const std::shared_ptr<SaleEntry>& sale) {
+            return sale
+                && (cloud.isPending(sales, sale->orderNumber)
+                    || !cloud.isConfirmed(sales, sale->orderNumber));
+        }));
+}
+
 QCoro::Task<SignOutChoice> SessionService::askSignOutWithoutSync(
-    QWidget* context, UnsentCause cause, bool booksKept)
+    QWidget* context, UnsentCause cause, bool booksKept, int erasedSales, bool canRenew)
 {
     ui::MessageDialogSpec spec;
     std::tie(spec.title, spec.text) = unsentWarning(cause);
     if (booksKept && cause != UnsentCause::storage) {
         spec.text += u' ' + kOwnChangesWaitText;
     }
-    spec.buttons = {{QStringLiteral("Toka hata hivyo"), kOut, ui::ButtonVariant::Text},
-        {QStringLiteral("Sawa"), kStay, ui::ButtonVariant::Text}};
+    if (const QString erased = erasedSalesText(erasedSales); !erased.isEmpty()) {
+        spec.text += u' ' + erased;
+    }
+    spec.buttons = {{QStringLiteral("Toka hata hivyo"), kOut, ui::ButtonVariant::Text}};
+    if (canRenew && cause == UnsentCause::session && sessionRenewal()) {
+        spec.buttons.push_back({QStringLiteral("Weka PIN"), kRenew, ui::ButtonVariant::Text});
+    }
+    spec.buttons.push_back({QStringLiteral("Sawa"), kStay, ui::ButtonVariant::Text});
     spec.dismissible = true;
     auto asking = ui::showMessageDialog(context, spec);
     const ui::RouteResult answer = co_await std::move(asking);
     if (answer && answer->toString() == kOut) {
         co_return SignOutChoice::signOutAnyway;
+    }
+    if (answer && answer->toString() == kRenew) {
+        co_return SignOutChoice::renewSession;
     }
     co_return SignOutChoice::stay;
 }
@@ -476,11 +523,23 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
     }
 
     if (!synced) {
-        if (!guard) {
+        if (!guard || !authAlive) {
             co_return false;
         }
-        auto asking = askSignOutWithoutSync(guard.get(), unsentCause(service), keepBooks);
+        // A wipe erases what was never sent: said, with how many sales.
+        const int erased = keepBooks ? 0 : unsentSaleCount(auth, ledger);
+        auto asking = askSignOutWithoutSync(guard.get(), unsentCause(service), keepBooks, erased, true);
         const SignOutChoice choice = co_await std::move(asking);
+        if (choice == SignOutChoice::renewSession && guard && authAlive && sessionRenewal()) {
+            auto renewing = sessionRenewal()(guard.get(), &auth);
+            const bool renewed = co_await std::move(renewing);
+            if (!renewed || !guard || !authAlive || !service || !ledgerAlive) {
+                co_return false;
+            }
+            // The writes go under the renewed session: asked from the start.
+            auto again = logoutChecked(guard.get(), auth, ledger, std::move(cloudHere));
+            co_return co_await std::move(again);
+        }
         if (choice != SignOutChoice::signOutAnyway) {
             co_return false;
         }

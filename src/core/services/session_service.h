@@ -58,7 +58,13 @@ enum class SignOutChoice {
     signOutAnyway,
     // "Sawa", or the dialog dismissed
     stay,
+    // "Weka PIN": the session the cloud refused is renewed first
+    renewSession,
 };
+
+// Opens the sheet that renews the signed-in account's cloud session with
+// its PIN over `context`; true once renewed. The screens' layer sets it.
+using SessionRenewal = std::function<QCoro::Task<bool>(QWidget* context, AuthState* auth)>;
 
 // One document of the cloud hosted on this till as its server reads it, the
 // server-only records included; nothing when it is missing or unreadable.
@@ -136,13 +142,23 @@ public:
     // registration screens ask it too before they wipe.
     // `booksKept`: a sign-out on the till that hosts the cloud, which keeps
     // the unsent changes for the account's next sign-in (kOwnChangesWaitText).
-    static QCoro::Task<SignOutChoice> askSignOutWithoutSync(
-        QWidget* context, UnsentCause cause = UnsentCause::network, bool booksKept = false);
+    // With `erasedSales` it says how many unsent sales "Toka hata hivyo"
+    // erases; with `canRenew` and the cloud's session refused it offers
+    // "Weka PIN" too (setSessionRenewal).
+    static QCoro::Task<SignOutChoice> askSignOutWithoutSync(QWidget* context,
+        UnsentCause cause = UnsentCause::network, bool booksKept = false, int erasedSales = 0,
+        bool canRenew = false);
     // Where the books stay, what an account changed goes only under its own
     // session: its unsent changes wait for its next sign-in, and another
     // account's wait for that account.
     static const QString kOwnChangesWaitText;
     static const QString kOthersChangesWaitText;
+    // The sentence that names them; empty for none.
+    static QString erasedSalesText(int erasedSales);
+    // The active shop's sales the cloud has not confirmed (queued or not).
+    static int unsentSaleCount(AuthState& auth, const BusinessState& ledger);
+    // What "Weka PIN" opens; unset, the button is not offered.
+    static void setSessionRenewal(SessionRenewal renewal);
     // The warning's title and text for the cause.
     static std::pair<QString, QString> unsentWarning(UnsentCause cause);
     // The cause the cloud data service knows: its last queued writes were

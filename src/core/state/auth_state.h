@@ -309,6 +309,8 @@ public:
     // PIN ("wrong_pin", "no_username", "deactivated") signs the user out.
     // Returns at once while another run is under way.
     QCoro::Task<void> ensureCloudSession(std::optional<QString> typedPin = std::nullopt);
+    // Completes once no session check runs (at once when none does).
+    QCoro::Task<void> sessionCheckSettled();
     // The owner's tasks after sign-in: the session check, the move of an old
     // owner id to the cloud user id, the owner's cloud document with the app
     // version, the phone lookup and a flush of the queued writes.

@@ -579,6 +579,15 @@ QCoro::Task<void> AuthState::ensureCloudSession(std::optional<QString> typedPin)
     done.resolve(true);
 }
 
+QCoro::Task<void> AuthState::sessionCheckSettled()
+{
+    QPointer<AuthState> self(this);
+    while (self && m_sessionCheckRunning) {
+        const SharedPromise<bool> running = m_sessionCheckDone;
+        co_await running;
+    }
+}
+
 QCoro::Task<void> AuthState::_sessionRun(std::optional<QString> typedPin)
 {
     QPointer<AuthState> self(this);

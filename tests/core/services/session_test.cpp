@@ -199,10 +199,10 @@ TEST_F(SessionTest, TheUnsentWarningNamesTheCauseTheDeviceKnows)
             QStringLiteral("Mabadiliko ya mwisho bado yanatumwa. Washa intaneti kisha ujaribu kutoka tena.")},
         {"storage", UnsentCause::storage, QStringLiteral("Hifadhi ya kifaa"),
             QStringLiteral("Mabadiliko ya mwisho bado hayajatumwa. ") + BusinessState::storageErrorText()},
-        {"session", UnsentCause::session, QStringLiteral("Ingia tena"),
+        {"session", UnsentCause::session, QStringLiteral("Weka PIN yako"),
             QStringLiteral(
-                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Ingia "
-                "tena kwa PIN ili yatumwe, kisha ujaribu kutoka tena.")},
+                "Mabadiliko ya mwisho bado hayajatumwa: kompyuta hii imetolewa kwenye wingu. Weka PIN "
+                "yako ili yatumwe bila kufuta chochote.")},
         {"main till", UnsentCause::mainTill, QStringLiteral("Kaunta kuu haipatikani"),
             QStringLiteral(
                 "Kaunta kuu haipatikani, kwa hiyo haijathibitishwa kwamba mabadiliko ya kaunta hii "
