@@ -175,6 +175,15 @@ FirestoreService::FirestoreService(Dependencies deps, QObject* parent)
             }
         });
         connect(cloud_, &cloud::CloudApi::cloudCopyChanged, this, &FirestoreService::cloudCopyChanged);
+        // What the marks are stored with; held while the copy answering is
+        // behind the one heard, until the books were compared with it.
+        queue_->setHeardSource(
+            [cloud = cloud_](const std::optional<QString>& stored) -> std::optional<QString> {
+                if (stored && cloud->isBehind(*stored)) {
+                    return std::nullopt;
+                }
+                return cloud->commitsHeard();
+            });
     }
 }
 
