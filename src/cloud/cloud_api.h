@@ -230,7 +230,8 @@ signals:
     void sessionWasLost();
     // cloudUnreachable() changed.
     void reachabilityChanged();
-    // cloudCopy() changed.
+    // cloudCopy() changed, or the database began another run (it was
+    // started again, maybe from an older copy: see isBehind).
     void cloudCopyChanged();
 
 protected:

@@ -318,7 +318,9 @@ CloudResult<void> EmbeddedCloud::initialise()
     // Commit times never go back, not even past a deletion.
     lastCommitMicros_ = std::max(lastCommitMicros_, storedCommitMicros_);
 
-    beginRun();
+    if (auto r = beginRun(); !r) {
+        return r;
+    }
 
     detail::SqliteStatement* sessions = db_->statement("SELECT credential_hash, uid, claims FROM sessions");
     if (sessions == nullptr) {

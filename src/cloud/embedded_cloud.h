@@ -122,12 +122,14 @@ public:
     // the count it began at: a device that heard a count in a run can tell
     // a copy that did not get as far (put back from a backup, or without its
     // write-ahead log), which another run began at a smaller count, or which
-    // never knew that run. A run the database could not record stays in
-    // memory only (a device that heard it resends at the next run).
+    // never knew that run. A run is recorded with its first change, or once
+    // it is told (an opening that changes nothing leaves the file as it
+    // was); one the database could not record stays in memory only (a
+    // device that heard it resends at the next run).
     using Run = CommitRun;
     const QString& runId() const { return run_.id; }
-    // The latest `limit` runs, oldest first, this one last.
-    std::vector<Run> recentRuns(int limit) const;
+    // The latest `limit` runs, oldest first, this one last (recorded now).
+    std::vector<Run> recentRuns(int limit);
     // Sets the database of `older` aside as "<file>.older-<local time>" with
     // its journal files and opens a new, empty one in its place, as a
     // damaged one is (damagedCopy() names what was kept). Closes `older`
@@ -354,8 +356,10 @@ private:
     // Committed changes into memory, to the clients, then to the observers.
     void publish(std::vector<Change> changes);
     CloudResult<void> recordCommitTime(qint64 micros);
-    // Records the run this opening begins (embedded_cloud_copies.cpp).
-    void beginRun();
+    // The run this opening begins (embedded_cloud_copies.cpp), and its
+    // record in the database when it was not yet made.
+    CloudResult<void> beginRun();
+    void recordRun();
     QList<DocumentSnapshot> runQuery(const Query& query) const;
     // Up to `count` documents of a collection after the id `after` (from
     // its first without one), in id order: a query of the whole collection,

@@ -70,11 +70,59 @@ CloudResult<qint64> EmbeddedCloud::commitCount() const
     return count;
 }
 
-void EmbeddedCloud::beginRun()
+CloudResult<void> EmbeddedCloud::beginRun()
 {
     run_.id = detail::randomToken(9);
     run_.first = commitCount().value_or(0);
-    detail::SqliteStatement* put = db_->statement("INSERT INTO runs(id, first) VALUES(?1, ?2)");
+    // Recorded by the first change of a document, in its transaction: an
+    // opening that changes nothing leaves the file as it was, and a change
+    // rolled back takes the record with it. Kept in memory (TEMP), not in
+    // the file.
+    if (auto r
+        = db_->exec("CREATE TEMP TABLE IF NOT EXISTS current_run(id TEXT NOT NULL, first INTEGER NOT NULL);"
+                    "DELETE FROM current_run;");
+        !r) {
+        return r;
+    }
+    detail::SqliteStatement* put = db_->statement("INSERT INTO current_run(id, first) VALUES(?1, ?2)");
+    if (put == nullptr) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud runs")));
+    }
+    put->reset();
+    put->bind(1, run_.id);
+    put->bind(2, run_.first);
+    put->step();
+    const bool ok = put->ok();
+    put->reset();
+    if (!ok) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud runs")));
+    }
+    for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
+        const QByteArray trigger = QByteArray("CREATE TEMP TRIGGER IF NOT EXISTS run_on_") + change
+            + " AFTER " + change
+            + " ON documents BEGIN INSERT INTO runs(id, first) SELECT id, first FROM current_run"
+              " WHERE NOT EXISTS (SELECT 1 FROM runs WHERE runs.id = current_run.id); END;";
+        if (auto r = db_->exec(trigger.constData()); !r) {
+            return r;
+        }
+    }
+    return {};
+}
+
+void EmbeddedCloud::recordRun()
+{
+    detail::SqliteStatement* known = db_->statement("SELECT 1 FROM runs WHERE id = ?1");
+    if (known == nullptr) {
+        return;
+    }
+    known->reset();
+    known->bind(1, run_.id);
+    const bool found = known->step();
+    known->reset();
+    if (found) {
+        return;
+    }
+    detail::SqliteStatement* put = db_->statement("INSERT OR IGNORE INTO runs(id, first) VALUES(?1, ?2)");
     if (put != nullptr) {
         put->reset();
         put->bind(1, run_.id);
@@ -82,7 +130,7 @@ void EmbeddedCloud::beginRun()
         put->step();
     }
     if (put == nullptr || !put->ok()) {
-        // The cloud works on; a device that hears this run resends to the
+        // The cloud works on; a device that heard this run resends to the
         // next one, which cannot find it.
         qCWarning(lcCloud).noquote() << "EmbeddedCloud: this run cannot be recorded:"
                                      << db_->lastError(QStringLiteral("Cloud runs")).toString();
@@ -92,8 +140,11 @@ void EmbeddedCloud::beginRun()
     }
 }
 
-std::vector<EmbeddedCloud::Run> EmbeddedCloud::recentRuns(int limit) const
+std::vector<EmbeddedCloud::Run> EmbeddedCloud::recentRuns(int limit)
 {
+    if (!inTransaction_) {
+        recordRun();
+    }
     std::vector<Run> runs;
     detail::SqliteStatement* get = db_->statement("SELECT id, first FROM runs ORDER BY seq DESC LIMIT ?1");
     if (get != nullptr) {
