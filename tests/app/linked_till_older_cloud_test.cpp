@@ -3,7 +3,7 @@
 // earlier (the same database, older), or its cloud rebuilt after a lost
 // write-ahead log. The linked till tells the older copy from the one it
 // heard, removes nothing because the copy lacks it, and sends what it holds
-// newer, its sales and its removals, nobody signing in again for it.
+// newer, its sales and its removals, without anybody signing out.
 
 #include "app/app_services.h"
 #include "cloud/cloud_api.h"
