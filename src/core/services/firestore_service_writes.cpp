@@ -172,6 +172,11 @@ FirestoreService::FirestoreService(Dependencies deps, QObject* parent)
             }
             if (user) {
                 queue_->reviveDead();
+                // A copy that could not be compared with the books for want
+                // of a session (a refused one, renewed now) is compared now.
+                if (cloud_->cloudCopy()) {
+                    emit cloudCopyChanged();
+                }
             }
         });
         connect(cloud_, &cloud::CloudApi::cloudCopyChanged, this, &FirestoreService::cloudCopyChanged);
