@@ -337,6 +337,8 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     }
 
     sessionStore_ = std::make_unique<AuthBoxSessionStore>(store_);
+    // The embedded cloud held here is known to be no older than the books.
+    bool cloudVouched = false;
     if (*backend == CloudBackend::Hosted) {
 #ifdef TENDARO_HAS_HOSTED_BACKEND
         cloud::hosted::HostedCloud::Options hosted;
@@ -411,6 +413,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             embedded_ = std::move(*rebuilt);
             rebuildFrom_ = embedded_->damagedCopy();
         }
+        cloudVouched = !rebuildFrom_.isEmpty() || EmbeddedCloudRecord::read(store_).has_value();
         if (!rebuildFrom_.isEmpty()) {
             // Before the new database is used: a start cut short from here
             // on rebuilds again.
@@ -444,8 +447,10 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     deps.cloud = cloudClient_.get();
     deps.pendingBox = FirestoreService::pendingBoxOf(store_);
     // The embedded backend lives in this process: an older copy of it never
-    // removes records from the books.
-    deps.cloudHostedHere = embedded_ != nullptr;
+    // removes records from the books. One the books' record vouched for at
+    // start, or rebuilt from the books, is no older copy: what it lacks
+    // another till removed while these books did not hear it.
+    deps.cloudHostedHere = embedded_ != nullptr && !cloudVouched;
     firestore_ = std::make_unique<FirestoreService>(std::move(deps));
     FirestoreService::setInstance(firestore_.get());
     // The queue of writes is read now, with the books: read at its first use

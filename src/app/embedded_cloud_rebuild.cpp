@@ -202,6 +202,27 @@ struct QueuedWrites
     QSet<QString> paths;
 };
 
+// The document a removal mark of the queue names (the books' removal, which
+// the cloud confirmed, is the newer there), if the key is one of the shops'.
+std::optional<QString> removalPath(const morv::Key& key, const QString& ownerUid, const QSet<QString>& shops)
+{
+    const std::optional<QString> record
+        = key.isString() ? PendingWriteQueue::removedRecordKey(key.asString()) : std::nullopt;
+    if (!record) {
+        return std::nullopt;
+    }
+    QString text = *record;
+    QString shop = ownerUid;
+    if (const qsizetype at = text.indexOf(QStringLiteral("::")); at >= 0) {
+        shop = text.left(at);
+        text = text.mid(at + 2);
+    }
+    if (!shops.contains(shop) || !text.contains(QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    return QStringLiteral("businesses/%1/%2").arg(shop, text);
+}
+
 QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const QSet<QString>& shops)
 {
     QueuedWrites out;
@@ -209,6 +230,10 @@ QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const 
         const auto box = store.box<std::string>(FirestoreService::kPendingBoxName);
         // The queue's box keeps its texts on disk: read them one by one.
         for (const morv::Key& key : box->keys().toVector()) {
+            if (const std::optional<QString> removed = removalPath(key, ownerUid, shops)) {
+                out.paths.insert(*removed);
+                continue;
+            }
             const std::optional<std::string> text = box->get(key);
             if (!text) {
                 continue;
@@ -570,6 +595,9 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         return booksOrCopy->newer(path, booksGiveIt, copyUpdated);
     };
     choices.booksAsOf = [booksOrCopy](const QString& path) { return booksOrCopy->booksAsOf(path); };
+    if (const std::optional<EmbeddedCloudRecord::Generation> seen = EmbeddedCloudRecord::read(store)) {
+        choices.countFrom = seen->count;
+    }
     qInfo().noquote() << "Cloud rebuild: restoring" << documents.size() << "documents for the owner"
                       << ownerUid
                       << (setAsideCopy.isEmpty()

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -26,6 +27,14 @@
 #include <vector>
 
 namespace tendaro::cloud {
+
+// One opening of a database: its id and the commit count it began at.
+struct CommitRun
+{
+    QString id;
+    qint64 first = 0;
+    friend bool operator==(const CommitRun&, const CommitRun&) = default;
+};
 
 // The cloud project's options, given when the app is initialised.
 struct CloudOptions
@@ -206,13 +215,23 @@ public:
     // identity than before means the database was rebuilt from nothing: what
     // the earlier one confirmed it may lack.
     const std::optional<QString>& cloudCopy() const { return cloudCopy_; }
+    // How far that database went, as "<run>:<count>" (embedded_cloud.h
+    // tells what a run is): the latest count heard in the run answering now;
+    // nullopt where the backend tells none.
+    std::optional<QString> commitsHeard() const;
+    // Whether the database answering now lacks commits that it, or an
+    // earlier copy of it, told as `heard` (a commitsHeard() kept from
+    // before): it is an older copy (put back from a backup). False while
+    // nothing was told, or for a text that is no such mark.
+    bool isBehind(const QString& heard) const;
 
 signals:
     // sessionLost() turned true.
     void sessionWasLost();
     // cloudUnreachable() changed.
     void reachabilityChanged();
-    // cloudCopy() changed.
+    // cloudCopy() changed, or the database began another run (it was
+    // started again, maybe from an older copy: see isBehind).
     void cloudCopyChanged();
 
 protected:
@@ -231,19 +250,20 @@ protected:
         unreachable_ = !reachable;
         emit reachabilityChanged();
     }
-    void noteCloudCopy(const QString& identity)
-    {
-        if (cloudCopy_ == identity) {
-            return;
-        }
-        cloudCopy_ = identity;
-        emit cloudCopyChanged();
-    }
+    // The database's identity and, where it tells them, its latest runs
+    // (oldest first, the one answering last) and its count, as it answers
+    // a new connection. Another identity or a new run is news
+    // (cloudCopyChanged): the copy may be older than the one heard before.
+    void noteCloudCopy(const QString& identity, std::vector<CommitRun> runs = {}, qint64 count = 0);
+    // A count the database told since.
+    void noteCommitCount(qint64 count) { count_ = std::max(count_, count); }
 
 private:
     bool sessionLost_ = false;
     bool unreachable_ = false;
     std::optional<QString> cloudCopy_;
+    std::vector<CommitRun> runs_;
+    qint64 count_ = 0;
 };
 
 } // namespace tendaro::cloud

@@ -85,6 +85,11 @@ CREATE TRIGGER IF NOT EXISTS documents_generation_update AFTER UPDATE ON documen
   BEGIN UPDATE meta SET value = value + 1 WHERE key = 'generation'; END;
 CREATE TRIGGER IF NOT EXISTS documents_generation_delete AFTER DELETE ON documents
   BEGIN UPDATE meta SET value = value + 1 WHERE key = 'generation'; END;
+-- Each opening of the database, with the count it began at, in order.
+CREATE TABLE IF NOT EXISTS runs(
+  seq INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  first INTEGER NOT NULL);
 )sql";
 
 bool isMemoryPath(const QString& path)
@@ -320,6 +325,10 @@ CloudResult<void> EmbeddedCloud::initialise()
     }
     // Commit times never go back, not even past a deletion.
     lastCommitMicros_ = std::max(lastCommitMicros_, storedCommitMicros_);
+
+    if (auto r = beginRun(); !r) {
+        return r;
+    }
 
     detail::SqliteStatement* sessions = db_->statement("SELECT credential_hash, uid, claims FROM sessions");
     if (sessions == nullptr) {

@@ -116,6 +116,20 @@ public:
     // The committed generation, read from the database; an error when the
     // read fails (which says nothing of the copy's age).
     CloudResult<Generation> generation() const;
+    // The count alone, without the identity; an error when it cannot be read.
+    CloudResult<qint64> commitCount() const;
+    // Each opening of the database begins a run of commits, kept in it with
+    // the count it began at: a device that heard a count in a run can tell
+    // a copy that did not get as far (put back from a backup, or without its
+    // write-ahead log), which another run began at a smaller count, or which
+    // never knew that run. A run is recorded with its first change, or once
+    // it is told (an opening that changes nothing leaves the file as it
+    // was); one the database could not record stays in memory only (a
+    // device that heard it resends at the next run).
+    using Run = CommitRun;
+    const QString& runId() const { return run_.id; }
+    // The latest `limit` runs, oldest first, this one last (recorded now).
+    std::vector<Run> recentRuns(int limit);
     // Sets the database of `older` aside as "<file>.older-<local time>" with
     // its journal files and opens a new, empty one in its place, as a
     // damaged one is (damagedCopy() names what was kept). Closes `older`
@@ -147,6 +161,9 @@ public:
         // document; an empty map names a record that is then reported
         // missing.
         std::vector<std::pair<QString, FieldMap>> whereMissing;
+        // The commit count the books last saw of the cloud set aside: the
+        // rebuilt one counts on from the larger of it and the copy's own.
+        std::optional<qint64> countFrom;
     };
     // A rebuild from a device's books, server side, in one transaction (one
     // disk flush): records each (shop, write id) as applied (the books
@@ -360,6 +377,10 @@ private:
     // Committed changes into memory, to the clients, then to the observers.
     void publish(std::vector<Change> changes);
     CloudResult<void> recordCommitTime(qint64 micros);
+    // The run this opening begins (embedded_cloud_copies.cpp), and its
+    // record in the database when it was not yet made.
+    CloudResult<void> beginRun();
+    void recordRun();
     QList<DocumentSnapshot> runQuery(const Query& query) const;
     // Up to `count` documents of a collection after the id `after` (from
     // its first without one), in id order: a query of the whole collection,
@@ -418,6 +439,7 @@ private:
     // Set while a restore writes a version older than now: its update time.
     qint64 restoredVersionMicros_ = 0;
     qint64 storedCommitMicros_ = 0;
+    Run run_;
     QTimer checkpointTimer_;
 };
 

@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
 #include <string_view>
 
 namespace tendaro::cloud {
@@ -50,6 +51,115 @@ CloudResult<EmbeddedCloud::Generation> EmbeddedCloud::generation() const
     // giving the secret away.
     const QByteArray id = QCryptographicHash::hash(tokenSecret_, QCryptographicHash::Sha256).left(12);
     return Generation{QString::fromLatin1(id.toHex()), count};
+}
+
+CloudResult<qint64> EmbeddedCloud::commitCount() const
+{
+    detail::SqliteStatement* get = db_->statement("SELECT value FROM meta WHERE key = 'generation'");
+    if (get == nullptr) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud generation")));
+    }
+    get->reset();
+    const bool found = get->step();
+    const qint64 count = found ? get->columnInt64(0) : 0;
+    const bool ok = get->ok();
+    get->reset();
+    if (!ok) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud generation")));
+    }
+    return count;
+}
+
+CloudResult<void> EmbeddedCloud::beginRun()
+{
+    run_.id = detail::randomToken(9);
+    run_.first = commitCount().value_or(0);
+    // Recorded by the first change of a document, in its transaction: an
+    // opening that changes nothing leaves the file as it was, and a change
+    // rolled back takes the record with it. Kept in memory (TEMP), not in
+    // the file.
+    if (auto r
+        = db_->exec("CREATE TEMP TABLE IF NOT EXISTS current_run(id TEXT NOT NULL, first INTEGER NOT NULL);"
+                    "DELETE FROM current_run;");
+        !r) {
+        return r;
+    }
+    detail::SqliteStatement* put = db_->statement("INSERT INTO current_run(id, first) VALUES(?1, ?2)");
+    if (put == nullptr) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud runs")));
+    }
+    put->reset();
+    put->bind(1, run_.id);
+    put->bind(2, run_.first);
+    put->step();
+    const bool ok = put->ok();
+    put->reset();
+    if (!ok) {
+        return tl::make_unexpected(db_->lastError(QStringLiteral("Cloud runs")));
+    }
+    for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
+        const QByteArray trigger = QByteArray("CREATE TEMP TRIGGER IF NOT EXISTS run_on_") + change
+            + " AFTER " + change
+            + " ON documents BEGIN INSERT INTO runs(id, first) SELECT id, first FROM current_run"
+              " WHERE NOT EXISTS (SELECT 1 FROM runs WHERE runs.id = current_run.id); END;";
+        if (auto r = db_->exec(trigger.constData()); !r) {
+            return r;
+        }
+    }
+    return {};
+}
+
+void EmbeddedCloud::recordRun()
+{
+    detail::SqliteStatement* known = db_->statement("SELECT 1 FROM runs WHERE id = ?1");
+    if (known == nullptr) {
+        return;
+    }
+    known->reset();
+    known->bind(1, run_.id);
+    const bool found = known->step();
+    known->reset();
+    if (found) {
+        return;
+    }
+    detail::SqliteStatement* put = db_->statement("INSERT OR IGNORE INTO runs(id, first) VALUES(?1, ?2)");
+    if (put != nullptr) {
+        put->reset();
+        put->bind(1, run_.id);
+        put->bind(2, run_.first);
+        put->step();
+    }
+    if (put == nullptr || !put->ok()) {
+        // The cloud works on; a device that heard this run resends to the
+        // next one, which cannot find it.
+        qCWarning(lcCloud).noquote() << "EmbeddedCloud: this run cannot be recorded:"
+                                     << db_->lastError(QStringLiteral("Cloud runs")).toString();
+    }
+    if (put != nullptr) {
+        put->reset();
+    }
+}
+
+std::vector<EmbeddedCloud::Run> EmbeddedCloud::recentRuns(int limit)
+{
+    if (!inTransaction_) {
+        recordRun();
+    }
+    std::vector<Run> runs;
+    detail::SqliteStatement* get = db_->statement("SELECT id, first FROM runs ORDER BY seq DESC LIMIT ?1");
+    if (get != nullptr) {
+        get->reset();
+        get->bind(1, static_cast<qint64>(limit));
+        while (get->step()) {
+            runs.push_back(Run{get->columnText(0), get->columnInt64(1)});
+        }
+        get->reset();
+    }
+    std::reverse(runs.begin(), runs.end());
+    if (runs.empty() || runs.back() != run_) {
+        runs.push_back(run_);
+    }
+    return runs;
 }
 
 QString EmbeddedCloud::setAside(const Options& options, const QString& label)
@@ -130,6 +240,7 @@ struct SetAsideContents
     std::vector<std::pair<QString, FieldMap>> documents;
     QHash<QString, std::size_t> documentAt; // path -> index in documents
     QHash<QString, qint64> updatedAt; // path -> the copy's update time
+    qint64 commitCount = 0;
     bool whole = true;
 };
 
@@ -204,6 +315,8 @@ std::optional<SetAsideContents> readSetAside(const QString& copy)
                 out.whole = false;
             }
         });
+    eachRow("commit count", "SELECT value FROM meta WHERE key = 'generation'",
+        [&](detail::SqliteStatement& s) { out.commitCount = s.columnInt64(0); });
     eachRow("stored files", "SELECT path, shop, bytes, token FROM storage_objects",
         [&](detail::SqliteStatement& s) {
             out.objects.push_back(
@@ -258,6 +371,20 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
         return true;
     };
     if (!markAll(appliedWrites) || (copy && !markAll(copy->appliedWrites))) {
+        return fail(db_->lastError(QStringLiteral("Cloud restore")));
+    }
+    // The count goes on from where the set-aside copy, or the books, saw it.
+    detail::SqliteStatement* count
+        = db_->statement("UPDATE meta SET value = MAX(value, ?1) WHERE key = 'generation'");
+    if (count == nullptr) {
+        return fail(db_->lastError(QStringLiteral("Cloud restore")));
+    }
+    count->reset();
+    count->bind(1, std::max(choices.countFrom.value_or(0), copy ? copy->commitCount : 0));
+    count->step();
+    const bool counted = count->ok();
+    count->reset();
+    if (!counted) {
         return fail(db_->lastError(QStringLiteral("Cloud restore")));
     }
     if (copy) {

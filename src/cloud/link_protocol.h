@@ -7,9 +7,12 @@
 //
 // The client's first frame is {"hello": 1, "secret": <hex>, "session": <text>}
 // ("session" only when it has one). The server answers
-// {"welcome": 1, "user": <uid or null>, "cloud": <database identity>} or
-// {"refused": <code>} and closes ("cloud" may be missing: an older first
-// till, or an identity that could not be read).
+// {"welcome": 1, "user": <uid or null>, "cloud": <database identity>,
+// "runs": [[<run id>, <count it began at>]...]} (the latest runs of the
+// database, oldest first, the one answering last) or {"refused": <code>} and
+// closes ("cloud" and "runs" may be missing: an older first till, or an
+// identity that could not be read). From the welcome on, every frame the
+// server sends carries "commits": the database's commit count as it was sent.
 // Then:
 //   request  {"id": n, "op": <name>, ...arguments}
 //   reply    {"id": n, "ok": <result>} or {"id": n, "error": <error>}
@@ -41,6 +44,8 @@ namespace tendaro::cloud::link {
 
 inline constexpr qint64 kMaxFrameBytes = 16 * 1024 * 1024;
 inline constexpr int kLengthBytes = 4;
+// How many of the database's latest runs the welcome tells.
+inline constexpr int kToldRuns = 64;
 
 QJsonValue encodeValue(const FieldValue& value);
 std::optional<FieldValue> decodeValue(const QJsonValue& json);

@@ -93,7 +93,19 @@ public:
         if (finished_) {
             return;
         }
-        socket_->write(link::frame(message));
+        if (client_ && backend_) {
+            // How far the database went when this was sent: the till keeps
+            // it with what it heard, to tell an older copy later.
+            if (const CloudResult<qint64> count = backend_->commitCount()) {
+                QJsonObject counted = message;
+                counted.insert(QStringLiteral("commits"), *count);
+                socket_->write(link::frame(counted));
+            } else {
+                socket_->write(link::frame(message));
+            }
+        } else {
+            socket_->write(link::frame(message));
+        }
         if (socket_->bytesToWrite() > kMaxUnsentBytes) {
             qCWarning(lcLink) << "Till link: a device stopped reading; closed";
             finish();
@@ -182,6 +194,13 @@ private:
         // knows it was rebuilt and may lack what the earlier one confirmed.
         if (const CloudResult<EmbeddedCloud::Generation> copy = backend_->generation()) {
             welcome.insert(QStringLiteral("cloud"), copy->cloudId);
+            // And how far it went: a till that heard more of a run than
+            // this copy holds knows it for an older one.
+            QJsonArray runs;
+            for (const EmbeddedCloud::Run& run : backend_->recentRuns(link::kToldRuns)) {
+                runs.append(QJsonArray{run.id, run.first});
+            }
+            welcome.insert(QStringLiteral("runs"), runs);
         }
         send(welcome);
         // The first call gives the state the welcome already told.

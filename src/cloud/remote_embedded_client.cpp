@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTcpSocket>
@@ -233,8 +234,15 @@ void RemoteEmbeddedClient::onMessage(const QJsonObject& m)
         }
         // Told before any listener hears from this database.
         if (const QJsonValue copy = m.value(QLatin1String("cloud")); copy.isString()) {
+            std::vector<CommitRun> runs;
+            for (const QJsonValue& run : m.value(QLatin1String("runs")).toArray()) {
+                const QJsonArray pair = run.toArray();
+                if (pair.size() == 2 && pair.at(0).isString() && pair.at(1).isDouble()) {
+                    runs.push_back(CommitRun{pair.at(0).toString(), pair.at(1).toInteger()});
+                }
+            }
             QPointer<RemoteEmbeddedClient> self(this);
-            noteCloudCopy(copy.toString());
+            noteCloudCopy(copy.toString(), std::move(runs), m.value(QLatin1String("commits")).toInteger());
             if (!self) {
                 return;
             }
@@ -249,6 +257,10 @@ void RemoteEmbeddedClient::onMessage(const QJsonObject& m)
         qCWarning(lcRemote) << "Remote cloud: the first till refused this till's secret";
         dropConnection(QStringLiteral("the first till refused the link's secret"));
         return;
+    }
+    if (const QJsonValue count = m.value(QLatin1String("commits")); count.isDouble()) {
+        // Before the reply or delivery it came with is acted on.
+        noteCommitCount(count.toInteger());
     }
     if (m.contains(QLatin1String("event"))) {
         onEvent(m);

@@ -5,6 +5,7 @@
 #include "cloud_test_support.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -835,6 +836,63 @@ TEST(EmbeddedCloudCopies, TheGenerationCountsCommittedChangesAndStaysWithTheData
     ASSERT_TRUE(now.has_value());
     EXPECT_NE(now->cloudId, kept.cloudId) << "a database made anew is another one";
     EXPECT_EQ(now->count, 0);
+}
+
+// The count only grows: it survives a restart, each opening begins a run
+// that records where the count stood, and a database rebuilt from a copy
+// set aside counts on from the larger of the copy's count and the books'.
+TEST(EmbeddedCloudCopies, TheCommitCountGrowsAcrossRestartsAndRebuilds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = EmbeddedCloud::defaultDatabasePath(dir.path());
+    QString firstRun;
+    {
+        auto cloud = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(cloud.has_value());
+        firstRun = (*cloud)->runId();
+        for (const char* name : {"Sukari", "Chumvi", "Mchele"}) {
+            ASSERT_TRUE((*cloud)->serverSet(product("p1"), FieldMap{{"name", name}}, {}).has_value());
+        }
+        EXPECT_EQ((*cloud)->commitCount().value_or(-1), 3);
+    }
+    struct Case
+    {
+        const char* name;
+        std::optional<qint64> booksSaw;
+        qint64 countsFrom;
+    };
+    const Case cases[] = {
+        {"the copy's count", std::nullopt, 3},
+        {"the copy's, above the books'", 2, 3},
+        {"the books', above the copy's", 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir again;
+        const QString copyPath = EmbeddedCloud::defaultDatabasePath(again.path());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(copyPath).absolutePath()));
+        ASSERT_TRUE(QFile::copy(path, copyPath));
+        auto reopened = EmbeddedCloud::open(EmbeddedCloud::Options{copyPath});
+        ASSERT_TRUE(reopened.has_value());
+        EXPECT_EQ((*reopened)->commitCount().value_or(-1), 3) << "the count stays with the database";
+        const std::vector<CommitRun> runs = (*reopened)->recentRuns(8);
+        ASSERT_EQ(runs.size(), 2U);
+        EXPECT_EQ(runs[0], (CommitRun{firstRun, 0}));
+        EXPECT_EQ(runs[1], (CommitRun{(*reopened)->runId(), 3})) << "a run begins where the last one ended";
+
+        auto fresh = EmbeddedCloud::replaceOlderCopy(std::move(*reopened));
+        ASSERT_TRUE(fresh.has_value());
+        EXPECT_EQ((*fresh)->commitCount().value_or(-1), 0);
+        EmbeddedCloud::RestoreChoices choices;
+        choices.countFrom = c.booksSaw;
+        const auto restored = (*fresh)->serverRestore(
+            {}, {{product("p2"), FieldMap{{"name", "Unga"}}}}, (*fresh)->damagedCopy(), choices);
+        ASSERT_TRUE(restored.has_value());
+        // The restore wrote the books' one document (the copy's, which the
+        // books lack, counts as removed by them).
+        EXPECT_EQ((*fresh)->commitCount().value_or(-1), c.countsFrom + 1);
+    }
 }
 
 // A restore from the books records the write ids of their queued writes:

@@ -586,6 +586,95 @@ TEST(TillLink, TheSecondTillIsToldWhichDatabaseAnswersBeforeItHearsFromIt)
     server.reset();
 }
 
+// The same database put back from a copy taken earlier keeps its identity,
+// but the second till knows it for an older one: the run it heard ended
+// before the count it heard. Started again whole, or writing on after the
+// put-back, changes neither answer.
+TEST(TillLink, TheSecondTillTellsADatabasePutBackFromAnEarlierCopy)
+{
+    QTemporaryDir folder;
+    QTemporaryDir backup;
+    const QString linkFile = LinkServer::defaultLinkFilePath(folder.path());
+    const QString db = QDir(folder.path()).filePath(QStringLiteral("cloud.db"));
+    std::unique_ptr<EmbeddedCloud> cloud;
+    std::unique_ptr<LinkServer> server;
+    const auto start = [&] {
+        EmbeddedCloud::Options o;
+        o.databasePath = db;
+        auto opened = EmbeddedCloud::open(o);
+        ASSERT_TRUE(opened.has_value()) << opened.error().toString().toStdString();
+        cloud = std::move(*opened);
+        auto started = LinkServer::start(cloud.get(), linkFile);
+        ASSERT_TRUE(started.has_value());
+        server = std::move(*started);
+    };
+    const auto stop = [&] {
+        server.reset();
+        cloud.reset();
+    };
+    int sold = 0;
+    const auto sell = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(cloud
+                            ->serverSet(QStringLiteral("businesses/s1/sales/o%1").arg(++sold),
+                                FieldMap{{"total", 1000}}, {})
+                            .has_value());
+        }
+    };
+    start();
+    RemoteEmbeddedClient::Options o;
+    o.linkFile = linkFile;
+    o.connectTimeout = std::chrono::milliseconds(3000);
+    o.requestTimeout = std::chrono::milliseconds(10000);
+    o.reconnectInterval = std::chrono::milliseconds(20);
+    RemoteEmbeddedClient second(o);
+    EXPECT_FALSE(second.commitsHeard().has_value()) << "nothing told before the first connection";
+    ASSERT_TRUE(QCoro::waitFor(second.signInWithCustomToken(cloud->mintCustomToken(QStringLiteral("s1"), {})))
+                    .has_value());
+    qsizetype heardSales = 0;
+    Subscription sales = second.listenQuery(Query(QStringLiteral("businesses/s1/sales")),
+        [&](const CloudResult<QuerySnapshot>& snap) { heardSales = snap ? snap->documents.size() : -1; });
+    sell(2);
+    ASSERT_TRUE(waitUntil([&] { return heardSales == 2; }));
+    ASSERT_TRUE(cloud->checkpoint().has_value());
+    ASSERT_TRUE(QFile::copy(db, backup.filePath(QStringLiteral("cloud.db"))));
+    sell(3);
+    ASSERT_TRUE(waitUntil([&] { return heardSales == 5; }));
+    const std::optional<QString> heard = second.commitsHeard();
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_TRUE(heard->endsWith(QStringLiteral(":5"))) << heard->toStdString();
+    EXPECT_FALSE(second.isBehind(*heard));
+
+    // Started again on the whole database: a new run, nothing missing.
+    int told = 0;
+    QObject::connect(&second, &CloudApi::cloudCopyChanged, [&] { ++told; });
+    stop();
+    ASSERT_TRUE(waitUntil([&] { return second.cloudUnreachable(); }));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return told == 1; })) << "a new run is news";
+    EXPECT_NE(second.commitsHeard(), heard);
+    EXPECT_FALSE(second.isBehind(*heard));
+
+    // Put back from the copy taken after two of the five sales.
+    stop();
+    ASSERT_TRUE(waitUntil([&] { return second.cloudUnreachable(); }));
+    const QString identity = second.cloudCopy().value_or(QString());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(db + suffix);
+    }
+    ASSERT_TRUE(QFile::copy(backup.filePath(QStringLiteral("cloud.db")), db));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return told == 2; }));
+    EXPECT_EQ(second.cloudCopy().value_or(QString()), identity) << "the same database, by its identity";
+    EXPECT_TRUE(second.isBehind(*heard));
+    sell(10);
+    ASSERT_TRUE(waitUntil([&] { return heardSales == 12; }));
+    EXPECT_TRUE(second.isBehind(*heard)) << "more commits since do not make up for the ones lost";
+    EXPECT_FALSE(second.isBehind(*second.commitsHeard()));
+    sales.cancel();
+    server.reset();
+}
+
 // A second till's sale that the first till's old cloud applied, its answer
 // lost on the way back, is sent again over the link once the first till has
 // rebuilt its cloud from an older copy: it is applied once, not twice.

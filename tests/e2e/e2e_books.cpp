@@ -197,12 +197,15 @@ QString checkTill(
             fail(QStringLiteral("%1 holds no sale").arg(folder));
         }
         // Every write reached the cloud before the till ended. (Keys ending
-        // "#ok" mark what the cloud confirmed, and "#cloud" names the
-        // database those marks speak for; they are no writes.)
+        // "#ok" mark what the cloud confirmed and "#gone" the removals it
+        // confirmed, "#cloud" names the database those marks speak for and
+        // "#heard" how far it went; they are no writes.)
         std::size_t pending = 0;
         for (const morv::Key& key : store.box<std::string>("pending_ops")->keys().toVector()) {
             const std::string name = key.toString();
-            pending += name.ends_with("#ok") || name == "#cloud" ? 0 : 1;
+            const bool mark
+                = name.ends_with("#ok") || name.ends_with("#gone") || name == "#cloud" || name == "#heard";
+            pending += mark ? 0 : 1;
         }
         if (pending != 0) {
             fail(QStringLiteral("%1 writes still pending").arg(pending));

@@ -176,4 +176,20 @@ inline void copyFolder(const QString& from, const QString& to)
     }
 }
 
+// Puts `to` back as a copy of `from`, every file and folder of it, as a
+// backup of a till's whole data folder is put back.
+inline void copyTree(const QString& from, const QString& to)
+{
+    QDir(to).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir()) {
+            copyTree(entry.filePath(), target);
+        } else {
+            ASSERT_TRUE(QFile::copy(entry.filePath(), target)) << entry.filePath().toStdString();
+        }
+    }
+}
+
 } // namespace tendaro::test

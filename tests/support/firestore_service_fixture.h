@@ -112,13 +112,15 @@ protected:
 
     // The queue's entries in the box; `confirmed` gives the marks of what
     // the cloud confirmed ("<key>#ok") instead.
+    // The entries' keys, or with `confirmed` the marks' (a record's, a removal's).
     QStringList boxKeys(bool confirmed = false)
     {
         QStringList out;
         for (const morv::Key& k :
             store_->box<std::string>(FirestoreService::kPendingBoxName)->keys().toVector()) {
             const QString key = QString::fromStdString(k.toString());
-            if (key.endsWith(QStringLiteral("#ok")) == confirmed) {
+            const bool mark = key.endsWith(QStringLiteral("#ok")) || key.endsWith(QStringLiteral("#gone"));
+            if (mark == confirmed) {
                 out << key;
             }
         }

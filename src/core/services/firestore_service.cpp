@@ -381,7 +381,16 @@ std::optional<QString> FirestoreService::replacedCloudCopy()
         queue_->setCloudCopy(*told);
         return std::nullopt;
     }
-    return *known == *told ? std::nullopt : told;
+    if (*known != *told) {
+        return told;
+    }
+    const std::optional<QString> heard = queue_->commitsHeard();
+    if (heard && cloud_->isBehind(*heard)) {
+        debugLog(QStringLiteral("The cloud answers from a copy older than the one heard (") + *heard
+            + QStringLiteral("); it may lack what it confirmed"));
+        return told;
+    }
+    return std::nullopt;
 }
 
 void FirestoreService::forgetConfirmed()
@@ -393,6 +402,14 @@ void FirestoreService::forgetConfirmed()
 void FirestoreService::recordCloudCopy(const QString& identity)
 {
     queue_->setCloudCopy(identity);
+    if (const std::optional<QString> heard = cloud_ != nullptr ? cloud_->commitsHeard() : std::nullopt) {
+        queue_->setCommitsHeard(*heard);
+    }
+}
+
+std::vector<std::pair<QString, QString>> FirestoreService::removalsOf(const std::optional<QString>& shopId)
+{
+    return queue_->removalsOf(shopId);
 }
 
 void FirestoreService::noteDelivered(const QString& collection, const QSet<QString>& ids)

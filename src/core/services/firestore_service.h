@@ -413,16 +413,22 @@ public:
     }
     // ---- which copy of the cloud confirmed them ---------------------------------------
     // Another till's cloud told an identity other than the one the marks of
-    // what it confirmed speak for: it was rebuilt from nothing and may lack
-    // any of them. The first identity ever told is recorded, not reported.
+    // what it confirmed speak for (it was rebuilt from nothing), or the same
+    // one but a copy that did not get as far as it was heard to go when the
+    // marks were stored (put back from an older one): it may lack any of
+    // them. The first identity ever told is recorded, not reported.
     std::optional<QString> replacedCloudCopy();
     // Forgets what the earlier copy confirmed, of every shop, in the open
     // batch (or one of its own): until the new copy carries a record or
     // confirms its write, nothing is removed because the copy lacks it and
     // the record counts as unsent.
     void forgetConfirmed();
-    // Records the copy the marks speak for from now on.
+    // Records the copy the marks speak for from now on, and how far it went.
     void recordCloudCopy(const QString& identity);
+    // The records of the shop (absent: the main shop) this device removed
+    // and the cloud confirmed removed, as (collection, id): a copy that was
+    // rebuilt or put back may have them again.
+    std::vector<std::pair<QString, QString>> removalsOf(const std::optional<QString>& shopId);
 
     // The ids a delivery carried: the cloud holds them.
     void noteDelivered(const QString& collection, const QSet<QString>& ids);

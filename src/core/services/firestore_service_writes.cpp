@@ -172,9 +172,23 @@ FirestoreService::FirestoreService(Dependencies deps, QObject* parent)
             }
             if (user) {
                 queue_->reviveDead();
+                // A copy that could not be compared with the books for want
+                // of a session (a refused one, renewed now) is compared now.
+                if (cloud_->cloudCopy()) {
+                    emit cloudCopyChanged();
+                }
             }
         });
         connect(cloud_, &cloud::CloudApi::cloudCopyChanged, this, &FirestoreService::cloudCopyChanged);
+        // What the marks are stored with; held while the copy answering is
+        // behind the one heard, until the books were compared with it.
+        queue_->setHeardSource(
+            [cloud = cloud_](const std::optional<QString>& stored) -> std::optional<QString> {
+                if (stored && cloud->isBehind(*stored)) {
+                    return std::nullopt;
+                }
+                return cloud->commitsHeard();
+            });
     }
 }
 

@@ -456,6 +456,8 @@ void PendingWriteQueue::discard()
 {
     s_->confirmed.clear();
     s_->cloudCopy.reset();
+    s_->removed.clear();
+    s_->heard.reset();
     s_->before.clear();
     s_->live.clear();
     s_->dead.clear();
@@ -502,23 +504,53 @@ bool PendingWriteQueue::isConfirmed(
     return s_->confirmed.contains(op.key());
 }
 
+void PendingWriteQueue::stageText(const QString& boxKey, Staged what)
+{
+    if (!s_->staged.contains(boxKey)) {
+        s_->stagedOrder.push_back(boxKey);
+    }
+    s_->staged.insert(boxKey, what);
+}
+
+// Every mark is stored with how far the cloud was heard to go, so that a
+// copy that did not get as far is known for an older one.
+void PendingWriteQueue::noteHeard()
+{
+    if (!s_->heardNow) {
+        return;
+    }
+    const std::optional<QString> now = s_->heardNow(s_->heard);
+    if (now && now != s_->heard) {
+        s_->heard = now;
+        stageText(keyText(kHeardKey), Staged::heard);
+    }
+}
+
 void PendingWriteQueue::noteConfirmed(const PendingOp& op)
 {
     if (!op.collection || !tracksConfirmed(*op.collection)) {
         return;
     }
+    noteHeard();
     const QString key = op.key();
     if (op.isDelete) {
         if (s_->confirmed.remove(key)) {
             stage(key + kConfirmedSuffix, nullptr);
         }
-    } else if (!s_->confirmed.contains(key)) {
-        s_->confirmed.insert(key);
-        const QString boxKey = key + kConfirmedSuffix;
-        if (!s_->staged.contains(boxKey)) {
-            s_->stagedOrder.push_back(boxKey);
+        // Kept after the confirmation: a copy of the cloud put back or
+        // rebuilt may lack the removal, and only this device knows of it.
+        if (!s_->removed.contains(key)) {
+            s_->removed.insert(key);
+            stageText(key + kRemovedSuffix, Staged::mark);
         }
-        s_->staged.insert(boxKey, Staged::mark);
+        return;
+    }
+    if (s_->removed.remove(key)) {
+        stage(key + kRemovedSuffix, nullptr);
+    }
+    if (!s_->confirmed.contains(key)) {
+        s_->confirmed.insert(key);
+        stageText(key + kConfirmedSuffix, Staged::mark);
     }
 }
 
@@ -565,12 +597,59 @@ void PendingWriteQueue::setCloudCopy(const QString& identity)
     }
     s_->cloudCopy = identity;
     beginBatch();
-    const QString boxKey = QString::fromLatin1(kCloudCopyKey.data(), kCloudCopyKey.size());
-    if (!s_->staged.contains(boxKey)) {
-        s_->stagedOrder.push_back(boxKey);
-    }
-    s_->staged.insert(boxKey, Staged::cloudCopy);
+    stageText(keyText(kCloudCopyKey), Staged::cloudCopy);
     endBatch();
+}
+
+std::optional<QString> PendingWriteQueue::commitsHeard()
+{
+    load();
+    return s_->heard;
+}
+
+void PendingWriteQueue::setHeardSource(HeardSource source)
+{
+    s_->heardNow = std::move(source);
+}
+
+void PendingWriteQueue::setCommitsHeard(const QString& heard)
+{
+    load();
+    if (s_->heard == heard) {
+        return;
+    }
+    s_->heard = heard;
+    beginBatch();
+    stageText(keyText(kHeardKey), Staged::heard);
+    endBatch();
+}
+
+std::optional<QString> PendingWriteQueue::removedRecordKey(const std::string& boxKey)
+{
+    if (!boxKey.ends_with(kRemovedMark)) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(boxKey.substr(0, boxKey.size() - kRemovedMark.size()));
+}
+
+std::vector<std::pair<QString, QString>> PendingWriteQueue::removalsOf(const std::optional<QString>& shopId)
+{
+    load();
+    const QString prefix = shopId ? *shopId + QStringLiteral("::") : QString();
+    std::vector<std::pair<QString, QString>> out;
+    for (const QString& key : std::as_const(s_->removed)) {
+        if (!key.startsWith(prefix)) {
+            continue;
+        }
+        const QString path = key.mid(prefix.size());
+        const qsizetype slash = path.indexOf(QLatin1Char('/'));
+        // Another shop's key, or the main shop's read with a shop's prefix.
+        if (slash <= 0 || (!shopId && path.left(slash).contains(QStringLiteral("::")))) {
+            continue;
+        }
+        out.emplace_back(path.left(slash), path.mid(slash + 1));
+    }
+    return out;
 }
 
 } // namespace tendaro

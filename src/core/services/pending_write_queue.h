@@ -21,7 +21,11 @@
 // may be removed from the books when a delivery no longer carries them.
 // The marks speak for one database: the box names it ("#cloud") where the
 // cloud tells its identity, and a database rebuilt from nothing (another
-// identity) has its marks forgotten.
+// identity) has its marks forgotten. With the marks the box keeps how far
+// that database was heard to go ("#heard", stored with the marks made
+// after it was heard), so that a copy put back from an older one is told
+// apart too, and a mark ("<key>#gone") for each removal of this device the
+// cloud confirmed, sent again to a copy that may lack it.
 //
 // Runs on the UI thread; the sending, its time-outs and its replies belong to
 // the Sender.
@@ -43,6 +47,10 @@ template <class E> class Box;
 } // namespace morv
 
 namespace tendaro {
+
+namespace pending_queue {
+enum class Staged;
+} // namespace pending_queue
 
 // One queued write.
 struct PendingOp
@@ -205,6 +213,24 @@ public:
     // Stores the database the marks speak for, in a batch of its own.
     void setCloudCopy(const QString& identity);
 
+    // How far the database was heard to go (CloudApi::commitsHeard) when
+    // the last marks were stored; nullopt when never told.
+    std::optional<QString> commitsHeard();
+    // Asked, with what is stored, each time a mark is made: the text to
+    // store with it, or nullopt to keep what is stored (a copy behind it
+    // was not yet compared with the books).
+    using HeardSource = std::function<std::optional<QString>(const std::optional<QString>& stored)>;
+    void setHeardSource(HeardSource source);
+    // Stores how far the database went, in a batch of its own: the books
+    // were compared with it.
+    void setCommitsHeard(const QString& heard);
+    // The records of the shop (absent: the main shop) whose removal by
+    // this device the cloud confirmed, as (collection, id).
+    std::vector<std::pair<QString, QString>> removalsOf(const std::optional<QString>& shopId);
+    // The record (PendingOp::key) a key of the box marks as removed; nullopt
+    // for any other key.
+    static std::optional<QString> removedRecordKey(const std::string& boxKey);
+
 private:
     struct Entry;
     struct State;
@@ -226,6 +252,8 @@ private:
     // Whether the entry may go out under the session the cloud holds now.
     bool sessionMaySend(const Entry& entry) const;
     static bool sameAccount(const PendingOp& a, const PendingOp& b);
+    void stageText(const QString& boxKey, pending_queue::Staged what);
+    void noteHeard();
 
     BoxProvider box_;
     Sender& sender_;

@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <exception>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -64,10 +65,17 @@ void PendingWriteQueue::stageWhole(Box& box)
         }
         const std::string& text = k.asString();
         const QString boxKey = QString::fromStdString(text);
-        if (text == kCloudCopyKey) {
+        if (text == kCloudCopyKey || text == kHeardKey) {
             continue;
         }
-        if (text.ends_with(kConfirmedMark)) {
+        if (text.ends_with(kRemovedMark)) {
+            const QString base = boxKey.chopped(kRemovedSuffix.size());
+            if (s_->removed.contains(base)) {
+                marked.insert(boxKey);
+            } else {
+                stage(boxKey, nullptr);
+            }
+        } else if (text.ends_with(kConfirmedMark)) {
             const QString base = boxKey.chopped(kConfirmedSuffix.size());
             if (s_->confirmed.contains(base)) {
                 marked.insert(base);
@@ -93,12 +101,16 @@ void PendingWriteQueue::stageWhole(Box& box)
             s_->staged.insert(boxKey, Staged::mark);
         }
     }
-    if (s_->cloudCopy) {
-        const QString boxKey = QString::fromLatin1(kCloudCopyKey.data(), kCloudCopyKey.size());
-        if (!s_->staged.contains(boxKey)) {
-            s_->stagedOrder.push_back(boxKey);
+    for (const QString& base : std::as_const(s_->removed)) {
+        if (!marked.contains(base + kRemovedSuffix)) {
+            stageText(base + kRemovedSuffix, Staged::mark);
         }
-        s_->staged.insert(boxKey, Staged::cloudCopy);
+    }
+    if (s_->cloudCopy) {
+        stageText(keyText(kCloudCopyKey), Staged::cloudCopy);
+    }
+    if (s_->heard) {
+        stageText(keyText(kHeardKey), Staged::heard);
     }
 }
 
@@ -125,10 +137,9 @@ PendingWriteQueue::Written PendingWriteQueue::writeStaged()
     std::vector<const Entry*> putEntries;
     putKeys.reserve(order.size());
     putEntries.reserve(order.size());
-    // The put of the cloud's identity, if any, and its text; a mark's is
-    // empty.
-    std::optional<std::size_t> copyAt;
-    std::string copyText;
+    // The texts of the puts that are neither an entry nor a mark (whose
+    // text is empty), by their place.
+    std::map<std::size_t, std::string> texts;
     std::vector<morv::Key> deletes;
     for (const QString& k : order) {
         const Staged what = staged.value(k);
@@ -137,12 +148,12 @@ PendingWriteQueue::Written PendingWriteQueue::writeStaged()
             continue;
         }
         const Entry* entry = nullptr;
-        if (what == Staged::cloudCopy) {
-            if (!s_->cloudCopy) {
+        if (what == Staged::cloudCopy || what == Staged::heard) {
+            const std::optional<QString>& text = what == Staged::cloudCopy ? s_->cloudCopy : s_->heard;
+            if (!text) {
                 continue;
             }
-            copyAt = putKeys.size();
-            copyText = s_->cloudCopy->toStdString();
+            texts.emplace(putKeys.size(), text->toStdString());
         } else if (what == Staged::entry) {
             entry = entryAt(k);
             if (entry == nullptr) {
@@ -159,11 +170,12 @@ PendingWriteQueue::Written PendingWriteQueue::writeStaged()
         if (!putKeys.empty()) {
             // Each text is made as the write reaches it and goes to the file
             // only: an import's texts are never all in memory at once.
-            box->putMade(std::move(putKeys),
-                [&putEntries, copyAt, &copyText](std::size_t i) -> std::optional<std::string> {
+            box->putMade(
+                std::move(putKeys), [&putEntries, &texts](std::size_t i) -> std::optional<std::string> {
                     const Entry* entry = putEntries[i];
                     if (entry == nullptr) {
-                        return i == copyAt ? copyText : std::string();
+                        const auto text = texts.find(i);
+                        return text != texts.end() ? text->second : std::string();
                     }
                     auto encoded = pending_json::encode(entry->stored);
                     if (!encoded) {
@@ -364,6 +376,24 @@ void PendingWriteQueue::load()
                 debugLog(QStringLiteral("pending_ops: the cloud's identity cannot be read: ")
                     + QString::fromStdString(e.what()));
             }
+            continue;
+        }
+        if (k.isString() && k.asString() == kHeardKey) {
+            try {
+                if (const std::optional<std::string> text = box->get(k)) {
+                    s_->heard = QString::fromStdString(*text);
+                }
+            } catch (const std::exception& e) {
+                // Read as none: the next count heard is taken as the first.
+                debugLog(QStringLiteral("pending_ops: how far the cloud went cannot be read: ")
+                    + QString::fromStdString(e.what()));
+            }
+            continue;
+        }
+        if (k.isString() && k.asString().ends_with(kRemovedMark)) {
+            const std::string& mark = k.asString();
+            s_->removed.insert(
+                QString::fromUtf8(mark.data(), static_cast<qsizetype>(mark.size() - kRemovedMark.size())));
             continue;
         }
         if (k.isString() && k.asString().ends_with(kConfirmedMark)) {

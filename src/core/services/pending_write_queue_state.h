@@ -31,6 +31,17 @@ inline const QString kConfirmedSuffix
     = QString::fromLatin1(kConfirmedMark.data(), static_cast<qsizetype>(kConfirmedMark.size()));
 // The key of the identity of the database the marks speak for.
 inline constexpr std::string_view kCloudCopyKey = "#cloud";
+// The key of how far that database was heard to go (CloudApi::commitsHeard).
+inline constexpr std::string_view kHeardKey = "#heard";
+// A record whose removal the cloud confirmed is marked by its key and this.
+inline constexpr std::string_view kRemovedMark = "#gone";
+inline const QString kRemovedSuffix
+    = QString::fromLatin1(kRemovedMark.data(), static_cast<qsizetype>(kRemovedMark.size()));
+
+inline QString keyText(std::string_view key)
+{
+    return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+}
 
 inline void debugLog(const QString& line)
 {
@@ -116,8 +127,9 @@ private:
 enum class Staged {
     entry, // the entry now under the box key
     remove,
-    mark, // a confirmed mark (empty text)
+    mark, // a confirmed mark or a removal's (empty text)
     cloudCopy, // the database the marks speak for
+    heard, // how far it was heard to go
 };
 
 } // namespace pending_queue
@@ -162,6 +174,11 @@ struct PendingWriteQueue::State
     // "<key>" of each record the cloud confirmed.
     QSet<QString> confirmed;
     std::optional<QString> cloudCopy;
+    // "<key>" of each record whose removal by this device the cloud
+    // confirmed: sent again to a copy that may lack it.
+    QSet<QString> removed;
+    std::optional<QString> heard;
+    HeardSource heardNow;
     // Of the waiting writes' fields: an import waits with one write a product.
     cloud::FieldNames names;
 

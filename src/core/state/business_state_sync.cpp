@@ -474,6 +474,10 @@ void BusinessState::_takeRebuiltCloud()
             held[doc.collection].insert(doc.id);
         }
     }
+    // Nor does it bring back what this till removed.
+    for (const auto& [collection, id] : _cloud.removalsOf(m_activeShopId)) {
+        held[collection].insert(id);
+    }
     for (auto it = held.cbegin(); it != held.cend(); ++it) {
         _cloud.holdFromCloud(it.key(), it.value());
     }
@@ -511,6 +515,7 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
     {
         std::optional<QString> shopId;
         BooksDocument doc;
+        bool removal = false;
     };
     std::vector<Send> sends;
     for (RebuiltShop& shop : shops) {
@@ -529,7 +534,21 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
         }
         const qint64 heard = heardUntil(store, shop.shopId).value_or(0);
         QHash<QString, QHash<QString, qint64>> times;
+        // The removals this till made go as its records do: where the copy
+        // holds a version no newer than what the till heard.
+        QSet<QString> inBooks;
         for (const BooksDocument& doc : std::as_const(shop.docs)) {
+            inBooks.insert(doc.collection + u'/' + doc.id);
+        }
+        QList<BooksDocument> docs = shop.docs;
+        qsizetype removalsFrom = docs.size();
+        for (const auto& [collection, id] : cloud.removalsOf(shop.shopId)) {
+            if (!inBooks.contains(collection + u'/' + id)) {
+                docs.append(BooksDocument{collection, id, {}});
+            }
+        }
+        for (qsizetype i = 0; i < docs.size(); ++i) {
+            const BooksDocument& doc = docs[i];
             if (doc.collection.isEmpty()) {
                 continue;
             }
@@ -547,7 +566,11 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
                 times.insert(doc.collection, std::move(*read));
             }
             const auto changed = times[doc.collection].constFind(doc.id);
-            if (changed == times[doc.collection].cend() || *changed <= heard) {
+            if (i >= removalsFrom) {
+                if (changed != times[doc.collection].cend() && *changed <= heard) {
+                    sends.push_back(Send{shop.shopId, doc, true});
+                }
+            } else if (changed == times[doc.collection].cend() || *changed <= heard) {
                 sends.push_back(Send{shop.shopId, doc});
             }
         }
@@ -564,6 +587,11 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
             WriteOptions options;
             options.shopId = send.shopId;
             options.useShopId = true;
+            if (send.removal) {
+                _sendCloud(cloud.deleteDoc(send.doc.collection, send.doc.id, options),
+                    QStringLiteral("Firestore resend error: "));
+                continue;
+            }
             _sendCloud(
                 cloud.setDoc(send.doc.collection, send.doc.id, write_markers::plain(send.doc.data), options),
                 QStringLiteral("Firestore resend error: "));

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QSignalSpy>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tendaro {
@@ -640,6 +641,8 @@ TEST_F(PendingWriteQueueTest, TheCloudsConfirmationsAreKeptAcrossARestartAndADel
 
     ASSERT_TRUE(QCoro::waitFor(service_->deleteProduct("p1")).has_value());
     EXPECT_FALSE(service_->mayPrune("products", "p1"));
+    EXPECT_EQ(boxKeys(true),
+        (QStringList{"customers/c1#ok", "customers/c2#ok", "products/p1#gone", "sales/TDR1#ok"}));
     service_->discardPending();
     EXPECT_FALSE(service_->mayPrune("customers", "c1"));
     EXPECT_TRUE(boxKeys(true).isEmpty());
@@ -692,6 +695,92 @@ TEST_F(PendingWriteQueueTest, TheMarksNameTheirCopyOfTheCloudAndGoWithIt)
         queue->discard();
         EXPECT_FALSE(queue->cloudCopy().has_value());
     }
+}
+
+// A removal the cloud confirmed is kept (a copy of the cloud put back or
+// rebuilt may have the record again, and only this till knows it removed
+// it), per shop and across a restart, until the record is written again.
+TEST_F(PendingWriteQueueTest, AConfirmedRemovalIsKeptUntilTheRecordIsWrittenAgain)
+{
+    ASSERT_TRUE(cloud_->serverSet("businesses/branch1", {{"ownerUid", kOwner}}, cloud::SetOptions{}));
+    goOnline();
+    ASSERT_TRUE(QCoro::waitFor(service_->saveProduct({{"id", "p1"}})).has_value());
+    ASSERT_TRUE(QCoro::waitFor(service_->saveCustomer({{"id", "c1"}})).has_value());
+    ASSERT_TRUE(QCoro::waitFor(service_->deleteProduct("p1")).has_value());
+    service_->setActiveShop(QStringLiteral("branch1"));
+    ASSERT_TRUE(QCoro::waitFor(service_->deleteCustomer("c1")).has_value());
+    service_->setActiveShop(std::nullopt);
+    ASSERT_TRUE(QCoro::waitFor(service_->deleteCustomer("c1")).has_value());
+    using Removals = std::vector<std::pair<QString, QString>>;
+    const auto sorted = [](Removals r) {
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    EXPECT_EQ(
+        sorted(service_->removalsOf(std::nullopt)), (Removals{{"customers", "c1"}, {"products", "p1"}}));
+    EXPECT_EQ(service_->removalsOf(QStringLiteral("branch1")), (Removals{{"customers", "c1"}}));
+
+    service_.reset();
+    store_.reset();
+    openStore();
+    service_ = makeService(device_.get());
+    goOnline();
+    EXPECT_EQ(sorted(service_->removalsOf(std::nullopt)), (Removals{{"customers", "c1"}, {"products", "p1"}}))
+        << "kept across a restart";
+    EXPECT_EQ(service_->pendingCount(), 0) << "marks are not queued writes";
+    ASSERT_TRUE(QCoro::waitFor(service_->saveProduct({{"id", "p1"}, {"name", "Soda"}})).has_value());
+    EXPECT_EQ(service_->removalsOf(std::nullopt), (Removals{{"customers", "c1"}}))
+        << "written again, the record is no longer removed";
+    service_->forgetConfirmed();
+    EXPECT_EQ(service_->removalsOf(std::nullopt), (Removals{{"customers", "c1"}}))
+        << "a copy that may lack the removal does not make it forgotten";
+}
+
+// How far the cloud was heard to go is stored with the marks, and held
+// while the copy answering is behind it, until the books were compared.
+TEST_F(PendingWriteQueueTest, HowFarTheCloudWentIsStoredWithTheMarksAndHeldWhileBehind)
+{
+    service_.reset();
+    struct Quiet : PendingWriteQueue::Sender
+    {
+        bool canSend(const std::optional<QString>&) const override { return false; }
+        void startSends(const std::vector<QString>&) override { }
+        void queueChanged() override { }
+    } sender;
+    const auto restarted = [&] {
+        store_.reset();
+        openStore();
+        return std::make_unique<PendingWriteQueue>(FirestoreService::pendingBoxOf(*store_), sender);
+    };
+    QString now = QStringLiteral("run-a:5");
+    bool behind = false;
+    const auto source = [&](const std::optional<QString>& stored) -> std::optional<QString> {
+        if (stored && behind) {
+            return std::nullopt;
+        }
+        return now;
+    };
+    {
+        auto queue = restarted();
+        queue->setHeardSource(source);
+        EXPECT_FALSE(queue->commitsHeard().has_value());
+        queue->markConfirmed("sales", {"o1"}, std::nullopt);
+        EXPECT_EQ(queue->commitsHeard(), now);
+    }
+    {
+        auto queue = restarted();
+        queue->setHeardSource(source);
+        EXPECT_EQ(queue->commitsHeard(), QStringLiteral("run-a:5")) << "kept with the marks";
+        behind = true;
+        now = QStringLiteral("run-b:3");
+        queue->markConfirmed("sales", {"o2"}, std::nullopt);
+        EXPECT_EQ(queue->commitsHeard(), QStringLiteral("run-a:5")) << "held while behind";
+        queue->setCommitsHeard(now);
+        EXPECT_EQ(queue->commitsHeard(), now);
+    }
+    auto queue = restarted();
+    EXPECT_EQ(queue->commitsHeard(), QStringLiteral("run-b:3"));
+    EXPECT_EQ(queue->size(), 0);
 }
 
 TEST_F(PendingWriteQueueTest, AnAbandonedBatchLeavesTheQueueAsItWas)

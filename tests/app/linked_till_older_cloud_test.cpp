@@ -1,0 +1,312 @@
+// A till linked to the host's cloud, when the host comes back with an older
+// copy of that cloud: its whole data folder put back from a copy taken
+// earlier (the same database, older), or its cloud rebuilt after a lost
+// write-ahead log. The linked till tells the older copy from the one it
+// heard, removes nothing because the copy lacks it, and sends what it holds
+// newer, its sales and its removals, without anybody signing out.
+
+#include "app/app_services.h"
+#include "cloud/cloud_api.h"
+#include "cloud/embedded_cloud.h"
+#include "core/services/firestore_service.h"
+#include "core/state/auth_state.h"
+#include "core/state/business_state.h"
+#include "core/widgets/buttons.h"
+#include "embedded_till.h"
+#include "features/inventory/product_detail_page.h"
+#include "features/more/customers_sheets.h"
+#include "models/customer.h"
+#include "navigator_window.h"
+#include "overlay_typing.h"
+#include "registered_shop.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace tendaro {
+namespace {
+
+using cloud::FieldMap;
+using test::Till;
+
+const QString kPhone = QStringLiteral("0712345678");
+const QString kPin = QStringLiteral("4826");
+const QString kWater = QStringLiteral("maji");
+const QString kAsha = QStringLiteral("c-asha");
+
+class LinkedTillOlderCloud : public test::NavigatorWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::writeHostSettings(hostFolder);
+        test::writeLinkedSettings(linkedFolder, hostFolder);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        test::settleUi();
+        linked.reset();
+    }
+
+    // The owner of the host's shop, on the linked till, hearing the cloud.
+    void signInLinked()
+    {
+        linked = std::make_unique<Till>(linkedFolder.path());
+        ASSERT_TRUE(linked->started);
+        const PinLoginResult signedIn = QCoro::waitFor(linked->auth()->loginAdminRemote(kPhone, kPin));
+        ASSERT_FALSE(signedIn.error.has_value()) << signedIn.error->toStdString();
+        linked->owner = uid;
+        linked->business()->startCloudListeners();
+        linked->sync();
+    }
+
+    // The cloud no longer knows the linked till's sign-in (a rebuilt one
+    // keeps none of a linked till's, an older copy may never have had it):
+    // the PIN signs it in again. To go through the PIN sheet over the
+    // screen, as a user renews it, once that sheet exists.
+    void renewLinkedSession()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linked->services->cloud()->sessionLost(); }, 15000));
+        ASSERT_EQ(linked->auth()->loginAdmin(kPhone, kPin).status, LocalPinStatus::ok);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return linked->services->cloud()->currentUser().has_value(); }, 15000));
+    }
+
+    std::optional<FieldMap> cloudDoc(const Till& host, const QString& collection, const QString& id) const
+    {
+        const auto snap
+            = host.cloud().serverGet(QStringLiteral("businesses/%1/%2/%3").arg(uid, collection, id));
+        return snap && snap->exists ? std::optional(snap->data) : std::nullopt;
+    }
+    static bool holdsCustomer(const Till& till, const QString& id)
+    {
+        const auto customers = till.business()->customers();
+        return std::any_of(customers.begin(), customers.end(), [&](const auto& c) { return c->id == id; });
+    }
+
+    // The linked till's screens, in a window of their own.
+    ScreenContext linkedScreens()
+    {
+        buildWindow();
+        auto* home = new QWidget;
+        showWindow(home);
+        return linked->services->screenContext(nullptr, linkedFolder.path());
+    }
+    // Reads the question on top, then answers "Futa".
+    void answerDelete(const QString& title)
+    {
+        ASSERT_TRUE(test::waitForOverlayOpened(window.get()));
+        QWidget* dialog = root->topContent();
+        ASSERT_NE(dialog, nullptr);
+        const auto* shown = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(), title);
+        QPushButton* yes = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("Futa")) {
+                yes = b;
+            }
+        }
+        ASSERT_NE(yes, nullptr);
+        QTest::mouseClick(yes, Qt::LeftButton);
+        test::settleUi(20);
+    }
+
+    QTemporaryDir hostFolder;
+    QTemporaryDir linkedFolder;
+    QString uid;
+    std::unique_ptr<Till> linked;
+};
+
+struct PutBackCase
+{
+    const char* name;
+    // The linked till signed in before the copy was taken: the copy keeps
+    // its session. Else the copy does not know it.
+    bool sessionInCopy;
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LinkedTillPutBack : public LinkedTillOlderCloud, public ::testing::WithParamInterface<PutBackCase>
+{
+};
+
+TEST_P(LinkedTillPutBack, TheLinkedTillsSalesComeBackWhenTheHostsFolderIsPutBack)
+{
+    QTemporaryDir backup;
+    QStringList sales;
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+        ASSERT_FALSE(uid.isEmpty());
+        host.addGoods(kWater, QStringLiteral("Maji"), 100);
+        sales << host.sell(kWater, 1);
+        host.sync();
+        if (GetParam().sessionInCopy) {
+            signInLinked();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
+    // The copy, taken while the host was off: books and cloud as old.
+    test::copyTree(hostFolder.path(), backup.path());
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        host.owner = uid;
+        host.business()->startCloudListeners();
+        if (!GetParam().sessionInCopy) {
+            signInLinked();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linked->product(kWater) != nullptr; }, 15000));
+        for (int i = 0; i < 3; ++i) {
+            sales << linked->sell(kWater, 1);
+        }
+        sales.sort();
+        linked->sync();
+        ASSERT_EQ(host.cloudSaleIds(), sales);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.saleIds() == sales; }, 15000))
+            << "both tills show them";
+    }
+    test::copyTree(backup.path(), hostFolder.path());
+    ASSERT_FALSE(HasFatalFailure());
+
+    Till host(hostFolder.path());
+    ASSERT_TRUE(host.started);
+    host.owner = uid;
+    EXPECT_TRUE(host.services->startUpNotice().isEmpty()) << "no rebuild: the books are as old as the cloud";
+    host.business()->startCloudListeners();
+    if (!GetParam().sessionInCopy) {
+        renewLinkedSession();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            linked->sync();
+            return host.cloudSaleIds() == sales;
+        },
+        20000))
+        << host.cloudSaleIds().join(u' ').toStdString();
+    const auto water = cloudDoc(host, QStringLiteral("products"), kWater);
+    ASSERT_TRUE(water.has_value());
+    EXPECT_EQ(water->value(QStringLiteral("stock")).toInteger(), 96);
+    EXPECT_EQ(linked->saleIds(), sales) << "nothing removed because the older copy lacked it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.saleIds() == sales; }, 15000));
+    // A sale made now goes the ordinary way.
+    sales << linked->sell(kWater, 1);
+    sales.sort();
+    linked->sync();
+    EXPECT_EQ(host.cloudSaleIds(), sales);
+}
+
+const PutBackCase kPutBackCases[] = {
+    {"SessionInTheCopy", true},
+    {"SessionLostWithTheCopy", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sessions, LinkedTillPutBack, ::testing::ValuesIn(kPutBackCases),
+    [](const ::testing::TestParamInfo<PutBackCase>& c) { return std::string(c.param.name); });
+
+TEST_F(LinkedTillOlderCloud, WhatTheLinkedTillRemovedStaysRemovedAfterALostLog)
+{
+    QTemporaryDir withoutLog;
+    const QString db = cloud::EmbeddedCloud::defaultDatabasePath(hostFolder.path());
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+        ASSERT_FALSE(uid.isEmpty());
+        host.addGoods(kWater, QStringLiteral("Maji"), 100);
+        host.business()->addCustomer(
+            Customer{kAsha, QStringLiteral("Asha Juma"), QStringLiteral("0755222333")});
+        host.sync();
+        signInLinked();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holdsCustomer(*linked, kAsha); }, 15000));
+        ASSERT_NE(linked->product(kWater), nullptr);
+        // The host's owner signs out: its books hear nothing more.
+        QCoro::waitFor(host.auth()->logoutKeepingBooks());
+        ASSERT_FALSE(host.auth()->currentUser().has_value());
+        // What the cloud's file holds without its log.
+        ASSERT_TRUE(host.cloud().checkpoint().has_value());
+        ASSERT_TRUE(QFile::copy(db, withoutLog.filePath(QStringLiteral("cloud.db"))));
+
+        const ScreenContext screens = linkedScreens();
+        ASSERT_FALSE(HasFatalFailure());
+        auto* detail = pushPage(new inventory::ProductDetailPage(screens, *linked->product(kWater)));
+        QTest::mouseClick(detail->deleteButton(), Qt::LeftButton);
+        answerDelete(QStringLiteral("Futa Bidhaa"));
+        ASSERT_FALSE(HasFatalFailure());
+        const auto customers = linked->business()->customers();
+        const auto asha
+            = std::find_if(customers.begin(), customers.end(), [](const auto& c) { return c->id == kAsha; });
+        ASSERT_NE(asha, customers.end());
+        more::CustomerDetailSheet::open(root->topContent(), screens, **asha, 0);
+        ASSERT_TRUE(test::waitForOverlayOpened(window.get()));
+        auto* sheet = qobject_cast<more::CustomerDetailSheet*>(root->topContent());
+        ASSERT_NE(sheet, nullptr);
+        QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
+        answerDelete(QStringLiteral("Futa Mteja?"));
+        ASSERT_FALSE(HasFatalFailure());
+        linked->sync();
+        ASSERT_EQ(linked->product(kWater), nullptr);
+        ASSERT_FALSE(holdsCustomer(*linked, kAsha));
+        ASSERT_FALSE(cloudDoc(host, QStringLiteral("products"), kWater).has_value());
+        ASSERT_FALSE(cloudDoc(host, QStringLiteral("customers"), kAsha).has_value());
+    }
+    // Killed, its log gone.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(db + suffix);
+    }
+    ASSERT_TRUE(QFile::copy(withoutLog.filePath(QStringLiteral("cloud.db")), db));
+
+    Till host(hostFolder.path());
+    ASSERT_TRUE(host.started);
+    host.owner = uid;
+    ASSERT_FALSE(host.services->startUpNotice().isEmpty()) << "the cloud was rebuilt";
+    renewLinkedSession();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            linked->sync();
+            return !cloudDoc(host, QStringLiteral("products"), kWater)
+                && !cloudDoc(host, QStringLiteral("customers"), kAsha);
+        },
+        20000))
+        << "the rebuilt cloud has the removed records back";
+    test::settle();
+    EXPECT_EQ(linked->product(kWater), nullptr);
+    EXPECT_FALSE(holdsCustomer(*linked, kAsha));
+
+    // The host's owner signs in again: the host's books follow the cloud.
+    ASSERT_EQ(host.auth()->loginAdmin(kPhone, kPin).status, LocalPinStatus::ok);
+    host.business()->startCloudListeners();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            host.sync();
+            return host.product(kWater) == nullptr && !holdsCustomer(host, kAsha);
+        },
+        20000))
+        << "the host's books still hold what the linked till removed";
+}
+
+} // namespace
+} // namespace tendaro
