@@ -282,8 +282,7 @@ TEST_F(LinkedTillOlderCloud, WhatTheLinkedTillRemovedStaysRemovedAfterALostLog)
     ASSERT_TRUE(host.started);
     host.owner = uid;
     ASSERT_FALSE(host.services->startUpNotice().isEmpty()) << "the cloud was rebuilt";
-    renewLinkedSession();
-    ASSERT_FALSE(HasFatalFailure());
+    // The rebuilt cloud took the linked till's session back: nobody signs in.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             linked->sync();

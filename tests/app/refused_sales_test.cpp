@@ -288,7 +288,8 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
         QTest::qWaitFor([&] { return shownWithText<QPushButton>(root, QStringLiteral("Sawa")); }, 30000));
     const auto [title, text] = SessionService::unsentWarning(UnsentCause::refused);
     EXPECT_EQ(shownLabel(root, "dialogTitle"), title);
-    EXPECT_EQ(shownLabel(root, "dialogText"), text);
+    // Her sign-out wipes this till: it names the refused sales it erases.
+    EXPECT_EQ(shownLabel(root, "dialogText"), text + u' ' + SessionService::erasedSalesText(2));
     EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("refused_sign_out_question")));
     QTest::mouseClick(shownWithText<QPushButton>(root, QStringLiteral("Sawa")), Qt::LeftButton);
     settle();
