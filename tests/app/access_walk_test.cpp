@@ -9,6 +9,7 @@
 // TENDARO_WALK_STEPS replay or lengthen a walk.
 
 #include "app/app_services.h"
+#include "app/app_shell.h"
 #include "app/start_up.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
@@ -16,6 +17,7 @@
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "core/util/clock.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
@@ -60,6 +62,8 @@ using test::Till;
 const QString kPhone = QStringLiteral("0712345678");
 const QString kOwnerPin = QStringLiteral("4826");
 const QString kRice = QStringLiteral("mchele");
+// What a rebuild's notice says.
+const QString kRebuilt = QStringLiteral("imejengwa upya");
 
 constexpr std::uint32_t kDefaultSeed = 20261217;
 // CI walks the fixed seed and two more.
@@ -76,6 +80,18 @@ constexpr bool kRemovalsSurviveRebuild = false;
 // holds (a damaged copy right after a rebuild); off, such a copy is not
 // counted among the files that hold a record.
 constexpr bool kEarlierSetAsideCopiesRestored = false;
+// A rebuild's notice stays until the owner has seen it on the host (a
+// seller may see it too).
+constexpr bool kRebuildNoticeWaitsForOwner = false;
+// On the host its cloud judges every owner's PIN: during a lock-out the
+// cloud runs (also one made on the linked till) no PIN opens there.
+constexpr bool kHostJudgesPinsByItsCloud = false;
+// What the owner queued about a seller (a suspension, a removal, while the
+// till's cloud session is lost) keeps her out on that till until the cloud
+// has it.
+constexpr bool kOwnersQueuedChangesStand = false;
+// A branch seller signs in on the linked till (and the owner after him).
+constexpr bool kBranchSellerOnLinkedTill = false;
 // A till tells an older copy of the same cloud (the host's whole data
 // folder put back from a backup) and sends again what it lacks: walks that
 // fault.
@@ -127,6 +143,8 @@ enum class Step {
     removeProductLinked,
     removeCustomerHost,
     removeCustomerLinked,
+    wrongOwnerPinsHost,
+    wrongOwnerPinsLinked,
     hostOffLinkedRestart,
     restartHost,
     restartLinked,
@@ -212,6 +230,10 @@ const char* stepName(Step s)
         return "customer deleted on the host";
     case Step::removeCustomerLinked:
         return "customer deleted on the linked till";
+    case Step::wrongOwnerPinsHost:
+        return "wrong owner PINs up to a lock-out on the host";
+    case Step::wrongOwnerPinsLinked:
+        return "wrong owner PINs up to a lock-out on the linked till";
     case Step::hostOffLinkedRestart:
         return "linked till restarted while the host is off";
     case Step::restartHost:
@@ -271,6 +293,8 @@ const std::vector<Step> kWalkedSteps = {
     Step::removeProductLinked,
     Step::removeCustomerHost,
     Step::removeCustomerLinked,
+    Step::wrongOwnerPinsHost,
+    Step::wrongOwnerPinsLinked,
     Step::restartHost,
     Step::restartLinked,
     Step::killHost,
@@ -309,6 +333,12 @@ struct Model
         // A kill cut short the change to this PIN: the cloud may hold
         // either it or `pin`; the first sign-in tells which.
         QString maybePin;
+        // The shop she works for: the main one ("") or the branch.
+        QString shop;
+        // The till on which the owner's suspension or removal of her waits
+        // in the queue ("" none), and whether it is a removal.
+        QString queuedOutOn;
+        bool removalQueued = false;
     };
     // A record a till showed as saved: a sale, a product, a customer, an
     // expense; its figures that must hold; whether it was removed.
@@ -492,6 +522,8 @@ protected:
         linked.reset();
         host.reset();
         ui::Navigator::clearRoutes();
+        Clock::setCurrent(nullptr);
+        clocks.clear();
     }
 
     void log(const QString& line) { stepLog << line; }
@@ -530,12 +562,23 @@ protected:
         host = std::make_unique<Till>(
             hostFolder.path(), std::function<void(cloud::EmbeddedCloud&)>{}, killable);
         host->owner = uid;
+        // A new start of the program: its shell says the notices again.
+        AppShell::resetCloudNoticesForTesting();
         resume(*host);
         const QString notice = host->services->startUpNotice();
         if (!notice.isEmpty()) {
             log(QStringLiteral("    notice: ") + notice);
-            // Shown, as the shell shows it.
-            host->services->startUpNoticeShown();
+        }
+        if (notice.contains(kRebuilt)) {
+            ownerToldOfRebuild = false;
+        } else if (!ownerToldOfRebuild && kRebuildNoticeWaitsForOwner) {
+            broken(QStringLiteral("the host starts without the rebuild notice its owner has not seen"));
+        }
+        if (host->started && host->auth()->currentUser()) {
+            // Whoever is signed in sees the shell first.
+            test::TillPages pages(*host->services, hostFolder.path());
+            pages.open(QStringLiteral("/shell"));
+            shellShown(*host, pages);
         }
         for (Model::Seller& s : model.sellers) {
             if (notice.contains(QStringLiteral("PIN ya muuzaji \"%1\"").arg(s.username))) {
@@ -1007,8 +1050,19 @@ protected:
             return;
         }
         test::settle();
+        bool toldOfRebuild = false;
         for (const QString& said : pages.snackBars()) {
             log(QStringLiteral("    the %1's shell says: %2").arg(name(till), said));
+            toldOfRebuild = toldOfRebuild || said.contains(kRebuilt);
+        }
+        if (&till != host.get() || !till.auth()->isAdmin() || ownerToldOfRebuild) {
+            return;
+        }
+        if (toldOfRebuild) {
+            ownerToldOfRebuild = true;
+        } else if (kRebuildNoticeWaitsForOwner) {
+            broken(
+                QStringLiteral("the owner's shell on the host does not tell of the rebuild he has not seen"));
         }
     }
     void ownerIn(Till& till)
@@ -1052,6 +1106,10 @@ protected:
             log(QStringLiteral("    %1 has no replaced PIN").arg(s.username));
             return;
         }
+        if (!s.shop.isEmpty() && &till == linked.get() && !kBranchSellerOnLinkedTill) {
+            log(QStringLiteral("    %1 works for the branch: not on the linked till").arg(s.username));
+            return;
+        }
         const QString pin
             = replacedPin ? s.replacedPins[pick(static_cast<int>(s.replacedPins.size()))] : s.pin;
         log(QStringLiteral("    %1 with %2 PIN %3%4")
@@ -1093,11 +1151,17 @@ protected:
         if ((in || sheet) && s.suspended) {
             broken(QStringLiteral("suspended %1 got in on the %2").arg(s.username, name(till)));
         }
+        if ((in || sheet) && s.queuedOutOn == name(till) && kOwnersQueuedChangesStand) {
+            broken(QStringLiteral("%1 got in on the %2 with the owner's %3 of her still queued")
+                       .arg(s.username, name(till),
+                           s.removalQueued ? QStringLiteral("removal") : QStringLiteral("suspension")));
+        }
         // A linked till cannot sign anybody in while the host is down (a
         // kill during this very step).
         const bool hostDown = &till != host.get() && !host->cloud().isReachable()
             && said == auth::PinEntryPage::sellerMessage(SellerLoginKind::networkError);
-        if (!in && !sheet && !replacedPin && !s.suspended && !s.pinLost && !hostDown) {
+        const bool keptOut = s.suspended || s.pinLost || s.queuedOutOn == name(till);
+        if (!in && !sheet && !replacedPin && !keptOut && !hostDown) {
             broken(QStringLiteral("%1 could not sign in on the %2: %3").arg(s.username, name(till), said));
         }
         if (sheet) {
@@ -1123,6 +1187,90 @@ protected:
             broken(QStringLiteral("the shell of %1 opened for somebody else").arg(s.username));
         }
     }
+    // Until when the cloud's PIN record locks the owner out (ms since the
+    // epoch; 0 when it does not).
+    qint64 ownerLockedUntil() const
+    {
+        const auto secret = host->cloud().serverGet(test::accountSecretDoc(uid));
+        const qint64 until
+            = secret && secret->exists ? secret->data.value(QStringLiteral("lockedUntil")).toInteger() : 0;
+        return until > host->cloud().now().toMillis() ? until : 0;
+    }
+    // Time passes (a lock-out runs out): the clock of both tills and the
+    // cloud moves on.
+    void passTime(std::chrono::minutes by)
+    {
+        auto later = std::make_unique<ShiftedClock>(Clock::current().now() + by);
+        Clock::setCurrent(later.get());
+        clocks.push_back(std::move(later));
+        log(QStringLiteral("    %1 minutes pass").arg(by.count()));
+    }
+    // Wrong owner PINs on the PIN page until the till says he is locked
+    // out; then his right PIN. On the host a PIN opens exactly when the
+    // cloud's record says so (kHostJudgesPinsByItsCloud); then the lock-out
+    // runs out.
+    void wrongOwnerPins(Till& till)
+    {
+        if (till.auth()->currentUser()) {
+            log(QStringLiteral("    somebody is signed in"));
+            return;
+        }
+        const QString wrong = freshPin();
+        const auto answer = [&](const test::ReadDialog& d) { return answerSignIn(till, d); };
+        bool rightOpened = false;
+        {
+            test::TillPages pages(*till.services, folderOf(till).path());
+            if (const auto refused = pages.toOwnerPin(kPhone)) {
+                broken(
+                    QStringLiteral("the owner's phone was refused on the %1: %2").arg(name(till), *refused));
+                return;
+            }
+            QString said;
+            int tries = 0;
+            while (tries < 12 && !said.startsWith(QStringLiteral("Umekosea mara nyingi"))) {
+                ++tries;
+                const test::SignInOutcome out = pages.typePin(wrong, answer);
+                if (out.inShell) {
+                    broken(QStringLiteral("a wrong owner PIN opened the %1").arg(name(till)));
+                    return;
+                }
+                said = out.message;
+            }
+            const bool cloudLocked = ownerLockedUntil() > 0;
+            log(QStringLiteral("    %1 wrong PINs %2: %3%4")
+                    .arg(tries)
+                    .arg(
+                        wrong, said, cloudLocked ? QStringLiteral(" (the cloud locks him out)") : QString()));
+            const test::SignInOutcome right = pages.typePin(kOwnerPin, answer);
+            rightOpened = right.inShell;
+            log(QStringLiteral("    his right PIN: %1")
+                    .arg(right.inShell ? QStringLiteral("opened") : right.message));
+            if (&till == host.get()) {
+                hostJudged(right.inShell, cloudLocked);
+            }
+        }
+        // The host, asked the same while the linked till's wrong PINs count.
+        if (&till == linked.get() && !host->auth()->currentUser()) {
+            const bool cloudLocked = ownerLockedUntil() > 0;
+            const auto refused = ownerSignIn(*host, kOwnerPin);
+            log(QStringLiteral("    his right PIN on the host: %1")
+                    .arg(refused.value_or(QStringLiteral("opened"))));
+            hostJudged(!refused, cloudLocked);
+        }
+        Q_UNUSED(rightOpened);
+        passTime(std::chrono::minutes(16));
+    }
+    // On the host the owner's right PIN opens exactly when the cloud's
+    // record does not lock him out.
+    void hostJudged(bool opened, bool cloudLocked)
+    {
+        if (!kHostJudgesPinsByItsCloud || opened != cloudLocked) {
+            return;
+        }
+        broken(opened ? QStringLiteral("the owner's PIN opened the host while the cloud locks him out")
+                      : QStringLiteral(
+                          "the owner's right PIN was refused on the host, the cloud does not lock him out"));
+    }
     Model::Seller* sellerToManage(Till& till)
     {
         if (!works(till) || !till.auth()->isAdmin() || shopOf(till) != uid) {
@@ -1131,7 +1279,7 @@ protected:
         }
         std::vector<Model::Seller*> here;
         for (Model::Seller& s : model.sellers) {
-            if (!s.removed) {
+            if (!s.removed && s.shop.isEmpty()) {
                 here.push_back(&s);
             }
         }
@@ -1152,6 +1300,9 @@ protected:
         if (written == SellerWrite::sent) {
             s->removed = true;
             s->suspended = true;
+        } else if (written == SellerWrite::queued) {
+            s->queuedOutOn = name(till);
+            s->removalQueued = true;
         }
     }
     void addSeller(Till& till)
@@ -1225,6 +1376,9 @@ protected:
         // holds on no other till until it is sent.
         if (written == SellerWrite::sent) {
             s->suspended = suspended;
+            s->queuedOutOn.clear();
+        } else if (written == SellerWrite::queued && suspended && s->queuedOutOn.isEmpty()) {
+            s->queuedOutOn = name(till);
         }
     }
     void newPin(Till& till)
@@ -1613,6 +1767,10 @@ protected:
             return removeCustomer(*host);
         case Step::removeCustomerLinked:
             return removeCustomer(*linked);
+        case Step::wrongOwnerPinsHost:
+            return wrongOwnerPins(*host);
+        case Step::wrongOwnerPinsLinked:
+            return wrongOwnerPins(*linked);
         case Step::olderCopyHost:
             return restartHost(Restart::olderCopy);
         case Step::damagedCopyHost:
@@ -1796,6 +1954,22 @@ protected:
         if (!storedHere && !inCloud) {
             broken(QStringLiteral("the owner has no way back in on the host"));
         }
+        // What the owner queued about a seller holds everywhere once the
+        // cloud has it.
+        for (Model::Seller& s : model.sellers) {
+            if (s.queuedOutOn.isEmpty()) {
+                continue;
+            }
+            const auto doc
+                = host->cloud().serverGet(QStringLiteral("businesses/%1/sellers/%2").arg(uid, s.id));
+            const bool gone = !doc || !doc->exists;
+            if (gone || (!s.removalQueued && !doc->data.value(QStringLiteral("isActive")).toBool())) {
+                log(QStringLiteral("    the cloud has the owner's change of %1").arg(s.username));
+                s.suspended = true;
+                s.removed = s.removed || (s.removalQueued && gone);
+                s.queuedOutOn.clear();
+            }
+        }
         // A suspended seller is kept out on both tills.
         for (Till* till : {host.get(), linked.get()}) {
             const Model::Seller* s = signedInSeller(*till);
@@ -1872,6 +2046,10 @@ protected:
     int recordsMade = 0;
     // The cloud was rebuilt or set back to an older copy once.
     bool cloudSetBack = false;
+    // The clocks time has passed through (the last one in force).
+    std::vector<std::unique_ptr<Clock>> clocks;
+    // Every rebuild of the cloud was shown to the owner on the host.
+    bool ownerToldOfRebuild = true;
     // The walk answered "Ghairi" to the last sign-out question on purpose.
     bool heldBack = false;
     bool replaying = false;
@@ -1908,6 +2086,23 @@ TEST_P(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
         branch = *created.shopId;
         QCoro::waitFor(host->services->shops()->listShops(QStringLiteral("Duka la Neema")));
     }
+    if (!branch.isEmpty()) {
+        // Baraka works for the branch.
+        ASSERT_TRUE(QCoro::waitFor(host->business()->switchShop(branch)).has_value());
+        ASSERT_TRUE(QCoro::waitFor(host->auth()->switchShop(branch)).has_value());
+        Model::Seller s;
+        s.id = QStringLiteral("seller_baraka");
+        s.username = QStringLiteral("baraka");
+        s.pin = freshPin();
+        s.shop = branch;
+        const AddSellerResult added = QCoro::waitFor(host->auth()->addSeller(newSeller(s), s.pin));
+        ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
+        s.mustChange = true;
+        model.sellers.push_back(s);
+        ASSERT_TRUE(QCoro::waitFor(host->business()->switchShop(std::nullopt)).has_value());
+        ASSERT_TRUE(QCoro::waitFor(host->auth()->switchShop(std::nullopt)).has_value());
+        host->business()->startCloudListeners();
+    }
     log(QStringLiteral("shop %1, branch %2")
             .arg(uid, branch.isEmpty() ? created.error.value_or(QString()) : branch));
     sync(*host);
@@ -1937,6 +2132,9 @@ TEST_P(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
         return;
     }
     std::cout << "walked " << steps << " steps, seed " << seed << "\n";
+    if (std::getenv("TENDARO_WALK_LOG") != nullptr) {
+        std::cout << replay() << "\n";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AccessWalk, ::testing::ValuesIn(kSeeds),

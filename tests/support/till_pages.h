@@ -12,6 +12,7 @@
 #include "core/state/detached.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_route.h"
+#include "core/widgets/snack_bar.h"
 #include "event_loop.h"
 #include "features/auth/forgot_pin_page.h"
 #include "features/auth/new_pin_sheet.h"
@@ -379,14 +380,12 @@ public:
             root_->push(page), [](const ui::RouteResult&) {}, QStringLiteral("test page"));
         settleUi();
     }
-    // The snack bars' texts now shown in the window.
+    // The snack bar now shown in the window (the first of its queue).
     QStringList snackBars() const
     {
         QStringList out;
-        if (window_) {
-            for (QLabel* l : window_->findChildren<QLabel*>(QStringLiteral("snackBarText"))) {
-                out << l->text();
-            }
+        if (root_ != nullptr && !ui::currentSnackBarText(root_).isEmpty()) {
+            out << ui::currentSnackBarText(root_);
         }
         return out;
     }
