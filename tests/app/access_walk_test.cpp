@@ -145,6 +145,7 @@ enum class Step {
     removeCustomerLinked,
     wrongOwnerPinsHost,
     wrongOwnerPinsLinked,
+    hostAwayLinkedSells,
     hostOffLinkedRestart,
     restartHost,
     restartLinked,
@@ -234,6 +235,8 @@ const char* stepName(Step s)
         return "wrong owner PINs up to a lock-out on the host";
     case Step::wrongOwnerPinsLinked:
         return "wrong owner PINs up to a lock-out on the linked till";
+    case Step::hostAwayLinkedSells:
+        return "the host's owner away from its books, three sales on the linked till";
     case Step::hostOffLinkedRestart:
         return "linked till restarted while the host is off";
     case Step::restartHost:
@@ -295,6 +298,7 @@ const std::vector<Step> kWalkedSteps = {
     Step::removeCustomerLinked,
     Step::wrongOwnerPinsHost,
     Step::wrongOwnerPinsLinked,
+    Step::hostAwayLinkedSells,
     Step::restartHost,
     Step::restartLinked,
     Step::killHost,
@@ -1211,8 +1215,15 @@ protected:
     // runs out.
     void wrongOwnerPins(Till& till)
     {
+        // Whoever works here hands the till over first; on the host too,
+        // when the PINs are typed on the linked till.
+        for (Till* t : {&till, host.get()}) {
+            if (t->auth()->currentUser()) {
+                signOut(*t);
+            }
+        }
         if (till.auth()->currentUser()) {
-            log(QStringLiteral("    somebody is signed in"));
+            log(QStringLiteral("    somebody is still signed in"));
             return;
         }
         const QString wrong = freshPin();
@@ -1270,6 +1281,24 @@ protected:
         broken(opened ? QStringLiteral("the owner's PIN opened the host while the cloud locks him out")
                       : QStringLiteral(
                           "the owner's right PIN was refused on the host, the cloud does not lock him out"));
+    }
+    // The host's owner leaves its books for the main shop (signs out, or
+    // works on the branch), so the host does not hear the linked till;
+    // there three sales are made.
+    void hostAwayLinkedSells()
+    {
+        if (host->auth()->currentUser() && host->auth()->isAdmin()) {
+            if (branch.isEmpty() || shopOf(*host) != uid || pick(2) == 0) {
+                log(QStringLiteral("    the host's owner signs out"));
+                signOut(*host);
+            } else {
+                log(QStringLiteral("    the host's owner works on the branch"));
+                switchShop(*host);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            sale(*linked);
+        }
     }
     Model::Seller* sellerToManage(Till& till)
     {
@@ -1771,6 +1800,8 @@ protected:
             return wrongOwnerPins(*host);
         case Step::wrongOwnerPinsLinked:
             return wrongOwnerPins(*linked);
+        case Step::hostAwayLinkedSells:
+            return hostAwayLinkedSells();
         case Step::olderCopyHost:
             return restartHost(Restart::olderCopy);
         case Step::damagedCopyHost:
