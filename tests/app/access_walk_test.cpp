@@ -61,6 +61,7 @@ using test::Till;
 
 const QString kPhone = QStringLiteral("0712345678");
 const QString kOwnerPin = QStringLiteral("4826");
+const QString kOwnerName = QStringLiteral("Mama Neema");
 const QString kRice = QStringLiteral("mchele");
 // What a rebuild's notice says.
 const QString kRebuilt = QStringLiteral("imejengwa upya");
@@ -101,6 +102,9 @@ constexpr bool kOlderCopyOfTheSameCloudTold = false;
 // sign-out; off, a lost session waits for a sign-out and in that loses
 // nothing.
 constexpr bool kLostSessionRenewedInPlace = false;
+// The sign-out question names who is signed in (it reads "kama ?" for the
+// owner after some sign-ins; found by this walk, in neither issue).
+constexpr bool kSignOutQuestionNamesTheUser = false;
 // The sign-out question names the true cause of unsent records (never
 // "Washa intaneti" on tills that have no network between them).
 constexpr bool kSignOutNamesItsCause = false;
@@ -158,6 +162,7 @@ enum class Step {
     folderBackHost,
     killLinked,
     cloudDiskFullHost,
+    sellerChangeQueuedHost,
 };
 
 const char* stepName(Step s)
@@ -261,6 +266,8 @@ const char* stepName(Step s)
         return "linked till killed";
     case Step::cloudDiskFullHost:
         return "the disk full under the cloud's file for a step";
+    case Step::sellerChangeQueuedHost:
+        return "a seller change queued on the host whose cloud session is lost";
     }
     return "?";
 }
@@ -317,6 +324,7 @@ const std::vector<Step> kWalkedSteps = {
     Step::folderBackHost,
     Step::killLinked,
     Step::cloudDiskFullHost,
+    Step::sellerChangeQueuedHost,
 };
 
 // What must hold: the newest value any till showed as saved.
@@ -358,6 +366,14 @@ struct Model
         // The figures the linked till set last.
         std::set<QString> linkedFields;
 
+        // Whether the linked till (or the host) wrote some of it last.
+        bool from(bool linkedTill) const
+        {
+            if (linkedTill) {
+                return fromLinked || !linkedFields.empty();
+            }
+            return !fromLinked || linkedFields.size() < numbers.size();
+        }
         bool accepts(const QString& field, qint64 value) const
         {
             const auto open = either.find(field);
@@ -563,8 +579,12 @@ protected:
 
     void startHost()
     {
-        host = std::make_unique<Till>(
-            hostFolder.path(), std::function<void(cloud::EmbeddedCloud&)>{}, killable);
+        // The cloud keeps the tills' time, which the walk moves on.
+        const auto sameClock = [](cloud::EmbeddedCloud& opened) {
+            opened.setClockForTesting(
+                [] { return static_cast<qint64>(Clock::current().now().time_since_epoch().count()); });
+        };
+        host = std::make_unique<Till>(hostFolder.path(), sameClock, killable);
         host->owner = uid;
         // A new start of the program: its shell says the notices again.
         AppShell::resetCloudNoticesForTesting();
@@ -928,8 +948,7 @@ protected:
         const bool fromLinked = &till == linked.get();
         for (const auto& [shop, books] : model.records) {
             for (const auto& [key, r] : books) {
-                const bool mine = fromLinked ? r.fromLinked || !r.linkedFields.empty() : !r.fromLinked;
-                if (mine && !inCloudAsSaved(shop, key, r)) {
+                if (r.from(fromLinked) && !inCloudAsSaved(shop, key, r)) {
                     return false;
                 }
             }
@@ -962,6 +981,15 @@ protected:
     {
         log(QStringLiteral("    dialog \"%1\": %2").arg(d.title, d.text));
         if (d.title == QStringLiteral("Toka kwenye App?")) {
+            const Model::Seller* seller = signedInSeller(till);
+            const QString who = till.auth()->isAdmin() ? kOwnerName
+                : seller != nullptr                    ? seller->username
+                                                       : QString();
+            if (kSignOutQuestionNamesTheUser && !who.isEmpty()
+                && !d.text.startsWith(QStringLiteral("Unataka kutoka kama %1?").arg(who))) {
+                broken(QStringLiteral("the %1's sign-out question does not name %2: %3")
+                           .arg(name(till), who, d.text));
+            }
             // A linked till's sign-out erases its books.
             if (&till == linked.get() && unsent) {
                 if (!kSignOutNamesItsCause) {
@@ -1299,6 +1327,39 @@ protected:
         for (int i = 0; i < 3; ++i) {
             sale(*linked);
         }
+    }
+    // The host's cloud session lost right after the owner's sign-in (a
+    // kill takes the cloud's log with it); the owner suspends or removes a
+    // seller there, which waits in the queue, and hands the host over (the
+    // books stay there); a seller signs in on it.
+    void sellerChangeQueuedOnHost()
+    {
+        // The owner's sign-in just before the kill: its session is in the
+        // cloud's log only.
+        if (host->auth()->currentUser()) {
+            signOut(*host);
+        }
+        if (!host->auth()->currentUser()) {
+            ownerIn(*host);
+        }
+        if (!ownerWorks(*host) || shopOf(*host) != uid) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        restartHost(Restart::logLost);
+        if (!ownerWorks(*host)) {
+            log(QStringLiteral("    the owner is not in on the host"));
+            return;
+        }
+        log(sessionLost(*host) ? QStringLiteral("    the host's cloud session is lost")
+                               : QStringLiteral("    the host kept its cloud session"));
+        if (pick(2) == 0) {
+            suspend(*host, true);
+        } else {
+            remove(*host);
+        }
+        signOut(*host);
+        sellerIn(*host, false);
     }
     Model::Seller* sellerToManage(Till& till)
     {
@@ -1802,6 +1863,8 @@ protected:
             return wrongOwnerPins(*linked);
         case Step::hostAwayLinkedSells:
             return hostAwayLinkedSells();
+        case Step::sellerChangeQueuedHost:
+            return sellerChangeQueuedOnHost();
         case Step::olderCopyHost:
             return restartHost(Restart::olderCopy);
         case Step::damagedCopyHost:
@@ -1870,8 +1933,7 @@ protected:
         if (kLostSessionRenewedInPlace) {
             return false;
         }
-        return sessionLost(r.fromLinked ? *linked : *host)
-            || (!r.linkedFields.empty() && sessionLost(*linked));
+        return (r.from(true) && sessionLost(*linked)) || (r.from(false) && sessionLost(*host));
     }
     // Somebody works on the till's books, and the cloud refused the till's
     // session or holds none of it (a start after the cloud forgot it).
