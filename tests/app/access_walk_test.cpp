@@ -1081,7 +1081,14 @@ protected:
         if (!pages.onlyRoute(QStringLiteral("/shell"))) {
             return;
         }
+        // The shell speaks once it is shown (after the PIN page's fade).
+        QWidget* shell = pages.root()->topContent();
+        Q_UNUSED(QTest::qWaitFor([shell] { return shell != nullptr && shell->isVisible(); }, kLinkWaitMs));
         test::settle();
+        const bool noticeDue = &till == host.get() && !ownerToldOfRebuild;
+        if (noticeDue) {
+            Q_UNUSED(QTest::qWaitFor([&pages] { return !pages.snackBars().isEmpty(); }, kLinkWaitMs));
+        }
         bool toldOfRebuild = false;
         for (const QString& said : pages.snackBars()) {
             log(QStringLiteral("    the %1's shell says: %2").arg(name(till), said));
