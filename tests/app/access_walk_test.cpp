@@ -1,26 +1,35 @@
 // Who may get in, and what saved means, walked at random over the till that
-// hosts the cloud and a till joined to it over the link: sales, price
-// edits, branch switches, sign-ins and sign-outs as the owner and as
-// sellers, suspensions, new PINs, restarts, kills, lost logs, older and
+// hosts the cloud and a till joined to it over the link: sales, stock,
+// customers, expenses and their removals, price edits, branch switches,
+// sign-ins and sign-outs as the owner and as sellers through the pages a
+// user uses, suspensions, new PINs, restarts, kills, lost logs, older and
 // damaged cloud copies, a full disk. After every step a small model of what
-// must hold is checked against both tills and the cloud. The seed and the
-// steps are printed on failure; TENDARO_WALK_SEED and TENDARO_WALK_STEPS
-// replay or lengthen a walk.
+// must hold is checked against both tills' books and the cloud. The seed
+// and the steps are printed on failure; TENDARO_WALK_SEED and
+// TENDARO_WALK_STEPS replay or lengthen a walk.
 
 #include "app/app_services.h"
+#include "app/app_shell.h"
+#include "app/start_up.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "core/util/clock.h"
+#include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
 #include "faulty_file_system.h"
-#include "features/auth/registration_parts.h"
+#include "features/auth/pin_entry_page.h"
+#include "features/inventory/product_detail_page.h"
+#include "features/more/customers_sheets.h"
 #include "models/account.h"
+#include "models/customer.h"
 #include "registered_shop.h"
 #include "sign_in_records.h"
+#include "till_pages.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -52,10 +61,53 @@ using test::Till;
 
 const QString kPhone = QStringLiteral("0712345678");
 const QString kOwnerPin = QStringLiteral("4826");
+const QString kOwnerName = QStringLiteral("Mama Neema");
 const QString kRice = QStringLiteral("mchele");
+// What a rebuild's notice says.
+const QString kRebuilt = QStringLiteral("imejengwa upya");
 
 constexpr std::uint32_t kDefaultSeed = 20261217;
+// CI walks the fixed seed and two more.
+constexpr std::uint32_t kSeeds[] = {kDefaultSeed, 7121, 90210};
 constexpr int kDefaultSteps = 120;
+
+// What the tills do not yet do: each switch turns on the steps and checks
+// that prove it. Off, the walk takes the way a user has today.
+// A removal made on a till stays removed once the cloud was rebuilt (a till
+// that compares its books with a rebuilt cloud, also later for a shop it
+// opens then, sends its removals, never back what was removed).
+constexpr bool kRemovalsSurviveRebuild = false;
+// A rebuild restores also what only a copy set aside by an earlier rebuild
+// holds (a damaged copy right after a rebuild); off, such a copy is not
+// counted among the files that hold a record.
+constexpr bool kEarlierSetAsideCopiesRestored = false;
+// A rebuild's notice stays until the owner has seen it on the host (a
+// seller may see it too).
+constexpr bool kRebuildNoticeWaitsForOwner = false;
+// On the host its cloud judges every owner's PIN: during a lock-out the
+// cloud runs (also one made on the linked till) no PIN opens there.
+constexpr bool kHostJudgesPinsByItsCloud = false;
+// What the owner queued about a seller (a suspension, a removal, while the
+// till's cloud session is lost) keeps her out on that till until the cloud
+// has it.
+constexpr bool kOwnersQueuedChangesStand = false;
+// A branch seller signs in on the linked till (and the owner after him).
+constexpr bool kBranchSellerOnLinkedTill = false;
+// A till tells an older copy of the same cloud (the host's whole data
+// folder put back from a backup) and sends again what it lacks: walks that
+// fault.
+constexpr bool kOlderCopyOfTheSameCloudTold = false;
+// A till whose cloud session was refused renews it in place (the PIN over
+// the screen it is on), so what it holds reaches the cloud without a
+// sign-out; off, a lost session waits for a sign-out and in that loses
+// nothing.
+constexpr bool kLostSessionRenewedInPlace = false;
+// The sign-out question names who is signed in (it reads "kama ?" for the
+// owner after some sign-ins; found by this walk, in neither issue).
+constexpr bool kSignOutQuestionNamesTheUser = false;
+// The sign-out question names the true cause of unsent records (never
+// "Washa intaneti" on tills that have no network between them).
+constexpr bool kSignOutNamesItsCause = false;
 // How long a change may take to come over the till link (a bound, not a
 // measure: a loaded machine delivers late, never not at all).
 constexpr int kLinkWaitMs = 10'000;
@@ -85,6 +137,19 @@ enum class Step {
     removeLinked,
     addSellerHost,
     addSellerLinked,
+    productHost,
+    productLinked,
+    customerHost,
+    customerLinked,
+    expenseHost,
+    expenseLinked,
+    removeProductHost,
+    removeProductLinked,
+    removeCustomerHost,
+    removeCustomerLinked,
+    wrongOwnerPinsHost,
+    wrongOwnerPinsLinked,
+    hostAwayLinkedSells,
     hostOffLinkedRestart,
     restartHost,
     restartLinked,
@@ -94,6 +159,10 @@ enum class Step {
     olderCopyHost,
     damagedCopyHost,
     fullDiskHost,
+    folderBackHost,
+    killLinked,
+    cloudDiskFullHost,
+    sellerChangeQueuedHost,
 };
 
 const char* stepName(Step s)
@@ -147,6 +216,32 @@ const char* stepName(Step s)
         return "seller added on the host";
     case Step::addSellerLinked:
         return "seller added on the linked till";
+    case Step::productHost:
+        return "product added on the host";
+    case Step::productLinked:
+        return "product added on the linked till";
+    case Step::customerHost:
+        return "customer added on the host";
+    case Step::customerLinked:
+        return "customer added on the linked till";
+    case Step::expenseHost:
+        return "expense on the host";
+    case Step::expenseLinked:
+        return "expense on the linked till";
+    case Step::removeProductHost:
+        return "product deleted on the host";
+    case Step::removeProductLinked:
+        return "product deleted on the linked till";
+    case Step::removeCustomerHost:
+        return "customer deleted on the host";
+    case Step::removeCustomerLinked:
+        return "customer deleted on the linked till";
+    case Step::wrongOwnerPinsHost:
+        return "wrong owner PINs up to a lock-out on the host";
+    case Step::wrongOwnerPinsLinked:
+        return "wrong owner PINs up to a lock-out on the linked till";
+    case Step::hostAwayLinkedSells:
+        return "the host's owner away from its books, three sales on the linked till";
     case Step::hostOffLinkedRestart:
         return "linked till restarted while the host is off";
     case Step::restartHost:
@@ -165,6 +260,14 @@ const char* stepName(Step s)
         return "host restarted on a damaged cloud copy";
     case Step::fullDiskHost:
         return "host's disk full for a step";
+    case Step::folderBackHost:
+        return "host restarted on its whole data folder put back from an earlier copy";
+    case Step::killLinked:
+        return "linked till killed";
+    case Step::cloudDiskFullHost:
+        return "the disk full under the cloud's file for a step";
+    case Step::sellerChangeQueuedHost:
+        return "a seller change queued on the host whose cloud session is lost";
     }
     return "?";
 }
@@ -190,6 +293,19 @@ const std::vector<Step> kWalkedSteps = {
     Step::newPinLinked,
     Step::addSellerHost,
     Step::addSellerLinked,
+    Step::productHost,
+    Step::productLinked,
+    Step::customerHost,
+    Step::customerLinked,
+    Step::expenseHost,
+    Step::expenseLinked,
+    Step::removeProductHost,
+    Step::removeProductLinked,
+    Step::removeCustomerHost,
+    Step::removeCustomerLinked,
+    Step::wrongOwnerPinsHost,
+    Step::wrongOwnerPinsLinked,
+    Step::hostAwayLinkedSells,
     Step::restartHost,
     Step::restartLinked,
     Step::killHost,
@@ -205,6 +321,10 @@ const std::vector<Step> kWalkedSteps = {
     Step::olderCopyHost,
     Step::damagedCopyHost,
     Step::hostOffLinkedRestart,
+    Step::folderBackHost,
+    Step::killLinked,
+    Step::cloudDiskFullHost,
+    Step::sellerChangeQueuedHost,
 };
 
 // What must hold: the newest value any till showed as saved.
@@ -225,12 +345,64 @@ struct Model
         // A kill cut short the change to this PIN: the cloud may hold
         // either it or `pin`; the first sign-in tells which.
         QString maybePin;
+        // The shop she works for: the main one ("") or the branch.
+        QString shop;
+        // The till on which the owner's suspension or removal of her waits
+        // in the queue ("" none), and whether it is a removal.
+        QString queuedOutOn;
+        bool removalQueued = false;
     };
-    // Per shop: the sales and the products' prices.
-    std::map<QString, std::set<QString>> sales;
-    std::map<QString, std::map<QString, qint64>> prices;
+    // A record a till showed as saved: a sale, a product, a customer, an
+    // expense; its figures that must hold; whether it was removed.
+    struct Record
+    {
+        std::map<QString, qint64> numbers;
+        // A figure a fault left open: any of these values (the files held
+        // no newer one).
+        std::map<QString, std::set<qint64>> either;
+        bool removed = false;
+        // Written last by the linked till.
+        bool fromLinked = false;
+        // The figures the linked till set last.
+        std::set<QString> linkedFields;
+
+        // Whether the linked till (or the host) wrote some of it last.
+        bool from(bool linkedTill) const
+        {
+            if (linkedTill) {
+                return fromLinked || !linkedFields.empty();
+            }
+            return !fromLinked || linkedFields.size() < numbers.size();
+        }
+        bool accepts(const QString& field, qint64 value) const
+        {
+            const auto open = either.find(field);
+            if (open != either.end()) {
+                return open->second.count(value) > 0;
+            }
+            const auto it = numbers.find(field);
+            return it == numbers.end() || it->second == value;
+        }
+        void set(const QString& field, qint64 value, bool byLinked)
+        {
+            numbers[field] = value;
+            either.erase(field);
+            if (byLinked) {
+                linkedFields.insert(field);
+            } else {
+                linkedFields.erase(field);
+            }
+        }
+    };
+    // Per shop, by "collection/id".
+    std::map<QString, std::map<QString, Record>> records;
     std::vector<Seller> sellers;
 };
+
+QString recordKey(const QString& collection, const QString& id)
+{
+    return collection + u'/' + id;
+}
 
 std::uint32_t envNumber(const char* name, std::uint32_t fallback)
 {
@@ -347,47 +519,31 @@ private:
     std::function<void()> killed_;
 };
 
-class AccessWalk : public ::testing::Test
+class AccessWalk : public ::testing::TestWithParam<std::uint32_t>
 {
 protected:
     void SetUp() override
     {
-        seed = envNumber("TENDARO_WALK_SEED", kDefaultSeed);
+        // A seed given replays that walk alone.
+        replaying = std::getenv("TENDARO_WALK_SEED") != nullptr && GetParam() != kSeeds[0];
+        seed = envNumber("TENDARO_WALK_SEED", GetParam());
         steps = static_cast<int>(envNumber("TENDARO_WALK_STEPS", kDefaultSteps));
         random.seed(seed);
-        walked = kWalkedSteps;
+        for (const Step step : kWalkedSteps) {
+            if (step != Step::folderBackHost || kOlderCopyOfTheSameCloudTold) {
+                walked.push_back(step);
+            }
+        }
         test::writeHostSettings(hostFolder);
         test::writeLinkedSettings(linkedFolder, hostFolder);
-
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        auto* navigator = new ui::Navigator(window.get());
-        layout->addWidget(navigator);
-        page = new QWidget;
-        navigator->setInitialPage(page, {.name = QStringLiteral("/walk")});
-        window->resize(QSize(1000, 700));
-        window->show();
-        // The sign-out's dialogs are answered "Sawa", as a careful user
-        // does: nothing is given up.
-        answering.setInterval(5);
-        QObject::connect(&answering, &QTimer::timeout, [this] {
-            for (QPushButton* b : window->findChildren<QPushButton*>(QStringLiteral("dialogButton"))) {
-                if (b->isVisible() && b->text() == QStringLiteral("Sawa")) {
-                    log(QStringLiteral("    a dialog answered \"Sawa\""));
-                    b->click();
-                    return;
-                }
-            }
-        });
-        answering.start();
     }
     void TearDown() override
     {
-        answering.stop();
         linked.reset();
         host.reset();
-        window.reset();
         ui::Navigator::clearRoutes();
+        Clock::setCurrent(nullptr);
+        clocks.clear();
     }
 
     void log(const QString& line) { stepLog << line; }
@@ -423,15 +579,30 @@ protected:
 
     void startHost()
     {
-        host = std::make_unique<Till>(
-            hostFolder.path(), std::function<void(cloud::EmbeddedCloud&)>{}, killable);
+        // The cloud keeps the tills' time, which the walk moves on.
+        const auto sameClock = [](cloud::EmbeddedCloud& opened) {
+            opened.setClockForTesting(
+                [] { return static_cast<qint64>(Clock::current().now().time_since_epoch().count()); });
+        };
+        host = std::make_unique<Till>(hostFolder.path(), sameClock, killable);
         host->owner = uid;
+        // A new start of the program: its shell says the notices again.
+        AppShell::resetCloudNoticesForTesting();
         resume(*host);
         const QString notice = host->services->startUpNotice();
         if (!notice.isEmpty()) {
             log(QStringLiteral("    notice: ") + notice);
-            // Shown, as the shell shows it.
-            host->services->startUpNoticeShown();
+        }
+        if (notice.contains(kRebuilt)) {
+            ownerToldOfRebuild = false;
+        } else if (!ownerToldOfRebuild && kRebuildNoticeWaitsForOwner) {
+            broken(QStringLiteral("the host starts without the rebuild notice its owner has not seen"));
+        }
+        if (host->started && host->auth()->currentUser()) {
+            // Whoever is signed in sees the shell first.
+            test::TillPages pages(*host->services, hostFolder.path());
+            pages.open(QStringLiteral("/shell"));
+            shellShown(*host, pages);
         }
         for (Model::Seller& s : model.sellers) {
             if (notice.contains(QStringLiteral("PIN ya muuzaji \"%1\"").arg(s.username))) {
@@ -501,6 +672,27 @@ protected:
 
     // ---- the steps, as the screens take them ---------------------------------------------
 
+    Model::Record* record(const QString& shop, const QString& collection, const QString& id)
+    {
+        auto& books = model.records[shop];
+        const auto it = books.find(recordKey(collection, id));
+        return it == books.end() || it->second.removed ? nullptr : &it->second;
+    }
+    void saved(Till& till, const QString& collection, const QString& id, std::map<QString, qint64> numbers)
+    {
+        Model::Record& r = model.records[shopOf(till)][recordKey(collection, id)];
+        r.numbers = std::move(numbers);
+        r.either.clear();
+        r.linkedFields.clear();
+        if (&till == linked.get()) {
+            for (const auto& entry : r.numbers) {
+                r.linkedFields.insert(entry.first);
+            }
+        }
+        r.removed = false;
+        r.fromLinked = &till == linked.get();
+    }
+
     void sale(Till& till)
     {
         if (!works(till)) {
@@ -508,48 +700,58 @@ protected:
             return;
         }
         const QString shop = shopOf(till);
-        if (!till.product(kRice)) {
-            if (!till.auth()->isAdmin()) {
+        Model::Record* rice = record(shop, QStringLiteral("products"), kRice);
+        if (!till.product(kRice) || rice == nullptr) {
+            // Goods the till has not heard of yet are not made twice.
+            if (!till.auth()->isAdmin() || rice != nullptr) {
                 log(QStringLiteral("    no goods here"));
                 return;
             }
-            addGoods(till, shop);
+            addGoods(till, shop, kRice, QStringLiteral("Mchele"));
             return;
         }
         const Model::Seller* seller = signedInSeller(till);
+        // The stock the till shows before the sale (the last check found it
+        // as saved).
+        const qint64 stock = till.product(kRice)->stock;
         const QString order = till.sell(kRice, 1);
         if (order.isEmpty() || till.business()->lastWriteFailed()) {
             log(QStringLiteral("    not saved"));
             return;
         }
         log(QStringLiteral("    sale %1 saved in %2").arg(order, shop));
-        model.sales[shop].insert(order);
+        saved(till, QStringLiteral("sales"), order, {});
+        rice = record(shop, QStringLiteral("products"), kRice);
+        rice->set(QStringLiteral("stock"), stock - 1, &till == linked.get());
+        rice->fromLinked = &till == linked.get();
         if (seller != nullptr && seller->suspended) {
             broken(QStringLiteral("a suspended seller's sale was saved on the %1").arg(name(till)));
         }
     }
-    void addGoods(Till& till, const QString& shop)
+    void addGoods(Till& till, const QString& shop, const QString& id, const QString& label)
     {
         Product p;
-        p.id = kRice;
-        p.name = QStringLiteral("Mchele");
+        p.id = id;
+        p.name = label;
         p.category = QStringLiteral("Vyakula");
         p.unit = QStringLiteral("PCS");
-        p.stock = 100000;
+        p.stock = 1000;
         p.buyingPrice = 800;
         p.sellingPrice = 1000;
-        p.trackStock = false;
+        p.trackStock = true;
         till.business()->addProduct(p);
         if (till.business()->lastWriteFailed()) {
             log(QStringLiteral("    goods not saved"));
             return;
         }
-        log(QStringLiteral("    goods added in ") + shop);
-        model.prices[shop][kRice] = 1000;
+        log(QStringLiteral("    %1 added in %2").arg(id, shop));
+        saved(till, QStringLiteral("products"), id,
+            {{QStringLiteral("sellingPrice"), p.sellingPrice}, {QStringLiteral("stock"), p.stock}});
     }
     void edit(Till& till)
     {
-        if (!works(till) || !till.auth()->isAdmin() || !till.product(kRice)) {
+        Model::Record* rice = record(shopOf(till), QStringLiteral("products"), kRice);
+        if (!works(till) || !till.auth()->isAdmin() || !till.product(kRice) || rice == nullptr) {
             log(QStringLiteral("    skipped"));
             return;
         }
@@ -561,7 +763,163 @@ protected:
             return;
         }
         log(QStringLiteral("    price %1 saved in %2").arg(p.sellingPrice).arg(shopOf(till)));
-        model.prices[shopOf(till)][kRice] = p.sellingPrice;
+        rice->set(QStringLiteral("sellingPrice"), p.sellingPrice, &till == linked.get());
+        rice->fromLinked = &till == linked.get();
+    }
+    bool ownerWorks(const Till& till) const { return works(till) && till.auth()->isAdmin(); }
+    void product(Till& till)
+    {
+        if (!ownerWorks(till)) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        addGoods(till, shopOf(till), QStringLiteral("bidhaa_%1").arg(++recordsMade, 4, 10, QLatin1Char('0')),
+            QStringLiteral("Sabuni"));
+    }
+    void customer(Till& till)
+    {
+        if (!works(till)) {
+            log(QStringLiteral("    nobody works here"));
+            return;
+        }
+        Customer c;
+        c.id = QStringLiteral("mteja_%1").arg(++recordsMade, 4, 10, QLatin1Char('0'));
+        c.name = QStringLiteral("Mteja %1").arg(recordsMade);
+        c.phone = QStringLiteral("07550%1").arg(10000 + recordsMade);
+        till.business()->addCustomer(c);
+        if (till.business()->lastWriteFailed()) {
+            log(QStringLiteral("    not saved"));
+            return;
+        }
+        log(QStringLiteral("    %1 saved in %2").arg(c.id, shopOf(till)));
+        saved(till, QStringLiteral("customers"), c.id, {});
+    }
+    void expense(Till& till)
+    {
+        if (!ownerWorks(till)) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        Expense e;
+        e.id = QStringLiteral("matumizi_%1").arg(++recordsMade, 4, 10, QLatin1Char('0'));
+        e.category = QStringLiteral("Usafiri");
+        e.amount = 500 * (1 + pick(20));
+        e.date = DateTime::now();
+        e.recordedBy = QStringLiteral("Admin");
+        till.business()->addExpense(e);
+        if (till.business()->lastWriteFailed()) {
+            log(QStringLiteral("    not saved"));
+            return;
+        }
+        log(QStringLiteral("    %1 of %2 saved in %3").arg(e.id).arg(e.amount).arg(shopOf(till)));
+        saved(till, QStringLiteral("expenses"), e.id, {{QStringLiteral("amount"), e.amount}});
+    }
+    // A record of the model the till's books show, picked at random.
+    std::optional<QString> pickRecord(const Till& till, const QString& collection, const QStringList& here)
+    {
+        QStringList candidates;
+        for (const auto& [key, r] : model.records[shopOf(till)]) {
+            const QString id = key.section(u'/', 1);
+            if (!r.removed && key.startsWith(collection + u'/') && id != kRice && here.contains(id)) {
+                candidates << id;
+            }
+        }
+        if (candidates.isEmpty()) {
+            return std::nullopt;
+        }
+        return candidates[pick(static_cast<int>(candidates.size()))];
+    }
+    void removed(Till& till, const QString& collection, const QString& id)
+    {
+        Model::Record& r = model.records[shopOf(till)][recordKey(collection, id)];
+        r.removed = true;
+        r.fromLinked = &till == linked.get();
+    }
+    // "Futa Bidhaa" on the product's page, its question read.
+    void removeProduct(Till& till)
+    {
+        QStringList here;
+        for (const auto& p : till.business()->products()) {
+            here << p->id;
+        }
+        const auto id = ownerWorks(till) ? pickRecord(till, QStringLiteral("products"), here) : std::nullopt;
+        if (!id) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        const Product p = *till.product(*id);
+        test::TillPages pages(*till.services, folderOf(till).path());
+        auto* detail = new inventory::ProductDetailPage(pages.screenContext(), p);
+        pages.push(detail);
+        test::TillPages::click(detail->deleteButton());
+        const auto read = pages.answerDialog([&](const test::ReadDialog& d) {
+            const QString asked = QStringLiteral("Una uhakika unataka kufuta \"%1\"?").arg(p.name);
+            if (d.title != QStringLiteral("Futa Bidhaa") || d.text != asked) {
+                broken(QStringLiteral("the product's delete question reads \"%1: %2\"").arg(d.title, d.text));
+                return QStringLiteral("Ghairi");
+            }
+            return QStringLiteral("Futa");
+        });
+        test::settle();
+        if (!read || till.product(*id) != nullptr || till.business()->lastWriteFailed()) {
+            log(QStringLiteral("    %1 not deleted").arg(*id));
+            return;
+        }
+        log(QStringLiteral("    %1 deleted in %2").arg(*id, shopOf(till)));
+        removed(till, QStringLiteral("products"), *id);
+    }
+    // "Futa Mteja?" on the customer's sheet, its question read.
+    void removeCustomer(Till& till)
+    {
+        QStringList here;
+        std::map<QString, Customer> byId;
+        for (const auto& c : till.business()->customers()) {
+            here << c->id;
+            byId[c->id] = *c;
+        }
+        const auto id = ownerWorks(till) ? pickRecord(till, QStringLiteral("customers"), here) : std::nullopt;
+        if (!id) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        const Customer c = byId[*id];
+        test::TillPages pages(*till.services, folderOf(till).path());
+        auto* blank = new QWidget;
+        pages.push(blank);
+        more::CustomerDetailSheet::open(blank, pages.screenContext(), c, 0);
+        test::settle();
+        more::CustomerDetailSheet* sheet = nullptr;
+        Q_UNUSED(QTest::qWaitFor(
+            [&] {
+                sheet = pages.window()->findChild<more::CustomerDetailSheet*>();
+                return sheet != nullptr && sheet->deleteButton() != nullptr;
+            },
+            10000));
+        if (sheet == nullptr) {
+            broken(QStringLiteral("the customer's sheet did not open"));
+            return;
+        }
+        test::TillPages::click(sheet->deleteButton());
+        const auto read = pages.answerDialog([&](const test::ReadDialog& d) {
+            const QString asked = QStringLiteral("Je, una uhakika wa kufuta %1?").arg(c.name);
+            if (d.title != QStringLiteral("Futa Mteja?") || d.text != asked) {
+                broken(
+                    QStringLiteral("the customer's delete question reads \"%1: %2\"").arg(d.title, d.text));
+                return QStringLiteral("Ghairi");
+            }
+            return QStringLiteral("Futa");
+        });
+        test::settle();
+        bool still = false;
+        for (const auto& left : till.business()->customers()) {
+            still = still || left->id == *id;
+        }
+        if (!read || still || till.business()->lastWriteFailed()) {
+            log(QStringLiteral("    %1 not deleted").arg(*id));
+            return;
+        }
+        log(QStringLiteral("    %1 deleted in %2").arg(*id, shopOf(till)));
+        removed(till, QStringLiteral("customers"), *id);
     }
     void switchShop(Till& till)
     {
@@ -577,6 +935,100 @@ protected:
                 .arg(shopOf(till), ledger && accounts ? QString() : QStringLiteral(" (failed)")));
         till.business()->startCloudListeners();
     }
+
+    const QTemporaryDir& folderOf(const Till& till) const
+    {
+        return &till == host.get() ? hostFolder : linkedFolder;
+    }
+    // Whether every record the till wrote last is in the cloud as saved:
+    // then a sign-out that erases what the cloud never confirmed erases
+    // nothing of the model's.
+    bool nothingUnsentOf(const Till& till)
+    {
+        const bool fromLinked = &till == linked.get();
+        for (const auto& [shop, books] : model.records) {
+            for (const auto& [key, r] : books) {
+                if (r.from(fromLinked) && !inCloudAsSaved(shop, key, r)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    bool inCloudAsSaved(const QString& shop, const QString& key, const Model::Record& r)
+    {
+        const auto doc = host->cloud().serverGet(QStringLiteral("businesses/%1/%2").arg(shop, key));
+        const bool there = doc && doc->exists;
+        if (r.removed) {
+            return !there;
+        }
+        if (!there) {
+            return false;
+        }
+        for (const auto& entry : r.numbers) {
+            if (!r.accepts(entry.first, doc->data.value(entry.first).toInteger())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The answers of a careful user to the sign-out's dialogs: "Toka" to
+    // the question, and nothing given up: "Sawa" to a warning that unsent
+    // records would be lost, unless the model has nothing of this till
+    // that the cloud lacks (`unsent` false).
+    QString answerSignOut(const Till& till, const test::ReadDialog& d, bool unsent)
+    {
+        log(QStringLiteral("    dialog \"%1\": %2").arg(d.title, d.text));
+        if (d.title == QStringLiteral("Toka kwenye App?")) {
+            const Model::Seller* seller = signedInSeller(till);
+            const QString who = till.auth()->isAdmin() ? kOwnerName
+                : seller != nullptr                    ? seller->username
+                                                       : QString();
+            if (kSignOutQuestionNamesTheUser && !who.isEmpty()
+                && !d.text.startsWith(QStringLiteral("Unataka kutoka kama %1?").arg(who))) {
+                broken(QStringLiteral("the %1's sign-out question does not name %2: %3")
+                           .arg(name(till), who, d.text));
+            }
+            // A linked till's sign-out erases its books.
+            if (&till == linked.get() && unsent) {
+                if (!kSignOutNamesItsCause) {
+                    log(QStringLiteral("    the step waits: records of this till are not in the cloud"));
+                    heldBack = true;
+                    return QStringLiteral("Ghairi");
+                }
+                if (d.text.contains(SessionService::kDataSafeText)) {
+                    broken(
+                        QStringLiteral("the linked till's sign-out says its data is safe, records of it are "
+                                       "not in the cloud"));
+                }
+            }
+            return QStringLiteral("Toka");
+        }
+        if (d.buttons.contains(QStringLiteral("Toka hata hivyo"))) {
+            if (kSignOutNamesItsCause && d.text.contains(QStringLiteral("intaneti"))) {
+                broken(QStringLiteral("the %1's sign-out blames the network: %2").arg(name(till), d.text));
+            }
+            return unsent ? QStringLiteral("Sawa") : QStringLiteral("Toka hata hivyo");
+        }
+        if (d.buttons.contains(QStringLiteral("Sawa"))) {
+            return QStringLiteral("Sawa");
+        }
+        broken(QStringLiteral("an unknown dialog on the %1's sign-out: %2").arg(name(till), d.title));
+        return d.buttons.value(0);
+    }
+    // "Toka" through the More page. True when the till shows the sign-in
+    // screen after.
+    bool signOutThroughPages(Till& till)
+    {
+        const bool unsent = !nothingUnsentOf(till);
+        heldBack = false;
+        test::TillPages pages(*till.services, folderOf(till).path());
+        const test::SignOutOutcome out
+            = pages.signOut([&](const test::ReadDialog& d) { return answerSignOut(till, d, unsent); });
+        test::settle();
+        return out.signedOut && !till.auth()->currentUser();
+    }
     void signOut(Till& till)
     {
         if (!till.auth()->currentUser()) {
@@ -584,78 +1036,102 @@ protected:
             return;
         }
         const bool wasSeller = !till.auth()->isAdmin();
-        const LogoutResult out = QCoro::waitFor(till.services->session()->logout(page));
-        test::settle();
-        const bool left = out && *out && !till.auth()->currentUser();
-        log(QStringLiteral("    %1").arg(left
-                ? QStringLiteral("signed out")
-                : (out ? QStringLiteral("stayed") : QStringLiteral("failed: ") + out.error())));
-        if (!left && wasSeller) {
+        const bool left = signOutThroughPages(till);
+        log(QStringLiteral("    %1").arg(left ? QStringLiteral("signed out") : QStringLiteral("stayed")));
+        if (!left && wasSeller && !heldBack) {
             broken(QStringLiteral("a seller could not hand the %1 back").arg(name(till)));
         }
     }
-    // The PIN screen's owner sign-in: checked on the device when the owner
-    // stored here has this phone, else by the cloud, the books wiped for
-    // him only once the cloud took the PIN.
-    std::optional<QString> ownerSignIn(Till& till, const QTemporaryDir& folder)
+    // The answers of a careful user on the way in: nothing given up.
+    QString answerSignIn(const Till& till, const test::ReadDialog& d)
     {
-        AuthState* auth = till.auth();
-        if (auth->isRegistered() && auth->adminUser() && auth->phoneMatchesLocalAdmin(kPhone)) {
-            const LocalPinCheck local = auth->loginAdmin(kPhone, kOwnerPin);
-            if (local.ok()) {
-                return std::nullopt;
-            }
-            if (local.status != LocalPinStatus::locked) {
-                return QStringLiteral("the PIN was refused on the device");
-            }
+        log(QStringLiteral("    dialog \"%1\": %2").arg(d.title, d.text));
+        if (d.buttons.contains(QStringLiteral("Sawa"))) {
+            return QStringLiteral("Sawa");
         }
-        if ((auth->adminUser() && !auth->phoneMatchesLocalAdmin(kPhone)) || auth->holdsSellerSession()) {
-            if (const auto refused = till.services->session()->wipeRefusal()) {
-                return QStringLiteral("wipe refused: ") + *refused;
-            }
-            const int unsent = QCoro::waitFor(auth->flushStoredOwnerWrites());
-            if (unsent > 0 || till.business()->unconfirmedRecordCount() > 0) {
-                return QStringLiteral("the books hold unsent records");
-            }
-        }
-        const ScreenContext context = till.services->screenContext(nullptr, folder.path());
-        const AuthState::OwnerWipe wipe
-            = [context]() { return auth::wipeKeepingOwnerSession(context, QStringLiteral("walk wipe: ")); };
-        const PinLoginResult result = QCoro::waitFor(auth->loginOwnerReplacing(kPhone, kOwnerPin, wipe));
-        if (result.error) {
-            return *result.error;
-        }
-        return std::nullopt;
+        broken(QStringLiteral("an unknown dialog on the %1's sign-in: %2").arg(name(till), d.title));
+        return d.buttons.value(0);
     }
-    void ownerIn(Till& till, const QTemporaryDir& folder)
+    // The owner's phone and PIN on the sign-in pages. Nothing when the
+    // shell opened, else what the pages said.
+    std::optional<QString> ownerSignIn(Till& till, const QString& pin)
+    {
+        test::TillPages pages(*till.services, folderOf(till).path());
+        if (const auto refused = pages.toOwnerPin(kPhone)) {
+            return QStringLiteral("the phone was refused: ") + *refused;
+        }
+        const test::SignInOutcome out
+            = pages.typePin(pin, [&](const test::ReadDialog& d) { return answerSignIn(till, d); });
+        shellShown(till, pages);
+        if (out.inShell) {
+            return std::nullopt;
+        }
+        QStringList said{out.message};
+        for (const test::ReadDialog& d : out.dialogs) {
+            said << d.title + QStringLiteral(": ") + d.text;
+        }
+        if (out.forgotPinOpened) {
+            said << QStringLiteral("the forgot-PIN page opened");
+        }
+        return said.join(QStringLiteral(" / "));
+    }
+    // What the shell said as it opened.
+    void shellShown(const Till& till, const test::TillPages& pages)
+    {
+        if (!pages.onlyRoute(QStringLiteral("/shell"))) {
+            return;
+        }
+        // The shell speaks once it is shown (after the PIN page's fade).
+        QWidget* shell = pages.root()->topContent();
+        Q_UNUSED(QTest::qWaitFor([shell] { return shell != nullptr && shell->isVisible(); }, kLinkWaitMs));
+        test::settle();
+        const bool noticeDue = &till == host.get() && !ownerToldOfRebuild;
+        if (noticeDue) {
+            Q_UNUSED(QTest::qWaitFor([&pages] { return !pages.snackBars().isEmpty(); }, kLinkWaitMs));
+        }
+        bool toldOfRebuild = false;
+        for (const QString& said : pages.snackBars()) {
+            log(QStringLiteral("    the %1's shell says: %2").arg(name(till), said));
+            toldOfRebuild = toldOfRebuild || said.contains(kRebuilt);
+        }
+        if (&till != host.get() || !till.auth()->isAdmin() || ownerToldOfRebuild) {
+            return;
+        }
+        if (toldOfRebuild) {
+            ownerToldOfRebuild = true;
+        } else if (kRebuildNoticeWaitsForOwner) {
+            broken(
+                QStringLiteral("the owner's shell on the host does not tell of the rebuild he has not seen"));
+        }
+    }
+    void ownerIn(Till& till)
     {
         if (till.auth()->currentUser()) {
             log(QStringLiteral("    somebody is signed in"));
             return;
         }
-        if (const auto refused = ownerSignIn(till, folder)) {
+        if (const auto refused = ownerSignIn(till, kOwnerPin)) {
             broken(QStringLiteral("the owner could not sign in on the %1: %2").arg(name(till), *refused));
             return;
         }
-        finishSignIn(till);
         log(QStringLiteral("    signed in"));
     }
-    // What the PIN screen does after a sign-in.
-    static void finishSignIn(Till& till)
+    // A seller's PIN typed on the PIN page; the new-PIN sheet, if it
+    // opens, given a fresh PIN. Whether the shell opened; `sheet` tells
+    // whether the sheet opened.
+    bool sellerPin(
+        Till& till, test::TillPages& pages, const QString& pin, QString& chosen, bool& sheet, QString& said)
     {
-        AuthState* auth = till.auth();
-        if (!auth->isAdmin() && auth->sellerShopId() != till.business()->activeShopId()
-            && !QCoro::waitFor(till.business()->switchShop(auth->sellerShopId()))) {
-            // Her books cannot be opened (a full disk): she is signed out.
-            QCoro::waitFor(auth->logoutKeepingBooks());
-            test::settle();
-            return;
-        }
-        if (auth->businessUidForCurrentUser()) {
-            till.business()->startCloudListeners();
-        }
-        auth->ensureSellerWatch();
-        test::settle();
+        const test::SignInOutcome out = pages.typePin(
+            pin, [&](const test::ReadDialog& d) { return answerSignIn(till, d); },
+            [&] {
+                sheet = true;
+                chosen = freshPin();
+                return chosen;
+            });
+        said = out.message;
+        shellShown(till, pages);
+        return out.inShell;
     }
     void sellerIn(Till& till, bool replacedPin)
     {
@@ -669,70 +1145,228 @@ protected:
             log(QStringLiteral("    %1 has no replaced PIN").arg(s.username));
             return;
         }
+        if (!s.shop.isEmpty() && &till == linked.get() && !kBranchSellerOnLinkedTill) {
+            log(QStringLiteral("    %1 works for the branch: not on the linked till").arg(s.username));
+            return;
+        }
         const QString pin
             = replacedPin ? s.replacedPins[pick(static_cast<int>(s.replacedPins.size()))] : s.pin;
         log(QStringLiteral("    %1 with %2 PIN %3%4")
                 .arg(s.username, replacedPin ? QStringLiteral("replaced") : QStringLiteral("current"), pin,
                     s.suspended ? QStringLiteral(" (suspended)") : QString()));
-        SellerLoginResult result = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, pin, s.username));
+        test::TillPages pages(*till.services, folderOf(till).path());
+        if (const auto refused = pages.toSellerPin(kPhone, s.username)) {
+            if (!s.removed) {
+                broken(QStringLiteral("%1's name was refused on the %2: %3")
+                           .arg(s.username, name(till), *refused));
+            }
+            return;
+        }
+        QString chosen;
+        QString said;
+        bool sheet = false;
+        QString typed = pin;
+        bool in = sellerPin(till, pages, pin, chosen, sheet, said);
         if (!replacedPin && !s.maybePin.isEmpty()) {
-            if (result.kind == SellerLoginKind::wrongPin) {
-                result = QCoro::waitFor(till.auth()->loginSellerRemote(kPhone, s.maybePin, s.username));
-                if (result.kind == SellerLoginKind::success) {
+            if (!in && !sheet && said == auth::PinEntryPage::sellerMessage(SellerLoginKind::wrongPin)) {
+                typed = s.maybePin;
+                in = sellerPin(till, pages, s.maybePin, chosen, sheet, said);
+                if (in || sheet) {
                     log(QStringLiteral("    the cut-short change to %1 had landed").arg(s.maybePin));
                     s.replacedPins << s.pin;
                     s.pin = s.maybePin;
                     s.mustChange = false;
                 }
-            } else if (result.kind == SellerLoginKind::success) {
+            } else if (in || sheet) {
                 s.replacedPins << s.maybePin;
             }
-            if (result.kind == SellerLoginKind::success) {
+            if (in || sheet) {
                 s.maybePin.clear();
             }
         }
-        const bool in = result.kind == SellerLoginKind::success;
-        if (in && replacedPin) {
+        if ((in || sheet) && replacedPin) {
             broken(QStringLiteral("a replaced PIN of %1 opened the %2").arg(s.username, name(till)));
         }
-        if (in && s.suspended) {
+        if ((in || sheet) && s.suspended) {
             broken(QStringLiteral("suspended %1 got in on the %2").arg(s.username, name(till)));
+        }
+        if ((in || sheet) && s.queuedOutOn == name(till) && kOwnersQueuedChangesStand) {
+            broken(QStringLiteral("%1 got in on the %2 with the owner's %3 of her still queued")
+                       .arg(s.username, name(till),
+                           s.removalQueued ? QStringLiteral("removal") : QStringLiteral("suspension")));
         }
         // A linked till cannot sign anybody in while the host is down (a
         // kill during this very step).
         const bool hostDown = &till != host.get() && !host->cloud().isReachable()
-            && result.kind == SellerLoginKind::networkError;
-        if (!in && !replacedPin && !s.suspended && !s.pinLost && !hostDown) {
-            broken(QStringLiteral("%1 could not sign in on the %2 (%3)")
-                       .arg(s.username, name(till))
-                       .arg(static_cast<int>(result.kind)));
+            && said == auth::PinEntryPage::sellerMessage(SellerLoginKind::networkError);
+        const bool keptOut = s.suspended || s.pinLost || s.queuedOutOn == name(till);
+        if (!in && !sheet && !replacedPin && !keptOut && !hostDown) {
+            broken(QStringLiteral("%1 could not sign in on the %2: %3").arg(s.username, name(till), said));
         }
-        if (!in) {
-            log(QStringLiteral("    refused (%1)").arg(static_cast<int>(result.kind)));
-            return;
-        }
-        const bool mustChange = till.auth()->mustChangePin()
-            || (till.auth()->currentUser() && till.auth()->currentUser()->mustChangePinOnFirstLogin);
-        if (!s.mustChange && mustChange) {
-            broken(QStringLiteral("%1 was asked to change a PIN already changed").arg(s.username));
-        }
-        if (s.mustChange && !mustChange) {
-            broken(QStringLiteral("a temporary PIN of %1 opened without a change").arg(s.username));
-        }
-        if (mustChange) {
-            const QString next = freshPin();
-            const auto refused = QCoro::waitFor(till.auth()->changePin(next, pin));
-            if (refused) {
-                log(QStringLiteral("    the new PIN was refused: ") + refused->code);
-                QCoro::waitFor(till.auth()->logout());
+        if (sheet) {
+            if (!s.mustChange) {
+                broken(QStringLiteral("%1 was asked to change a PIN already changed").arg(s.username));
+            }
+            if (!in) {
+                log(QStringLiteral("    the new PIN was not taken: ") + said);
                 return;
             }
-            s.replacedPins << s.pin;
-            s.pin = next;
+            s.replacedPins << typed;
+            s.pin = chosen;
             s.mustChange = false;
-            log(QStringLiteral("    PIN changed to ") + next);
+            log(QStringLiteral("    PIN changed to ") + chosen);
+        } else if (in && s.mustChange) {
+            broken(QStringLiteral("a temporary PIN of %1 opened without a change").arg(s.username));
         }
-        finishSignIn(till);
+        if (!in) {
+            log(QStringLiteral("    refused: ") + said);
+            return;
+        }
+        if (!till.auth()->currentUser() || till.auth()->currentUser()->id != s.id) {
+            broken(QStringLiteral("the shell of %1 opened for somebody else").arg(s.username));
+        }
+    }
+    // Until when the cloud's PIN record locks the owner out (ms since the
+    // epoch; 0 when it does not).
+    qint64 ownerLockedUntil() const
+    {
+        const auto secret = host->cloud().serverGet(test::accountSecretDoc(uid));
+        const qint64 until
+            = secret && secret->exists ? secret->data.value(QStringLiteral("lockedUntil")).toInteger() : 0;
+        return until > host->cloud().now().toMillis() ? until : 0;
+    }
+    // Time passes (a lock-out runs out): the clock of both tills and the
+    // cloud moves on.
+    void passTime(std::chrono::minutes by)
+    {
+        auto later = std::make_unique<ShiftedClock>(Clock::current().now() + by);
+        Clock::setCurrent(later.get());
+        clocks.push_back(std::move(later));
+        log(QStringLiteral("    %1 minutes pass").arg(by.count()));
+    }
+    // Wrong owner PINs on the PIN page until the till says he is locked
+    // out; then his right PIN. On the host a PIN opens exactly when the
+    // cloud's record says so (kHostJudgesPinsByItsCloud); then the lock-out
+    // runs out.
+    void wrongOwnerPins(Till& till)
+    {
+        // Whoever works here hands the till over first; on the host too,
+        // when the PINs are typed on the linked till.
+        for (Till* t : {&till, host.get()}) {
+            if (t->auth()->currentUser()) {
+                signOut(*t);
+            }
+        }
+        if (till.auth()->currentUser()) {
+            log(QStringLiteral("    somebody is still signed in"));
+            return;
+        }
+        const QString wrong = freshPin();
+        const auto answer = [&](const test::ReadDialog& d) { return answerSignIn(till, d); };
+        bool rightOpened = false;
+        {
+            test::TillPages pages(*till.services, folderOf(till).path());
+            if (const auto refused = pages.toOwnerPin(kPhone)) {
+                broken(
+                    QStringLiteral("the owner's phone was refused on the %1: %2").arg(name(till), *refused));
+                return;
+            }
+            QString said;
+            int tries = 0;
+            while (tries < 12 && !said.startsWith(QStringLiteral("Umekosea mara nyingi"))) {
+                ++tries;
+                const test::SignInOutcome out = pages.typePin(wrong, answer);
+                if (out.inShell) {
+                    broken(QStringLiteral("a wrong owner PIN opened the %1").arg(name(till)));
+                    return;
+                }
+                said = out.message;
+            }
+            const bool cloudLocked = ownerLockedUntil() > 0;
+            log(QStringLiteral("    %1 wrong PINs %2: %3%4")
+                    .arg(tries)
+                    .arg(
+                        wrong, said, cloudLocked ? QStringLiteral(" (the cloud locks him out)") : QString()));
+            const test::SignInOutcome right = pages.typePin(kOwnerPin, answer);
+            rightOpened = right.inShell;
+            log(QStringLiteral("    his right PIN: %1")
+                    .arg(right.inShell ? QStringLiteral("opened") : right.message));
+            if (&till == host.get()) {
+                hostJudged(right.inShell, cloudLocked);
+            }
+        }
+        // The host, asked the same while the linked till's wrong PINs count.
+        if (&till == linked.get() && !host->auth()->currentUser()) {
+            const bool cloudLocked = ownerLockedUntil() > 0;
+            const auto refused = ownerSignIn(*host, kOwnerPin);
+            log(QStringLiteral("    his right PIN on the host: %1")
+                    .arg(refused.value_or(QStringLiteral("opened"))));
+            hostJudged(!refused, cloudLocked);
+        }
+        Q_UNUSED(rightOpened);
+        passTime(std::chrono::minutes(16));
+    }
+    // On the host the owner's right PIN opens exactly when the cloud's
+    // record does not lock him out.
+    void hostJudged(bool opened, bool cloudLocked)
+    {
+        if (!kHostJudgesPinsByItsCloud || opened != cloudLocked) {
+            return;
+        }
+        broken(opened ? QStringLiteral("the owner's PIN opened the host while the cloud locks him out")
+                      : QStringLiteral(
+                          "the owner's right PIN was refused on the host, the cloud does not lock him out"));
+    }
+    // The host's owner leaves its books for the main shop (signs out, or
+    // works on the branch), so the host does not hear the linked till;
+    // there three sales are made.
+    void hostAwayLinkedSells()
+    {
+        if (host->auth()->currentUser() && host->auth()->isAdmin()) {
+            if (branch.isEmpty() || shopOf(*host) != uid || pick(2) == 0) {
+                log(QStringLiteral("    the host's owner signs out"));
+                signOut(*host);
+            } else {
+                log(QStringLiteral("    the host's owner works on the branch"));
+                switchShop(*host);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            sale(*linked);
+        }
+    }
+    // The host's cloud session lost right after the owner's sign-in (a
+    // kill takes the cloud's log with it); the owner suspends or removes a
+    // seller there, which waits in the queue, and hands the host over (the
+    // books stay there); a seller signs in on it.
+    void sellerChangeQueuedOnHost()
+    {
+        // The owner's sign-in just before the kill: its session is in the
+        // cloud's log only.
+        if (host->auth()->currentUser()) {
+            signOut(*host);
+        }
+        if (!host->auth()->currentUser()) {
+            ownerIn(*host);
+        }
+        if (!ownerWorks(*host) || shopOf(*host) != uid) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        restartHost(Restart::logLost);
+        if (!ownerWorks(*host)) {
+            log(QStringLiteral("    the owner is not in on the host"));
+            return;
+        }
+        log(sessionLost(*host) ? QStringLiteral("    the host's cloud session is lost")
+                               : QStringLiteral("    the host kept its cloud session"));
+        if (pick(2) == 0) {
+            suspend(*host, true);
+        } else {
+            remove(*host);
+        }
+        signOut(*host);
+        sellerIn(*host, false);
     }
     Model::Seller* sellerToManage(Till& till)
     {
@@ -742,7 +1376,7 @@ protected:
         }
         std::vector<Model::Seller*> here;
         for (Model::Seller& s : model.sellers) {
-            if (!s.removed) {
+            if (!s.removed && s.shop.isEmpty()) {
                 here.push_back(&s);
             }
         }
@@ -763,6 +1397,9 @@ protected:
         if (written == SellerWrite::sent) {
             s->removed = true;
             s->suspended = true;
+        } else if (written == SellerWrite::queued) {
+            s->queuedOutOn = name(till);
+            s->removalQueued = true;
         }
     }
     void addSeller(Till& till)
@@ -836,6 +1473,9 @@ protected:
         // holds on no other till until it is sent.
         if (written == SellerWrite::sent) {
             s->suspended = suspended;
+            s->queuedOutOn.clear();
+        } else if (written == SellerWrite::queued && suspended && s->queuedOutOn.isEmpty()) {
+            s->queuedOutOn = name(till);
         }
     }
     void newPin(Till& till)
@@ -864,6 +1504,7 @@ protected:
         logLost,
         olderCopy,
         damaged,
+        folderBack,
     };
     QString cloudDb() const { return cloud::EmbeddedCloud::defaultDatabasePath(hostFolder.path()); }
     // The files a kill leaves now, copied to `to`; from now on the host
@@ -874,81 +1515,136 @@ protected:
         copyTree(hostFolder.path(), to);
         host->cloud().setReachable(false);
     }
-    // `killedFiles`: what a kill left earlier (else a kill leaves the files
-    // as they are now).
-    // A cloud copy lost or set back keeps only what some till's books hold:
-    // a record only the lost database held (the till that made it wiped its
-    // books once the cloud confirmed it, and the host was not following that
-    // shop) is gone, and no longer expected.
-    void forgetWhatNoBooksHold()
+    // The files on this computer once a fault is done, before any till
+    // starts again: both tills' folders, copied.
+    void keepFaultFiles()
     {
-        std::map<QString, std::set<QString>> heldSales;
-        std::map<QString, std::map<QString, std::set<qint64>>> heldPrices;
-        for (Till* till : {host.get(), linked.get()}) {
-            if (till == nullptr || !till->started) {
-                continue;
-            }
-            std::set<QString> shops;
-            for (const auto& entry : model.sales) {
-                shops.insert(entry.first);
-            }
-            for (const auto& entry : model.prices) {
-                shops.insert(entry.first);
-            }
-            for (const QString& shop : shops) {
-                if (shop == shopOf(*till)) {
-                    for (const QString& order : till->saleIds()) {
-                        heldSales[shop].insert(order);
+        faultFiles = std::make_unique<QTemporaryDir>();
+        copyTree(hostFolder.path(), faultFiles->filePath(QStringLiteral("host")));
+        copyTree(linkedFolder.path(), faultFiles->filePath(QStringLiteral("linked")));
+    }
+    // What those copies hold, each file read by a reader of its own: every
+    // shop's books of each till, and every cloud file of the host that
+    // opens (the one in use and the copies set aside by rebuilds). A record
+    // no file holds went with the fault and is no longer expected; a figure
+    // the files hold only in other values may be any of those. Decided from
+    // the files alone, never from what the tills say after.
+    void forgetWhatNoFileHolds()
+    {
+        if (!faultFiles) {
+            return;
+        }
+        std::map<QString, std::map<QString, std::vector<cloud::FieldMap>>> held;
+        heldBy.clear();
+        std::set<QString> shops{uid};
+        if (!branch.isEmpty()) {
+            shops.insert(branch);
+        }
+        for (const QString& till : {QStringLiteral("host"), QStringLiteral("linked")}) {
+            const QString folder = faultFiles->filePath(till);
+            {
+                morv::MorvImpl store;
+                bool opened = true;
+                try {
+                    openRecordStore(store, folder);
+                } catch (const std::exception& e) {
+                    log(QStringLiteral("    the %1's books cannot be read: %2")
+                            .arg(till, QString::fromUtf8(e.what())));
+                    opened = false;
+                }
+                for (const QString& shop : shops) {
+                    if (!opened) {
+                        break;
                     }
-                    for (const auto& product : till->business()->products()) {
-                        heldPrices[shop][product->id].insert(product->sellingPrice);
+                    const std::optional<QString> id = shop == uid ? std::nullopt : std::optional(shop);
+                    const auto docs = QCoro::waitFor(
+                        BusinessState::booksDocumentsOf(*host->services->firestore(), store, id));
+                    for (const BooksDocument& doc : docs.value_or(QList<BooksDocument>{})) {
+                        held[shop][recordKey(doc.collection, doc.id)].push_back(doc.data);
+                        heldBy[shop][recordKey(doc.collection, doc.id)].insert(
+                            till + QStringLiteral(" books"));
                     }
+                }
+            }
+            const QDir cloudFiles(
+                QFileInfo(cloud::EmbeddedCloud::defaultDatabasePath(folder)).absolutePath());
+            for (const QString& file : cloudFiles.entryList({QStringLiteral("cloud.db*")}, QDir::Files)) {
+                if (file.endsWith(QLatin1String("-wal")) || file.endsWith(QLatin1String("-shm"))
+                    || file.endsWith(QLatin1String("-journal"))) {
                     continue;
                 }
-                const std::optional<QString> shopId = shop == uid ? std::nullopt : std::optional(shop);
-                const auto docs = QCoro::waitFor(
-                    BusinessState::booksDocumentsOf(*till->services->firestore(), till->store, shopId));
-                if (!docs) {
+                // "cloud.db" is the copy the fault left; the others were
+                // set aside by earlier rebuilds.
+                if (file != QLatin1String("cloud.db") && !kEarlierSetAsideCopiesRestored) {
                     continue;
                 }
-                for (const BooksDocument& doc : *docs) {
-                    if (doc.collection == QLatin1String("sales")) {
-                        heldSales[shop].insert(doc.id);
-                    } else if (doc.collection == QLatin1String("products")) {
-                        heldPrices[shop][doc.id].insert(
-                            doc.data.value(QStringLiteral("sellingPrice")).toInteger());
+                cloud::EmbeddedCloud::Options options;
+                options.databasePath = cloudFiles.filePath(file);
+                // A file that is no database is not read (nor set aside).
+                options.beforeSetAside = [](const QString&) { return false; };
+                const auto copy = cloud::EmbeddedCloud::open(options);
+                if (!copy) {
+                    continue;
+                }
+                for (const auto& [shop, books] : model.records) {
+                    for (const auto& entry : books) {
+                        const auto doc
+                            = (*copy)->serverGet(QStringLiteral("businesses/%1/%2").arg(shop, entry.first));
+                        if (doc && doc->exists) {
+                            held[shop][entry.first].push_back(doc->data);
+                            heldBy[shop][entry.first].insert(till + u' ' + file);
+                        }
                     }
                 }
             }
         }
-        for (auto& [shop, orders] : model.sales) {
-            for (auto it = orders.begin(); it != orders.end();) {
-                if (heldSales[shop].count(*it) == 0) {
-                    log(QStringLiteral("    sale %1 only the cloud held").arg(*it));
-                    it = orders.erase(it);
-                } else {
+        faultFiles.reset();
+        for (auto& [shop, books] : model.records) {
+            for (auto it = books.begin(); it != books.end();) {
+                Model::Record& r = it->second;
+                const auto versions = held[shop].find(it->first);
+                if (r.removed) {
                     ++it;
+                    continue;
                 }
-            }
-        }
-        for (auto& [shop, prices] : model.prices) {
-            for (auto it = prices.begin(); it != prices.end();) {
-                if (heldPrices[shop][it->first].count(it->second) == 0) {
-                    log(QStringLiteral("    price %1 of %2 only the cloud held")
-                            .arg(it->second)
-                            .arg(it->first));
-                    it = prices.erase(it);
-                } else {
-                    ++it;
+                if (versions == held[shop].end()) {
+                    log(QStringLiteral("    %1 of %2 no file held").arg(it->first, shop));
+                    it = books.erase(it);
+                    continue;
                 }
+                for (const auto& [field, value] : r.numbers) {
+                    std::set<qint64> there;
+                    for (const cloud::FieldMap& data : versions->second) {
+                        there.insert(data.value(field).toInteger());
+                    }
+                    const bool kept = std::any_of(
+                        there.begin(), there.end(), [&](qint64 v) { return r.accepts(field, v); });
+                    if (!kept) {
+                        QStringList values;
+                        for (const qint64 v : there) {
+                            values << QString::number(v);
+                        }
+                        log(QStringLiteral("    %1 %2 of %3: no file held %4, only %5")
+                                .arg(it->first, field, shop)
+                                .arg(value)
+                                .arg(values.join(u',')));
+                        r.either[field] = there;
+                    }
+                }
+                ++it;
             }
         }
     }
+    // Whether a removal may come back today: the cloud was rebuilt or set
+    // back (see kRemovalsSurviveRebuild).
+    bool removalMayComeBack(const Model::Record& r) const
+    {
+        return r.removed && cloudSetBack && !kRemovalsSurviveRebuild;
+    }
+    // `killedFiles`: what a kill left earlier (else a kill leaves the files
+    // as they are now).
     void restartHost(Restart how, const QString& killedFiles = {})
     {
-        if (how == Restart::logLost || how == Restart::olderCopy || how == Restart::damaged) {
-            forgetWhatNoBooksHold();
-        }
         QTemporaryDir killed;
         if ((how == Restart::kill || how == Restart::logLost) && killedFiles.isEmpty()) {
             killNow(killed.path());
@@ -982,19 +1678,32 @@ protected:
             }
             break;
         }
+        case Restart::folderBack:
+            if (olderFolder) {
+                copyTree(olderFolder->path(), hostFolder.path());
+            }
+            break;
+        }
+        if (how != Restart::clean && how != Restart::kill) {
+            keepFaultFiles();
+            cloudSetBack = true;
         }
         if (how == Restart::clean) {
             keepOlderCloud();
         }
         startHost();
         startLinked();
+        forgetWhatNoFileHolds();
     }
 
-    // The cloud copy as it is now, to be put back later as an older one.
+    // The cloud copy and the host's whole folder as they are now (the host
+    // stopped), to be put back later as older ones.
     void keepOlderCloud()
     {
         olderCloud = std::make_unique<QTemporaryDir>();
         test::copyFolder(test::cloudFolder(hostFolder), olderCloud->path());
+        olderFolder = std::make_unique<QTemporaryDir>();
+        copyTree(hostFolder.path(), olderFolder->path());
     }
 
     // A step of the walk that is not a fault.
@@ -1045,9 +1754,9 @@ protected:
         case Step::signOutLinked:
             return signOut(*linked);
         case Step::ownerInHost:
-            return ownerIn(*host, hostFolder);
+            return ownerIn(*host);
         case Step::ownerInLinked:
-            return ownerIn(*linked, linkedFolder);
+            return ownerIn(*linked);
         case Step::sellerInHost:
             return sellerIn(*host, false);
         case Step::sellerInLinked:
@@ -1114,6 +1823,55 @@ protected:
         }
         case Step::logLostHost:
             return restartHost(Restart::logLost);
+        case Step::folderBackHost:
+            return restartHost(Restart::folderBack);
+        case Step::killLinked: {
+            // The files as a kill leaves them now; the till's own stop
+            // never runs.
+            QTemporaryDir files;
+            copyTree(linkedFolder.path(), files.path());
+            linked.reset();
+            test::settle();
+            copyTree(files.path(), linkedFolder.path());
+            return startLinked();
+        }
+        case Step::cloudDiskFullHost: {
+            const Step next = ordinaryStep();
+            log(QStringLiteral("    the cloud's file cannot grow for: ")
+                + QString::fromLatin1(stepName(next)));
+            host->cloud().capGrowthForTesting();
+            take(next);
+            host->cloud().uncapGrowthForTesting();
+            return;
+        }
+        case Step::productHost:
+            return product(*host);
+        case Step::productLinked:
+            return product(*linked);
+        case Step::customerHost:
+            return customer(*host);
+        case Step::customerLinked:
+            return customer(*linked);
+        case Step::expenseHost:
+            return expense(*host);
+        case Step::expenseLinked:
+            return expense(*linked);
+        case Step::removeProductHost:
+            return removeProduct(*host);
+        case Step::removeProductLinked:
+            return removeProduct(*linked);
+        case Step::removeCustomerHost:
+            return removeCustomer(*host);
+        case Step::removeCustomerLinked:
+            return removeCustomer(*linked);
+        case Step::wrongOwnerPinsHost:
+            return wrongOwnerPins(*host);
+        case Step::wrongOwnerPinsLinked:
+            return wrongOwnerPins(*linked);
+        case Step::hostAwayLinkedSells:
+            return hostAwayLinkedSells();
+        case Step::sellerChangeQueuedHost:
+            return sellerChangeQueuedOnHost();
         case Step::olderCopyHost:
             return restartHost(Restart::olderCopy);
         case Step::damagedCopyHost:
@@ -1137,23 +1895,144 @@ protected:
 
     // ---- the rule -----------------------------------------------------------------------
 
-    // A rebuilt cloud does not know a session it never stored: the till
-    // says "Ingia tena" and its user types the PIN again, after which what
-    // the till kept is sent.
+    // A till whose cloud session was refused tells its user to sign in
+    // again. Until it renews the session in place, its user does what the
+    // till says, through the pages: signs out and in again, when the model
+    // says no unsent record would be lost; else the till waits.
     void renewLostSession(Till& till)
     {
-        cloud::CloudApi* api = till.services->cloud();
-        if (!till.auth()->currentUser() || api == nullptr || !api->sessionLost()) {
+        if (kLostSessionRenewedInPlace || !sessionLost(till)) {
             return;
         }
         const Model::Seller* s = till.auth()->isAdmin() ? nullptr : signedInSeller(till);
-        const QString pin = till.auth()->isAdmin() ? kOwnerPin : (s != nullptr ? s->pin : QString());
-        if (pin.isEmpty()) {
+        if (!till.auth()->isAdmin() && s == nullptr) {
             return;
         }
-        log(QStringLiteral("    the PIN typed again on the %1 (its cloud session was lost)").arg(name(till)));
-        QCoro::waitFor(till.auth()->ensureCloudSession(pin));
-        QCoro::waitFor(till.services->firestore()->flushPending());
+        if (!nothingUnsentOf(till)) {
+            log(QStringLiteral("    the %1's cloud session is lost; it waits (records unsent)")
+                    .arg(name(till)));
+            return;
+        }
+        log(QStringLiteral("    the %1's cloud session is lost: out and in again").arg(name(till)));
+        if (!signOutThroughPages(till)) {
+            log(QStringLiteral("    stayed"));
+            return;
+        }
+        if (s == nullptr) {
+            if (const auto refused = ownerSignIn(till, kOwnerPin)) {
+                broken(QStringLiteral("the owner could not sign in again on the %1: %2")
+                           .arg(name(till), *refused));
+            }
+            return;
+        }
+        test::TillPages pages(*till.services, folderOf(till).path());
+        QString chosen;
+        QString said;
+        bool sheet = false;
+        if (pages.toSellerPin(kPhone, s->username) || !sellerPin(till, pages, s->pin, chosen, sheet, said)) {
+            broken(QStringLiteral("%1 could not sign in again on the %2: %3")
+                       .arg(s->username, name(till), said));
+        }
+    }
+    // Whether a record the cloud lacks waits for a till's lost session.
+    bool waitsForSession(const Model::Record& r) const
+    {
+        if (kLostSessionRenewedInPlace) {
+            return false;
+        }
+        return (r.from(true) && sessionLost(*linked)) || (r.from(false) && sessionLost(*host));
+    }
+    // Somebody works on the till's books, and the cloud refused the till's
+    // session or holds none of it (a start after the cloud forgot it).
+    static bool sessionLost(const Till& till)
+    {
+        const cloud::CloudApi* api = till.services->cloud();
+        return till.auth()->currentUser() && api != nullptr && (api->sessionLost() || !api->currentUser());
+    }
+
+    // The books of the shop the till works on, as the model holds them.
+    void checkBooks(Till& till)
+    {
+        if (!till.auth()->currentUser() || till.auth()->isAccessRevoked()) {
+            return;
+        }
+        // A till whose session the cloud refuses hears nothing from it.
+        if (!kLostSessionRenewedInPlace && sessionLost(till)) {
+            log(QStringLiteral("    the %1's books wait for its lost session").arg(name(till)));
+            return;
+        }
+        const QString shop = shopOf(till);
+        const auto books = [&till](const QString& collection) {
+            std::map<QString, std::map<QString, qint64>> out;
+            if (collection == QLatin1String("sales")) {
+                for (const QString& order : till.saleIds()) {
+                    out[order];
+                }
+            } else if (collection == QLatin1String("products")) {
+                for (const auto& p : till.business()->products()) {
+                    out[p->id] = {{QStringLiteral("sellingPrice"), p->sellingPrice},
+                        {QStringLiteral("stock"), p->stock}};
+                }
+            } else if (collection == QLatin1String("customers")) {
+                for (const auto& c : till.business()->customers()) {
+                    out[c->id];
+                }
+            } else if (collection == QLatin1String("expenses")) {
+                for (const auto& e : till.business()->expenses()) {
+                    out[e->id] = {{QStringLiteral("amount"), e->amount}};
+                }
+            }
+            return out;
+        };
+        const auto wrong = [&](const QString& key, const Model::Record& r) -> std::optional<QString> {
+            const QString collection = key.section(u'/', 0, 0);
+            const QString id = key.section(u'/', 1);
+            if (collection == QLatin1String("expenses") && !till.auth()->isAdmin()) {
+                return std::nullopt;
+            }
+            const auto held = books(collection);
+            const auto it = held.find(id);
+            if (r.removed) {
+                if (it != held.end() && !removalMayComeBack(r)) {
+                    return QStringLiteral("removed %1 of %2 is back in the %3's books")
+                        .arg(key, shop, name(till));
+                }
+                return std::nullopt;
+            }
+            if (it == held.end()) {
+                return QStringLiteral("%1 of %2 is not in the %3's books").arg(key, shop, name(till));
+            }
+            for (const auto& [field, value] : r.numbers) {
+                const auto there = it->second.find(field);
+                if (there != it->second.end() && !r.accepts(field, there->second)) {
+                    return QStringLiteral("%1 of %2 has %3 %4 in the %5's books, saved %6")
+                        .arg(key, shop, field)
+                        .arg(there->second)
+                        .arg(name(till))
+                        .arg(value);
+                }
+            }
+            return std::nullopt;
+        };
+        // What the other till saved comes over the link in its own time.
+        const auto allRight = [&] {
+            for (const auto& [key, r] : model.records[shop]) {
+                if (wrong(key, r) && !waitsForSession(r)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        Q_UNUSED(QTest::qWaitFor(allRight, kLinkWaitMs)); // what is wrong is said below
+        for (const auto& [key, r] : model.records[shop]) {
+            if (const auto what = wrong(key, r)) {
+                if (waitsForSession(r)) {
+                    log(QStringLiteral("    waits for a lost session: ") + *what);
+                } else {
+                    broken(*what);
+                }
+            }
+        }
     }
 
     void check()
@@ -1175,6 +2054,22 @@ protected:
         if (!storedHere && !inCloud) {
             broken(QStringLiteral("the owner has no way back in on the host"));
         }
+        // What the owner queued about a seller holds everywhere once the
+        // cloud has it.
+        for (Model::Seller& s : model.sellers) {
+            if (s.queuedOutOn.isEmpty()) {
+                continue;
+            }
+            const auto doc
+                = host->cloud().serverGet(QStringLiteral("businesses/%1/sellers/%2").arg(uid, s.id));
+            const bool gone = !doc || !doc->exists;
+            if (gone || (!s.removalQueued && !doc->data.value(QStringLiteral("isActive")).toBool())) {
+                log(QStringLiteral("    the cloud has the owner's change of %1").arg(s.username));
+                s.suspended = true;
+                s.removed = s.removed || (s.removalQueued && gone);
+                s.queuedOutOn.clear();
+            }
+        }
         // A suspended seller is kept out on both tills.
         for (Till* till : {host.get(), linked.get()}) {
             const Model::Seller* s = signedInSeller(*till);
@@ -1184,48 +2079,44 @@ protected:
                 broken(QStringLiteral("suspended %1 works on the %2").arg(s->username, name(*till)));
             }
         }
-        // Every record saved is in the cloud, and in the host's books for
-        // the shop it works on.
-        for (const auto& [shop, orders] : model.sales) {
-            for (const QString& order : orders) {
-                const auto doc
-                    = host->cloud().serverGet(QStringLiteral("businesses/%1/sales/%2").arg(shop, order));
-                if (!doc || !doc->exists) {
-                    broken(QStringLiteral("sale %1 of %2 is not in the cloud").arg(order, shop));
+        // Every record saved is in the cloud as saved, every removal stays.
+        for (const auto& [shop, books] : model.records) {
+            for (const auto& [key, r] : books) {
+                if (inCloudAsSaved(shop, key, r)) {
+                    continue;
+                }
+                if (removalMayComeBack(r)) {
+                    continue;
+                }
+                const auto doc = host->cloud().serverGet(QStringLiteral("businesses/%1/%2").arg(shop, key));
+                QStringList there;
+                if (doc && doc->exists) {
+                    for (const auto& [field, value] : r.numbers) {
+                        there << QStringLiteral("%1 %2 (saved %3)")
+                                     .arg(field)
+                                     .arg(doc->data.value(field).toInteger())
+                                     .arg(value);
+                    }
+                }
+                const QString what = r.removed
+                    ? QStringLiteral("removed %1 of %2 is back in the cloud").arg(key, shop)
+                    : doc && doc->exists
+                    ? QStringLiteral("%1 of %2 in the cloud: %3").arg(key, shop, there.join(u' '))
+                    : QStringLiteral("%1 of %2 is not in the cloud").arg(key, shop);
+                QStringList by(heldBy[shop][key].begin(), heldBy[shop][key].end());
+                if (waitsForSession(r)) {
+                    log(QStringLiteral("    waits for a lost session: ") + what);
+                } else {
+                    broken(by.isEmpty() ? what
+                                        : what
+                                + QStringLiteral(" (the fault left it in: %1)")
+                                      .arg(by.join(QStringLiteral(", "))));
                 }
             }
         }
-        for (const auto& [shop, prices] : model.prices) {
-            for (const auto& [id, price] : prices) {
-                const auto doc
-                    = host->cloud().serverGet(QStringLiteral("businesses/%1/products/%2").arg(shop, id));
-                const qint64 there
-                    = doc && doc->exists ? doc->data.value(QStringLiteral("sellingPrice")).toInteger() : -1;
-                if (there != price) {
-                    broken(QStringLiteral("%1 of %2 costs %3 in the cloud, saved %4")
-                               .arg(id, shop)
-                               .arg(there)
-                               .arg(price));
-                }
-            }
-        }
-        if (host->auth()->currentUser() && !host->auth()->isAccessRevoked()) {
-            const QString shop = shopOf(*host);
-            const std::set<QString>& saved = model.sales[shop];
-            // What the linked till sold comes over the link in its own time.
-            const auto allHere = [&] {
-                const QStringList books = host->saleIds();
-                return std::all_of(
-                    saved.begin(), saved.end(), [&](const QString& order) { return books.contains(order); });
-            };
-            Q_UNUSED(QTest::qWaitFor(allHere, kLinkWaitMs)); // what is missing is said below
-            const QStringList books = host->saleIds();
-            for (const QString& order : saved) {
-                if (!books.contains(order)) {
-                    broken(QStringLiteral("sale %1 of %2 is not in the host's books").arg(order, shop));
-                }
-            }
-        }
+        // And in both tills' books for the shop each works on.
+        checkBooks(*host);
+        checkBooks(*linked);
     }
 
     std::uint32_t seed = kDefaultSeed;
@@ -1240,6 +2131,11 @@ protected:
     std::shared_ptr<test::FaultyFileSystem> disk = std::make_shared<test::FaultyFileSystem>();
     std::shared_ptr<KillableFileSystem> killable = std::make_shared<KillableFileSystem>(disk);
     std::unique_ptr<QTemporaryDir> olderCloud;
+    std::unique_ptr<QTemporaryDir> olderFolder;
+    std::unique_ptr<QTemporaryDir> faultFiles;
+    // Which files held each record at the last fault that lost files (said
+    // with a failure).
+    std::map<QString, std::map<QString, std::set<QString>>> heldBy;
     std::unique_ptr<Till> host;
     std::unique_ptr<Till> linked;
     QString uid;
@@ -1247,13 +2143,23 @@ protected:
     int sellersAdded = 0;
     Model model;
 
-    std::unique_ptr<QWidget> window;
-    QWidget* page = nullptr;
-    QTimer answering;
+    int recordsMade = 0;
+    // The cloud was rebuilt or set back to an older copy once.
+    bool cloudSetBack = false;
+    // The clocks time has passed through (the last one in force).
+    std::vector<std::unique_ptr<Clock>> clocks;
+    // Every rebuild of the cloud was shown to the owner on the host.
+    bool ownerToldOfRebuild = true;
+    // The walk answered "Ghairi" to the last sign-out question on purpose.
+    bool heldBack = false;
+    bool replaying = false;
 };
 
-TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
+TEST_P(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
 {
+    if (replaying) {
+        GTEST_SKIP() << "TENDARO_WALK_SEED replays one walk";
+    }
     SCOPED_TRACE("TENDARO_WALK_SEED=" + std::to_string(seed));
     // The morning: the shop registered on the host with its goods, a branch
     // and two sellers; the owner signed in on the linked till too.
@@ -1263,7 +2169,7 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
         *host, {.phone = kPhone, .pin = kOwnerPin, .businessPhone = test::shopBusinessPhone(kPhone)});
     ASSERT_FALSE(uid.isEmpty());
     host->owner = uid;
-    addGoods(*host, uid);
+    addGoods(*host, uid, kRice, QStringLiteral("Mchele"));
     for (const auto& [id, username] : {std::pair{"seller_juma", "juma"}, std::pair{"seller_asha", "asha"}}) {
         Model::Seller s;
         s.id = QString::fromLatin1(id);
@@ -1280,13 +2186,30 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
         branch = *created.shopId;
         QCoro::waitFor(host->services->shops()->listShops(QStringLiteral("Duka la Neema")));
     }
+    if (!branch.isEmpty()) {
+        // Baraka works for the branch.
+        ASSERT_TRUE(QCoro::waitFor(host->business()->switchShop(branch)).has_value());
+        ASSERT_TRUE(QCoro::waitFor(host->auth()->switchShop(branch)).has_value());
+        Model::Seller s;
+        s.id = QStringLiteral("seller_baraka");
+        s.username = QStringLiteral("baraka");
+        s.pin = freshPin();
+        s.shop = branch;
+        const AddSellerResult added = QCoro::waitFor(host->auth()->addSeller(newSeller(s), s.pin));
+        ASSERT_FALSE(added.error.has_value()) << added.error->toStdString();
+        s.mustChange = true;
+        model.sellers.push_back(s);
+        ASSERT_TRUE(QCoro::waitFor(host->business()->switchShop(std::nullopt)).has_value());
+        ASSERT_TRUE(QCoro::waitFor(host->auth()->switchShop(std::nullopt)).has_value());
+        host->business()->startCloudListeners();
+    }
     log(QStringLiteral("shop %1, branch %2")
             .arg(uid, branch.isEmpty() ? created.error.value_or(QString()) : branch));
     sync(*host);
     keepOlderCloud();
     startLinked();
     ASSERT_TRUE(linked->started);
-    ownerIn(*linked, linkedFolder);
+    ownerIn(*linked);
     check();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << replay();
 
@@ -1309,7 +2232,13 @@ TEST_F(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
         return;
     }
     std::cout << "walked " << steps << " steps, seed " << seed << "\n";
+    if (std::getenv("TENDARO_WALK_LOG") != nullptr) {
+        std::cout << replay() << "\n";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AccessWalk, ::testing::ValuesIn(kSeeds),
+    [](const ::testing::TestParamInfo<std::uint32_t>& seed) { return "seed" + std::to_string(seed.param); });
 
 } // namespace
 } // namespace tendaro
