@@ -95,8 +95,9 @@ private:
 };
 
 // The notices of rebuilds not yet shown, in the "auth" box: a JSON list of
-// {"from": the set-aside copy, "text": the notice}. A rebuild done again
-// after a cut replaces its own entry, so it is said once.
+// {"from": the set-aside copy, "text": the notice, "at": the rebuild's time
+// in microseconds since the epoch (absent in older entries)}. A rebuild done
+// again after a cut replaces its own entry, so it is said once.
 QJsonArray storedRebuildNotices(morv::MorvImpl& store)
 {
     try {
@@ -118,7 +119,8 @@ bool storeRebuildNotice(morv::MorvImpl& store, const QString& from, const QStrin
             notices.append(entry);
         }
     }
-    notices.append(QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("text"), text}});
+    notices.append(QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("text"), text},
+        {QStringLiteral("at"), static_cast<double>(DateTime::now().microsecondsSinceEpoch())}});
     try {
         store.box<morv::Value>("auth")->put(AppServices::kRebuildNoticesKey,
             morv::Value(QJsonDocument(notices).toJson(QJsonDocument::Compact).toStdString()));
@@ -770,6 +772,34 @@ void AppServices::startUpNoticeShown() const
     // A rebuild is the owner's to hear of: what a seller saw stays for him.
     if (auth_ == nullptr || !auth_->isAdmin()) {
         return;
+    }
+    // Kept in his bell as long as it keeps what else happened: the shop's
+    // activity log, dated at the rebuild. The rebuild's time is its id, so a
+    // notice logged twice is one entry.
+    for (const QJsonValue& entry : storedRebuildNotices(store_)) {
+        if (firestore_ == nullptr) {
+            break;
+        }
+        const QJsonObject notice = entry.toObject();
+        const QJsonValue at = notice.value(QStringLiteral("at"));
+        const DateTime when = at.isDouble()
+            ? DateTime::fromMicrosecondsSinceEpoch(static_cast<qint64>(at.toDouble()))
+            : DateTime::now();
+        launchDetached(
+            firestore_->saveActivity(cloud::FieldMap{
+                {QStringLiteral("id"), QString::number(when.microsecondsSinceEpoch())},
+                {QStringLiteral("type"), QStringLiteral("cloud_rebuilt")},
+                {QStringLiteral("amount"), qint64{0}},
+                {QStringLiteral("detail"), notice.value(QStringLiteral("text")).toString()},
+                {QStringLiteral("date"), when.toLocal().toIso8601String()},
+            }),
+            [](const cloud::CloudResult<void>& result) {
+                if (!result) {
+                    qWarning().noquote() << "Cloud rebuild: its notice is not in the activity log:"
+                                         << result.error().toString();
+                }
+            },
+            QStringLiteral("Cloud rebuild notice"));
     }
     try {
         if (store_.box<morv::Value>("auth")->containsKey(kRebuildNoticesKey)) {

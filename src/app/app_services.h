@@ -112,7 +112,8 @@ public:
     // set aside); empty as a rule. A rebuild's notice is kept in the books
     // until startUpNoticeShown() is called with the owner signed in (a
     // seller may see it too; that keeps it), and said again at each start
-    // until then (a start cut short after the rebuild included).
+    // until then (a start cut short after the rebuild included); then it
+    // goes to the owner's bell.
     const QString& startUpNotice() const { return startUpNotice_; }
     void startUpNoticeShown() const;
     static constexpr const char* kRebuildNoticesKey = "cloudRebuildNotices";

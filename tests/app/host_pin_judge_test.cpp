@@ -14,13 +14,16 @@
 #include "core/services/session_service.h"
 #include "core/widgets/snack_bar.h"
 #include "embedded_till.h"
+#include "features/dashboard/activity_feed.h"
 #include "registered_shop.h"
 #include "screenshots.h"
 #include "sign_in_records.h"
 #include "sign_in_screens.h"
 
+#include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -229,6 +232,53 @@ INSTANTIATE_TEST_SUITE_P(Tills, CloudLockOut, ::testing::ValuesIn(kLockCases),
 
 // ---- the rebuild notice ------------------------------------------------------------------------
 
+// The rebuild notices the bell of the shell on `screens` lists: the bell
+// clicked, its list read, the sheet closed again.
+QList<dashboard::ActivityItem> bellRebuildNotices(
+    Till& host, SignInScreens& screens, const QString& picture = {})
+{
+    host.sync(); // what the shell sent the cloud is back in the books' feed
+    QAbstractButton* bell = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* button :
+                screens.window->findChildren<QAbstractButton*>(QStringLiteral("bellButton"))) {
+                bell = button->isVisible() ? button : bell;
+            }
+            return bell != nullptr;
+        },
+        5000))
+        << screens.window->findChildren<QAbstractButton*>(QStringLiteral("bellButton")).size();
+    if (bell == nullptr) {
+        return {};
+    }
+    QTest::mouseClick(bell, Qt::LeftButton);
+    QWidget* sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (sheet = screens.window->findChild<QWidget*>(QStringLiteral("activitySheet"))); },
+        5000));
+    if (sheet == nullptr) {
+        return {};
+    }
+    // None: "Hakuna taarifa bado".
+    const auto* list = sheet->findChild<QListView*>(QStringLiteral("activityList"));
+    QList<dashboard::ActivityItem> notices;
+    const auto* model = list ? qobject_cast<const dashboard::ActivityModel*>(list->model()) : nullptr;
+    for (int row = 0; model != nullptr && row < model->rowCount(); ++row) {
+        const int item = model->index(row).data(dashboard::ActivityModel::ItemIndexRole).toInt();
+        if (item >= 0 && model->item(item).kind == dashboard::ActivityKind::cloudRebuilt) {
+            notices << model->item(item);
+        }
+    }
+    if (!picture.isEmpty()) {
+        QTest::qWait(400); // the sheet slides up over 300 ms
+        EXPECT_TRUE(test::keepScreenshotsAtBothSizes(screens.window.get(), picture));
+    }
+    ui::closeRoute(sheet);
+    SignInScreens::pump();
+    return notices;
+}
+
 TEST(RebuildNotice, StaysUntilTheOwnerHasSeenItWhoeverSignsInFirst)
 {
     AppShell::resetCloudNoticesForTesting();
@@ -254,15 +304,31 @@ TEST(RebuildNotice, StaysUntilTheOwnerHasSeenItWhoeverSignsInFirst)
     }
     ASSERT_TRUE(QFile::copy(aside.filePath(QStringLiteral("cloud.db")), db));
 
+    DateTime beforeRebuild;
+    DateTime rebuilt;
+    QString notice;
+    const auto bellHasTheNotice = [&](Till& host, SignInScreens& screens, const QString& picture) {
+        const QList<dashboard::ActivityItem> notices = bellRebuildNotices(host, screens, picture);
+        EXPECT_EQ(notices.size(), 1) << "the owner's bell lists the rebuild";
+        if (notices.size() != 1) {
+            return;
+        }
+        EXPECT_EQ(notices[0].subtitle, notice);
+        EXPECT_FALSE(notices[0].date.isBefore(beforeRebuild)) << "dated at the rebuild";
+        EXPECT_FALSE(notices[0].date.isAfter(rebuilt));
+    };
     const auto noticeShown = [](const SignInScreens& screens) {
         return QTest::qWaitFor(
             [&] { return ui::currentSnackBarText(screens.root).contains(QStringLiteral("imejengwa upya")); },
             5000);
     };
     {
+        beforeRebuild = DateTime::now();
         Till host(folder.path());
         ASSERT_TRUE(host.started);
-        ASSERT_TRUE(host.services->startUpNotice().contains(QStringLiteral("imejengwa upya")));
+        rebuilt = DateTime::now();
+        notice = host.services->startUpNotice();
+        ASSERT_TRUE(notice.contains(QStringLiteral("imejengwa upya")));
         SignInScreens screens(host, folder.path());
         screens.open();
         ASSERT_FALSE(HasFatalFailure());
@@ -287,12 +353,21 @@ TEST(RebuildNotice, StaysUntilTheOwnerHasSeenItWhoeverSignsInFirst)
         EXPECT_EQ(screens.ownerSignsIn(kShopOwnerPhone, kShopOwnerPin), QString());
         ASSERT_TRUE(screens.shellShown());
         EXPECT_TRUE(noticeShown(screens)) << "the owner is told";
+        bellHasTheNotice(host, screens, QString());
         screens.close();
+        signOut(host);
         ui::Navigator::clearRoutes();
     }
+    SCOPED_TRACE("a later start");
     Till host(folder.path());
     ASSERT_TRUE(host.started);
     EXPECT_TRUE(host.services->startUpNotice().isEmpty()) << "the owner saw it";
+    SignInScreens screens(host, folder.path());
+    screens.open();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(screens.ownerSignsIn(kShopOwnerPhone, kShopOwnerPin), QString());
+    ASSERT_TRUE(screens.shellShown());
+    bellHasTheNotice(host, screens, QStringLiteral("host_bell_rebuild_notice"));
 }
 
 } // namespace

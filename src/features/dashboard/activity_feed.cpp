@@ -138,6 +138,10 @@ QList<ActivityItem> buildActivity(const BusinessState& business, const AuthState
         } else if (e.type == QLatin1String("refund")) {
             items.append(
                 {ActivityKind::refund, *e.date, QStringLiteral("Bidhaa imerudishwa") + amountText, subtitle});
+        } else if (e.type == QLatin1String("cloud_rebuilt") && owner) {
+            // The notice whole, as the shell said it.
+            items.append({ActivityKind::cloudRebuilt, *e.date,
+                QStringLiteral("Nakala ya wingu imejengwa upya"), e.detail});
         }
     }
 
@@ -370,16 +374,51 @@ KindLook lookOf(ActivityKind kind)
         return {u"delete", ui::color::kRed};
     case ActivityKind::refund:
         return {u"undo", ui::color::kDarkAmber};
+    case ActivityKind::cloudRebuilt:
+        return {u"cloud_done", ui::color::kDarkAmber};
     }
     return {u"info", ui::color::kNavy};
+}
+
+constexpr int kTextLeft = 12 + kIconTile + 12;
+constexpr int kSubtitleTop = 32;
+
+// A notice is read whole: its text wraps below the title, the tile grows.
+bool wholeText(const ActivityItem& item)
+{
+    return item.kind == ActivityKind::cloudRebuilt;
+}
+
+QFont subtitleFont()
+{
+    return ui::styleFont(12, QFont::Normal);
+}
+
+int wholeTextHeight(const QString& text, int width)
+{
+    return QFontMetrics(subtitleFont())
+        .boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text)
+        .height();
 }
 
 } // namespace
 
 QSize ActivityDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const bool header = index.data(ActivityModel::ItemIndexRole).toInt() < 0;
-    return {option.rect.width(), header ? kHeaderHeight : kTileHeight + kTileGap};
+    const int itemIndex = index.data(ActivityModel::ItemIndexRole).toInt();
+    if (itemIndex < 0) {
+        return {option.rect.width(), kHeaderHeight};
+    }
+    const auto* model = qobject_cast<const ActivityModel*>(index.model());
+    if (model == nullptr || !wholeText(model->item(itemIndex))) {
+        return {option.rect.width(), kTileHeight + kTileGap};
+    }
+    // The list's width: the option's is not yet laid out.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget ? option.widget : parent());
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    // As paint() wraps it: past the icon, inside the card's border and margin.
+    const int text = wholeTextHeight(model->item(itemIndex).subtitle, width - kTextLeft - 13);
+    return {option.rect.width(), std::max(kTileHeight, kSubtitleTop + text + 12) + kTileGap};
 }
 
 void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -408,7 +447,8 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(QPen(color::of(color::kDivider), 1));
     p->drawPath(path);
 
-    const QRectF tile(card.left() + 12, card.center().y() - kIconTile / 2.0, kIconTile, kIconTile);
+    const qreal tileMiddle = card.top() + std::min<qreal>(card.height(), kTileHeight) / 2.0;
+    const QRectF tile(card.left() + 12, tileMiddle - kIconTile / 2.0, kIconTile, kIconTile);
     QPainterPath tilePath;
     tilePath.addRoundedRect(tile, 10, 10);
     p->fillPath(tilePath, color::of(look.accent, 26));
@@ -423,14 +463,19 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(color::of(color::kNavy));
     p->drawText(QRectF(left, card.top() + 10, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(titleFont).elidedText(item.title, Qt::ElideRight, width));
-    const QFont small = styleFont(12, QFont::Normal);
+    const QFont small = subtitleFont();
     p->setFont(small);
     p->setPen(color::of(color::kMutedInk));
     // At most two lines: the second cut with an ellipsis.
     const QFontMetricsF fm(small);
     QString first = item.subtitle;
     QString rest;
-    if (fm.horizontalAdvance(item.subtitle) > width) {
+    if (wholeText(item)) {
+        first.clear();
+        p->drawText(QRectF(left, card.top() + kSubtitleTop, card.right() - 12 - left,
+                        card.bottom() - card.top() - kSubtitleTop),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, item.subtitle);
+    } else if (fm.horizontalAdvance(item.subtitle) > width) {
         int cut = static_cast<int>(item.subtitle.size());
         while (cut > 0 && fm.horizontalAdvance(item.subtitle.left(cut)) > width) {
             --cut;
@@ -442,7 +487,10 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         first = item.subtitle.left(cut);
         rest = item.subtitle.mid(cut).trimmed();
     }
-    p->drawText(QRectF(left, card.top() + 32, width, 17), Qt::AlignLeft | Qt::AlignVCenter, first);
+    if (!first.isEmpty()) {
+        p->drawText(
+            QRectF(left, card.top() + kSubtitleTop, width, 17), Qt::AlignLeft | Qt::AlignVCenter, first);
+    }
     if (!rest.isEmpty()) {
         p->drawText(QRectF(left, card.top() + 49, width, 17), Qt::AlignLeft | Qt::AlignVCenter,
             fm.elidedText(rest, Qt::ElideRight, width));
@@ -497,6 +545,8 @@ QCoro::Task<> showActivityFeed(
         list->setSelectionMode(QAbstractItemView::NoSelection);
         list->setFocusPolicy(Qt::NoFocus);
         list->setUniformItemSizes(false);
+        // A whole notice's height follows the width.
+        list->setResizeMode(QListView::Adjust);
         list->viewport()->setAutoFillBackground(false);
         list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
         auto* model = new ActivityModel(std::move(items), previous, DateTime::now(), list);

@@ -1,8 +1,9 @@
 // The activity feed: what happened in the active shop during the last seven
 // days (sales, new debts, debt payments with their receiver, expenses, stock
-// losses, and the sellers' deletions and refunds), each part only for a
-// viewer whose rights cover it; the unread count; the seen mark kept on the
-// device; and the sheet that lists it all.
+// losses, the sellers' deletions and refunds, and for the owner the rebuilds
+// of his cloud), each part only for a viewer whose rights cover it; the
+// unread count; the seen mark kept on the device; and the sheet that lists it
+// all.
 #pragma once
 
 #include "models/date_time.h"
@@ -26,7 +27,7 @@ class BusinessState;
 
 namespace tendaro::dashboard {
 
-enum class ActivityKind { sale, debt, debtPayment, expense, stockLoss, deleted, refund };
+enum class ActivityKind { sale, debt, debtPayment, expense, stockLoss, deleted, refund, cloudRebuilt };
 
 struct ActivityItem
 {

@@ -156,6 +156,22 @@ TEST_F(ActivityFeed, DeletionsAndRefundsOnlyForTheTeamsWatchers)
     EXPECT_FALSE(ofKind(ActivityKind::debtPayment).first().subtitle.contains(QStringLiteral("amepokea")));
 }
 
+TEST_F(ActivityFeed, ACloudRebuildIsTheOwnersWholeAndAtItsTime)
+{
+    const QString notice = QStringLiteral("Nakala ya wingu kwenye kompyuta hii ilikuwa imeharibika. Imewekwa "
+                                          "pembeni na mpya imejengwa upya.");
+    logEntry(QStringLiteral("r1"), QStringLiteral("cloud_rebuilt"), QString(), 0, at(6, 40), notice);
+    const QList<ActivityItem> owner = ofKind(ActivityKind::cloudRebuilt);
+    ASSERT_EQ(owner.size(), 1);
+    EXPECT_EQ(owner[0].title, QStringLiteral("Nakala ya wingu imejengwa upya"));
+    EXPECT_EQ(owner[0].subtitle, notice);
+    EXPECT_EQ(hm(owner[0].date), QStringLiteral("06:40"));
+
+    // Not a seller's, even one who watches the team.
+    signIn(Who::seller, SellerPermissions::none().copyWith({.canViewTeamActivity = true}));
+    EXPECT_TRUE(ofKind(ActivityKind::cloudRebuilt).isEmpty());
+}
+
 TEST_F(ActivityFeed, ASellerWithoutOtherSalesSeesOnlyTheirOwnSalesAndPayments)
 {
     const auto p = stocked(QStringLiteral("p1"), QStringLiteral("Sukari"), 1000);
