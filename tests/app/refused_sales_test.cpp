@@ -23,6 +23,7 @@
 #include "features/more/reports_page.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
+#include "features/sales/invoice_page.h"
 #include "features/sales/order_detail_page.h"
 #include "features/sales/pos_product_grid.h"
 #include "features/sales/sales_page.h"
@@ -327,6 +328,17 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
     ASSERT_FALSE(HasFatalFailure());
     const QStringList sold = linked.saleIds();
     ASSERT_EQ(sold.size(), 2);
+    // Her first sale's receipt, open while the cloud has not answered.
+    const auto first = linked.business()->saleByOrderNumber(sold.first());
+    ASSERT_NE(first, nullptr);
+    auto receipt = std::make_unique<sales::InvoicePage>(context, *first, QString(), QString(), QString());
+    receipt->show();
+    settle();
+    const auto receiptOffered = [&receipt] {
+        return receipt->printButton()->isVisible() || receipt->shareButton()->isVisible()
+            || receipt->pdfButton()->isVisible();
+    };
+    ASSERT_TRUE(receiptOffered());
 
     // The host comes back; its cloud refuses both sales.
     Till host(hostFolder.path());
@@ -340,6 +352,8 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
     EXPECT_TRUE(shell->isShowingAccessRevoked()) << "the first refusal leads to the suspended page";
     EXPECT_EQ(shell->findChild<sales::DesktopSalesHub*>(), nullptr) << "no point of sale, no receipt";
     EXPECT_TRUE(linked.auth()->isKeptOut());
+    EXPECT_FALSE(receiptOffered()) << "a refused sale's open receipt still prints";
+    receipt.reset();
     for (const QString& id : sold) {
         EXPECT_FALSE(host.cloudSaleIds().contains(id));
     }
