@@ -213,6 +213,7 @@ protected:
         }
         EXPECT_TRUE(shown.contains(QStringLiteral("Mauzo (0)"))) << shown.join(u'|').toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("Mauzo (2)")));
+        EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("refused_sales_report")));
     }
 
     // The owner lets her back in, her reports allowed; her sales history
