@@ -14,8 +14,16 @@
 #include "core/theme/theme.h"
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
+#include "features/dashboard/dashboard_cards.h"
+#include "features/dashboard/dashboard_page.h"
+#include "features/dashboard/dashboard_routes.h"
+#include "features/more/desktop_more.h"
+#include "features/more/more_page.h"
+#include "features/more/more_routes.h"
+#include "features/more/reports_page.h"
 #include "features/sales/desktop_pos_page.h"
 #include "features/sales/desktop_sales_hub.h"
+#include "features/sales/invoice_page.h"
 #include "features/sales/order_detail_page.h"
 #include "features/sales/pos_product_grid.h"
 #include "features/sales/sales_page.h"
@@ -96,6 +104,8 @@ protected:
 
     ui::ScopedInstantAnimations instant{true};
 
+    void TearDown() override { ui::Navigator::clearRoutes(); }
+
     // Juma signed in on the linked till and her till closed; then the owner
     // acts on the host, which stops too.
     void ownerActsWhileHerTillIsClosed(OwnerStep step)
@@ -159,22 +169,73 @@ protected:
         ASSERT_TRUE(pos->cart().isEmpty()) << "the sale was not saved";
     }
 
-    // The owner lets her back in; her sales history lists the refused sales
-    // as refused, counts them in no total, and their detail offers no
-    // receipt.
-    void expectRefusedInHerHistory(
-        Till& host, Till& linked, QPointer<AppShell> shell, const QStringList& sold)
+    void openTab(AppShell* shell, const char* key)
     {
-        ASSERT_EQ(QCoro::waitFor(host.auth()->activateSeller(kJuma)), SellerWrite::sent);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell && !shell->isShowingAccessRevoked(); }, 30000))
-            << "her till never heard that she is back";
-        settle();
         for (SideItem* item : shell->sideItems()) {
-            if (item->tab().key == QLatin1String("sales")) {
+            if (item->tab().key == QLatin1String(key)) {
                 QTest::mouseClick(item, Qt::LeftButton);
             }
         }
         settle();
+    }
+
+    // Her home tab and her report count none of the refused sales.
+    void expectRefusedInNoFigure(AppShell* shell)
+    {
+        openTab(shell, "dashboard");
+        auto* home = shell->findChild<dashboard::DashboardPage*>();
+        ASSERT_NE(home, nullptr);
+        ASSERT_TRUE(home->isVisible());
+        QTest::mouseClick(home->todayCard()->eye(), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(home->todayCard()->amountText(), QStringLiteral("0"))
+            << "today's sales count a refused sale";
+
+        openTab(shell, "more");
+        auto* more = shell->findChild<more::MorePage*>();
+        ASSERT_NE(more, nullptr);
+        QWidget* tile = nullptr;
+        for (QWidget* w : more->desktop()->findChildren<QWidget*>(QStringLiteral("navTile"))) {
+            if (w->isVisible() && w->property("entryKey").toString() == QLatin1String("ripoti")) {
+                tile = w;
+            }
+        }
+        ASSERT_NE(tile, nullptr) << "no report entry for her";
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() / 2));
+        settle();
+        auto* reports = qobject_cast<more::ReportsPage*>(more->desktop()->pane()->currentPage());
+        ASSERT_NE(reports, nullptr);
+        QStringList shown;
+        for (const QLabel* l : reports->findChildren<QLabel*>()) {
+            if (l->isVisibleTo(reports)) {
+                shown << l->text();
+            }
+        }
+        EXPECT_TRUE(shown.contains(QStringLiteral("Mauzo (0)"))) << shown.join(u'|').toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Mauzo (2)")));
+        EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("refused_sales_report")));
+    }
+
+    // The owner lets her back in, her reports allowed; her sales history
+    // lists the refused sales as refused, counts them in no total, and their
+    // detail offers no receipt; no figure counts them.
+    void expectRefusedInHerHistory(
+        Till& host, Till& linked, QPointer<AppShell> shell, const QStringList& sold)
+    {
+        ASSERT_TRUE(linked.auth()->currentUser().has_value());
+        const SellerPermissions reports = linked.auth()->currentUser()->permissions.copyWith(
+            {.canViewDailyReport = true, .canViewSalesReport = true});
+        ASSERT_EQ(QCoro::waitFor(host.auth()->updateSellerPermissions(kJuma, reports)), SellerWrite::sent);
+        ASSERT_EQ(QCoro::waitFor(host.auth()->activateSeller(kJuma)), SellerWrite::sent);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shell && !shell->isShowingAccessRevoked()
+                    && linked.auth()->hasPermission(&SellerPermissions::canViewDailyReport);
+            },
+            30000))
+            << "her till never heard that she is back";
+        settle();
+        openTab(shell, "sales");
         auto* hub = shell->findChild<sales::DesktopSalesHub*>();
         ASSERT_NE(hub, nullptr);
         auto* history = hub->findChild<QPushButton*>(QStringLiteral("hubHistory"));
@@ -221,6 +282,7 @@ protected:
         // Pictures last: another size builds the shell's pages anew.
         EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("refused_sale_detail")));
         EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("refused_sales_history")));
+        expectRefusedInNoFigure(shell);
     }
 
     QTemporaryDir hostFolder;
@@ -243,7 +305,11 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
     ASSERT_FALSE(linked.auth()->isAccessRevoked());
     // As the splash does with a kept sign-in.
     linked.business()->startCloudListeners();
-    QPointer<AppShell> shell = new AppShell(linked.services->screenContext(nullptr, linkedFolder.path()));
+    const ScreenContext context = linked.services->screenContext(nullptr, linkedFolder.path());
+    // Her home tab and her reports, as the app names them.
+    dashboard::registerDashboardRoutes(context);
+    more::registerMoreRoutes(context);
+    QPointer<AppShell> shell = new AppShell(context);
     buildWindow();
     showWindow(shell);
     ASSERT_FALSE(HasFatalFailure());
@@ -263,6 +329,17 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
     ASSERT_FALSE(HasFatalFailure());
     const QStringList sold = linked.saleIds();
     ASSERT_EQ(sold.size(), 2);
+    // Her first sale's receipt, open while the cloud has not answered.
+    const auto first = linked.business()->saleByOrderNumber(sold.first());
+    ASSERT_NE(first, nullptr);
+    auto receipt = std::make_unique<sales::InvoicePage>(context, *first, QString(), QString(), QString());
+    receipt->show();
+    settle();
+    const auto receiptOffered = [&receipt] {
+        return receipt->printButton()->isVisible() || receipt->shareButton()->isVisible()
+            || receipt->pdfButton()->isVisible();
+    };
+    ASSERT_TRUE(receiptOffered());
 
     // The host comes back; its cloud refuses both sales.
     Till host(hostFolder.path());
@@ -276,6 +353,8 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
     EXPECT_TRUE(shell->isShowingAccessRevoked()) << "the first refusal leads to the suspended page";
     EXPECT_EQ(shell->findChild<sales::DesktopSalesHub*>(), nullptr) << "no point of sale, no receipt";
     EXPECT_TRUE(linked.auth()->isKeptOut());
+    EXPECT_FALSE(receiptOffered()) << "a refused sale's open receipt still prints";
+    receipt.reset();
     for (const QString& id : sold) {
         EXPECT_FALSE(host.cloudSaleIds().contains(id));
     }

@@ -79,7 +79,7 @@ SalesFigures gatherSales(const BusinessState& state, const DateTime& now)
         return *it;
     };
 
-    for (const auto& sale : state.salesHistory()) {
+    for (const auto& sale : state.countedSales()) {
         if (sale->date >= s.monthStart) {
             s.monthSales += sale->amount - sale->refundAmount;
         }

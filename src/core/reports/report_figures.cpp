@@ -112,7 +112,8 @@ QString ReportData::methodLabel(const QString& key)
 ReportData ReportData::compute(const BusinessState& state, const std::optional<QString>& onlySeller,
     const ReportPeriod& period, const QList<std::shared_ptr<Expense>>& expenses)
 {
-    const ReportSources sources{.sales = state.salesHistory(),
+    const QList<std::shared_ptr<SaleEntry>> sales = state.countedSales();
+    const ReportSources sources{.sales = sales,
         .stockLosses = state.stockLosses(),
         .lines = [&state](const SaleEntry& sale) { return saleLines(state, sale); }};
     return compute(sources, onlySeller, period, expenses);

@@ -248,6 +248,12 @@ BusinessState::BusinessState(FirestoreService& cloud, morv::MorvImpl& store, QOb
 {
     _resetProfileFields();
     m_expenseCategories = defaultExpenseCategories();
+    // A sale refused for rights leaves every figure.
+    connect(&_cloud, &FirestoreService::writesRefused, this, [this](const QStringList& collections) {
+        if (collections.contains(QStringLiteral("sales"))) {
+            emit changed();
+        }
+    });
 }
 
 BusinessState::~BusinessState()

@@ -246,6 +246,8 @@ public:
     // Newest sale date first; sales of the same moment by order number. The
     // same order after recording, after a cloud merge and after a load.
     const QList<std::shared_ptr<SaleEntry>>& salesHistory() const { return m_salesHistory; }
+    // salesHistory less the sales the cloud refused for rights: what every money figure counts.
+    QList<std::shared_ptr<SaleEntry>> countedSales() const;
     // The sale recordOrder recorded last, while salesHistory still holds it;
     // null otherwise. A back-dated sale is not first in salesHistory, so the
     // till takes the sale it just recorded from here.

@@ -2,6 +2,7 @@
 // walk the in-memory lists afresh on every call; only the sales speed is kept,
 // because the stock screens ask for it once per product.
 
+#include "core/services/firestore_service.h"
 #include "core/state/business_state.h"
 #include "core/state/refund_shares.h"
 #include "models/numbers.h"
@@ -214,6 +215,25 @@ qint64 BusinessState::totalSellingStockValue() const
 
 // ---- lines and revenue ------------------------------------------------------------------
 
+QList<std::shared_ptr<SaleEntry>> BusinessState::countedSales() const
+{
+    // A refused sale stays in the books, shown as refused, but was never
+    // sold as far as the shop's money goes. Its stock stays taken: the goods
+    // left the shelf, and putting them back would be a write of its own.
+    const QSet<QString> refused = _cloud.refusedIds(QStringLiteral("sales"));
+    if (refused.isEmpty()) {
+        return m_salesHistory;
+    }
+    QList<std::shared_ptr<SaleEntry>> out;
+    out.reserve(m_salesHistory.size());
+    for (const auto& sale : m_salesHistory) {
+        if (!refused.contains(sale->orderNumber)) {
+            out.append(sale);
+        }
+    }
+    return out;
+}
+
 QList<SaleItemEntry> BusinessState::itemsOf(const SaleEntry& sale) const
 {
     if (!sale.items.isEmpty()) {
@@ -268,7 +288,7 @@ qint64 lineRevenue(const SaleEntry& sale, const QList<SaleItemEntry>& lines, con
 qint64 BusinessState::revenueSince(const DateTime& since) const
 {
     qint64 sum = 0;
-    for (const auto& sale : m_salesHistory) {
+    for (const auto& sale : countedSales()) {
         if (!sale->isRefunded && sale->date >= since) {
             sum = figureAdd(
                 sum, lineRevenue(*sale, itemsOf(*sale), returnedUnitsForFigures(*sale, m_refunds), false));
@@ -280,7 +300,7 @@ qint64 BusinessState::revenueSince(const DateTime& since) const
 qint64 BusinessState::serviceRevenueSince(const DateTime& since) const
 {
     qint64 sum = 0;
-    for (const auto& sale : m_salesHistory) {
+    for (const auto& sale : countedSales()) {
         if (!sale->isRefunded && sale->date >= since) {
             sum = figureAdd(
                 sum, lineRevenue(*sale, itemsOf(*sale), returnedUnitsForFigures(*sale, m_refunds), true));
@@ -293,7 +313,7 @@ qint64 BusinessState::todaySales(const std::optional<QString>& onlySeller) const
 {
     const DayRange today = dayOf(DateTime::now());
     qint64 sum = 0;
-    for (const auto& sale : m_salesHistory) {
+    for (const auto& sale : countedSales()) {
         if (today.contains(sale->date) && soldBy(*sale, onlySeller)) {
             sum = figureAdd(sum, sale->amount);
         }
@@ -308,7 +328,7 @@ std::optional<double> BusinessState::todaySalesChangePercent(const std::optional
     const DayRange yesterday = dayOf(daysBefore(now, 1));
     qint64 todaySum = 0;
     qint64 yesterdaySum = 0;
-    for (const auto& sale : m_salesHistory) {
+    for (const auto& sale : countedSales()) {
         if (!soldBy(*sale, onlySeller)) {
             continue;
         }
@@ -390,7 +410,7 @@ qint64 BusinessState::netProfitForDay(
     const DayRange range = dayOf(day);
     qint64 cash = 0;
     qint64 cost = 0;
-    for (const auto& sale : m_salesHistory) {
+    for (const auto& sale : countedSales()) {
         if (!soldBy(*sale, onlySeller)) {
             continue;
         }

@@ -489,8 +489,9 @@ void MadeniTab::rebuild()
     m_stale = false;
     ++m_rebuilds;
     const DebtScope scope = debtScope(m_context.auth, m_isOwner, m_canViewAll);
-    static const QList<std::shared_ptr<SaleEntry>> kNone;
-    const auto& history = m_context.business ? m_context.business->salesHistory() : kNone;
+    // A sale the cloud refused is owed nothing.
+    const QList<std::shared_ptr<SaleEntry>> history
+        = m_context.business ? m_context.business->countedSales() : QList<std::shared_ptr<SaleEntry>>{};
     const DateTime now = DateTime::now();
 
     OpenDebts open = openDebts(history, scope, m_filter, now);

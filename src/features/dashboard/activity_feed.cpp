@@ -161,7 +161,7 @@ QList<ActivityItem> buildActivity(const BusinessState& business, const AuthState
         return std::nullopt;
     };
 
-    for (const auto& sale : business.salesHistory()) {
+    for (const auto& sale : business.countedSales()) {
         const bool own = sale->sellerName == viewerName;
         const QString customer = sale->customerName.value_or(QStringLiteral("Mteja"));
         if (seesAllDebts || own) {

@@ -85,7 +85,7 @@ WeekSums weekSales(
     const qint64 lowest = mondayMicros - 2 * kMicrosPerDay;
     const qint64 highest = mondayMicros + 9 * kMicrosPerDay;
     std::array<qint64, 7> sums{};
-    for (const auto& sale : business.salesHistory()) {
+    for (const auto& sale : business.countedSales()) {
         const qint64 when = sale->date.microsecondsSinceEpoch();
         if (when < lowest || when > highest || (onlySeller && sale->sellerName != *onlySeller)) {
             continue;
@@ -116,7 +116,7 @@ TodaySales todaysSales(const BusinessState& business, const Viewer& viewer, cons
     QList<std::shared_ptr<SaleEntry>> today;
     // Only sales within a day and a bit of now can share its calendar day.
     const qint64 nowMicros = now.microsecondsSinceEpoch();
-    for (const auto& sale : business.salesHistory()) {
+    for (const auto& sale : business.countedSales()) {
         const qint64 when = sale->date.microsecondsSinceEpoch();
         if (when < nowMicros - 2 * kMicrosPerDay || when > nowMicros + 2 * kMicrosPerDay
             || !sameDay(sale->date, now)) {

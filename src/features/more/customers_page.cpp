@@ -192,7 +192,7 @@ CustomersPage::CustomersPage(const ScreenContext& context, QWidget* parent)
 void CustomersPage::rebuild()
 {
     if (m_context.business) {
-        m_directory.rebuild(m_context.business->customers(), m_context.business->salesHistory());
+        m_directory.rebuild(m_context.business->customers(), m_context.business->countedSales());
     } else {
         m_directory.rebuild({}, {});
     }

@@ -160,7 +160,7 @@ CustomerDetailSheet::CustomerDetailSheet(
     std::vector<CustomerSaleRow> rows;
     qint64 purchases = 0;
     if (m_context.business) {
-        for (const auto& sale : salesOfCustomer(customer.name, m_context.business->salesHistory())) {
+        for (const auto& sale : salesOfCustomer(customer.name, m_context.business->countedSales())) {
             purchases = figureAdd(purchases, sale->amount);
             rows.push_back(CustomerSaleRow{
                 sale->orderNumber, sale->productName, fmtDay(sale->date), sale->amount, sale->paid});

@@ -373,7 +373,8 @@ std::optional<SaleEntry> PosDevicesPage::testSale() const
     const bool seesAll = !auth || auth->hasPermission(&SellerPermissions::canViewOtherSales);
     const bool signedIn = auth && auth->currentUser().has_value();
     const QString own = signedIn ? auth->currentUser()->ownerName : QString();
-    for (const auto& sale : m_context.business->salesHistory()) {
+    // Never a sale the cloud refused: it has no receipt.
+    for (const auto& sale : m_context.business->countedSales()) {
         if (sale && (seesAll || (signedIn && sale->sellerName == own))) {
             return *sale;
         }

@@ -5,6 +5,7 @@
 #include "core/pos/pos_settings.h"
 #include "core/pos/receipt_pdf.h"
 #include "core/pos/receipt_printer.h"
+#include "core/services/firestore_service.h"
 #include "core/services/notification_service.h"
 #include "core/state/business_state.h"
 #include "core/state/detached.h"
@@ -167,6 +168,12 @@ InvoicePage::InvoicePage(const ScreenContext& context, SaleEntry sale, QString b
     }
     actionColumn->addLayout(pair);
     layout->addWidget(actions);
+    // A sale the cloud refuses gives no receipt, even one opened before its answer.
+    actions->setVisible(!refused());
+    if (m_context.firestore != nullptr) {
+        connect(m_context.firestore, &FirestoreService::writesRefused, actions,
+            [this, actions] { actions->setVisible(!refused()); });
+    }
 
     // Each press starts its own run; the buttons stay enabled.
     connect(m_print, &QPushButton::clicked, this, [this] {
@@ -325,8 +332,17 @@ ReceiptInput receiptInput(const BusinessState* business, const SaleEntry& sale, 
 }
 } // namespace
 
+bool InvoicePage::refused() const
+{
+    return m_context.firestore != nullptr
+        && m_context.firestore->refusedIds(QStringLiteral("sales")).contains(m_sale.orderNumber);
+}
+
 QCoro::Task<> InvoicePage::print()
 {
+    if (refused()) {
+        co_return;
+    }
     platform::Printing* printing = m_context.platform ? m_context.platform->printing : nullptr;
     auto job = printReceipt(m_context.business, printing, m_sale);
     co_await std::move(job);
@@ -334,6 +350,9 @@ QCoro::Task<> InvoicePage::print()
 
 QCoro::Task<> InvoicePage::share()
 {
+    if (refused()) {
+        co_return;
+    }
     LifetimeGuard guard(this);
     ShareOptions options;
     if (m_context.platform) {
@@ -362,7 +381,7 @@ QCoro::Task<> InvoicePage::share()
 QCoro::Task<> InvoicePage::downloadPdf()
 {
     platform::Printing* printing = m_context.platform ? m_context.platform->printing : nullptr;
-    if (printing == nullptr) {
+    if (printing == nullptr || refused()) {
         co_return;
     }
     const docs::Document document

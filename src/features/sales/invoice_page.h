@@ -39,6 +39,8 @@ public:
 
 private:
     QWidget* buildCard();
+    // The cloud refused this sale for rights.
+    bool refused() const;
 
     ScreenContext m_context;
     SaleEntry m_sale;
