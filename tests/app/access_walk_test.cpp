@@ -439,10 +439,12 @@ public:
         countdown_ = writes;
         killed_ = std::move(killed);
     }
+    // Whether the kill armed for this step came already.
+    bool killCame() const { return countdown_ == 0 && !killed_; }
     // Whether the kill came; disarms it.
     bool disarm()
     {
-        const bool came = countdown_ == 0 && !killed_;
+        const bool came = killCame();
         countdown_ = -1;
         killed_ = {};
         return came;
@@ -1307,10 +1309,17 @@ protected:
         passTime(std::chrono::minutes(16));
     }
     // On the host the owner's right PIN opens exactly when the cloud's
-    // record does not lock him out.
+    // record does not lock him out. A host killed earlier in this step
+    // shows nothing: what it still answers (its cloud cut off, its own
+    // copy judging) and the cloud's record after the kill are both gone
+    // once it starts again from the files the kill left.
     void hostJudged(bool opened, bool cloudLocked)
     {
         if (!kHostJudgesPinsByItsCloud || opened != cloudLocked) {
+            return;
+        }
+        if (killable->killCame()) {
+            log(QStringLiteral("    the host was killed in this step: what it showed after is gone"));
             return;
         }
         broken(opened ? QStringLiteral("the owner's PIN opened the host while the cloud locks him out")
