@@ -1644,6 +1644,28 @@ protected:
             }
         }
     }
+    // A folder put back from a copy taken before a rebuild holds neither
+    // that rebuild nor its notice, and the cloud rebuilt is gone with it:
+    // no file can tell the owner of it. Only this fault puts older books
+    // back; after any other a notice no file holds was lost by the tills.
+    void forgetRebuildNoticeNoFileHolds()
+    {
+        if (ownerToldOfRebuild || !faultFiles) {
+            return;
+        }
+        bool held = true;
+        try {
+            morv::MorvImpl store;
+            openRecordStore(store, faultFiles->filePath(QStringLiteral("host")));
+            held = store.box<morv::Value>("auth")->containsKey(AppServices::kRebuildNoticesKey);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("    the host's books cannot be read: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!held) {
+            log(QStringLiteral("    the rebuild notice: no file held it (the folder put back predates it)"));
+            ownerToldOfRebuild = true;
+        }
+    }
     // Whether a removal may come back today: the cloud was rebuilt or set
     // back (see kRemovalsSurviveRebuild).
     bool removalMayComeBack(const Model::Record& r) const
@@ -1696,6 +1718,9 @@ protected:
         if (how != Restart::clean && how != Restart::kill) {
             keepFaultFiles();
             cloudSetBack = true;
+        }
+        if (how == Restart::folderBack) {
+            forgetRebuildNoticeNoFileHolds();
         }
         if (how == Restart::clean) {
             keepOlderCloud();
