@@ -11,6 +11,7 @@
 #include "core/services/firestore_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "core/util/clock.h"
 #include "core/widgets/buttons.h"
 #include "embedded_till.h"
 #include "features/inventory/product_detail_page.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -58,6 +60,10 @@ protected:
         window.reset();
         test::settleUi();
         linked.reset();
+        if (ahead) {
+            Clock::setCurrent(nullptr);
+            ahead.reset();
+        }
     }
 
     // The owner of the host's shop, on the linked till, hearing the cloud.
@@ -128,6 +134,8 @@ protected:
     QTemporaryDir linkedFolder;
     QString uid;
     std::unique_ptr<Till> linked;
+    // The app's clock when a test moves it.
+    std::unique_ptr<ShiftedClock> ahead;
 };
 
 struct PutBackCase
@@ -305,6 +313,86 @@ TEST_F(LinkedTillOlderCloud, WhatTheLinkedTillRemovedStaysRemovedAfterALostLog)
         },
         20000))
         << "the host's books still hold what the linked till removed";
+}
+
+// The app's clock, and the cloud on this computer that stamps its changes by
+// it, an hour ahead of the system's: the linked till still takes what it
+// holds as newer than an older copy, its stock and its removal.
+TEST_F(LinkedTillOlderCloud, TheLinkedTillsNewerRecordsComeBackWhenTheClockIsAhead)
+{
+    ahead = std::make_unique<ShiftedClock>(Clock::current().now() + std::chrono::hours(1));
+    Clock::setCurrent(ahead.get());
+    const auto sameClock = [](cloud::EmbeddedCloud& opened) {
+        opened.setClockForTesting(
+            [] { return static_cast<qint64>(Clock::current().now().time_since_epoch().count()); });
+    };
+    QTemporaryDir older;
+    {
+        Till host(hostFolder.path(), sameClock);
+        ASSERT_TRUE(host.started);
+        uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+        ASSERT_FALSE(uid.isEmpty());
+        host.addGoods(kWater, QStringLiteral("Maji"), 100);
+        host.business()->addCustomer(
+            Customer{kAsha, QStringLiteral("Asha Juma"), QStringLiteral("0755222333")});
+        host.sync();
+    }
+    test::copyFolder(test::cloudFolder(hostFolder), older.path());
+    QString sale;
+    {
+        Till host(hostFolder.path(), sameClock);
+        ASSERT_TRUE(host.started);
+        host.owner = uid;
+        host.business()->startCloudListeners();
+        signInLinked();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return linked->product(kWater) != nullptr && holdsCustomer(*linked, kAsha); }, 15000));
+        // The host's owner signs out: its books hear nothing more.
+        QCoro::waitFor(host.auth()->logoutKeepingBooks());
+        ASSERT_FALSE(host.auth()->currentUser().has_value());
+
+        sale = linked->sell(kWater, 1);
+        const ScreenContext screens = linkedScreens();
+        ASSERT_FALSE(HasFatalFailure());
+        const auto customers = linked->business()->customers();
+        const auto asha
+            = std::find_if(customers.begin(), customers.end(), [](const auto& c) { return c->id == kAsha; });
+        ASSERT_NE(asha, customers.end());
+        more::CustomerDetailSheet::open(root->topContent(), screens, **asha, 0);
+        ASSERT_TRUE(test::waitForOverlayOpened(window.get()));
+        auto* sheet = qobject_cast<more::CustomerDetailSheet*>(root->topContent());
+        ASSERT_NE(sheet, nullptr);
+        QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
+        answerDelete(QStringLiteral("Futa Mteja?"));
+        ASSERT_FALSE(HasFatalFailure());
+        linked->sync();
+        ASSERT_FALSE(holdsCustomer(*linked, kAsha));
+        ASSERT_FALSE(cloudDoc(host, QStringLiteral("customers"), kAsha).has_value());
+        const auto water = cloudDoc(host, QStringLiteral("products"), kWater);
+        ASSERT_TRUE(water.has_value());
+        ASSERT_EQ(water->value(QStringLiteral("stock")).toInteger(), 99);
+    }
+    // The host comes back on the older copy of its cloud.
+    test::copyFolder(older.path(), test::cloudFolder(hostFolder));
+    ASSERT_FALSE(HasFatalFailure());
+    Till host(hostFolder.path(), sameClock);
+    ASSERT_TRUE(host.started);
+    host.owner = uid;
+    ASSERT_FALSE(host.services->startUpNotice().isEmpty()) << "the cloud was rebuilt";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            linked->sync();
+            const auto water = cloudDoc(host, QStringLiteral("products"), kWater);
+            return water && water->value(QStringLiteral("stock")).toInteger() == 99
+                && !cloudDoc(host, QStringLiteral("customers"), kAsha) && host.cloudSaleIds().contains(sale);
+        },
+        20000))
+        << "the rebuilt cloud lacks what the linked till holds newer";
+    test::settle();
+    ASSERT_NE(linked->product(kWater), nullptr);
+    EXPECT_EQ(linked->product(kWater)->stock, 99) << "the linked till's books keep its stock";
+    EXPECT_FALSE(holdsCustomer(*linked, kAsha));
 }
 
 } // namespace

@@ -431,7 +431,7 @@ public:
     // when they cannot be read.
     static QCoro::Task<tl::expected<QList<BooksDocument>, QString>> booksDocumentsOf(
         FirestoreService& cloud, morv::MorvImpl& store, std::optional<QString> shopId);
-    // Until when (microseconds since the epoch, system clock) the books of a
+    // Until when (microseconds since the epoch, the app's clock) the books of a
     // shop heard every change the cloud made to it: when this device last
     // stopped following it. Nothing when it never followed it.
     static std::optional<qint64> heardUntil(morv::MorvImpl& store, const std::optional<QString>& shopId);

@@ -12,11 +12,10 @@
 #include "core/state/business_state_writes.h"
 #include "core/state/business_sync_local.h"
 #include "core/state/detached.h"
+#include "core/util/clock.h"
 #include "store/morv.h"
 
 #include <QPointer>
-
-#include <chrono>
 
 namespace tendaro {
 
@@ -375,8 +374,9 @@ void BusinessState::_stopHearing()
     // takes the cloud's version of anything changed after now. Failed
     // writes leave the note of an earlier stop, which favours the cloud,
     // or a hearing note that only counts while someone is signed in.
-    using namespace std::chrono;
-    const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    // The clock the app keeps (a cloud on this computer stamps its changes
+    // by it too), so the stop compares with the cloud's update times.
+    const qint64 now = Clock::current().now().time_since_epoch().count();
     const std::optional<QString> shop = booksShopId(m_store, m_activeShopId);
     try {
         _authBox()->put(heardUntilKey(shop), morv::Value(static_cast<long long>(now)));
