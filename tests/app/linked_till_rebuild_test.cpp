@@ -345,7 +345,8 @@ protected:
             << "the PIN is asked for in place";
         EXPECT_EQ(screens->root->routeNames().first(), QStringLiteral("/shell"));
         EXPECT_NE(pointOfSale(), nullptr) << "over the point of sale";
-        EXPECT_EQ(label("sessionPinText"), auth::SessionPinSheet::bodyText(owner->ownerName));
+        EXPECT_EQ(test::shownLabel(screens->window.get(), "sessionPinText"),
+            auth::SessionPinSheet::bodyText(owner->ownerName));
         // Risen whole.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -375,11 +376,6 @@ protected:
             }
         }
         return nullptr;
-    }
-    QString label(const char* name) const
-    {
-        auto* l = screens->window->findChild<QLabel*>(QString::fromLatin1(name));
-        return l != nullptr && l->isVisible() ? l->text() : QString();
     }
     std::unique_ptr<Till> hostTill;
     // The second till outlives the window that shows its shell.
@@ -422,11 +418,13 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
             SessionService::unsentWarning(UnsentCause::session).second);
         auto flow = linked.services->session()->logout(screens->window->findChild<AppShell*>());
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Sawa")) != nullptr; }, 15000));
-        EXPECT_EQ(label("dialogTitle"), SessionService::unsentWarning(UnsentCause::session).first);
-        EXPECT_EQ(label("dialogText"),
+        EXPECT_EQ(test::shownLabel(screens->window.get(), "dialogTitle"),
+            SessionService::unsentWarning(UnsentCause::session).first);
+        EXPECT_EQ(test::shownLabel(screens->window.get(), "dialogText"),
             SessionService::unsentWarning(UnsentCause::session).second + u' '
                 + SessionService::erasedSalesText(2));
-        EXPECT_TRUE(label("dialogText").contains(QStringLiteral("mauzo 2 ambayo hayajatumwa yatafutwa")));
+        EXPECT_TRUE(test::shownLabel(screens->window.get(), "dialogText")
+                        .contains(QStringLiteral("mauzo 2 ambayo hayajatumwa yatafutwa")));
         EXPECT_NE(dialogButton(QStringLiteral("Weka PIN")), nullptr);
         EXPECT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
         dialogButton(QStringLiteral("Sawa"))->click();
@@ -467,7 +465,8 @@ TEST_F(RefusedSession, TheSignOutsWekaPinRenewsItAndTheSignOutGoesOnOnceAllIsSen
     // "Toka", as the profile panel's runs it.
     auto flow = linked.services->session()->logout(screens->window->findChild<AppShell*>());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Weka PIN")) != nullptr; }, 15000));
-    EXPECT_TRUE(label("dialogText").endsWith(SessionService::erasedSalesText(2)));
+    EXPECT_TRUE(
+        test::shownLabel(screens->window.get(), "dialogText").endsWith(SessionService::erasedSalesText(2)));
     dialogButton(QStringLiteral("Weka PIN"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000));
     screens->typeKeys(kPin);

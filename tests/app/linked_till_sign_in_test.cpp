@@ -109,14 +109,8 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
         QWidget page;
         const LogoutResult out = QCoro::waitFor(host.services->session()->logout(&page));
         ASSERT_TRUE(out && *out);
-        const SellerLoginResult in = QCoro::waitFor(
-            host.auth()->loginSellerRemote(kShopOwnerPhone, kNeemaPin, QStringLiteral("neema")));
-        ASSERT_EQ(in.kind, SellerLoginKind::success);
-        if (host.auth()->mustChangePin()) {
-            ASSERT_FALSE(
-                QCoro::waitFor(host.auth()->changePin(QStringLiteral("2580"), kNeemaPin)).has_value());
-        }
-        ASSERT_TRUE(QCoro::waitFor(host.business()->switchShop(host.auth()->sellerShopId())).has_value());
+        ASSERT_TRUE(test::sellerSignedIn(
+            host, kShopOwnerPhone, QStringLiteral("neema"), kNeemaPin, QStringLiteral("2580")));
         host.business()->startCloudListeners();
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.product(kRice) != nullptr; }, 10000));
         mainSales << host.sell(kRice, 1);
