@@ -5,6 +5,7 @@
 // without a wipe. After a restart with nobody signed in the sign-in screen
 // is the first screen.
 
+#include "app/app_shell.h"
 #include "app/splash_screen.h"
 #include "app/start_up.h"
 #include "cloud/cloud_api.h"
@@ -379,13 +380,25 @@ TEST(HostSession, ABooksSignInWithoutACloudSessionIsToldAndThePinRenewsIt)
 
     const QString order = till.sell(kRice, 1);
     ASSERT_FALSE(order.isEmpty());
-    QCoro::waitFor(till.auth()->ensureCloudSession(kPin));
+    // The owner's PIN typed on the sheet his shell raises over the screen.
+    AppShell::resetCloudNoticesForTesting();
+    test::SignInScreens screens(till, folder.path());
+    screens.open(QStringLiteral("/shell"), QSize(1366, 768));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.sessionPinSheet() != nullptr; }, 5000))
+        << "the PIN is asked for in place";
+    screens.typeKeys(kPin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.sessionPinSheet() == nullptr; }, 15000))
+        << screens.sessionPinSheet()->errorText().toStdString();
     EXPECT_TRUE(api.currentUser().has_value());
     EXPECT_FALSE(api.sessionLost()) << "the PIN typed again ends the notice";
+    EXPECT_TRUE(screens.shellShown());
     till.business()->startCloudListeners();
     till.sync();
     const auto sale = till.cloud().serverGet(QStringLiteral("businesses/%1/sales/%2").arg(uid, order));
     EXPECT_TRUE(sale && sale->exists) << "the sale kept meanwhile is sent";
+    screens.close();
+    ui::Navigator::clearRoutes();
 }
 
 // A stop after a seller's sign-in stored its keys and before the ledger
