@@ -5,8 +5,6 @@
 // keeps (customers' e-mails and addresses), the user is told so; "Rudi"
 // leaves everything as it was.
 
-#include "app/root_ui.h"
-#include "click_on_top.h"
 #include "core/services/session_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
@@ -19,12 +17,11 @@
 #include "features/auth/registration_parts.h"
 #include "models/customer.h"
 #include "registered_shop.h"
-#include "route_sign_in_screens.h"
 #include "screenshots.h"
 #include "sign_in_records.h"
+#include "sign_in_screens.h"
 #include "sms_gateway_stand_in.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,14 +90,6 @@ protected:
         test::settleUi(5);
         return top<Page>();
     }
-    // The PIN's digits as key presses on the widget that has the focus.
-    static void typeKeys(QWidget* page, const QString& digits)
-    {
-        for (const QChar d : digits) {
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : page;
-            QTest::keyClick(target, d.toLatin1());
-        }
-    }
     QPushButton* dialogButton(const QString& text) const
     {
         return test::shownButton(screens->window.get(), text);
@@ -124,7 +113,7 @@ protected:
     // A new owner's registration up to its last PIN.
     void registerNewOwner()
     {
-        screens->click(screens->shown("registerLink"));
+        screens->click("registerLink");
         auto* form = shownPage<auth::RegisterPage>();
         ASSERT_NE(form, nullptr);
         QTest::keyClicks(form->field(0)->edit(), "neema mushi");
@@ -138,20 +127,12 @@ protected:
         screens->click(types->nextButton());
         auto* pin = shownPage<auth::CreatePinPage>();
         ASSERT_NE(pin, nullptr);
-        typeKeys(pin, QStringLiteral("2580"));
+        screens->typeKeys(QStringLiteral("2580"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return pin->isConfirming(); }, 5000));
-        typeKeys(pin, QStringLiteral("2580"));
+        screens->typeKeys(QStringLiteral("2580"));
     }
     // Neema's card and phone, up to her PIN screen.
-    void toNeemasPin()
-    {
-        screens->toSignIn();
-        ASSERT_FALSE(HasFatalFailure());
-        screens->click(screens->shown("ownerCard"));
-        screens->type("ownerPhone", kNeemaPhone);
-        screens->click(screens->shown("ownerContinue"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screens->pinPage() != nullptr; }, 20000));
-    }
+    void toNeemasPin() { screens->ownerPhoneStep(kNeemaPhone); }
     // "Umesahau PIN?", the code from the SMS and the new PIN twice, saved.
     void resetNeemasPin()
     {
@@ -164,7 +145,7 @@ protected:
     {
         toNeemasPin();
         ASSERT_FALSE(HasFatalFailure());
-        screens->click(screens->shown("forgotPinLink"));
+        screens->click("forgotPinLink");
         auto* forgot = shownPage<auth::ForgotPinPage>();
         ASSERT_NE(forgot, nullptr);
         screens->click(forgot->primaryButton());
@@ -204,9 +185,8 @@ protected:
             .address = QStringLiteral("Mtaa wa Uhuru, Kariakoo")});
         ASSERT_FALSE(host.business()->lastWriteFailed());
         host.sync();
-        rootUi.reset(createRootUi(*host.services, folder.path(), nullptr));
-        screens = std::make_unique<test::RouteSignInScreens>(*host.services);
-        screens->show(QStringLiteral("/shell"), QSize(1366, 768));
+        screens = std::make_unique<test::SignInScreens>(host, folder.path());
+        screens->open(QStringLiteral("/shell"), QSize(1366, 768));
     }
     // Nothing of the earlier books gone, nobody signed in, Neema's PIN as it was.
     void expectEverythingKept(const QString& neemasOldPin)
@@ -224,8 +204,7 @@ protected:
     QString neema;
     // Destroyed in reverse: the screens before the till they show.
     std::unique_ptr<Till> till;
-    std::unique_ptr<QWidget> rootUi;
-    std::unique_ptr<test::RouteSignInScreens> screens;
+    std::unique_ptr<test::SignInScreens> screens;
 };
 
 class EarlierBooksOnTheHost : public HostBooks, public ::testing::WithParamInterface<Case>
@@ -251,7 +230,7 @@ TEST_P(EarlierBooksOnTheHost, SaysWhatLeavesThisComputerBeforeTheWipe)
     case Way::signIn:
         toNeemasPin();
         ASSERT_FALSE(HasFatalFailure());
-        screens->typePin(kNeemaPin);
+        screens->keyPin(kNeemaPin);
         break;
     case Way::pinReset:
         resetNeemasPin();
@@ -289,7 +268,7 @@ TEST_P(EarlierBooksOnTheHost, SaysWhatLeavesThisComputerBeforeTheWipe)
                     return screens->pinPage() != nullptr && owner && owner->id == neema;
                 },
                 30000));
-            screens->typePin(kNeemaNewPin);
+            screens->keyPin(kNeemaNewPin);
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return screens->onlyRoute("/shell"); }, 30000))
             << screens->root->routeNames().join(u',').toStdString() << " "
@@ -393,14 +372,13 @@ TEST_P(EarlierAccountFirst, StopsBeforeNeemasPinIsSent)
         test::settleUi(5);
         ASSERT_GT(firestore->pendingCount(), 0);
         screens->openTab("more");
-        screens->click(screens->shown("desktopSignOut"));
+        screens->click("desktopSignOut");
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Toka")) != nullptr; }, 5000));
         dialogButton(QStringLiteral("Toka"))->click();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return dialogButton(QStringLiteral("Toka hata hivyo")) != nullptr; }, 5000));
         dialogButton(QStringLiteral("Toka hata hivyo"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screens->onlyRoute("/login"); }, 10000))
-            << screens->root->routeNames().join(u',').toStdString();
+        ASSERT_TRUE(screens->signedOut()) << screens->routes();
         host.cloud().setReachable(true);
     } else {
         screens->signOutFromTheMoreTab();
@@ -426,7 +404,7 @@ TEST_P(EarlierAccountFirst, StopsBeforeNeemasPinIsSent)
         ASSERT_GT(queued, 0) << "Juma's change is still queued";
     }
     if (c.way == Way::signIn) {
-        screens->typePin(kNeemaPin);
+        screens->keyPin(kNeemaPin);
     } else {
         screens->click(top<auth::ForgotPinPage>()->primaryButton());
     }

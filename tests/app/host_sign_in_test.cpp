@@ -5,6 +5,7 @@
 // without a wipe. After a restart with nobody signed in the sign-in screen
 // is the first screen.
 
+#include "app/app_shell.h"
 #include "app/splash_screen.h"
 #include "app/start_up.h"
 #include "cloud/cloud_api.h"
@@ -14,12 +15,9 @@
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
 #include "core/state/business_state.h"
-#include "core/state/detached.h"
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
 #include "faulty_file_system.h"
-#include "features/more/desktop_more.h"
-#include "features/more/more_page.h"
 #include "models/account.h"
 #include "models/product.h"
 #include "registered_shop.h"
@@ -28,11 +26,8 @@
 #include "sign_in_screens.h"
 #include "store/morv.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QLabel>
 #include <QMap>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,15 +50,6 @@ const QString kPin = QStringLiteral("4826");
 const QString kSellerPin = QStringLiteral("1111");
 const QString kSellerNewPin = QStringLiteral("2580");
 const QString kRice = QStringLiteral("mchele");
-
-void settle(int rounds = 5)
-{
-    for (int i = 0; i < rounds; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
 
 enum class Step {
     // "Toka" on the More page, whoever is signed in.
@@ -119,14 +105,7 @@ protected:
         screens.reset();
         ui::Navigator::clearRoutes();
         till.reset();
-        settle();
-    }
-
-    // The till's routes and a window whose root navigator shows the page of `route`.
-    void show(const QString& route)
-    {
-        screens->open(route);
-        root = screens->root;
+        test::settleUi(5);
     }
 
     // The shop as the registration leaves it, with rice, a sale and a
@@ -153,7 +132,7 @@ protected:
             till->sync();
             openShop(QString());
         }
-        show(QStringLiteral("/shell"));
+        screens->open(QStringLiteral("/shell"));
     }
 
     // The ledger and the accounts on a shop ("" the main one), as the shop switcher does.
@@ -163,7 +142,7 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(till->business()->switchShop(id)).has_value());
         ASSERT_TRUE(QCoro::waitFor(till->auth()->switchShop(id)).has_value());
         till->business()->startCloudListeners();
-        settle();
+        test::settleUi(5);
     }
 
     // The shop a sale now goes to ("" the main one, which a seller of it
@@ -178,31 +157,10 @@ protected:
 
     void signOut()
     {
-        auto* more = new more::MorePage(till->services->screenContext(nullptr, folder.path()));
-        launchDetached(
-            root->push(more), [](const ui::RouteResult&) {}, QStringLiteral("test More"));
-        settle();
-        screens->click(more->findChild<QPushButton*>(QStringLiteral("moreSignOut")));
-        // The question's own "Toka", on top.
-        const auto confirm = [&]() -> QPushButton* {
-            for (QPushButton* b : root->topContent()->findChildren<QPushButton*>()) {
-                if (b->text() == QStringLiteral("Toka") && b->isVisible()) {
-                    return b;
-                }
-            }
-            return nullptr;
-        };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return confirm() != nullptr; }, 5000));
-        confirm()->click();
-        settle();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/login"); }, 10000))
-            << root->routeNames().join(u',').toStdString() << " "
-            << (screens->named(QStringLiteral("dialogTitle"))
-                       ? qobject_cast<QLabel*>(screens->named(QStringLiteral("dialogTitle")))
-                             ->text()
-                             .toStdString()
-                       : std::string())
-            << " pending " << till->services->firestore()->pendingCount() << " unconfirmed "
+        screens->askSignOut();
+        ASSERT_TRUE(screens->signedOut())
+            << screens->routes() << " " << screens->topText("dialogTitle").toStdString() << " pending "
+            << till->services->firestore()->pendingCount() << " unconfirmed "
             << till->business()->unconfirmedRecordCount();
         EXPECT_FALSE(till->auth()->currentUser().has_value());
         EXPECT_TRUE(till->auth()->isRegistered()) << "the owner's record stays";
@@ -304,7 +262,7 @@ protected:
             const SplashTarget target = splashTarget(till->auth()->currentUser().has_value(),
                 till->auth()->isRegistered(), till->auth()->hasSeenOnboarding());
             EXPECT_EQ(till->auth()->currentUser().has_value(), signedIn) << "who was signed in stays so";
-            show(splashRouteName(target));
+            screens->open(splashRouteName(target));
             break;
         }
         }
@@ -319,7 +277,6 @@ protected:
     qint64 price = 0;
     std::unique_ptr<Till> till;
     std::unique_ptr<test::SignInScreens> screens;
-    ui::Navigator* root = nullptr;
     QString uid;
     QString sellerPin = kSellerPin;
     // The sales made, by shop ("" the main one).
@@ -423,13 +380,25 @@ TEST(HostSession, ABooksSignInWithoutACloudSessionIsToldAndThePinRenewsIt)
 
     const QString order = till.sell(kRice, 1);
     ASSERT_FALSE(order.isEmpty());
-    QCoro::waitFor(till.auth()->ensureCloudSession(kPin));
+    // The owner's PIN typed on the sheet his shell raises over the screen.
+    AppShell::resetCloudNoticesForTesting();
+    test::SignInScreens screens(till, folder.path());
+    screens.open(QStringLiteral("/shell"), QSize(1366, 768));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.sessionPinSheet() != nullptr; }, 5000))
+        << "the PIN is asked for in place";
+    screens.typeKeys(kPin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.sessionPinSheet() == nullptr; }, 15000))
+        << screens.sessionPinSheet()->errorText().toStdString();
     EXPECT_TRUE(api.currentUser().has_value());
     EXPECT_FALSE(api.sessionLost()) << "the PIN typed again ends the notice";
+    EXPECT_TRUE(screens.shellShown());
     till.business()->startCloudListeners();
     till.sync();
     const auto sale = till.cloud().serverGet(QStringLiteral("businesses/%1/sales/%2").arg(uid, order));
     EXPECT_TRUE(sale && sale->exists) << "the sale kept meanwhile is sent";
+    screens.close();
+    ui::Navigator::clearRoutes();
 }
 
 // A stop after a seller's sign-in stored its keys and before the ledger

@@ -69,18 +69,10 @@ protected:
 
         Till linked(linkedFolder.path());
         ASSERT_TRUE(linked.started);
-        const SellerLoginResult juma = QCoro::waitFor(
-            linked.auth()->loginSellerRemote(kPhone, QStringLiteral("1111"), QStringLiteral("juma")));
-        ASSERT_EQ(juma.kind, SellerLoginKind::success);
         // The temporary PIN replaced: her session is now kept across a restart.
-        const auto changed
-            = QCoro::waitFor(linked.auth()->changePin(QStringLiteral("5555"), QStringLiteral("1111")));
-        ASSERT_FALSE(changed.has_value());
-        // As the PIN screen does: her shop becomes the till's.
-        const std::optional<QString> shop = linked.auth()->sellerShopId();
-        if (shop != linked.business()->activeShopId()) {
-            ASSERT_TRUE(QCoro::waitFor(linked.business()->switchShop(shop)).has_value());
-        }
+        ASSERT_TRUE(test::sellerSignedIn(
+            linked, kPhone, QStringLiteral("juma"), QStringLiteral("1111"), QStringLiteral("5555")));
+        ASSERT_FALSE(linked.auth()->mustChangePin());
         linked.auth()->notifyListeners();
         ASSERT_TRUE(QTest::qWaitFor([&] { return linked.auth()->watchedSellerId() == kJuma; }, 10000));
         linked.sync();

@@ -6,6 +6,7 @@
 // newer, its sales and its removals, without anybody signing out.
 
 #include "app/app_services.h"
+#include "app/app_shell.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "core/services/firestore_service.h"
@@ -20,6 +21,7 @@
 #include "navigator_window.h"
 #include "overlay_typing.h"
 #include "registered_shop.h"
+#include "sign_in_screens.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -57,8 +59,10 @@ protected:
     }
     void TearDown() override
     {
+        linkedShell.reset();
         window.reset();
         test::settleUi();
+        ui::Navigator::clearRoutes();
         linked.reset();
         if (ahead) {
             Clock::setCurrent(nullptr);
@@ -80,12 +84,21 @@ protected:
 
     // The cloud no longer knows the linked till's sign-in (a rebuilt one
     // keeps none of a linked till's, an older copy may never have had it):
-    // the PIN signs it in again. To go through the PIN sheet over the
-    // screen, as a user renews it, once that sheet exists.
+    // the owner's PIN typed on the sheet her shell raises over the screen.
     void renewLinkedSession()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return linked->services->cloud()->sessionLost(); }, 15000));
-        ASSERT_EQ(linked->auth()->loginAdmin(kPhone, kPin).status, LocalPinStatus::ok);
+        AppShell::resetCloudNoticesForTesting();
+        linkedShell = std::make_unique<test::SignInScreens>(*linked, linkedFolder.path());
+        linkedShell->open(QStringLiteral("/shell"), QSize(1366, 768));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linkedShell->sessionPinSheet() != nullptr; }, 5000))
+            << "the PIN is asked for in place";
+        linkedShell->typeKeys(kPin);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linkedShell->sessionPinSheet() == nullptr; }, 15000))
+            << linkedShell->sessionPinSheet()->errorText().toStdString();
+        EXPECT_EQ(linkedShell->root->routeNames(), QStringList{QStringLiteral("/shell")})
+            << "nobody signed out";
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return linked->services->cloud()->currentUser().has_value(); }, 15000));
     }
@@ -136,6 +149,8 @@ protected:
     std::unique_ptr<Till> linked;
     // The app's clock when a test moves it.
     std::unique_ptr<ShiftedClock> ahead;
+    // The linked till's own shell, once shown.
+    std::unique_ptr<test::SignInScreens> linkedShell;
 };
 
 struct PutBackCase

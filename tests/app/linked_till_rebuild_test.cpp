@@ -9,7 +9,6 @@
 
 #include "app/app_services.h"
 #include "app/app_shell.h"
-#include "app/root_ui.h"
 #include "cloud/cloud_api.h"
 #include "cloud/embedded_cloud.h"
 #include "cloud/link_server.h"
@@ -25,6 +24,7 @@
 #include "features/auth/session_pin_sheet.h"
 #include "registered_shop.h"
 #include "screenshots.h"
+#include "sign_in_screens.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,7 +34,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -79,15 +78,6 @@ struct RebuildCase
 void PrintTo(const RebuildCase& c, std::ostream* out)
 {
     *out << c.name;
-}
-
-void settle(int rounds = 5)
-{
-    for (int i = 0; i < rounds; ++i) {
-        QApplication::processEvents();
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
 }
 
 class LinkedTill
@@ -273,8 +263,7 @@ class RefusedSession : public LinkedTill, public ::testing::Test
 protected:
     void TearDown() override
     {
-        window.reset();
-        settle();
+        screens.reset();
         ui::Navigator::clearRoutes();
     }
 
@@ -290,19 +279,8 @@ protected:
     void showShell(Till& linked)
     {
         AppShell::resetCloudNoticesForTesting();
-        std::unique_ptr<QWidget> rootUi(createRootUi(*linked.services, linkedFolder.path(), nullptr));
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ui::Navigator(window.get());
-        layout->addWidget(root);
-        root->setInitialPage(
-            ui::Navigator::createPage(QStringLiteral("/shell")), {.name = QStringLiteral("/shell")});
-        window->resize(1366, 768);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        settle();
+        screens = std::make_unique<test::SignInScreens>(linked, linkedFolder.path());
+        screens->open(QStringLiteral("/shell"), QSize(1366, 768));
     }
 
     // Up to the sheet risen over the second till's point of sale: two sales
@@ -348,8 +326,9 @@ protected:
         showShell(linked);
         ASSERT_FALSE(HasFatalFailure());
         QTest::keyClick(
-            QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), Qt::Key_F2);
-        settle();
+            QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : screens->window.get(),
+            Qt::Key_F2);
+        test::settleUi();
         ASSERT_TRUE(QTest::qWaitFor([&] { return pointOfSale() != nullptr; }, 5000));
         linked.addGoods(kWater, QStringLiteral("Maji"), 100);
         for (int i = 0; i < 2; ++i) {
@@ -364,73 +343,46 @@ protected:
             << "the cloud refuses the session";
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000))
             << "the PIN is asked for in place";
-        EXPECT_EQ(root->routeNames().first(), QStringLiteral("/shell"));
+        EXPECT_EQ(screens->root->routeNames().first(), QStringLiteral("/shell"));
         EXPECT_NE(pointOfSale(), nullptr) << "over the point of sale";
-        EXPECT_EQ(label("sessionPinText"), auth::SessionPinSheet::bodyText(owner->ownerName));
+        EXPECT_EQ(test::shownLabel(screens->window.get(), "sessionPinText"),
+            auth::SessionPinSheet::bodyText(owner->ownerName));
         // Risen whole.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 QPushButton* later = button(QStringLiteral("Baadaye"));
                 return later != nullptr
-                    && later->mapTo(window.get(), QPoint(0, later->height())).y() <= window->height();
+                    && later->mapTo(screens->window.get(), QPoint(0, later->height())).y()
+                    <= screens->window->height();
             },
             5000));
-        EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("session-pin-sheet")));
+        EXPECT_TRUE(
+            test::keepScreenshotsAtBothSizes(screens->window.get(), QStringLiteral("session-pin-sheet")));
     }
 
     QWidget* pointOfSale() const
     {
-        auto* pos = window->findChild<QWidget*>(QStringLiteral("desktopPosPage"));
+        auto* pos = screens->window->findChild<QWidget*>(QStringLiteral("desktopPosPage"));
         return pos != nullptr && pos->isVisible() ? pos : nullptr;
     }
-    auth::SessionPinSheet* sheet() const
-    {
-        auto* found = window->findChild<auth::SessionPinSheet*>();
-        return found != nullptr && found->isVisible() ? found : nullptr;
-    }
-    QPushButton* button(const QString& text) const
-    {
-        for (QPushButton* b : window->findChildren<QPushButton*>()) {
-            if (b->text() == text && b->isVisible()) {
-                return b;
-            }
-        }
-        return nullptr;
-    }
+    auth::SessionPinSheet* sheet() const { return screens->sessionPinSheet(); }
+    QPushButton* button(const QString& text) const { return test::shownButton(screens->window.get(), text); }
     // A button of the message dialog shown now.
     QPushButton* dialogButton(const QString& text) const
     {
-        for (QPushButton* b : window->findChildren<QPushButton*>(QStringLiteral("dialogButton"))) {
+        for (QPushButton* b : screens->window->findChildren<QPushButton*>(QStringLiteral("dialogButton"))) {
             if (b->text() == text && b->isVisible()) {
                 return b;
             }
         }
         return nullptr;
     }
-    QString label(const char* name) const
-    {
-        auto* l = window->findChild<QLabel*>(QString::fromLatin1(name));
-        return l != nullptr && l->isVisible() ? l->text() : QString();
-    }
-    // Typed on the keyboard, to whatever has the focus.
-    void typeKeys(const QString& digits)
-    {
-        for (const QChar d : digits) {
-            QWidget* target
-                = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
-            QTest::keyClick(target, d.toLatin1());
-            settle(1);
-        }
-        settle();
-    }
-
     std::unique_ptr<Till> hostTill;
     // The second till outlives the window that shows its shell.
     std::unique_ptr<Till> second;
     std::optional<AppUser> owner;
     int refusals = 0;
-    std::unique_ptr<QWidget> window;
-    ui::Navigator* root = nullptr;
+    std::unique_ptr<test::SignInScreens> screens;
 };
 
 TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo)
@@ -442,7 +394,7 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
     cloud::CloudApi& api = *linked.services->cloud();
     {
         SCOPED_TRACE("a wrong PIN is said on the sheet; nothing else happens");
-        typeKeys(QStringLiteral("1111"));
+        screens->typeKeys(QStringLiteral("1111"));
         EXPECT_EQ(sheet()->errorText(), QStringLiteral("PIN si sahihi. Jaribu tena."));
         EXPECT_TRUE(api.sessionLost());
         EXPECT_EQ(linked.saleIds(), sales);
@@ -452,7 +404,7 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
         ASSERT_NE(button(QStringLiteral("Baadaye")), nullptr);
         button(QStringLiteral("Baadaye"))->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 5000));
-        EXPECT_EQ(ui::currentSnackBarText(window.get()),
+        EXPECT_EQ(ui::currentSnackBarText(screens->window.get()),
             QStringLiteral("Kompyuta hii imetolewa kwenye wingu. Mauzo yanaendelea kuhifadhiwa hapa; weka "
                            "PIN yako ili yatumwe."));
         QPushButton* again = button(QStringLiteral("Weka PIN"));
@@ -464,13 +416,15 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
         SCOPED_TRACE("the sign-out question points to the PIN and counts what a sign-out erases");
         EXPECT_EQ(linked.services->session()->signOutDataText(),
             SessionService::unsentWarning(UnsentCause::session).second);
-        auto flow = linked.services->session()->logout(window->findChild<AppShell*>());
+        auto flow = linked.services->session()->logout(screens->window->findChild<AppShell*>());
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Sawa")) != nullptr; }, 15000));
-        EXPECT_EQ(label("dialogTitle"), SessionService::unsentWarning(UnsentCause::session).first);
-        EXPECT_EQ(label("dialogText"),
+        EXPECT_EQ(test::shownLabel(screens->window.get(), "dialogTitle"),
+            SessionService::unsentWarning(UnsentCause::session).first);
+        EXPECT_EQ(test::shownLabel(screens->window.get(), "dialogText"),
             SessionService::unsentWarning(UnsentCause::session).second + u' '
                 + SessionService::erasedSalesText(2));
-        EXPECT_TRUE(label("dialogText").contains(QStringLiteral("mauzo 2 ambayo hayajatumwa yatafutwa")));
+        EXPECT_TRUE(test::shownLabel(screens->window.get(), "dialogText")
+                        .contains(QStringLiteral("mauzo 2 ambayo hayajatumwa yatafutwa")));
         EXPECT_NE(dialogButton(QStringLiteral("Weka PIN")), nullptr);
         EXPECT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
         dialogButton(QStringLiteral("Sawa"))->click();
@@ -481,7 +435,7 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
     }
     {
         SCOPED_TRACE("the owner's PIN typed on the sheet: the sales go, nothing is wiped");
-        typeKeys(kPin);
+        screens->typeKeys(kPin);
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 15000))
             << sheet()->errorText().toStdString();
         EXPECT_FALSE(api.sessionLost());
@@ -494,7 +448,7 @@ TEST_F(RefusedSession, TheSamePinOnASheetOverThePointOfSaleRenewsItAndTheSalesGo
         EXPECT_EQ(water->value(QStringLiteral("stock")).toInteger(), 98);
         EXPECT_EQ(linked.saleIds(), sales);
         EXPECT_EQ(waterStock(linked), 98);
-        EXPECT_EQ(root->routeNames(), QStringList{QStringLiteral("/shell")});
+        EXPECT_EQ(screens->root->routeNames(), QStringList{QStringLiteral("/shell")});
         EXPECT_EQ(refusals, 0);
     }
 }
@@ -509,12 +463,13 @@ TEST_F(RefusedSession, TheSignOutsWekaPinRenewsItAndTheSignOutGoesOnOnceAllIsSen
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 5000));
 
     // "Toka", as the profile panel's runs it.
-    auto flow = linked.services->session()->logout(window->findChild<AppShell*>());
+    auto flow = linked.services->session()->logout(screens->window->findChild<AppShell*>());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton(QStringLiteral("Weka PIN")) != nullptr; }, 15000));
-    EXPECT_TRUE(label("dialogText").endsWith(SessionService::erasedSalesText(2)));
+    EXPECT_TRUE(
+        test::shownLabel(screens->window.get(), "dialogText").endsWith(SessionService::erasedSalesText(2)));
     dialogButton(QStringLiteral("Weka PIN"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 5000));
-    typeKeys(kPin);
+    screens->typeKeys(kPin);
     const LogoutResult out = QCoro::waitFor(std::move(flow));
     ASSERT_TRUE(out.has_value()) << out.error().toStdString();
     EXPECT_TRUE(*out) << "signed out once the cloud had everything";

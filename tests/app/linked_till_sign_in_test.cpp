@@ -5,7 +5,6 @@
 // sold from the sales tab); the wipe of his "Toka" empties that list anew,
 // which the owner's dashboard then reads.
 
-#include "app/root_ui.h"
 #include "app/splash_screen.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
@@ -14,7 +13,7 @@
 #include "core/widgets/navigator.h"
 #include "embedded_till.h"
 #include "registered_shop.h"
-#include "route_sign_in_screens.h"
+#include "sign_in_screens.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -86,17 +85,19 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
     Till linked(linkedFolder.path());
     ASSERT_TRUE(linked.started);
     linked.owner = uid;
-    std::unique_ptr<QWidget> rootUi(createRootUi(*linked.services, linkedFolder.path(), nullptr));
-    test::RouteSignInScreens screens(*linked.services);
-    screens.show(splashRouteName(splashTarget(linked.auth()->currentUser().has_value(),
+    test::SignInScreens screens(linked, linkedFolder.path());
+    screens.open(splashRouteName(splashTarget(linked.auth()->currentUser().has_value(),
                      linked.auth()->isRegistered(), linked.auth()->hasSeenOnboarding())),
         QSize(1366, 768));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // Baraka, who sees the stock, signs in with his temporary PIN, sets his
     // own, and sells in the branch from the sales tab.
-    screens.sellerSignsIn(kShopOwnerPhone, QStringLiteral("baraka"), kBarakaPin, QStringLiteral("3690"));
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(
+        screens.sellerSignsIn(kShopOwnerPhone, QStringLiteral("baraka"), kBarakaPin, QStringLiteral("3690")),
+        QString());
+    ASSERT_TRUE(screens.shellShown());
+    EXPECT_FALSE(linked.auth()->isAdmin());
     ASSERT_EQ(linked.business()->activeShopId(), std::optional<QString>(branch));
     ASSERT_TRUE(QTest::qWaitFor([&] { return linked.product(kRice) != nullptr; }, 10000));
     screens.openTab("sales");
@@ -108,14 +109,8 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
         QWidget page;
         const LogoutResult out = QCoro::waitFor(host.services->session()->logout(&page));
         ASSERT_TRUE(out && *out);
-        const SellerLoginResult in = QCoro::waitFor(
-            host.auth()->loginSellerRemote(kShopOwnerPhone, kNeemaPin, QStringLiteral("neema")));
-        ASSERT_EQ(in.kind, SellerLoginKind::success);
-        if (host.auth()->mustChangePin()) {
-            ASSERT_FALSE(
-                QCoro::waitFor(host.auth()->changePin(QStringLiteral("2580"), kNeemaPin)).has_value());
-        }
-        ASSERT_TRUE(QCoro::waitFor(host.business()->switchShop(host.auth()->sellerShopId())).has_value());
+        ASSERT_TRUE(test::sellerSignedIn(
+            host, kShopOwnerPhone, QStringLiteral("neema"), kNeemaPin, QStringLiteral("2580")));
         host.business()->startCloudListeners();
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.product(kRice) != nullptr; }, 10000));
         mainSales << host.sell(kRice, 1);
@@ -126,8 +121,9 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
     // Baraka's "Toka", then the owner signs in on the linked till.
     screens.signOutFromTheMoreTab();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    screens.ownerSignsIn(kShopOwnerPhone, kShopOwnerPin);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(screens.ownerSignsIn(kShopOwnerPhone, kShopOwnerPin), QString());
+    ASSERT_TRUE(screens.shellShown());
+    ASSERT_TRUE(linked.auth()->isAdmin());
     EXPECT_EQ(linked.auth()->adminUser()->id, uid);
     EXPECT_FALSE(linked.business()->activeShopId().has_value()) << "the owner's main shop";
     mainSales.sort();

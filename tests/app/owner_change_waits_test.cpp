@@ -4,7 +4,6 @@
 // undoes his change, nothing of his is sent under her session, and his
 // change reaches the cloud once he signs in again with his PIN.
 
-#include "app/root_ui.h"
 #include "app/start_up.h"
 #include "cloud/cloud_api.h"
 #include "core/services/firestore_service.h"
@@ -17,9 +16,9 @@
 #include "embedded_till.h"
 #include "features/more/sellers_page.h"
 #include "log_capture.h"
-#include "page_sign_in_screens.h"
 #include "registered_shop.h"
 #include "screenshots.h"
+#include "sign_in_screens.h"
 #include "store/morv.h"
 
 #include <QLabel>
@@ -68,15 +67,14 @@ protected:
         till = std::make_unique<Till>(folder.path());
         ASSERT_TRUE(till->started);
         till->owner = uid.isEmpty() ? test::kTillOwnerUid : uid;
-        // The app's routes: the shell, the sign-in screen.
-        std::unique_ptr<QWidget> rootUi(createRootUi(*till->services, folder.path(), nullptr));
+        screens = std::make_unique<test::SignInScreens>(*till, folder.path());
     }
     void stop()
     {
-        screens.close();
+        screens.reset();
         ui::Navigator::clearRoutes();
         till.reset();
-        test::PageSignInScreens::settle();
+        test::settleUi(5);
     }
     ScreenContext context() const { return till->services->screenContext(nullptr, folder.path()); }
     static QString shot(const char* name)
@@ -128,7 +126,7 @@ protected:
     void ownerChanges(OwnerChange change)
     {
         if (change == OwnerChange::price) {
-            screens.show(new QWidget, QStringLiteral("/shell"));
+            screens->open(new QWidget, QStringLiteral("/shell"));
             Product rice = *till->product(kRice);
             rice.sellingPrice += 250;
             price = rice.sellingPrice;
@@ -137,32 +135,32 @@ protected:
             return;
         }
         auto* page = new more::SellersPage(context());
-        screens.show(page, QStringLiteral("/shell"));
+        screens->open(page, QStringLiteral("/shell"));
         QWidget* card = nullptr;
         for (QWidget* item : page->listItems()) {
             if (item->objectName() == QLatin1String("sellerCard") && item->accessibleName() == kNeemaName) {
                 card = item;
             }
         }
-        screens.click(card);
+        screens->click(card);
         const bool suspend = change == OwnerChange::suspend;
-        screens.click(screens.root->topContent()->findChild<QWidget*>(
+        screens->click(screens->root->topContent()->findChild<QWidget*>(
             suspend ? QStringLiteral("option_suspend") : QStringLiteral("option_remove")));
-        QWidget* question = screens.root->topContent();
+        QWidget* question = screens->root->topContent();
         ASSERT_EQ(question->objectName(), QStringLiteral("sellerConfirm"));
         EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("confirmTitle"))->text(),
             suspend ? QStringLiteral("Simamisha Muuzaji?") : QStringLiteral("Futa Muuzaji?"));
-        screens.click(question->findChild<QPushButton*>(QStringLiteral("confirmButton")));
+        screens->click(question->findChild<QPushButton*>(QStringLiteral("confirmButton")));
         // The session is the cause, not the network.
         const QString toast = suspend
             ? kLost + kNeemaName + QStringLiteral(" atasimamishwa ukiingia tena kwa PIN.")
             : kLost + kNeemaName + QStringLiteral(" amefutwa hapa; itakamilika ukiingia tena kwa PIN.");
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return ui::toastTexts(screens.window.get()).contains(toast); }, 5000))
-            << ui::toastTexts(screens.window.get()).join(u'|').toStdString();
+            QTest::qWaitFor([&] { return ui::toastTexts(screens->window.get()).contains(toast); }, 5000))
+            << ui::toastTexts(screens->window.get()).join(u'|').toStdString();
         if (test::screenshotsWanted()) {
             QTest::qWait(400); // the toast fades in
-            test::keepScreenshotsAtBothSizes(screens.window.get(), shot("owner_change_session_lost"));
+            test::keepScreenshotsAtBothSizes(screens->window.get(), shot("owner_change_session_lost"));
         }
         EXPECT_EQ(till->auth()->isSellerSuspended(kNeema), suspend) << "kept out here at once";
     }
@@ -171,21 +169,21 @@ protected:
     // next sign-in; "Toka hata hivyo".
     void ownerSignsOutAnyway()
     {
-        const QString asked = screens.askSignOut(context());
+        const QString asked = screens->askSignOut();
         EXPECT_TRUE(asked.endsWith(SessionService::kOwnChangesWaitText)) << asked.toStdString();
-        const QString warned = screens.dialog(SessionService::unsentWarning(UnsentCause::session).first);
+        const QString warned = screens->dialog(SessionService::unsentWarning(UnsentCause::session).first);
         EXPECT_EQ(warned,
             SessionService::unsentWarning(UnsentCause::session).second + u' '
                 + SessionService::kOwnChangesWaitText);
-        test::keepScreenshotsAtBothSizes(screens.window.get(), shot("owner_sign_out_changes_wait"));
-        ASSERT_TRUE(screens.press(QStringLiteral("Toka hata hivyo")));
-        ASSERT_TRUE(screens.signedOut());
+        test::keepScreenshotsAtBothSizes(screens->window.get(), shot("owner_sign_out_changes_wait"));
+        ASSERT_TRUE(screens->press(QStringLiteral("Toka hata hivyo")));
+        ASSERT_TRUE(screens->signedOut());
         EXPECT_FALSE(till->auth()->currentUser().has_value());
     }
 
     QTemporaryDir folder;
     std::unique_ptr<Till> till;
-    test::PageSignInScreens screens;
+    std::unique_ptr<test::SignInScreens> screens;
     QString uid;
     qint64 price = 0;
 };
@@ -201,39 +199,39 @@ TEST_P(OwnerChangeWaits, UntilTheOwnerSignsInAgainAndNoOtherSessionSendsIt)
     ASSERT_FALSE(HasFatalFailure());
 
     test::LogCapture log;
-    const bool sheIsIn
-        = screens.sellerSignsIn(test::kShopOwnerPhone, QStringLiteral("neema"), kNeemaPin, kNeemaOwnPin);
+    const QString answer
+        = screens->sellerSignsIn(test::kShopOwnerPhone, QStringLiteral("neema"), kNeemaPin, kNeemaOwnPin);
+    const bool sheIsIn = answer.isEmpty() && screens->shellShown();
     if (change == OwnerChange::price) {
         // She works; the owner's price waits for him.
-        ASSERT_TRUE(sheIsIn) << screens.pinError().toStdString();
+        ASSERT_TRUE(sheIsIn) << screens->pinError().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return till->product(kRice) != nullptr; }, 10000));
         ASSERT_FALSE(till->sell(kRice, 1).isEmpty());
         till->sync();
-        const QString asked = screens.askSignOut(context());
+        const QString asked = screens->askSignOut();
         EXPECT_TRUE(asked.endsWith(SessionService::kOthersChangesWaitText)) << asked.toStdString();
-        ASSERT_TRUE(screens.signedOut());
+        ASSERT_TRUE(screens->signedOut());
     } else {
         // Refused at her PIN: what the owner set stands though the cloud
         // has not heard of it.
         EXPECT_FALSE(sheIsIn);
-        EXPECT_EQ(screens.pinError(), QStringLiteral("Akaunti yako imesimamishwa. Wasiliana na admin."));
+        EXPECT_EQ(screens->pinError(), QStringLiteral("Akaunti yako imesimamishwa. Wasiliana na admin."));
         if (test::screenshotsWanted()) {
             QTest::qWait(400); // the message opens over 300 ms
-            test::keepScreenshotsAtBothSizes(screens.window.get(), shot("seller_kept_out_by_owner"));
+            test::keepScreenshotsAtBothSizes(screens->window.get(), shot("seller_kept_out_by_owner"));
         }
         EXPECT_FALSE(till->auth()->currentUser().has_value());
-        EXPECT_TRUE(screens.onlyRoute("/login") || screens.pinPage() != nullptr);
+        EXPECT_TRUE(screens->onlyRoute("/login") || screens->pinPage() != nullptr);
         if (change == OwnerChange::suspend) {
             EXPECT_TRUE(AuthState::suspendedSellersOf(till->store, std::nullopt).contains(kNeema));
         }
-        screens.close();
-        screens.show(QStringLiteral("/login"));
+        screens->open();
     }
     EXPECT_FALSE(log.mentions(QStringLiteral("for want of rights"))) << log.lines().join(u'\n').toStdString();
 
     // His PIN again: his change goes under his own session.
-    screens.ownerSignsIn(test::kShopOwnerPhone, test::kShopOwnerPin);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(screens->ownerSignsIn(test::kShopOwnerPhone, test::kShopOwnerPin), QString());
+    ASSERT_TRUE(screens->shellShown());
     FirestoreService* firestore = till->services->firestore();
     EXPECT_TRUE(QTest::qWaitFor([&] { return firestore->pendingCount() == 0; }, 15000))
         << firestore->pendingCount() << " writes still queued";

@@ -7,6 +7,7 @@
 
 #include "app/app_shell.h"
 #include "app/shell_parts.h"
+#include "click_on_top.h"
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
 #include "core/state/auth_state.h"
@@ -75,28 +76,6 @@ void PrintTo(const RefusedCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// The first shown widget of the type under `root` whose text is `text`.
-template <class W> W* shownWithText(QWidget* root, const QString& text)
-{
-    for (W* w : root->findChildren<W*>()) {
-        if (w->isVisible() && w->text() == text) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
-// The text of the shown label of that name under `root`.
-QString shownLabel(QWidget* root, const char* name)
-{
-    for (QLabel* l : root->findChildren<QLabel*>(QLatin1String(name))) {
-        if (l->isVisible()) {
-            return l->text();
-        }
-    }
-    return {};
-}
-
 class RefusedSales : public ::testing::TestWithParam<RefusedCase>, protected test::NavigatorWindow
 {
 protected:
@@ -123,16 +102,9 @@ protected:
             host.sync();
             Till linked(linkedFolder.path());
             ASSERT_TRUE(linked.started);
-            const SellerLoginResult juma = QCoro::waitFor(
-                linked.auth()->loginSellerRemote(kPhone, QStringLiteral("1111"), QStringLiteral("juma")));
-            ASSERT_EQ(juma.kind, SellerLoginKind::success);
-            const auto changed
-                = QCoro::waitFor(linked.auth()->changePin(QStringLiteral("5555"), QStringLiteral("1111")));
-            ASSERT_FALSE(changed.has_value());
-            const std::optional<QString> shop = linked.auth()->sellerShopId();
-            if (shop != linked.business()->activeShopId()) {
-                ASSERT_TRUE(QCoro::waitFor(linked.business()->switchShop(shop)).has_value());
-            }
+            ASSERT_TRUE(test::sellerSignedIn(
+                linked, kPhone, QStringLiteral("juma"), QStringLiteral("1111"), QStringLiteral("5555")));
+            ASSERT_FALSE(linked.auth()->mustChangePin());
             linked.business()->startCloudListeners();
             linked.sync();
             ASSERT_TRUE(QTest::qWaitFor([&] { return linked.product(kRice) != nullptr; }, 10000));
@@ -363,14 +335,14 @@ TEST_P(RefusedSales, TheFirstRefusalOpensTheSuspendedPageAndItsSignOutNamesIt)
     // "Toka": the question names the refusal, and she stays.
     ASSERT_NE(shell->revokedScreen(), nullptr);
     QTest::mouseClick(shell->revokedScreen()->signOutButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shownWithText<QPushButton>(root, QStringLiteral("Sawa")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test::shownWithText<QPushButton>(root, QStringLiteral("Sawa")); }, 30000));
     const auto [title, text] = SessionService::unsentWarning(UnsentCause::refused);
-    EXPECT_EQ(shownLabel(root, "dialogTitle"), title);
+    EXPECT_EQ(test::shownLabel(root, "dialogTitle"), title);
     // Her sign-out wipes this till: it names the refused sales it erases.
-    EXPECT_EQ(shownLabel(root, "dialogText"), text + u' ' + SessionService::erasedSalesText(2));
+    EXPECT_EQ(test::shownLabel(root, "dialogText"), text + u' ' + SessionService::erasedSalesText(2));
     EXPECT_TRUE(test::keepScreenshotsAtBothSizes(window.get(), QStringLiteral("refused_sign_out_question")));
-    QTest::mouseClick(shownWithText<QPushButton>(root, QStringLiteral("Sawa")), Qt::LeftButton);
+    QTest::mouseClick(test::shownWithText<QPushButton>(root, QStringLiteral("Sawa")), Qt::LeftButton);
     settle();
     ASSERT_TRUE(shell);
     EXPECT_TRUE(shell->isShowingAccessRevoked());

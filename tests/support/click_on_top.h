@@ -2,8 +2,10 @@
 // A click where the user clicks: at the middle of a widget, taken by
 // whatever the window holds at that spot. It fails when something else lies
 // over it (a cover, another screen), since the user's click would land there.
-// And the shown button with a given text (a dialog's answer) to click so.
+// And what a user reads on a screen: the shown widget with a given text (a
+// dialog's answer to click so), the text of a shown label.
 
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QTest>
@@ -13,15 +15,33 @@
 
 namespace tendaro::test {
 
-// The visible push button of `window` labelled `text`; null when none.
-inline QPushButton* shownButton(const QWidget* window, const QString& text)
+// The first shown widget of the type under `root` whose text is `text`;
+// null when none.
+template <class W> W* shownWithText(const QWidget* root, const QString& text)
 {
-    for (QPushButton* b : window->findChildren<QPushButton*>()) {
-        if (b->text() == text && b->isVisible()) {
-            return b;
+    for (W* w : root->findChildren<W*>()) {
+        if (w->text() == text && w->isVisible()) {
+            return w;
         }
     }
     return nullptr;
+}
+
+// The visible push button of `window` labelled `text`; null when none.
+inline QPushButton* shownButton(const QWidget* window, const QString& text)
+{
+    return shownWithText<QPushButton>(window, text);
+}
+
+// The text of the first shown label of that name under `root`; "" when none.
+inline QString shownLabel(const QWidget* root, const char* name)
+{
+    for (QLabel* l : root->findChildren<QLabel*>(QLatin1String(name))) {
+        if (l->isVisible()) {
+            return l->text();
+        }
+    }
+    return {};
 }
 
 inline ::testing::AssertionResult clickOnTop(QWidget* widget)

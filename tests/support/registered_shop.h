@@ -124,4 +124,25 @@ inline bool addShopSeller(Till& till, const QString& id, const QString& name, co
     return !added.error.has_value();
 }
 
+// A seller signed in on `till` as her PIN screen signs her in: by the
+// cloud, a temporary PIN replaced by `ownPin`, her shop opened on the till.
+inline ::testing::AssertionResult sellerSignedIn(
+    Till& till, const QString& ownerPhone, const QString& username, const QString& pin, const QString& ownPin)
+{
+    const SellerLoginResult in = QCoro::waitFor(till.auth()->loginSellerRemote(ownerPhone, pin, username));
+    if (in.kind != SellerLoginKind::success) {
+        return ::testing::AssertionFailure()
+            << username.toStdString() << " refused: " << static_cast<int>(in.kind);
+    }
+    if (till.auth()->mustChangePin() && QCoro::waitFor(till.auth()->changePin(ownPin, pin)).has_value()) {
+        return ::testing::AssertionFailure() << username.toStdString() << "'s own PIN was refused";
+    }
+    const std::optional<QString> shop = till.auth()->sellerShopId();
+    if (shop != till.business()->activeShopId()
+        && !QCoro::waitFor(till.business()->switchShop(shop)).has_value()) {
+        return ::testing::AssertionFailure() << username.toStdString() << "'s shop did not open";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace tendaro::test

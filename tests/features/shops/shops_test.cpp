@@ -1,3 +1,4 @@
+#include "click_on_top.h"
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
 #include "core/state/auth_state.h"
@@ -351,17 +352,6 @@ TEST_F(ShopsTest, BlankNamesGiveTheirFallbackLetters)
     EXPECT_EQ(ui::avatarLetter(QStringLiteral("  "), QStringLiteral("B")), QStringLiteral("B"));
 }
 
-// A shown button or label under `root` with exactly `text`.
-template <typename W> W* shownWithText(QWidget* root, const QString& text)
-{
-    for (W* w : root->findChildren<W*>()) {
-        if (w->text() == text && w->isVisible()) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
 // Runs the event loop until `find` gives something or about four seconds pass.
 template <typename F> auto waitFor(F find)
 {
@@ -393,11 +383,11 @@ TEST_F(ShopsTest, CancellingTheOfflineQuestionOfTheSignOutKeepsTheUser)
     auto* panel = waitFor([&] { return d.window->findChild<shops::ProfilePanel*>(); });
     ASSERT_NE(panel, nullptr);
     QTest::mouseClick(panel->logoutButton(), Qt::LeftButton);
-    ASSERT_NE(
-        waitFor([&] { return shownWithText<QLabel>(root, QStringLiteral("Toka kwenye App?")); }), nullptr);
+    ASSERT_NE(waitFor([&] { return test::shownWithText<QLabel>(root, QStringLiteral("Toka kwenye App?")); }),
+        nullptr);
     // Not called safe in the cloud while the change waits; on this till it
     // waits for the owner's next sign-in.
-    EXPECT_NE(shownWithText<QLabel>(root,
+    EXPECT_NE(test::shownWithText<QLabel>(root,
                   QStringLiteral("Una uhakika unataka kutoka?\n\nMabadiliko ya mwisho bado yanatumwa. Washa "
                                  "intaneti kisha ujaribu kutoka tena. ")
                       + SessionService::kOwnChangesWaitText),
@@ -412,14 +402,14 @@ TEST_F(ShopsTest, CancellingTheOfflineQuestionOfTheSignOutKeepsTheUser)
     QTest::mouseClick(confirm, Qt::LeftButton);
 
     // The unsent change brings the offline question; "Sawa" stays.
-    ASSERT_NE(
-        waitFor([&] { return shownWithText<QLabel>(root, QStringLiteral("Washa intaneti")); }), nullptr);
-    QPushButton* stay = shownWithText<QPushButton>(root, QStringLiteral("Sawa"));
+    ASSERT_NE(waitFor([&] { return test::shownWithText<QLabel>(root, QStringLiteral("Washa intaneti")); }),
+        nullptr);
+    QPushButton* stay = test::shownWithText<QPushButton>(root, QStringLiteral("Sawa"));
     ASSERT_NE(stay, nullptr);
-    EXPECT_NE(shownWithText<QPushButton>(root, QStringLiteral("Toka hata hivyo")), nullptr);
+    EXPECT_NE(test::shownWithText<QPushButton>(root, QStringLiteral("Toka hata hivyo")), nullptr);
     QTest::mouseClick(stay, Qt::LeftButton);
     settle(20);
-    EXPECT_EQ(shownWithText<QLabel>(root, QStringLiteral("Washa intaneti")), nullptr);
+    EXPECT_EQ(test::shownWithText<QLabel>(root, QStringLiteral("Washa intaneti")), nullptr);
     EXPECT_TRUE(d.auth()->isAdmin());
     ASSERT_TRUE(d.auth()->currentUser().has_value());
     EXPECT_EQ(d.business()->products().size(), 1) << "nothing wiped";
