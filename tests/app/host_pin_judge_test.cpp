@@ -275,7 +275,7 @@ QList<dashboard::ActivityItem> bellRebuildNotices(
         EXPECT_TRUE(test::keepScreenshotsAtBothSizes(screens.window.get(), picture));
     }
     ui::closeRoute(sheet);
-    SignInScreens::pump();
+    test::settleUi(5);
     return notices;
 }
 
