@@ -358,7 +358,8 @@ struct Model
     {
         std::map<QString, qint64> numbers;
         // A figure a fault left open: any of these values (the files held
-        // no newer one).
+        // no newer one), or the one saved, which a copy set aside before
+        // that fault (an older cloud put back) may still bring back.
         std::map<QString, std::set<qint64>> either;
         bool removed = false;
         // Written last by the linked till.
@@ -377,10 +378,10 @@ struct Model
         bool accepts(const QString& field, qint64 value) const
         {
             const auto open = either.find(field);
-            if (open != either.end()) {
-                return open->second.count(value) > 0;
-            }
             const auto it = numbers.find(field);
+            if (open != either.end() && open->second.count(value) > 0) {
+                return true;
+            }
             return it == numbers.end() || it->second == value;
         }
         void set(const QString& field, qint64 value, bool byLinked)
