@@ -81,18 +81,6 @@ constexpr bool kRemovalsSurviveRebuild = false;
 // holds (a damaged copy right after a rebuild); off, such a copy is not
 // counted among the files that hold a record.
 constexpr bool kEarlierSetAsideCopiesRestored = false;
-// A rebuild's notice stays until the owner has seen it on the host (a
-// seller may see it too).
-constexpr bool kRebuildNoticeWaitsForOwner = false;
-// On the host its cloud judges every owner's PIN: during a lock-out the
-// cloud runs (also one made on the linked till) no PIN opens there.
-constexpr bool kHostJudgesPinsByItsCloud = false;
-// What the owner queued about a seller (a suspension, a removal, while the
-// till's cloud session is lost) keeps her out on that till until the cloud
-// has it.
-constexpr bool kOwnersQueuedChangesStand = false;
-// A branch seller signs in on the linked till (and the owner after him).
-constexpr bool kBranchSellerOnLinkedTill = false;
 // A till tells an older copy of the same cloud (the host's whole data
 // folder put back from a backup) and sends again what it lacks: walks that
 // fault.
@@ -598,7 +586,7 @@ protected:
         }
         if (notice.contains(kRebuilt)) {
             ownerToldOfRebuild = false;
-        } else if (!ownerToldOfRebuild && kRebuildNoticeWaitsForOwner) {
+        } else if (!ownerToldOfRebuild) {
             broken(QStringLiteral("the host starts without the rebuild notice its owner has not seen"));
         }
         if (host->started && host->auth()->currentUser()) {
@@ -1102,7 +1090,7 @@ protected:
         }
         if (toldOfRebuild) {
             ownerToldOfRebuild = true;
-        } else if (kRebuildNoticeWaitsForOwner) {
+        } else {
             broken(
                 QStringLiteral("the owner's shell on the host does not tell of the rebuild he has not seen"));
         }
@@ -1148,10 +1136,6 @@ protected:
             log(QStringLiteral("    %1 has no replaced PIN").arg(s.username));
             return;
         }
-        if (!s.shop.isEmpty() && &till == linked.get() && !kBranchSellerOnLinkedTill) {
-            log(QStringLiteral("    %1 works for the branch: not on the linked till").arg(s.username));
-            return;
-        }
         const QString pin
             = replacedPin ? s.replacedPins[pick(static_cast<int>(s.replacedPins.size()))] : s.pin;
         log(QStringLiteral("    %1 with %2 PIN %3%4")
@@ -1193,7 +1177,7 @@ protected:
         if ((in || sheet) && s.suspended) {
             broken(QStringLiteral("suspended %1 got in on the %2").arg(s.username, name(till)));
         }
-        if ((in || sheet) && s.queuedOutOn == name(till) && kOwnersQueuedChangesStand) {
+        if ((in || sheet) && s.queuedOutOn == name(till)) {
             broken(QStringLiteral("%1 got in on the %2 with the owner's %3 of her still queued")
                        .arg(s.username, name(till),
                            s.removalQueued ? QStringLiteral("removal") : QStringLiteral("suspension")));
@@ -1249,7 +1233,7 @@ protected:
     }
     // Wrong owner PINs on the PIN page until the till says he is locked
     // out; then his right PIN. On the host a PIN opens exactly when the
-    // cloud's record says so (kHostJudgesPinsByItsCloud); then the lock-out
+    // cloud's record says so; then the lock-out
     // runs out.
     void wrongOwnerPins(Till& till)
     {
@@ -1316,7 +1300,7 @@ protected:
     // once it starts again from the files the kill left.
     void hostJudged(bool opened, bool cloudLocked)
     {
-        if (!kHostJudgesPinsByItsCloud || opened != cloudLocked) {
+        if (opened != cloudLocked) {
             return;
         }
         if (killable->killCame()) {
