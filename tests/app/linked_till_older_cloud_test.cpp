@@ -17,6 +17,7 @@
 #include "embedded_till.h"
 #include "features/inventory/product_detail_page.h"
 #include "features/more/customers_sheets.h"
+#include "models/account.h"
 #include "models/customer.h"
 #include "navigator_window.h"
 #include "overlay_typing.h"
@@ -247,6 +248,100 @@ const PutBackCase kPutBackCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sessions, LinkedTillPutBack, ::testing::ValuesIn(kPutBackCases),
     [](const ::testing::TestParamInfo<PutBackCase>& c) { return std::string(c.param.name); });
+
+struct OwnerChangeCase
+{
+    const char* name;
+    // Removed, else suspended.
+    bool removed;
+};
+
+void PrintTo(const OwnerChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SellerOutAfterPutBack : public LinkedTillOlderCloud,
+                              public ::testing::WithParamInterface<OwnerChangeCase>
+{
+};
+
+// A seller the owner removed on the linked till is back in a copy of the
+// cloud put back from before: she stays out of the linked till at once, and
+// out of the host once the owner's session there sends his change again.
+TEST_P(SellerOutAfterPutBack, ASellerTheLinkedTillKeptOutStaysOutWhenTheHostsFolderIsPutBack)
+{
+    const QString juma = QStringLiteral("seller_juma");
+    const QString jumaPin = QStringLiteral("1111");
+    const auto activeInCloud = [&](const Till& host) {
+        const auto doc = cloudDoc(host, QStringLiteral("sellers"), juma);
+        return doc && doc->value(QStringLiteral("isActive")).toBool();
+    };
+    QTemporaryDir backup;
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+        ASSERT_FALSE(uid.isEmpty());
+        ASSERT_TRUE(test::addShopSeller(host, juma, QStringLiteral("Juma"), jumaPin));
+        host.sync();
+        signInLinked();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    test::copyTree(hostFolder.path(), backup.path());
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        host.owner = uid;
+        linked->auth()->ensureSellerWatch();
+        linked->sync();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !linked->auth()->sellers().isEmpty(); }, 15000));
+        const SellerWrite written = QCoro::waitFor(
+            GetParam().removed ? linked->auth()->deleteSeller(juma) : linked->auth()->deactivateSeller(juma));
+        ASSERT_EQ(written, SellerWrite::sent);
+        linked->sync();
+        ASSERT_FALSE(activeInCloud(host));
+        // The owner leaves the linked till: nobody there hears the cloud.
+        QCoro::waitFor(linked->auth()->logoutKeepingBooks());
+        ASSERT_FALSE(linked->auth()->currentUser().has_value());
+    }
+    test::copyTree(backup.path(), hostFolder.path());
+    ASSERT_FALSE(HasFatalFailure());
+
+    Till host(hostFolder.path());
+    ASSERT_TRUE(host.started);
+    host.owner = uid;
+    ASSERT_TRUE(activeInCloud(host)) << "the copy has her active";
+    const SellerLoginResult onLinked
+        = QCoro::waitFor(linked->auth()->loginSellerRemote(kPhone, jumaPin, QStringLiteral("juma")));
+    EXPECT_NE(onLinked.kind, SellerLoginKind::success) << "she got in on the till that kept her out";
+    EXPECT_FALSE(linked->auth()->currentUser().has_value());
+
+    // The owner back on the linked till: his session sends his change.
+    const PinLoginResult owner = QCoro::waitFor(linked->auth()->loginAdminRemote(kPhone, kPin));
+    ASSERT_FALSE(owner.error.has_value()) << owner.error->toStdString();
+    linked->business()->startCloudListeners();
+    linked->auth()->ensureSellerWatch();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            linked->sync();
+            return !activeInCloud(host);
+        },
+        20000))
+        << "the put-back copy keeps her active";
+    QCoro::waitFor(host.auth()->logoutKeepingBooks());
+    const SellerLoginResult onHost
+        = QCoro::waitFor(host.auth()->loginSellerRemote(kPhone, jumaPin, QStringLiteral("juma")));
+    EXPECT_NE(onHost.kind, SellerLoginKind::success) << "she got in on the host";
+}
+
+const OwnerChangeCase kOwnerChangeCases[] = {
+    {"Removed", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, SellerOutAfterPutBack, ::testing::ValuesIn(kOwnerChangeCases),
+    [](const ::testing::TestParamInfo<OwnerChangeCase>& c) { return std::string(c.param.name); });
 
 TEST_F(LinkedTillOlderCloud, WhatTheLinkedTillRemovedStaysRemovedAfterALostLog)
 {

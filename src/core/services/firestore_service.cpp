@@ -397,6 +397,35 @@ void FirestoreService::forgetConfirmed()
 {
     queue_->forgetConfirmed();
     compared_.clear();
+    emit olderCopyTold();
+}
+
+bool FirestoreService::queueRemovalsAgain(const QString& collection, const QString& account)
+{
+    queue_->beginBatch();
+    int queued = 0;
+    for (PendingOp& op : queue_->removalsIn(collection)) {
+        // A write of it made since is the newer.
+        if (queue_->hasEntry(collection, op.id, op.shopId)) {
+            continue;
+        }
+        op.account = account;
+        const bool gateOpen = refForShop(op.shopId).has_value() && sessionOf(op.account);
+        queue_->add(std::move(op), gateOpen);
+        ++queued;
+    }
+    queue_->endBatch();
+    if (!queue_->lastBatchStored()) {
+        debugLog(QStringLiteral("The removals of %1 are not queued again: the queue cannot be stored")
+                     .arg(collection));
+        return false;
+    }
+    if (queued > 0) {
+        debugLog(QStringLiteral("%1 removals of %2 queued again for a copy that may lack them")
+                     .arg(queued)
+                     .arg(collection));
+    }
+    return true;
 }
 
 void FirestoreService::recordCloudCopy(const QString& identity)

@@ -421,8 +421,13 @@ public:
     // Forgets what the earlier copy confirmed, of every shop, in the open
     // batch (or one of its own): until the new copy carries a record or
     // confirms its write, nothing is removed because the copy lacks it and
-    // the record counts as unsent.
+    // the record counts as unsent. Tells olderCopyTold.
     void forgetConfirmed();
+    // Queues again, named with `account`, the removal of each <collection>
+    // record this device made and the cloud confirmed, where nothing else
+    // of it waits: a copy of the cloud behind that confirmation may hold
+    // the record again. False when the queue could not be stored (logged).
+    bool queueRemovalsAgain(const QString& collection, const QString& account);
     // Records the copy the marks speak for from now on, and how far it went.
     void recordCloudCopy(const QString& identity);
     // The records of the shop (absent: the main shop) this device removed
@@ -456,6 +461,9 @@ signals:
     void pendingChanged();
     // The cloud told which copy of it answers (see replacedCloudCopy).
     void cloudCopyChanged();
+    // The copy answering may lack what an earlier one confirmed: what the
+    // earlier one confirmed was forgotten (forgetConfirmed).
+    void olderCopyTold();
     // The queue could not be stored on the device (a full disk) and no
     // caller was told: what waits is kept in memory, stored again every
     // few seconds or at the next write, and sent once stored. A write taken

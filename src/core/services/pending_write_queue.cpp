@@ -487,9 +487,11 @@ void PendingWriteQueue::discard()
 
 bool PendingWriteQueue::tracksConfirmed(const QString& collection)
 {
+    // The sellers too: a removal of one must outlast a copy of the cloud
+    // put back from before it.
     static const QSet<QString> tracked{QStringLiteral("products"), QStringLiteral("sales"),
         QStringLiteral("customers"), QStringLiteral("expenses"), QStringLiteral("suppliers"),
-        QStringLiteral("notes"), QStringLiteral("stock_losses")};
+        QStringLiteral("notes"), QStringLiteral("stock_losses"), QStringLiteral("sellers")};
     return tracked.contains(collection);
 }
 
@@ -630,6 +632,30 @@ std::optional<QString> PendingWriteQueue::removedRecordKey(const std::string& bo
         return std::nullopt;
     }
     return QString::fromStdString(boxKey.substr(0, boxKey.size() - kRemovedMark.size()));
+}
+
+std::vector<PendingOp> PendingWriteQueue::removalsIn(const QString& collection)
+{
+    load();
+    static const QString kShopMark = QStringLiteral("::");
+    std::vector<PendingOp> out;
+    for (const QString& key : std::as_const(s_->removed)) {
+        PendingOp op;
+        op.isDelete = true;
+        QString path = key;
+        if (const qsizetype at = key.indexOf(kShopMark); at >= 0) {
+            op.shopId = key.left(at);
+            path = key.mid(at + kShopMark.size());
+        }
+        const qsizetype slash = path.indexOf(QLatin1Char('/'));
+        if (slash <= 0 || path.left(slash) != collection) {
+            continue;
+        }
+        op.collection = collection;
+        op.id = path.mid(slash + 1);
+        out.push_back(std::move(op));
+    }
+    return out;
 }
 
 std::vector<std::pair<QString, QString>> PendingWriteQueue::removalsOf(const std::optional<QString>& shopId)

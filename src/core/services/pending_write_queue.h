@@ -25,7 +25,8 @@
 // that database was heard to go ("#heard", stored with the marks made
 // after it was heard), so that a copy put back from an older one is told
 // apart too, and a mark ("<key>#gone") for each removal of this device the
-// cloud confirmed, sent again to a copy that may lack it.
+// cloud confirmed (of a record or a seller), sent again to a copy that may
+// lack it.
 //
 // Runs on the UI thread; the sending, its time-outs and its replies belong to
 // the Sender.
@@ -227,6 +228,9 @@ public:
     // The records of the shop (absent: the main shop) whose removal by
     // this device the cloud confirmed, as (collection, id).
     std::vector<std::pair<QString, QString>> removalsOf(const std::optional<QString>& shopId);
+    // The removals of <collection> records by this device that the cloud
+    // confirmed, in every shop, as the deletes that made them (no account).
+    std::vector<PendingOp> removalsIn(const QString& collection);
     // The record (PendingOp::key) a key of the box marks as removed; nullopt
     // for any other key.
     static std::optional<QString> removedRecordKey(const std::string& boxKey);

@@ -137,6 +137,7 @@ AuthState::AuthState(Dependencies deps, QObject* parent)
         return {user.id, uid.has_value() && (!owner || *uid != owner->id)};
     });
     connect(&_cloud, &FirestoreService::writesRefused, this, &AuthState::_onWritesRefused);
+    connect(&_cloud, &FirestoreService::olderCopyTold, this, &AuthState::_queueSellerRemovalsAgain);
 }
 
 void AuthState::_onWritesRefused(const QStringList& collections)

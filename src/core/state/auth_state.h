@@ -541,6 +541,10 @@ private:
     // out: a removal, or a suspension this device keeps. Until the cloud has
     // it, it holds over what the cloud says about her.
     bool _ownerChangeKeepsOut(const std::optional<QString>& shop, const QString& sellerId) const;
+    // The cloud answering may be a copy from before the sellers this device
+    // removed: their removals are queued again under the owner's account,
+    // and keep them out here until it sends them.
+    void _queueSellerRemovalsAgain();
     // The seller's shop for the account functions: the active shop, else the
     // signed-in cloud user's id, else "".
     QString _accountShopId() const;

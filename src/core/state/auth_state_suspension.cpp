@@ -148,6 +148,13 @@ bool AuthState::_ownerChangeKeepsOut(const std::optional<QString>& shop, const Q
 {
     const QString sellers = QStringLiteral("sellers");
     for (const std::optional<QString>& name : queueNamesOf(*m_deps.store, shop)) {
+        // Her removal made here, which the cloud once confirmed: a cloud that
+        // holds her again is a copy from before it (ids are never reused).
+        for (const auto& [collection, id] : _cloud.removalsOf(name)) {
+            if (collection == sellers && id == sellerId) {
+                return true;
+            }
+        }
         QSet<QString> accounts = _cloud.pendingAccountsOf(sellers, sellerId, name);
         accounts.remove(sellerId);
         if (accounts.isEmpty()) {
@@ -162,6 +169,16 @@ bool AuthState::_ownerChangeKeepsOut(const std::optional<QString>& shop, const Q
         }
     }
     return false;
+}
+
+void AuthState::_queueSellerRemovalsAgain()
+{
+    // Only the owner of these books removes sellers here: his account sends
+    // them again, whoever works on the till now.
+    if (!m_adminUser || m_adminUser->id.isEmpty() || m_adminUser->id == QLatin1String(kLegacyOwnerId)) {
+        return;
+    }
+    _cloud.queueRemovalsAgain(QStringLiteral("sellers"), m_adminUser->id);
 }
 
 } // namespace tendaro

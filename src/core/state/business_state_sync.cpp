@@ -543,6 +543,11 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
         QList<BooksDocument> docs = shop.docs;
         qsizetype removalsFrom = docs.size();
         for (const auto& [collection, id] : cloud.removalsOf(shop.shopId)) {
+            // A seller's removal goes again under the owner's account
+            // (AuthState), whoever works here now.
+            if (collection == QLatin1String("sellers")) {
+                continue;
+            }
             if (!inBooks.contains(collection + u'/' + id)) {
                 docs.append(BooksDocument{collection, id, {}});
             }
