@@ -266,9 +266,10 @@ class SellerOutAfterPutBack : public LinkedTillOlderCloud,
 {
 };
 
-// A seller the owner removed on the linked till is back in a copy of the
-// cloud put back from before: she stays out of the linked till at once, and
-// out of the host once the owner's session there sends his change again.
+// A seller the owner removed or suspended on the linked till is active in a
+// copy of the cloud put back from before: she stays out of the linked till
+// at once, and out of the host once the owner's session there sends his
+// change again.
 TEST_P(SellerOutAfterPutBack, ASellerTheLinkedTillKeptOutStaysOutWhenTheHostsFolderIsPutBack)
 {
     const QString juma = QStringLiteral("seller_juma");
@@ -338,6 +339,7 @@ TEST_P(SellerOutAfterPutBack, ASellerTheLinkedTillKeptOutStaysOutWhenTheHostsFol
 
 const OwnerChangeCase kOwnerChangeCases[] = {
     {"Removed", true},
+    {"Suspended", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, SellerOutAfterPutBack, ::testing::ValuesIn(kOwnerChangeCases),

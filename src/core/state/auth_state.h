@@ -201,6 +201,14 @@ public:
     // refused here offline and stays suspended in a cloud rebuilt from the
     // books. Empty when none is kept or it cannot be read.
     static QSet<QString> suspendedSellersOf(morv::MorvImpl& store, const std::optional<QString>& shopId);
+    // The suspensions the owner made on this device, of the shop's sellers:
+    // each seller's id with the "updatedAt" written with it. Kept beside the
+    // suspended sellers ("#own" after their key) until he lets her back in
+    // here or her document changes later: a copy of the cloud from before
+    // one (an older folder put back) has her active and older, and is not
+    // taken. Empty when none is kept or it cannot be read.
+    static QHash<QString, QString> ownSuspensionsOf(
+        morv::MorvImpl& store, const std::optional<QString>& shopId);
     // Of the active shop. A signed-in seller whose document the cloud no
     // longer holds (removed by the owner) is kept in the same list.
     bool isSellerSuspended(const QString& sellerId) const;
@@ -541,6 +549,18 @@ private:
     // out: a removal, or a suspension this device keeps. Until the cloud has
     // it, it holds over what the cloud says about her.
     bool _ownerChangeKeepsOut(const std::optional<QString>& shop, const QString& sellerId) const;
+    // Whether her document, as a cloud gives it, is older than a suspension
+    // the owner made of her here (see ownSuspensionsOf): it has her active
+    // and changed last before it. A later change of it ends that
+    // suspension's hold (forgotten here).
+    bool _olderThanOwnSuspension(
+        const std::optional<QString>& shop, const QString& sellerId, const cloud::FieldMap& doc);
+    // Notes (with its "updatedAt") or forgets a suspension the owner made
+    // here, of the active shop's seller.
+    void _keepOwnSuspension(const QString& sellerId, const std::optional<QString>& updatedAt);
+    // Sends again, as the owner made it here, his suspension of the active
+    // shop's seller (unless a write of her waits already).
+    void _suspendAgain(const QString& sellerId);
     // The cloud answering may be a copy from before the sellers this device
     // removed: their removals are queued again under the owner's account,
     // and keep them out here until it sends them.

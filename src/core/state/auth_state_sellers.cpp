@@ -464,6 +464,7 @@ QCoro::Task<SellerWrite> AuthState::activateSeller(QString sellerId)
         // Let in here too once the cloud has it or will.
         if (result != SellerWrite::failed && m_sellersShopId == shop) {
             _keepSuspended(sellerId, false);
+            _keepOwnSuspension(sellerId, std::nullopt);
         }
         notifyListeners();
     }
@@ -480,9 +481,11 @@ QCoro::Task<SellerWrite> AuthState::deactivateSeller(QString sellerId)
     QPointer<AuthState> self(this);
     // Kept out of this till at once, whatever the cloud answers.
     _keepSuspended(sellerId, true);
+    const QString updatedAt = _now().toIso8601String();
+    _keepOwnSuspension(sellerId, updatedAt);
     const FieldMap fields{
         {QStringLiteral("isActive"), false},
-        {QStringLiteral("updatedAt"), _now().toIso8601String()},
+        {QStringLiteral("updatedAt"), updatedAt},
     };
     const bool gateOpen = _cloud.canStream();
     auto writing = _sellerWriteResult(
@@ -591,7 +594,12 @@ bool AuthState::_takeSellerDocs(const QList<FieldMap>& docs, bool whole)
             continue;
         }
         const FieldValue active = doc.value(QStringLiteral("isActive"));
-        if (active.isBool() && !active.toBool()) {
+        if (_olderThanOwnSuspension(m_sellersShopId, record.id, doc)) {
+            // A copy of the cloud from before the owner suspended her here
+            // (an older folder put back): his suspension goes again.
+            suspended.insert(record.id);
+            _suspendAgain(record.id);
+        } else if (active.isBool() && !active.toBool()) {
             suspended.insert(record.id);
         } else {
             suspended.remove(record.id);
@@ -756,7 +764,8 @@ void AuthState::_onSellerDoc(const std::optional<FieldMap>& doc)
     const bool suspendedThere = active.isBool() && !active.toBool();
     // A suspension or removal of hers the owner made here and the cloud has
     // not taken yet holds over what the cloud still says.
-    const bool ownerChangeWaits = _ownerChangeKeepsOut(m_sellersShopId, m_currentUser->id);
+    const bool ownerChangeWaits = _ownerChangeKeepsOut(m_sellersShopId, m_currentUser->id)
+        || (doc && _olderThanOwnSuspension(m_sellersShopId, m_currentUser->id, *doc));
     if (doc) {
         if (suspendedThere || !ownerChangeWaits) {
             // What the owner decided holds on this till offline too.

@@ -329,8 +329,9 @@ QCoro::Task<SellerLoginResult> AuthState::loginSellerRemote(QString ownerPhone, 
         co_return co_await std::move(ending);
     }
     // A suspension or removal of hers the owner made on this till holds until
-    // the cloud has it, whatever the cloud still says.
-    if (_ownerChangeKeepsOut(shop, record.id)) {
+    // the cloud has it, whatever the cloud still says, and over a copy of the
+    // cloud from before it.
+    if (_ownerChangeKeepsOut(shop, record.id) || _olderThanOwnSuspension(shop, record.id, *doc)) {
         auto ending = _endSellerLogin(
             SellerLoginKind::deactivated, QStringLiteral("the owner's change about this seller waits here"));
         co_return co_await std::move(ending);

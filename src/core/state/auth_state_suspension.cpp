@@ -11,7 +11,9 @@
 #include "core/state/detached.h"
 #include "store/morv.h"
 
+#include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -45,7 +47,107 @@ QSet<QString> suspendedIn(
     return out;
 }
 
+// The owner's suspensions made here: [id, updatedAt, id, updatedAt, ...].
+std::string ownSuspensionsKey(morv::MorvImpl& store, const std::optional<QString>& shopId)
+{
+    return suspendedKey(store, shopId) + "#own";
+}
+
+QHash<QString, QString> ownSuspensionsIn(
+    morv::MorvImpl& store, morv::Box<morv::Value>& box, const std::optional<QString>& shopId)
+{
+    QHash<QString, QString> out;
+    const morv::Value v = box.get(ownSuspensionsKey(store, shopId));
+    if (const auto* list = v.getIf<morv::StringList>()) {
+        for (std::size_t i = 0; i + 1 < list->size(); i += 2) {
+            out.insert(QString::fromStdString((*list)[i]), QString::fromStdString((*list)[i + 1]));
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+QHash<QString, QString> AuthState::ownSuspensionsOf(
+    morv::MorvImpl& store, const std::optional<QString>& shopId)
+{
+    try {
+        return ownSuspensionsIn(store, *store.box<morv::Value>(kAuthBoxName), shopId);
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("ownSuspensionsOf: ") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+void AuthState::_keepOwnSuspension(const QString& sellerId, const std::optional<QString>& updatedAt)
+{
+    if (!m_authBox) {
+        return;
+    }
+    try {
+        QHash<QString, QString> own = ownSuspensionsIn(*m_deps.store, *m_authBox, m_sellersShopId);
+        if (updatedAt) {
+            own.insert(sellerId, *updatedAt);
+        } else if (!own.remove(sellerId)) {
+            return;
+        }
+        const std::string key = ownSuspensionsKey(*m_deps.store, m_sellersShopId);
+        if (own.isEmpty()) {
+            m_authBox->deleteKey(key);
+            return;
+        }
+        QStringList ids = own.keys();
+        ids.sort();
+        morv::StringList list;
+        for (const QString& id : std::as_const(ids)) {
+            list.push_back(utf8(id));
+            list.push_back(utf8(own.value(id)));
+        }
+        m_authBox->put(key, morv::Value(std::move(list)));
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("own suspensions: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool AuthState::_olderThanOwnSuspension(
+    const std::optional<QString>& shop, const QString& sellerId, const cloud::FieldMap& doc)
+{
+    const QString made = ownSuspensionsOf(*m_deps.store, shop).value(sellerId);
+    if (made.isEmpty()) {
+        return false;
+    }
+    const QString changed = fieldText(doc, QStringLiteral("updatedAt")).value_or(QString());
+    if (changed > made) {
+        // Changed since by somebody: that holds, not the suspension.
+        if (booksShopId(*m_deps.store, shop) == booksShopId(*m_deps.store, m_sellersShopId)) {
+            _keepOwnSuspension(sellerId, std::nullopt);
+        }
+        return false;
+    }
+    const cloud::FieldValue active = doc.value(QStringLiteral("isActive"));
+    return !(active.isBool() && !active.toBool()) && changed < made;
+}
+
+void AuthState::_suspendAgain(const QString& sellerId)
+{
+    const QString made = ownSuspensionsOf(*m_deps.store, m_sellersShopId).value(sellerId);
+    if (made.isEmpty() || _cloud.pendingIds(QStringLiteral("sellers")).contains(sellerId)) {
+        return;
+    }
+    // As it was made: the mark and the cloud's document stay alike.
+    const cloud::FieldMap fields{
+        {QStringLiteral("isActive"), false},
+        {QStringLiteral("updatedAt"), made},
+    };
+    launchDetached(
+        _cloud.setDoc(QStringLiteral("sellers"), sellerId, fields),
+        [](const cloud::CloudResult<void>& sent) {
+            if (!sent) {
+                debugLog(QStringLiteral("suspension sent again: ") + sent.error().toString());
+            }
+        },
+        QStringLiteral("suspension sent again"));
+}
 
 QSet<QString> AuthState::suspendedSellersOf(morv::MorvImpl& store, const std::optional<QString>& shopId)
 {
