@@ -84,7 +84,7 @@ constexpr bool kEarlierSetAsideCopiesRestored = false;
 // A till tells an older copy of the same cloud (the host's whole data
 // folder put back from a backup) and sends again what it lacks: walks that
 // fault.
-constexpr bool kOlderCopyOfTheSameCloudTold = false;
+constexpr bool kOlderCopyOfTheSameCloudTold = true;
 // A till whose cloud session was refused renews it in place (the PIN over
 // the screen it is on), so what it holds reaches the cloud without a
 // sign-out; off, a lost session waits for a sign-out and in that loses
@@ -330,9 +330,12 @@ struct Model
         // A rebuild could not give the PIN record back (the notice named
         // the seller): the PIN may be refused until the owner sets a new one.
         bool pinLost = false;
-        // A kill cut short the change to this PIN: the cloud may hold
-        // either it or `pin`; the first sign-in tells which.
+        // A kill cut short the change to this PIN, or a folder put back
+        // holds it from before `pin` was set: the cloud may hold either it
+        // or `pin`; the first sign-in tells which.
         QString maybePin;
+        // Whether `maybePin` is a temporary one, to be changed at sign-in.
+        bool maybeMustChange = false;
         // The shop she works for: the main one ("") or the branch.
         QString shop;
         // The till on which the owner's suspension or removal of her waits
@@ -1124,6 +1127,35 @@ protected:
         shellShown(till, pages);
         return out.inShell;
     }
+    // The seller's PIN typed on the PIN page; where a fault left it open,
+    // the other one after a "wrong PIN", and the model follows the one the
+    // cloud took. `typed` tells which; the rest as sellerPin.
+    bool currentPin(Till& till, test::TillPages& pages, Model::Seller& s, QString& typed, QString& chosen,
+        bool& sheet, QString& said)
+    {
+        typed = s.pin;
+        bool in = sellerPin(till, pages, s.pin, chosen, sheet, said);
+        if (s.maybePin.isEmpty()) {
+            return in;
+        }
+        if (!in && !sheet && said == auth::PinEntryPage::sellerMessage(SellerLoginKind::wrongPin)) {
+            typed = s.maybePin;
+            in = sellerPin(till, pages, s.maybePin, chosen, sheet, said);
+            if (in || sheet) {
+                log(QStringLiteral("    the cloud holds the open PIN %1").arg(s.maybePin));
+                s.replacedPins << s.pin;
+                s.replacedPins.removeAll(s.maybePin);
+                s.pin = s.maybePin;
+                s.mustChange = s.maybeMustChange;
+            }
+        } else if (in || sheet) {
+            s.replacedPins << s.maybePin;
+        }
+        if (in || sheet) {
+            s.maybePin.clear();
+        }
+        return in;
+    }
     void sellerIn(Till& till, bool replacedPin)
     {
         if (till.auth()->currentUser()) {
@@ -1153,24 +1185,8 @@ protected:
         QString said;
         bool sheet = false;
         QString typed = pin;
-        bool in = sellerPin(till, pages, pin, chosen, sheet, said);
-        if (!replacedPin && !s.maybePin.isEmpty()) {
-            if (!in && !sheet && said == auth::PinEntryPage::sellerMessage(SellerLoginKind::wrongPin)) {
-                typed = s.maybePin;
-                in = sellerPin(till, pages, s.maybePin, chosen, sheet, said);
-                if (in || sheet) {
-                    log(QStringLiteral("    the cut-short change to %1 had landed").arg(s.maybePin));
-                    s.replacedPins << s.pin;
-                    s.pin = s.maybePin;
-                    s.mustChange = false;
-                }
-            } else if (in || sheet) {
-                s.replacedPins << s.maybePin;
-            }
-            if (in || sheet) {
-                s.maybePin.clear();
-            }
-        }
+        bool in = replacedPin ? sellerPin(till, pages, pin, chosen, sheet, said)
+                              : currentPin(till, pages, s, typed, chosen, sheet, said);
         if ((in || sheet) && replacedPin) {
             broken(QStringLiteral("a replaced PIN of %1 opened the %2").arg(s.username, name(till)));
         }
@@ -1523,12 +1539,15 @@ protected:
     // no file holds went with the fault and is no longer expected; a figure
     // the files hold only in other values may be any of those. Decided from
     // the files alone, never from what the tills say after.
-    void forgetWhatNoFileHolds()
+    // After a put-back of the host's folder, what only the linked till's
+    // books hold is the linked till's to send (`hostPutBack`).
+    void forgetWhatNoFileHolds(bool hostPutBack = false)
     {
         if (!faultFiles) {
             return;
         }
         std::map<QString, std::map<QString, std::vector<cloud::FieldMap>>> held;
+        std::map<QString, std::map<QString, std::vector<cloud::FieldMap>>> heldOnHost;
         heldBy.clear();
         std::set<QString> shops{uid};
         if (!branch.isEmpty()) {
@@ -1555,6 +1574,9 @@ protected:
                         BusinessState::booksDocumentsOf(*host->services->firestore(), store, id));
                     for (const BooksDocument& doc : docs.value_or(QList<BooksDocument>{})) {
                         held[shop][recordKey(doc.collection, doc.id)].push_back(doc.data);
+                        if (till == QLatin1String("host")) {
+                            heldOnHost[shop][recordKey(doc.collection, doc.id)].push_back(doc.data);
+                        }
                         heldBy[shop][recordKey(doc.collection, doc.id)].insert(
                             till + QStringLiteral(" books"));
                     }
@@ -1586,6 +1608,7 @@ protected:
                             = (*copy)->serverGet(QStringLiteral("businesses/%1/%2").arg(shop, entry.first));
                         if (doc && doc->exists) {
                             held[shop][entry.first].push_back(doc->data);
+                            heldOnHost[shop][entry.first].push_back(doc->data);
                             heldBy[shop][entry.first].insert(till + u' ' + file);
                         }
                     }
@@ -1623,6 +1646,22 @@ protected:
                                 .arg(value)
                                 .arg(values.join(u',')));
                         r.either[field] = there;
+                    }
+                }
+                if (hostPutBack) {
+                    const auto onHost = heldOnHost[shop].find(it->first);
+                    if (onHost == heldOnHost[shop].end()) {
+                        r.fromLinked = true;
+                    }
+                    for (const auto& entry : r.numbers) {
+                        const bool kept = onHost != heldOnHost[shop].end()
+                            && std::any_of(onHost->second.begin(), onHost->second.end(),
+                                [&](const cloud::FieldMap& data) {
+                                    return r.accepts(entry.first, data.value(entry.first).toInteger());
+                                });
+                        if (!kept) {
+                            r.linkedFields.insert(entry.first);
+                        }
                     }
                 }
                 ++it;
@@ -1706,13 +1745,15 @@ protected:
         }
         if (how == Restart::folderBack) {
             forgetRebuildNoticeNoFileHolds();
+            pinsPutBack();
+            sellersPutBack();
         }
         if (how == Restart::clean) {
             keepOlderCloud();
         }
         startHost();
         startLinked();
-        forgetWhatNoFileHolds();
+        forgetWhatNoFileHolds(how == Restart::folderBack);
     }
 
     // The cloud copy and the host's whole folder as they are now (the host
@@ -1723,6 +1764,117 @@ protected:
         test::copyFolder(test::cloudFolder(hostFolder), olderCloud->path());
         olderFolder = std::make_unique<QTemporaryDir>();
         copyTree(hostFolder.path(), olderFolder->path());
+        olderSellers = model.sellers;
+    }
+    // The host's whole folder put back: its cloud and its queue hold each
+    // seller as the copy did. A seller added since is gone with it (no till
+    // makes an account again: she may have been removed since it last
+    // heard). A removal or suspension the linked till made since, which its
+    // books keep (unless they were wiped since) and the copy's document of
+    // her predates, is queued again there until the owner's session sends
+    // it; any other change since went with the folder. Decided from the
+    // files the fault left.
+    void sellersPutBack()
+    {
+        QSet<QString> removedOnLinked;
+        // The linked till's own suspensions the copy's documents predate.
+        QSet<QString> suspendedOnLinked;
+        try {
+            morv::MorvImpl store;
+            openRecordStore(store, faultFiles->filePath(QStringLiteral("linked")));
+            const auto box = store.box<std::string>(FirestoreService::kPendingBoxName);
+            for (const morv::Key& key : box->keys().toVector()) {
+                const std::optional<QString> removed
+                    = key.isString() ? PendingWriteQueue::removedRecordKey(key.asString()) : std::nullopt;
+                if (removed
+                    && removed->section(QStringLiteral("::"), -1).startsWith(QLatin1String("sellers/"))) {
+                    removedOnLinked.insert(removed->section(u'/', -1));
+                }
+            }
+            cloud::EmbeddedCloud::Options options;
+            options.databasePath
+                = cloud::EmbeddedCloud::defaultDatabasePath(faultFiles->filePath(QStringLiteral("host")));
+            options.beforeSetAside = [](const QString&) { return false; };
+            const auto copy = cloud::EmbeddedCloud::open(options);
+            for (const Model::Seller& s : model.sellers) {
+                const std::optional<QString> shop
+                    = s.shop.isEmpty() ? std::nullopt : std::optional<QString>(s.shop);
+                const QString made = AuthState::ownSuspensionsOf(store, shop).value(s.id);
+                const auto doc = copy ? (*copy)->serverGet(
+                                     QStringLiteral("businesses/%1/sellers/%2").arg(shop.value_or(uid), s.id))
+                                      : std::nullopt;
+                if (!made.isEmpty() && doc && doc->exists
+                    && doc->data.value(QStringLiteral("isActive")).toBool()
+                    && doc->data.value(QStringLiteral("updatedAt")).toString() < made) {
+                    suspendedOnLinked.insert(s.id);
+                }
+            }
+        } catch (const std::exception& e) {
+            log(QStringLiteral("    the linked's books cannot be read: %1").arg(QString::fromUtf8(e.what())));
+        }
+        for (Model::Seller& s : model.sellers) {
+            const auto then = std::find_if(olderSellers.begin(), olderSellers.end(),
+                [&s](const Model::Seller& older) { return older.id == s.id; });
+            if (then == olderSellers.end()) {
+                if (!s.removed) {
+                    log(QStringLiteral("    %1, added since the copy, went with it").arg(s.username));
+                }
+                s.removed = true;
+                s.suspended = true;
+                s.queuedOutOn.clear();
+                continue;
+            }
+            const Model::Seller now = s;
+            s.suspended = then->suspended;
+            s.removed = then->removed;
+            s.queuedOutOn = then->queuedOutOn == QLatin1String("host") ? then->queuedOutOn : QString();
+            s.removalQueued = !s.queuedOutOn.isEmpty() && then->removalQueued;
+            if (now.queuedOutOn == QLatin1String("linked")) {
+                s.queuedOutOn = now.queuedOutOn;
+                s.removalQueued = now.removalQueued;
+            } else if (now.removed && !then->removed && removedOnLinked.contains(s.id)) {
+                s.queuedOutOn = QStringLiteral("linked");
+                s.removalQueued = true;
+            } else if (!s.removed && !s.suspended && suspendedOnLinked.contains(s.id)) {
+                s.queuedOutOn = QStringLiteral("linked");
+                s.removalQueued = false;
+            }
+            const auto state = [](const Model::Seller& x) {
+                return x.removed  ? QStringLiteral("removed")
+                    : x.suspended ? QStringLiteral("suspended")
+                                  : QStringLiteral("active");
+            };
+            if (now.suspended != s.suspended || now.removed != s.removed || !s.queuedOutOn.isEmpty()) {
+                log(QStringLiteral("    %1, %2 since, as the copy held her: %3%4")
+                        .arg(s.username, state(now), state(s),
+                            s.queuedOutOn.isEmpty()
+                                ? QString()
+                                : QStringLiteral(", the owner's change queued on the ") + s.queuedOutOn));
+            }
+        }
+    }
+    // The host's whole folder put back: its cloud holds each seller's PIN
+    // as the copy did, and no till's books hold a PIN record. A PIN set
+    // since may hold or not (a till may send it again); the one the copy
+    // held is open again, never one replaced before it.
+    void pinsPutBack()
+    {
+        for (Model::Seller& s : model.sellers) {
+            const auto then = std::find_if(olderSellers.begin(), olderSellers.end(),
+                [&s](const Model::Seller& older) { return older.id == s.id; });
+            if (then == olderSellers.end() || then->pin == s.pin) {
+                continue;
+            }
+            if (!s.maybePin.isEmpty() && s.maybePin != then->pin) {
+                // A change cut short after the copy: the copy never held it.
+                s.replacedPins << s.maybePin;
+            }
+            s.maybePin = then->pin;
+            s.maybeMustChange = then->mustChange;
+            s.replacedPins.removeAll(then->pin);
+            log(QStringLiteral("    %1's PIN %2 or, as the copy held it, %3")
+                    .arg(s.username, s.pin, s.maybePin));
+        }
     }
 
     // A step of the walk that is not a fault.
@@ -1835,6 +1987,7 @@ protected:
                 for (std::size_t i = 0; i < model.sellers.size() && i < after.sellers.size(); ++i) {
                     if (after.sellers[i].pin != before.sellers[i].pin) {
                         model.sellers[i].maybePin = after.sellers[i].pin;
+                        model.sellers[i].maybeMustChange = after.sellers[i].mustChange;
                     }
                 }
             }
@@ -1944,13 +2097,26 @@ protected:
             }
             return;
         }
+        Model::Seller& seller = model.sellers[static_cast<std::size_t>(s - model.sellers.data())];
         test::TillPages pages(*till.services, folderOf(till).path());
+        QString typed;
         QString chosen;
         QString said;
         bool sheet = false;
-        if (pages.toSellerPin(kPhone, s->username) || !sellerPin(till, pages, s->pin, chosen, sheet, said)) {
+        if (pages.toSellerPin(kPhone, seller.username)
+            || !currentPin(till, pages, seller, typed, chosen, sheet, said)) {
             broken(QStringLiteral("%1 could not sign in again on the %2: %3")
-                       .arg(s->username, name(till), said));
+                       .arg(seller.username, name(till), said));
+            return;
+        }
+        if (sheet) {
+            if (!seller.mustChange) {
+                broken(QStringLiteral("%1 was asked to change a PIN already changed").arg(seller.username));
+            }
+            seller.replacedPins << typed;
+            seller.pin = chosen;
+            seller.mustChange = false;
+            log(QStringLiteral("    PIN changed to ") + chosen);
         }
     }
     // Whether a record the cloud lacks waits for a till's lost session.
@@ -2151,6 +2317,8 @@ protected:
     std::shared_ptr<KillableFileSystem> killable = std::make_shared<KillableFileSystem>(disk);
     std::unique_ptr<QTemporaryDir> olderCloud;
     std::unique_ptr<QTemporaryDir> olderFolder;
+    // The sellers as the model held them when olderFolder was copied.
+    std::vector<Model::Seller> olderSellers;
     std::unique_ptr<QTemporaryDir> faultFiles;
     // Which files held each record at the last fault that lost files (said
     // with a failure).
