@@ -80,7 +80,7 @@ constexpr bool kRemovalsSurviveRebuild = false;
 // A rebuild restores also what only a copy set aside by an earlier rebuild
 // holds (a damaged copy right after a rebuild); off, such a copy is not
 // counted among the files that hold a record.
-constexpr bool kEarlierSetAsideCopiesRestored = false;
+constexpr bool kEarlierSetAsideCopiesRestored = true;
 // A till tells an older copy of the same cloud (the host's whole data
 // folder put back from a backup) and sends again what it lacks: walks that
 // fault.
