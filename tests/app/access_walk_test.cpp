@@ -23,6 +23,7 @@
 #include "embedded_till.h"
 #include "faulty_file_system.h"
 #include "features/auth/pin_entry_page.h"
+#include "features/auth/session_pin_sheet.h"
 #include "features/inventory/product_detail_page.h"
 #include "features/more/customers_sheets.h"
 #include "models/account.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDirIterator>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,7 +91,7 @@ constexpr bool kOlderCopyOfTheSameCloudTold = false;
 // the screen it is on), so what it holds reaches the cloud without a
 // sign-out; off, a lost session waits for a sign-out and in that loses
 // nothing.
-constexpr bool kLostSessionRenewedInPlace = false;
+constexpr bool kLostSessionRenewedInPlace = true;
 // The sign-out question names who is signed in (it reads "kama ?" for the
 // owner after some sign-ins; found by this walk, in neither issue).
 constexpr bool kSignOutQuestionNamesTheUser = false;
@@ -594,6 +596,7 @@ protected:
             test::TillPages pages(*host->services, hostFolder.path());
             pages.open(QStringLiteral("/shell"));
             shellShown(*host, pages);
+            answerSessionPin(*host, pages);
         }
         for (Model::Seller& s : model.sellers) {
             if (notice.contains(QStringLiteral("PIN ya muuzaji \"%1\"").arg(s.username))) {
@@ -1054,6 +1057,7 @@ protected:
         const test::SignInOutcome out
             = pages.typePin(pin, [&](const test::ReadDialog& d) { return answerSignIn(till, d); });
         shellShown(till, pages);
+        answerSessionPin(till, pages);
         if (out.inShell) {
             return std::nullopt;
         }
@@ -1122,6 +1126,7 @@ protected:
             });
         said = out.message;
         shellShown(till, pages);
+        answerSessionPin(till, pages);
         return out.inShell;
     }
     void sellerIn(Till& till, bool replacedPin)
@@ -1953,6 +1958,128 @@ protected:
                        .arg(s->username, name(till), said));
         }
     }
+    // After a step whoever works on the till looks at it: its shell, and
+    // the PIN sheet if one rose over it.
+    void lookAtTill(Till& till)
+    {
+        if (!till.auth()->currentUser()) {
+            return;
+        }
+        test::TillPages pages(*till.services, folderOf(till).path());
+        pages.open(QStringLiteral("/shell"));
+        shellShown(till, pages);
+        answerSessionPin(till, pages);
+    }
+    // The PIN sheet over the shell, due once the cloud refused the till's
+    // session: read, then the signed-in account's current PIN typed as
+    // keys. The user, the shell and the books stay as they were.
+    void answerSessionPin(Till& till, test::TillPages& pages)
+    {
+        // The sheet is a route of its own over the shell.
+        if (!kLostSessionRenewedInPlace || pages.root() == nullptr
+            || pages.root()->routeNames().value(0) != QStringLiteral("/shell")) {
+            return;
+        }
+        // A host killed earlier in this step shows nothing: it starts again
+        // from the files the kill left.
+        const bool due = sessionLost(till) && !(&till == host.get() && killable->killCame());
+        auth::SessionPinSheet* sheet = pages.sessionPinSheet();
+        if (sheet == nullptr && due) {
+            Q_UNUSED(QTest::qWaitFor(
+                [&] {
+                    sheet = pages.sessionPinSheet();
+                    return sheet != nullptr;
+                },
+                kLinkWaitMs));
+        }
+        if (sheet == nullptr) {
+            if (due) {
+                broken(
+                    QStringLiteral("the %1's cloud session is lost and no PIN sheet rose").arg(name(till)));
+            }
+            return;
+        }
+        const QString userId = till.auth()->currentUser()->id;
+        Model::Seller* seller = nullptr;
+        for (Model::Seller& s : model.sellers) {
+            if (!till.auth()->isAdmin() && s.id == userId) {
+                seller = &s;
+            }
+        }
+        const QStringList salesBefore = till.saleIds();
+        const QString who = till.auth()->isAdmin() ? kOwnerName
+            : seller != nullptr                    ? seller->username
+                                                   : QString();
+        QStringList texts;
+        for (const QLabel* l : sheet->findChildren<QLabel*>()) {
+            if (l->isVisible()) {
+                texts << l->text();
+            }
+        }
+        const auto* body = sheet->findChild<QLabel*>(QStringLiteral("sessionPinText"));
+        const QString text = body != nullptr ? body->text() : QString();
+        log(QStringLiteral("    the %1's PIN sheet: %2").arg(name(till), text));
+        if (!texts.contains(QStringLiteral("Weka PIN Yako")) || who.isEmpty() || !text.contains(who)
+            || !text.contains(QStringLiteral("Hakuna kitakachofutwa."))) {
+            broken(QStringLiteral("the %1's PIN sheet does not ask %2 for the PIN: %3")
+                       .arg(name(till), who, texts.join(QStringLiteral(" / "))));
+            return;
+        }
+        const auto settled = [&] {
+            auth::SessionPinSheet* shown = pages.sessionPinSheet();
+            return shown == nullptr || (!shown->isBusy() && !shown->errorText().isEmpty());
+        };
+        QStringList pins{seller != nullptr ? seller->pin : kOwnerPin};
+        if (seller != nullptr && !seller->maybePin.isEmpty()) {
+            pins << seller->maybePin;
+        }
+        QString refused;
+        for (const QString& pin : pins) {
+            pages.typeKeys(pin);
+            if (!QTest::qWaitFor(settled, 60000)) {
+                broken(QStringLiteral("the %1's PIN sheet never answered").arg(name(till)));
+                return;
+            }
+            if (pages.sessionPinSheet() == nullptr) {
+                if (seller != nullptr && pin != seller->pin) {
+                    log(QStringLiteral("    the cut-short change to %1 had landed").arg(pin));
+                    seller->replacedPins << seller->pin;
+                    seller->pin = pin;
+                    seller->mustChange = false;
+                }
+                if (seller != nullptr) {
+                    seller->maybePin.clear();
+                }
+                refused.clear();
+                break;
+            }
+            refused = pages.sessionPinSheet()->errorText();
+        }
+        if (!refused.isEmpty()) {
+            broken(QStringLiteral("the %1's PIN sheet refused the right PIN of %2: %3")
+                       .arg(name(till), who, refused));
+            return;
+        }
+        Q_UNUSED(QTest::qWaitFor([&] { return pages.onlyRoute(QStringLiteral("/shell")); }, kLinkWaitMs));
+        test::settle();
+        if (!till.auth()->currentUser() || till.auth()->currentUser()->id != userId
+            || !pages.onlyRoute(QStringLiteral("/shell"))) {
+            broken(QStringLiteral("the %1's PIN sheet did not leave %2 on the shell: %3")
+                       .arg(name(till), who, pages.root()->routeNames().join(u',')));
+            return;
+        }
+        if (sessionLost(till)) {
+            broken(QStringLiteral("the %1's PIN sheet took the PIN of %2, the session stays lost")
+                       .arg(name(till), who));
+        }
+        const QStringList salesAfter = till.saleIds();
+        for (const QString& order : salesBefore) {
+            if (!salesAfter.contains(order)) {
+                broken(QStringLiteral("the %1's PIN sheet wiped sale %2").arg(name(till), order));
+            }
+        }
+        log(QStringLiteral("    the %1's cloud session renewed in place").arg(name(till)));
+    }
     // Whether a record the cloud lacks waits for a till's lost session.
     bool waitsForSession(const Model::Record& r) const
     {
@@ -2057,7 +2184,11 @@ protected:
     void check()
     {
         for (Till* till : {host.get(), linked.get()}) {
-            renewLostSession(*till);
+            if (kLostSessionRenewedInPlace) {
+                lookAtTill(*till);
+            } else {
+                renewLostSession(*till);
+            }
         }
         sync(*host);
         sync(*linked);

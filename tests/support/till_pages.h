@@ -17,6 +17,7 @@
 #include "features/auth/forgot_pin_page.h"
 #include "features/auth/new_pin_sheet.h"
 #include "features/auth/pin_entry_page.h"
+#include "features/auth/session_pin_sheet.h"
 #include "features/more/desktop_more.h"
 #include "features/more/more_page.h"
 #include "navigator_window.h"
@@ -238,6 +239,30 @@ public:
             }
         }
         return nullptr;
+    }
+    // The sheet the shell raises over the screen for a cloud session the
+    // cloud refused, while shown.
+    auth::SessionPinSheet* sessionPinSheet() const
+    {
+        if (!window_) {
+            return nullptr;
+        }
+        for (auto* sheet : window_->findChildren<auth::SessionPinSheet*>()) {
+            if (sheet->isVisible() && !closing(sheet)) {
+                return sheet;
+            }
+        }
+        return nullptr;
+    }
+    // Digits typed as keys to whatever holds the focus (the window without).
+    void typeKeys(const QString& digits)
+    {
+        for (const QChar d : digits) {
+            QWidget* target
+                = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window_.get();
+            QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_0 + d.digitValue()));
+        }
+        settleUi();
     }
     auth::ForgotPinPage* forgotPinPage() const
     {
