@@ -1256,9 +1256,10 @@ protected:
                            s.removalQueued ? QStringLiteral("removal") : QStringLiteral("suspension")));
         }
         // A linked till cannot sign anybody in while the host is down (a
-        // kill during this very step).
-        const bool hostDown = &till != host.get() && !host->cloud().isReachable()
+        // kill during this very step); what the killed host showed is gone.
+        const bool linkDown = !host->cloud().isReachable()
             && said == auth::PinEntryPage::sellerMessage(SellerLoginKind::networkError);
+        const bool hostDown = &till == host.get() ? killable->killCame() : linkDown;
         const bool keptOut = s.suspended || s.pinLost || s.queuedOutOn == name(till);
         if (!in && !sheet && !replacedPin && !keptOut && !hostDown) {
             broken(QStringLiteral("%1 could not sign in on the %2: %3").arg(s.username, name(till), said));
