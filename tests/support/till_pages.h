@@ -86,6 +86,13 @@ public:
         // The app's routes bound to this till (the first screen made is not kept).
         std::unique_ptr<QWidget> rootUi(createRootUi(services_, folder_, nullptr));
         rootUi.reset();
+        // Every shell made is counted: one shown for a frame and taken back too.
+        shellsMade_ = std::make_shared<int>(0);
+        ui::Navigator::registerRoute(
+            QStringLiteral("/shell"), [context = screenContext(), made = shellsMade_] {
+                ++*made;
+                return new AppShell(context);
+            });
         settleUi();
         window_ = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window_.get());
@@ -427,6 +434,9 @@ public:
         return read;
     }
 
+    // The shells the "/shell" route made since the last open().
+    int shellsMade() const { return *shellsMade_; }
+
 private:
     static bool closing(QWidget* w)
     {
@@ -482,6 +492,7 @@ private:
     QString folder_;
     std::unique_ptr<QWidget> window_;
     ui::Navigator* root_ = nullptr;
+    std::shared_ptr<int> shellsMade_ = std::make_shared<int>(0);
 };
 
 } // namespace tendaro::test
