@@ -162,7 +162,8 @@ QCoro::Task<PinLoginResult> AuthState::loginAdminRemote(QString phone, QString p
     }
     const QString uid = _cloud.ownerUid().value_or(QString());
     std::optional<FieldMap> doc;
-    auto fetched = co_await _cloud.fetchBusinessDoc();
+    auto fetching = _cloud.fetchOwnerDoc();
+    auto fetched = co_await std::move(fetching);
     if (!self) {
         co_return result;
     }
