@@ -132,8 +132,9 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
 }
 
 // A branch seller's sign-in on the linked till ends before she sets her own
-// PIN ("Ghairi" on its sheet); the owner signs in after her there. His
-// sign-out question names him.
+// PIN ("Ghairi" on its sheet); the owner signs in after her there. His shell
+// works on his main shop, there in the cloud too, and his sign-out question
+// names him.
 TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeftHerOwnPin)
 {
     QTemporaryDir hostFolder;
@@ -181,6 +182,14 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeftHerOwnPin)
     ASSERT_EQ(screens.ownerSignsIn(kShopOwnerPhone, kShopOwnerPin), QString());
     ASSERT_TRUE(screens.shellShown());
     ASSERT_TRUE(linked.auth()->isAdmin());
+    EXPECT_FALSE(linked.business()->activeShopId().has_value()) << "the owner's main shop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linked.product(kRice) != nullptr; }, 10000))
+        << "the main shop's rice never reached his books";
+    const QString sold = linked.sell(kRice, 1);
+    ASSERT_FALSE(sold.isEmpty());
+    linked.sync();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.cloudSaleIds().contains(sold); }, 10000))
+        << "his sale is not in his main shop";
     EXPECT_TRUE(screens.askSignOut().startsWith(QStringLiteral("Unataka kutoka kama Mama Neema?\n\n")));
 }
 
