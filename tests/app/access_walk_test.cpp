@@ -90,12 +90,14 @@ constexpr bool kOlderCopyOfTheSameCloudTold = false;
 // sign-out; off, a lost session waits for a sign-out and in that loses
 // nothing.
 constexpr bool kLostSessionRenewedInPlace = false;
-// The sign-out question names who is signed in (it reads "kama ?" for the
-// owner after some sign-ins; found by this walk, in neither issue).
-constexpr bool kSignOutQuestionNamesTheUser = false;
+// The sign-out question names who is signed in (found by this walk: it
+// read "kama ?" for the owner signed in while the till was on a branch).
+constexpr bool kSignOutQuestionNamesTheUser = true;
 // The sign-out question names the true cause of unsent records (never
-// "Washa intaneti" on tills that have no network between them).
-constexpr bool kSignOutNamesItsCause = false;
+// "Washa intaneti" on tills that have no network between them), and a
+// linked till's sign-out goes on without waiting when the model holds
+// nothing of it the cloud lacks.
+constexpr bool kSignOutNamesItsCause = true;
 // How long a change may take to come over the till link (a bound, not a
 // measure: a loaded machine delivers late, never not at all).
 constexpr int kLinkWaitMs = 10'000;
