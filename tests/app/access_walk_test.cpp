@@ -103,12 +103,14 @@ constexpr bool kOlderCopyOfTheSameCloudTold = false;
 // sign-out; off, a lost session waits for a sign-out and in that loses
 // nothing.
 constexpr bool kLostSessionRenewedInPlace = true;
-// The sign-out question names who is signed in (it reads "kama ?" for the
-// owner after some sign-ins; found by this walk, in neither issue).
-constexpr bool kSignOutQuestionNamesTheUser = false;
+// The sign-out question names who is signed in (found by this walk: it
+// read "kama ?" for the owner signed in while the till was on a branch).
+constexpr bool kSignOutQuestionNamesTheUser = true;
 // The sign-out question names the true cause of unsent records (never
-// "Washa intaneti" on tills that have no network between them).
-constexpr bool kSignOutNamesItsCause = false;
+// "Washa intaneti" on tills that have no network between them), and a
+// linked till's sign-out goes on without waiting when the model holds
+// nothing of it the cloud lacks.
+constexpr bool kSignOutNamesItsCause = true;
 // How long a change may take to come over the till link (a bound, not a
 // measure: a loaded machine delivers late, never not at all).
 constexpr int kLinkWaitMs = 10'000;
@@ -963,13 +965,15 @@ protected:
     }
     // Whether every record the till wrote last is in the cloud as saved:
     // then a sign-out that erases what the cloud never confirmed erases
-    // nothing of the model's.
+    // nothing of the model's. A removal a rebuild may have undone is
+    // forgiven in the cloud (removalMayComeBack), so it is not counted
+    // here either: a till wiped since holds nothing of it to send.
     bool nothingUnsentOf(const Till& till)
     {
         const bool fromLinked = &till == linked.get();
         for (const auto& [shop, books] : model.records) {
             for (const auto& [key, r] : books) {
-                if (r.from(fromLinked) && !inCloudAsSaved(shop, key, r)) {
+                if (r.from(fromLinked) && !removalMayComeBack(r) && !inCloudAsSaved(shop, key, r)) {
                     return false;
                 }
             }
