@@ -719,6 +719,11 @@ void AppShell::showCloudNotices()
         s_startUpNoticeShown = ownerSees;
         lines << m_context.startUpNotice;
     }
+    // A session found again by any way (a sign-in through the pages opens
+    // a new shell) is asked for again at its next loss.
+    if (m_context.cloud != nullptr && !m_context.cloud->sessionLost()) {
+        s_sessionLostShown = false;
+    }
     if (!s_sessionLostShown && m_context.cloud != nullptr && m_context.cloud->sessionLost()) {
         s_sessionLostShown = true;
         askForSessionPin();

@@ -179,6 +179,12 @@ public:
     // that cannot be written is left out and its path is in the result, as
     // is each empty `whereMissing` record left without one; the whole fails
     // only when the transaction does.
+    // The copies earlier rebuilds set aside beside the database are read as
+    // well, newest first, each document as the newest of them holds it: a
+    // cloud damaged after its rebuild took with it what it carried over. A
+    // copy read whole vouches for the copies it was rebuilt from (the
+    // rebuilt database names them), which are then not read again: what it
+    // lacks of theirs was removed since.
     CloudResult<QStringList> serverRestore(const std::vector<std::pair<QString, QString>>& appliedWrites,
         const std::vector<std::pair<QString, FieldMap>>& documents, const QString& setAsideCopy,
         const RestoreChoices& choices = {});

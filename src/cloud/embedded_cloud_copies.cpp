@@ -3,7 +3,7 @@
 // off, so a database that lacks changes the books saw committed is an older
 // copy (a restored folder, a lost write-ahead log), not news from elsewhere.
 // The rebuild that follows carries over from the copy set aside what only
-// that copy holds.
+// that copy holds, and from the copies earlier rebuilds set aside.
 
 #include "cloud/embedded_cloud.h"
 #include "cloud/embedded_cloud_internal.h"
@@ -13,10 +13,12 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -166,10 +168,19 @@ QString EmbeddedCloud::setAside(const Options& options, const QString& label)
 {
     const QString& path = options.databasePath;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + label + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n) {
-        aside = path + label + stamp + QLatin1Char('-') + QString::number(n);
+    // Unique whatever the label: the names order the copies (see
+    // earlierSetAside), even two set aside within one second.
+    const QFileInfo file(path);
+    const auto taken = [&](const QString& time) {
+        return !QDir(file.absolutePath())
+                    .entryList({file.fileName() + QStringLiteral(".*-") + time}, QDir::Files)
+                    .isEmpty();
+    };
+    QString time = stamp;
+    for (int n = 2; taken(time); ++n) {
+        time = stamp + QLatin1Char('-') + QString::number(n);
     }
+    const QString aside = path + label + time;
     // Before anything moves: a start cut short after the move must still
     // find the copy it is to rebuild from.
     if (options.beforeSetAside && !options.beforeSetAside(aside)) {
@@ -241,6 +252,9 @@ struct SetAsideContents
     QHash<QString, std::size_t> documentAt; // path -> index in documents
     QHash<QString, qint64> updatedAt; // path -> the copy's update time
     qint64 commitCount = 0;
+    // The copies (file names) whose contents a rebuild carried over into
+    // this one: it holds what they held, or what became of it since.
+    QStringList carriedOver;
     bool whole = true;
 };
 
@@ -322,10 +336,103 @@ std::optional<SetAsideContents> readSetAside(const QString& copy)
             out.objects.push_back(
                 StoredObject{s.columnText(0), s.columnText(1), s.columnBlob(2), s.columnText(3)});
         });
+    eachRow("copies carried over", "SELECT value FROM meta WHERE key = 'carried_over'",
+        [&](detail::SqliteStatement& s) {
+            out.carriedOver = s.columnText(0).split(u'\n', Qt::SkipEmptyParts);
+        });
     if (!anyRead) {
         return std::nullopt;
     }
     return out;
+}
+
+// The copies rebuilds set aside beside `database` ("<file>.<label>-<local
+// time>[-n]"), newest first, but `except`.
+QStringList earlierSetAside(const QString& database, const QString& except)
+{
+    const QFileInfo file(database);
+    static const QRegularExpression kStamp(QStringLiteral("^\\.[a-z]+-(\\d{8}-\\d{6})(?:-(\\d+))?$"));
+    std::vector<std::pair<std::pair<QString, int>, QString>> found;
+    const QDir folder(file.absolutePath());
+    for (const QString& name : folder.entryList({file.fileName() + QStringLiteral(".*")}, QDir::Files)) {
+        const QRegularExpressionMatch m = kStamp.match(QStringView(name).mid(file.fileName().size()));
+        const QString path = folder.filePath(name);
+        if (m.hasMatch() && QFileInfo(path) != QFileInfo(except)) {
+            found.push_back({{m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()}, path});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList out;
+    for (const auto& entry : found) {
+        out << entry.second;
+    }
+    return out;
+}
+
+// Adds to `into` what an earlier copy holds that it lacks, and the
+// earlier copy's version of a document it changed later.
+void addEarlier(SetAsideContents& into, SetAsideContents earlier)
+{
+    into.appliedWrites.insert(
+        into.appliedWrites.end(), earlier.appliedWrites.begin(), earlier.appliedWrites.end());
+    for (auto& [path, data] : earlier.accountDocuments) {
+        if (!into.accountAt.contains(path)) {
+            into.accountAt.insert(path, into.accountDocuments.size());
+            into.accountDocuments.emplace_back(path, std::move(data));
+        }
+    }
+    for (auto& [path, data] : earlier.documents) {
+        const qint64 updated = earlier.updatedAt.value(path);
+        if (const auto at = into.documentAt.constFind(path); at == into.documentAt.cend()) {
+            into.documentAt.insert(path, into.documents.size());
+            into.documents.emplace_back(path, std::move(data));
+        } else if (updated > into.updatedAt.value(path)) {
+            into.documents[*at].second = std::move(data);
+        } else {
+            continue;
+        }
+        into.updatedAt.insert(path, updated);
+    }
+    std::move(earlier.objects.begin(), earlier.objects.end(), std::back_inserter(into.objects));
+    into.commitCount = std::max(into.commitCount, earlier.commitCount);
+}
+
+// What the copies earlier rebuilds set aside beside `database` hold is
+// added to `copy`: a damaged cloud took with it what it carried over from
+// them. A copy read whole holds what the copies it was rebuilt from held,
+// or what became of it (a removal included): those are not read. The
+// names of the copies the rebuilt cloud then stands for.
+QStringList addEarlierCopies(
+    std::optional<SetAsideContents>& copy, const QString& database, const QString& setAsideCopy)
+{
+    QSet<QString> covered;
+    if (copy && copy->whole) {
+        covered = QSet<QString>(copy->carriedOver.begin(), copy->carriedOver.end());
+        covered.insert(QFileInfo(setAsideCopy).fileName());
+    }
+    for (const QString& path : earlierSetAside(database, setAsideCopy)) {
+        const QString name = QFileInfo(path).fileName();
+        if (covered.contains(name)) {
+            continue;
+        }
+        std::optional<SetAsideContents> earlier = readSetAside(path);
+        if (!earlier) {
+            continue;
+        }
+        qCInfo(lcCloud).noquote() << "EmbeddedCloud: carrying over also from the earlier copy" << path;
+        if (earlier->whole) {
+            covered.insert(name);
+            covered.unite(QSet<QString>(earlier->carriedOver.begin(), earlier->carriedOver.end()));
+        }
+        if (!copy) {
+            copy.emplace();
+            copy->whole = false;
+        }
+        addEarlier(*copy, std::move(*earlier));
+    }
+    QStringList names(covered.begin(), covered.end());
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -336,7 +443,7 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
     const RestoreChoices& choices)
 {
     lastRestore_ = RestoreOutcome{};
-    const std::optional<SetAsideContents> copy = readSetAside(setAsideCopy);
+    std::optional<SetAsideContents> copy = readSetAside(setAsideCopy);
     if (!copy) {
         qCWarning(lcCloud).noquote()
             << "EmbeddedCloud: nothing could be read from the set-aside copy: applied write ids, accounts "
@@ -345,6 +452,10 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
         qCWarning(lcCloud).noquote() << "EmbeddedCloud: part of the set-aside copy could not be read; "
                                         "what was read is carried over";
     }
+    const bool carriedOver = copy && copy->whole;
+    const QStringList standsFor = options_.databasePath == QLatin1String(":memory:")
+        ? QStringList{}
+        : addEarlierCopies(copy, options_.databasePath, setAsideCopy);
     if (auto r = beginTransaction(); !r) {
         return tl::make_unexpected(r.error());
     }
@@ -386,6 +497,21 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
     count->reset();
     if (!counted) {
         return fail(db_->lastError(QStringLiteral("Cloud restore")));
+    }
+    if (!standsFor.isEmpty()) {
+        detail::SqliteStatement* note
+            = db_->statement("INSERT OR REPLACE INTO meta(key, value) VALUES('carried_over', ?1)");
+        if (note == nullptr) {
+            return fail(db_->lastError(QStringLiteral("Cloud restore")));
+        }
+        note->reset();
+        note->bind(1, standsFor.join(u'\n'));
+        note->step();
+        const bool noted = note->ok();
+        note->reset();
+        if (!noted) {
+            return fail(db_->lastError(QStringLiteral("Cloud restore")));
+        }
     }
     if (copy) {
         // The files keep their download addresses (their tokens).
@@ -495,7 +621,7 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
         qCWarning(lcCloud).noquote() << "EmbeddedCloud: the restore's commit failed:" << r.error().toString();
         return tl::make_unexpected(r.error());
     }
-    lastRestore_ = RestoreOutcome{true, copy && copy->whole};
+    lastRestore_ = RestoreOutcome{true, carriedOver};
     return missed;
 }
 

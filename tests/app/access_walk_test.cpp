@@ -12,6 +12,8 @@
 #include "app/app_shell.h"
 #include "app/start_up.h"
 #include "cloud/embedded_cloud.h"
+#include "cloud/functions/server_functions.h"
+#include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
@@ -23,17 +25,22 @@
 #include "embedded_till.h"
 #include "faulty_file_system.h"
 #include "features/auth/pin_entry_page.h"
+#include "features/auth/session_pin_sheet.h"
 #include "features/inventory/product_detail_page.h"
 #include "features/more/customers_sheets.h"
 #include "models/account.h"
 #include "models/customer.h"
 #include "registered_shop.h"
 #include "sign_in_records.h"
+#include "sms_gateway_stand_in.h"
 #include "till_pages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDirIterator>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -60,11 +68,16 @@ namespace {
 using test::Till;
 
 const QString kPhone = QStringLiteral("0712345678");
-const QString kOwnerPin = QStringLiteral("4826");
+// The owner's PIN at registration; the model keeps the current one.
+const QString kFirstOwnerPin = QStringLiteral("4826");
 const QString kOwnerName = QStringLiteral("Mama Neema");
 const QString kRice = QStringLiteral("mchele");
 // What a rebuild's notice says.
 const QString kRebuilt = QStringLiteral("imejengwa upya");
+// What the PIN page says once "Umesahau PIN?" saved a new PIN.
+const QString kNewPinSaved = QStringLiteral("PIN mpya imehifadhiwa. Ingiza PIN yako mpya.");
+// What a linked till says when the host does not answer.
+const QString kMainTillAway = QStringLiteral("Kaunta kuu haipatikani. Jaribu tena itakapopatikana.");
 
 constexpr std::uint32_t kDefaultSeed = 20261217;
 // CI walks the fixed seed and two more.
@@ -80,7 +93,7 @@ constexpr bool kRemovalsSurviveRebuild = false;
 // A rebuild restores also what only a copy set aside by an earlier rebuild
 // holds (a damaged copy right after a rebuild); off, such a copy is not
 // counted among the files that hold a record.
-constexpr bool kEarlierSetAsideCopiesRestored = false;
+constexpr bool kEarlierSetAsideCopiesRestored = true;
 // A till tells an older copy of the same cloud (the host's whole data
 // folder put back from a backup) and sends again what it lacks: walks that
 // fault.
@@ -89,13 +102,15 @@ constexpr bool kOlderCopyOfTheSameCloudTold = true;
 // the screen it is on), so what it holds reaches the cloud without a
 // sign-out; off, a lost session waits for a sign-out and in that loses
 // nothing.
-constexpr bool kLostSessionRenewedInPlace = false;
-// The sign-out question names who is signed in (it reads "kama ?" for the
-// owner after some sign-ins; found by this walk, in neither issue).
-constexpr bool kSignOutQuestionNamesTheUser = false;
+constexpr bool kLostSessionRenewedInPlace = true;
+// The sign-out question names who is signed in (found by this walk: it
+// read "kama ?" for the owner signed in while the till was on a branch).
+constexpr bool kSignOutQuestionNamesTheUser = true;
 // The sign-out question names the true cause of unsent records (never
-// "Washa intaneti" on tills that have no network between them).
-constexpr bool kSignOutNamesItsCause = false;
+// "Washa intaneti" on tills that have no network between them), and a
+// linked till's sign-out goes on without waiting when the model holds
+// nothing of it the cloud lacks.
+constexpr bool kSignOutNamesItsCause = true;
 // How long a change may take to come over the till link (a bound, not a
 // measure: a loaded machine delivers late, never not at all).
 constexpr int kLinkWaitMs = 10'000;
@@ -151,6 +166,9 @@ enum class Step {
     killLinked,
     cloudDiskFullHost,
     sellerChangeQueuedHost,
+    ownerPinResetHost,
+    ownerPinResetLinked,
+    ownerPinResetHostOff,
 };
 
 const char* stepName(Step s)
@@ -256,6 +274,12 @@ const char* stepName(Step s)
         return "the disk full under the cloud's file for a step";
     case Step::sellerChangeQueuedHost:
         return "a seller change queued on the host whose cloud session is lost";
+    case Step::ownerPinResetHost:
+        return "the owner resets his PIN on the host";
+    case Step::ownerPinResetLinked:
+        return "the owner resets his PIN on the linked till";
+    case Step::ownerPinResetHostOff:
+        return "the owner tries to reset his PIN on the linked till with the host off";
     }
     return "?";
 }
@@ -313,6 +337,9 @@ const std::vector<Step> kWalkedSteps = {
     Step::killLinked,
     Step::cloudDiskFullHost,
     Step::sellerChangeQueuedHost,
+    Step::ownerPinResetHost,
+    Step::ownerPinResetLinked,
+    Step::ownerPinResetHostOff,
 };
 
 // What must hold: the newest value any till showed as saved.
@@ -389,6 +416,9 @@ struct Model
     // Per shop, by "collection/id".
     std::map<QString, std::map<QString, Record>> records;
     std::vector<Seller> sellers;
+    // The owner's PIN, and those "Umesahau PIN?" replaced.
+    QString ownerPin = kFirstOwnerPin;
+    QStringList ownerReplacedPins;
 };
 
 QString recordKey(const QString& collection, const QString& id)
@@ -528,7 +558,8 @@ protected:
                 walked.push_back(step);
             }
         }
-        test::writeHostSettings(hostFolder);
+        // The host's cloud sends reset codes through an SMS gateway.
+        test::writeTillSettings(hostFolder, QByteArray("[embedded]\ntillLink=on\n") + gateway.settings());
         test::writeLinkedSettings(linkedFolder, hostFolder);
     }
     void TearDown() override
@@ -559,7 +590,7 @@ protected:
     {
         for (;;) {
             const QString pin = QStringLiteral("%1").arg(1000 + pick(9000));
-            bool used = pin == kOwnerPin;
+            bool used = pin == model.ownerPin || model.ownerReplacedPins.contains(pin);
             for (const Model::Seller& s : model.sellers) {
                 used = used || s.pin == pin || s.maybePin == pin || s.replacedPins.contains(pin);
             }
@@ -597,6 +628,7 @@ protected:
             test::TillPages pages(*host->services, hostFolder.path());
             pages.open(QStringLiteral("/shell"));
             shellShown(*host, pages);
+            answerSessionPin(*host, pages);
         }
         for (Model::Seller& s : model.sellers) {
             if (notice.contains(QStringLiteral("PIN ya muuzaji \"%1\"").arg(s.username))) {
@@ -936,13 +968,15 @@ protected:
     }
     // Whether every record the till wrote last is in the cloud as saved:
     // then a sign-out that erases what the cloud never confirmed erases
-    // nothing of the model's.
+    // nothing of the model's. A removal a rebuild may have undone is
+    // forgiven in the cloud (removalMayComeBack), so it is not counted
+    // here either: a till wiped since holds nothing of it to send.
     bool nothingUnsentOf(const Till& till)
     {
         const bool fromLinked = &till == linked.get();
         for (const auto& [shop, books] : model.records) {
             for (const auto& [key, r] : books) {
-                if (r.from(fromLinked) && !inCloudAsSaved(shop, key, r)) {
+                if (r.from(fromLinked) && !removalMayComeBack(r) && !inCloudAsSaved(shop, key, r)) {
                     return false;
                 }
             }
@@ -1057,6 +1091,7 @@ protected:
         const test::SignInOutcome out
             = pages.typePin(pin, [&](const test::ReadDialog& d) { return answerSignIn(till, d); });
         shellShown(till, pages);
+        answerSessionPin(till, pages);
         if (out.inShell) {
             return std::nullopt;
         }
@@ -1081,7 +1116,14 @@ protected:
         test::settle();
         const bool noticeDue = &till == host.get() && !ownerToldOfRebuild;
         if (noticeDue) {
-            Q_UNUSED(QTest::qWaitFor([&pages] { return !pages.snackBars().isEmpty(); }, kLinkWaitMs));
+            // Behind what the PIN page said last, if it still shows.
+            Q_UNUSED(QTest::qWaitFor(
+                [&pages] {
+                    const QStringList said = pages.snackBars();
+                    return std::any_of(
+                        said.begin(), said.end(), [](const QString& s) { return s.contains(kRebuilt); });
+                },
+                kLinkWaitMs));
         }
         bool toldOfRebuild = false;
         for (const QString& said : pages.snackBars()) {
@@ -1098,17 +1140,56 @@ protected:
                 QStringLiteral("the owner's shell on the host does not tell of the rebuild he has not seen"));
         }
     }
+    // The owner's PIN opens at the first try, unless the cloud's record
+    // locks him out: then it does not open the host (the linked till asks
+    // the host, and is refused too).
     void ownerIn(Till& till)
     {
         if (till.auth()->currentUser()) {
             log(QStringLiteral("    somebody is signed in"));
             return;
         }
-        if (const auto refused = ownerSignIn(till, kOwnerPin)) {
+        const bool cloudLocked = ownerLockedUntil() > 0;
+        const auto refused = ownerSignIn(till, model.ownerPin);
+        log(QStringLiteral("    PIN %1: %2")
+                .arg(model.ownerPin, refused.value_or(QStringLiteral("signed in"))));
+        if (&till == host.get()) {
+            hostJudged(!refused, cloudLocked);
+        } else if (refused && !cloudLocked) {
             broken(QStringLiteral("the owner could not sign in on the %1: %2").arg(name(till), *refused));
+        }
+    }
+    // A PIN "Umesahau PIN?" replaced, on the owner's PIN page: it never
+    // opens, not even a shell for a frame.
+    void ownerOldPin(Till& till)
+    {
+        if (till.auth()->currentUser()) {
+            log(QStringLiteral("    somebody is signed in"));
             return;
         }
-        log(QStringLiteral("    signed in"));
+        const QString pin = model.ownerReplacedPins[pick(static_cast<int>(model.ownerReplacedPins.size()))];
+        log(QStringLiteral("    the owner with replaced PIN %1").arg(pin));
+        test::TillPages pages(*till.services, folderOf(till).path());
+        if (const auto refused = pages.toOwnerPin(kPhone)) {
+            broken(QStringLiteral("the owner's phone was refused on the %1: %2").arg(name(till), *refused));
+            return;
+        }
+        const test::SignInOutcome out
+            = pages.typePin(pin, [&](const test::ReadDialog& d) { return answerSignIn(till, d); });
+        shellShown(till, pages);
+        if (out.inShell || pages.shellsMade() > 0) {
+            broken(QStringLiteral("a replaced PIN of the owner opened the %1").arg(name(till)));
+            return;
+        }
+        log(QStringLiteral("    refused: ") + out.message);
+    }
+    // A replaced PIN: a seller's, or the owner's once he has one.
+    void replacedPin(Till& till)
+    {
+        if (!model.ownerReplacedPins.isEmpty() && pick(2) == 0) {
+            return ownerOldPin(till);
+        }
+        sellerIn(till, true);
     }
     // A seller's PIN typed on the PIN page; the new-PIN sheet, if it
     // opens, given a fresh PIN. Whether the shell opened; `sheet` tells
@@ -1125,6 +1206,7 @@ protected:
             });
         said = out.message;
         shellShown(till, pages);
+        answerSessionPin(till, pages);
         return out.inShell;
     }
     // The seller's PIN typed on the PIN page; where a fault left it open,
@@ -1199,9 +1281,10 @@ protected:
                            s.removalQueued ? QStringLiteral("removal") : QStringLiteral("suspension")));
         }
         // A linked till cannot sign anybody in while the host is down (a
-        // kill during this very step).
-        const bool hostDown = &till != host.get() && !host->cloud().isReachable()
+        // kill during this very step); what the killed host showed is gone.
+        const bool linkDown = !host->cloud().isReachable()
             && said == auth::PinEntryPage::sellerMessage(SellerLoginKind::networkError);
+        const bool hostDown = &till == host.get() ? killable->killCame() : linkDown;
         const bool keptOut = s.suspended || s.pinLost || s.queuedOutOn == name(till);
         if (!in && !sheet && !replacedPin && !keptOut && !hostDown) {
             broken(QStringLiteral("%1 could not sign in on the %2: %3").arg(s.username, name(till), said));
@@ -1290,7 +1373,7 @@ protected:
                     .arg(tries)
                     .arg(
                         wrong, said, cloudLocked ? QStringLiteral(" (the cloud locks him out)") : QString()));
-            const test::SignInOutcome right = pages.typePin(kOwnerPin, answer);
+            const test::SignInOutcome right = pages.typePin(model.ownerPin, answer);
             rightOpened = right.inShell;
             log(QStringLiteral("    his right PIN: %1")
                     .arg(right.inShell ? QStringLiteral("opened") : right.message));
@@ -1301,7 +1384,7 @@ protected:
         // The host, asked the same while the linked till's wrong PINs count.
         if (&till == linked.get() && !host->auth()->currentUser()) {
             const bool cloudLocked = ownerLockedUntil() > 0;
-            const auto refused = ownerSignIn(*host, kOwnerPin);
+            const auto refused = ownerSignIn(*host, model.ownerPin);
             log(QStringLiteral("    his right PIN on the host: %1")
                     .arg(refused.value_or(QStringLiteral("opened"))));
             hostJudged(!refused, cloudLocked);
@@ -1504,6 +1587,303 @@ protected:
             s->mustChange = true;
             s->pinLost = false;
         }
+    }
+
+    // ---- the owner's forgotten PIN ------------------------------------------------------
+
+    // A reset code the host's cloud sent, by its clock; whether it may still
+    // be live (no new PIN used it up).
+    struct CodeSent
+    {
+        qint64 at = 0;
+        bool live = true;
+    };
+    static qint64 cloudNow() { return Clock::current().now().time_since_epoch().count() / 1000; }
+    // Whether the cloud may refuse another code at `now`: as many sent
+    // within the hour as it allows, or a live one sent within the wait
+    // before the next.
+    bool codeMayBeRefused(qint64 now) const
+    {
+        const server::FunctionsConfig rules;
+        int lastHour = 0;
+        bool waitRuns = false;
+        for (const CodeSent& code : codesSent) {
+            lastHour += code.at > now - 3600 * 1000 ? 1 : 0;
+            waitRuns = waitRuns || (code.live && code.at > now - rules.resendCooldownMs);
+        }
+        return lastHour >= rules.maxCodesPerHour || waitRuns;
+    }
+    // The answers of a careful user to what a new PIN asks before it signs
+    // the owner in: the earlier books wiped only when the model says nothing
+    // of this till would be lost, every warning's way back.
+    QString answerReset(const Till& till, const test::ReadDialog& d)
+    {
+        log(QStringLiteral("    dialog \"%1\": %2").arg(d.title, d.text));
+        if (d.title == QStringLiteral("Hifadhi PIN mpya?")) {
+            return nothingUnsentOf(till) ? QStringLiteral("Endelea") : QStringLiteral("Rudi");
+        }
+        if (d.buttons.contains(QStringLiteral("Sawa"))) {
+            return QStringLiteral("Sawa");
+        }
+        broken(QStringLiteral("an unknown dialog on the %1's forgot-PIN page: %2").arg(name(till), d.title));
+        return d.buttons.value(0);
+    }
+    // What "Umesahau PIN?" came to: the new PIN saved, or what the page
+    // said, or its user went back from a question.
+    struct Reset
+    {
+        bool saved = false;
+        bool codeSent = false;
+        bool wentBack = false;
+        QString said;
+    };
+    // The forgot-PIN page's back arrow (its top bar's, or its frame's on a
+    // wide window; the page may be shown through the frame's picture): the
+    // PIN page again.
+    void leaveForgotPin(test::TillPages& pages, auth::ForgotPinPage* page)
+    {
+        QAbstractButton* back = nullptr;
+        for (auto* button : page->findChildren<QAbstractButton*>()) {
+            const bool arrow = button->objectName() == QLatin1String("backButton")
+                || button->objectName() == QLatin1String("authBack");
+            back = arrow && button->isVisibleTo(page) ? button : back;
+        }
+        if (back == nullptr) {
+            broken(QStringLiteral("the forgot-PIN page shows no way back"));
+            return;
+        }
+        test::TillPages::click(back);
+        Q_UNUSED(QTest::qWaitFor([&pages] { return pages.pinPage() != nullptr; }, kLinkWaitMs));
+    }
+    // "Umesahau PIN?" on the owner's PIN page, "Tuma code", the code read
+    // from the SMS, the code and `pin` twice typed as keys, "Hifadhi PIN
+    // mpya", each dialog read and answered; the back arrow where the page
+    // cannot go on.
+    Reset forgotPin(Till& till, test::TillPages& pages, const QString& pin)
+    {
+        Reset out;
+        test::TillPages::click(pages.shown(QStringLiteral("forgotPinLink")));
+        QPointer<auth::ForgotPinPage> page;
+        Q_UNUSED(QTest::qWaitFor([&] { return (page = pages.forgotPinPage()) != nullptr; }, kLinkWaitMs));
+        if (!page) {
+            out.said = QStringLiteral("the forgot-PIN page did not open");
+            return out;
+        }
+        const qsizetype texts = gateway.texts().size();
+        constexpr int callBound = 2 * static_cast<int>(auth::ForgotPinPage::kCallTimeout.count());
+        test::TillPages::click(page->primaryButton());
+        Q_UNUSED(QTest::qWaitFor([&] { return !page || !page->isBusy(); }, callBound));
+        if (!page || page->isBusy()) {
+            out.said = QStringLiteral("the forgot-PIN page never answered \"Tuma code\"");
+            return out;
+        }
+        if (page->step() != auth::ForgotPinPage::Step::verify) {
+            out.said = page->errorText().isEmpty() ? page->explanation()->text() : page->errorText();
+            leaveForgotPin(pages, page);
+            return out;
+        }
+        out.codeSent = true;
+        codesSent.push_back({cloudNow(), true});
+        const QString code = gateway.texts().size() > texts ? gateway.lastCode() : QString();
+        log(QStringLiteral("    \"%1\", the SMS: %2")
+                .arg(page->explanation()->text(), gateway.texts().value(texts)));
+        if (code.isEmpty()) {
+            broken(
+                QStringLiteral("the %1's forgot-PIN page waits for a code no SMS brought").arg(name(till)));
+            leaveForgotPin(pages, page);
+            return out;
+        }
+        test::TillPages::typeInto(page->codeField(), code);
+        test::TillPages::typeInto(page->pinField(), pin);
+        test::TillPages::typeInto(page->repeatField(), pin);
+        test::TillPages::click(page->primaryButton());
+        for (;;) {
+            // Closed (the PIN page on top), a question, or an answer shown.
+            const auto settled = [&] {
+                return pages.pinPage() != nullptr || pages.dialog().has_value()
+                    || (page && pages.forgotPinPage() == page && !page->isBusy());
+            };
+            if (!QTest::qWaitFor(settled, callBound)) {
+                out.said = QStringLiteral("the forgot-PIN page never answered \"Hifadhi PIN mpya\"");
+                return out;
+            }
+            if (const auto read = pages.dialog()) {
+                const QString button = answerReset(till, *read);
+                out.wentBack = button != QStringLiteral("Endelea");
+                if (!pages.press(button)) {
+                    out.said = QStringLiteral("no button \"%1\" on \"%2\"").arg(button, read->title);
+                    return out;
+                }
+                continue;
+            }
+            break;
+        }
+        if (pages.pinPage() != nullptr) {
+            out.saved = true;
+            codesSent.back().live = false;
+            return out;
+        }
+        out.said = page->errorText();
+        leaveForgotPin(pages, page);
+        return out;
+    }
+    // A few PINs of his he guesses first on the PIN page: none, a couple,
+    // or until the page says he is locked out. None opens.
+    void guessPins(Till& till, test::TillPages& pages)
+    {
+        const int guesses = std::array{0, 2, 6}[static_cast<std::size_t>(pick(3))];
+        QString said;
+        int tried = 0;
+        while (tried < guesses && !said.startsWith(QStringLiteral("Umekosea mara nyingi"))) {
+            ++tried;
+            const test::SignInOutcome out
+                = pages.typePin(freshPin(), [&](const test::ReadDialog& d) { return answerSignIn(till, d); });
+            if (out.inShell || pages.shellsMade() > 0) {
+                broken(QStringLiteral("a wrong owner PIN opened the %1").arg(name(till)));
+                return;
+            }
+            said = out.message;
+        }
+        if (tried > 0) {
+            log(QStringLiteral("    %1 guesses: %2%3")
+                    .arg(tried)
+                    .arg(said,
+                        ownerLockedUntil() > 0 ? QStringLiteral(" (the cloud locks him out)") : QString()));
+        }
+    }
+    // Why no new PIN was saved, as the model expects it: the user went
+    // back from a question, the host was killed or its cloud's file could
+    // not grow, or the cloud sent as many codes as it may.
+    void resetRefused(const Till& till, const Reset& reset, qint64 asked)
+    {
+        log(QStringLiteral("    no new PIN: ")
+            + (reset.wentBack ? QStringLiteral("the user went back") : reset.said));
+        if (reset.wentBack || killable->killCame() || cloudCapped) {
+            return;
+        }
+        if (!reset.codeSent
+            && reset.said == QStringLiteral("Umeomba code mara nyingi. Subiri saa moja kisha jaribu tena.")
+            && codeMayBeRefused(asked)) {
+            return;
+        }
+        broken(QStringLiteral("the owner could not reset his PIN on the %1: %2").arg(name(till), reset.said));
+    }
+    // The owner forgot his PIN: whoever works on the till hands it over, he
+    // may guess a few PINs first, then "Umesahau PIN?" gives him a new one,
+    // which opens the till at the first try, a lock-out or not. After a
+    // reset on the linked till, the host takes the new PIN and never the
+    // replaced one.
+    void resetOwnerPin(Till& till)
+    {
+        if (till.auth()->currentUser()) {
+            signOut(till);
+        }
+        if (till.auth()->currentUser()) {
+            log(QStringLiteral("    somebody is still signed in"));
+            return;
+        }
+        const QString pin = freshPin();
+        const auto answer = [&](const test::ReadDialog& d) { return answerSignIn(till, d); };
+        {
+            test::TillPages pages(*till.services, folderOf(till).path());
+            if (const auto refused = pages.toOwnerPin(kPhone)) {
+                broken(
+                    QStringLiteral("the owner's phone was refused on the %1: %2").arg(name(till), *refused));
+                return;
+            }
+            guessPins(till, pages);
+            const qint64 asked = cloudNow();
+            const Reset reset = forgotPin(till, pages, pin);
+            if (!reset.saved) {
+                resetRefused(till, reset, asked);
+                return;
+            }
+            if (!QTest::qWaitFor([&] { return pages.snackBars().contains(kNewPinSaved); }, kLinkWaitMs)) {
+                broken(
+                    QStringLiteral("the %1's PIN page does not say the new PIN was saved").arg(name(till)));
+            }
+            log(QStringLiteral("    new PIN %1 saved").arg(pin));
+            model.ownerReplacedPins << model.ownerPin;
+            model.ownerPin = pin;
+            const bool cloudLocked = ownerLockedUntil() > 0;
+            const test::SignInOutcome in = pages.typePin(pin, answer);
+            shellShown(till, pages);
+            log(QStringLiteral("    the new PIN: %1")
+                    .arg(in.inShell ? QStringLiteral("opened") : in.message));
+            if (&till == host.get()) {
+                hostJudged(in.inShell, cloudLocked);
+            }
+            if (!in.inShell && !killable->killCame()) {
+                broken(QStringLiteral("the owner's new PIN did not open the %1: %2")
+                           .arg(name(till), in.message));
+            }
+        }
+        if (&till == host.get() || host->auth()->currentUser()) {
+            return;
+        }
+        // On the host: the replaced PIN never opens, the new one does.
+        test::TillPages pages(*host->services, hostFolder.path());
+        if (const auto refused = pages.toOwnerPin(kPhone)) {
+            broken(QStringLiteral("the owner's phone was refused on the host: ") + *refused);
+            return;
+        }
+        const test::SignInOutcome old = pages.typePin(model.ownerReplacedPins.constLast(), answer);
+        log(QStringLiteral("    the replaced PIN on the host: %1")
+                .arg(old.inShell ? QStringLiteral("opened") : old.message));
+        if (old.inShell || pages.shellsMade() > 0) {
+            broken(QStringLiteral("the replaced PIN of the owner opened the host"));
+            return;
+        }
+        const bool cloudLocked = ownerLockedUntil() > 0;
+        const test::SignInOutcome in = pages.typePin(model.ownerPin, answer);
+        shellShown(*host, pages);
+        log(QStringLiteral("    the new PIN on the host: %1")
+                .arg(in.inShell ? QStringLiteral("opened") : in.message));
+        hostJudged(in.inShell, cloudLocked);
+    }
+    // With the host off the linked till cannot reach the cloud that sends
+    // reset codes: its forgot-PIN page says so, and nothing changes. The
+    // host starts again after.
+    void resetOwnerPinHostOff()
+    {
+        if (linked->auth()->currentUser()) {
+            signOut(*linked);
+        }
+        if (linked->auth()->currentUser()) {
+            log(QStringLiteral("    somebody is still signed in"));
+            return;
+        }
+        // In a process of its own the linked till started its cloud itself
+        // and keeps it started when the host stops. Here the tills share that
+        // start-up: the linked till, started last, starts it for itself, and
+        // keeps it over the host's stop.
+        linked.reset();
+        test::settle();
+        startLinked();
+        host.reset();
+        FirebaseInit::configure(linked->services->cloud(), {});
+        Q_UNUSED(QCoro::waitFor(FirebaseInit::ensureReady()));
+        test::settle();
+        {
+            test::TillPages pages(*linked->services, linkedFolder.path());
+            if (const auto refused = pages.toOwnerPin(kPhone)) {
+                broken(QStringLiteral("the owner's phone was refused on the linked till with the host off: ")
+                    + *refused);
+            } else {
+                const Reset reset = forgotPin(*linked, pages, freshPin());
+                log(QStringLiteral("    the forgot-PIN page: ") + reset.said);
+                if (reset.saved) {
+                    broken(QStringLiteral("a new PIN was saved on the linked till with the host off"));
+                } else if (reset.said != kMainTillAway) {
+                    broken(QStringLiteral("the linked till's forgot-PIN page does not say the host is off: ")
+                        + reset.said);
+                }
+            }
+        }
+        linked.reset();
+        test::settle();
+        startHost();
+        startLinked();
     }
 
     // ---- faults -------------------------------------------------------------------------
@@ -1742,6 +2122,10 @@ protected:
         if (how != Restart::clean && how != Restart::kill) {
             keepFaultFiles();
             cloudSetBack = true;
+            // A copy set back may hold a code a new PIN had used up.
+            for (CodeSent& code : codesSent) {
+                code.live = true;
+            }
         }
         if (how == Restart::folderBack) {
             forgetRebuildNoticeNoFileHolds();
@@ -1881,10 +2265,16 @@ protected:
     Step ordinaryStep()
     {
         Step next = Step::restartHost;
-        while (next >= Step::restartHost || next == Step::hostOffLinkedRestart) {
+        while (stopsATill(next)) {
             next = walked[static_cast<std::size_t>(pick(static_cast<int>(walked.size())))];
         }
         return next;
+    }
+    // Steps that stop a till or fault it: never wrapped in a fault step.
+    static bool stopsATill(Step s)
+    {
+        return (s >= Step::restartHost && s <= Step::sellerChangeQueuedHost)
+            || s == Step::hostOffLinkedRestart || s == Step::ownerPinResetHostOff;
     }
     static bool onHost(Step s)
     {
@@ -1933,9 +2323,9 @@ protected:
         case Step::sellerInLinked:
             return sellerIn(*linked, false);
         case Step::oldPinHost:
-            return sellerIn(*host, true);
+            return replacedPin(*host);
         case Step::oldPinLinked:
-            return sellerIn(*linked, true);
+            return replacedPin(*linked);
         case Step::suspendHost:
             return suspend(*host, true);
         case Step::suspendLinked:
@@ -2012,7 +2402,9 @@ protected:
             log(QStringLiteral("    the cloud's file cannot grow for: ")
                 + QString::fromLatin1(stepName(next)));
             host->cloud().capGrowthForTesting();
+            cloudCapped = true;
             take(next);
+            cloudCapped = false;
             host->cloud().uncapGrowthForTesting();
             return;
         }
@@ -2044,6 +2436,12 @@ protected:
             return hostAwayLinkedSells();
         case Step::sellerChangeQueuedHost:
             return sellerChangeQueuedOnHost();
+        case Step::ownerPinResetHost:
+            return resetOwnerPin(*host);
+        case Step::ownerPinResetLinked:
+            return resetOwnerPin(*linked);
+        case Step::ownerPinResetHostOff:
+            return resetOwnerPinHostOff();
         case Step::olderCopyHost:
             return restartHost(Restart::olderCopy);
         case Step::damagedCopyHost:
@@ -2091,7 +2489,12 @@ protected:
             return;
         }
         if (s == nullptr) {
-            if (const auto refused = ownerSignIn(till, kOwnerPin)) {
+            const bool cloudLocked = ownerLockedUntil() > 0;
+            if (const auto refused = ownerSignIn(till, model.ownerPin)) {
+                if (cloudLocked) {
+                    log(QStringLiteral("    the owner is locked out: ") + *refused);
+                    return;
+                }
                 broken(QStringLiteral("the owner could not sign in again on the %1: %2")
                            .arg(name(till), *refused));
             }
@@ -2118,6 +2521,128 @@ protected:
             seller.mustChange = false;
             log(QStringLiteral("    PIN changed to ") + chosen);
         }
+    }
+    // After a step whoever works on the till looks at it: its shell, and
+    // the PIN sheet if one rose over it.
+    void lookAtTill(Till& till)
+    {
+        if (!till.auth()->currentUser()) {
+            return;
+        }
+        test::TillPages pages(*till.services, folderOf(till).path());
+        pages.open(QStringLiteral("/shell"));
+        shellShown(till, pages);
+        answerSessionPin(till, pages);
+    }
+    // The PIN sheet over the shell, due once the cloud refused the till's
+    // session: read, then the signed-in account's current PIN typed as
+    // keys. The user, the shell and the books stay as they were.
+    void answerSessionPin(Till& till, test::TillPages& pages)
+    {
+        // The sheet is a route of its own over the shell.
+        if (!kLostSessionRenewedInPlace || pages.root() == nullptr
+            || pages.root()->routeNames().value(0) != QStringLiteral("/shell")) {
+            return;
+        }
+        // A host killed earlier in this step shows nothing: it starts again
+        // from the files the kill left.
+        const bool due = sessionLost(till) && !(&till == host.get() && killable->killCame());
+        auth::SessionPinSheet* sheet = pages.sessionPinSheet();
+        if (sheet == nullptr && due) {
+            Q_UNUSED(QTest::qWaitFor(
+                [&] {
+                    sheet = pages.sessionPinSheet();
+                    return sheet != nullptr;
+                },
+                kLinkWaitMs));
+        }
+        if (sheet == nullptr) {
+            if (due) {
+                broken(
+                    QStringLiteral("the %1's cloud session is lost and no PIN sheet rose").arg(name(till)));
+            }
+            return;
+        }
+        const QString userId = till.auth()->currentUser()->id;
+        Model::Seller* seller = nullptr;
+        for (Model::Seller& s : model.sellers) {
+            if (!till.auth()->isAdmin() && s.id == userId) {
+                seller = &s;
+            }
+        }
+        const QStringList salesBefore = till.saleIds();
+        const QString who = till.auth()->isAdmin() ? kOwnerName
+            : seller != nullptr                    ? seller->username
+                                                   : QString();
+        QStringList texts;
+        for (const QLabel* l : sheet->findChildren<QLabel*>()) {
+            if (l->isVisible()) {
+                texts << l->text();
+            }
+        }
+        const auto* body = sheet->findChild<QLabel*>(QStringLiteral("sessionPinText"));
+        const QString text = body != nullptr ? body->text() : QString();
+        log(QStringLiteral("    the %1's PIN sheet: %2").arg(name(till), text));
+        if (!texts.contains(QStringLiteral("Weka PIN Yako")) || who.isEmpty() || !text.contains(who)
+            || !text.contains(QStringLiteral("Hakuna kitakachofutwa."))) {
+            broken(QStringLiteral("the %1's PIN sheet does not ask %2 for the PIN: %3")
+                       .arg(name(till), who, texts.join(QStringLiteral(" / "))));
+            return;
+        }
+        const auto settled = [&] {
+            auth::SessionPinSheet* shown = pages.sessionPinSheet();
+            return shown == nullptr || (!shown->isBusy() && !shown->errorText().isEmpty());
+        };
+        QStringList pins{seller != nullptr ? seller->pin : model.ownerPin};
+        if (seller != nullptr && !seller->maybePin.isEmpty()) {
+            pins << seller->maybePin;
+        }
+        QString refused;
+        for (const QString& pin : pins) {
+            pages.typeKeys(pin);
+            if (!QTest::qWaitFor(settled, 60000)) {
+                broken(QStringLiteral("the %1's PIN sheet never answered").arg(name(till)));
+                return;
+            }
+            if (pages.sessionPinSheet() == nullptr) {
+                if (seller != nullptr && pin != seller->pin) {
+                    log(QStringLiteral("    the cut-short change to %1 had landed").arg(pin));
+                    seller->replacedPins << seller->pin;
+                    seller->pin = pin;
+                    seller->mustChange = false;
+                }
+                if (seller != nullptr) {
+                    seller->maybePin.clear();
+                }
+                refused.clear();
+                break;
+            }
+            refused = pages.sessionPinSheet()->errorText();
+        }
+        if (!refused.isEmpty()) {
+            broken(QStringLiteral("the %1's PIN sheet refused the right PIN of %2: %3")
+                       .arg(name(till), who, refused));
+            return;
+        }
+        Q_UNUSED(QTest::qWaitFor([&] { return pages.onlyRoute(QStringLiteral("/shell")); }, kLinkWaitMs));
+        test::settle();
+        if (!till.auth()->currentUser() || till.auth()->currentUser()->id != userId
+            || !pages.onlyRoute(QStringLiteral("/shell"))) {
+            broken(QStringLiteral("the %1's PIN sheet did not leave %2 on the shell: %3")
+                       .arg(name(till), who, pages.root()->routeNames().join(u',')));
+            return;
+        }
+        if (sessionLost(till)) {
+            broken(QStringLiteral("the %1's PIN sheet took the PIN of %2, the session stays lost")
+                       .arg(name(till), who));
+        }
+        const QStringList salesAfter = till.saleIds();
+        for (const QString& order : salesBefore) {
+            if (!salesAfter.contains(order)) {
+                broken(QStringLiteral("the %1's PIN sheet wiped sale %2").arg(name(till), order));
+            }
+        }
+        log(QStringLiteral("    the %1's cloud session renewed in place").arg(name(till)));
     }
     // Whether a record the cloud lacks waits for a till's lost session.
     bool waitsForSession(const Model::Record& r) const
@@ -2223,7 +2748,11 @@ protected:
     void check()
     {
         for (Till* till : {host.get(), linked.get()}) {
-            renewLostSession(*till);
+            if (kLostSessionRenewedInPlace) {
+                lookAtTill(*till);
+            } else {
+                renewLostSession(*till);
+            }
         }
         sync(*host);
         sync(*linked);
@@ -2331,6 +2860,11 @@ protected:
     Model model;
 
     int recordsMade = 0;
+    // The reset codes the host's cloud sent, and its SMS gateway.
+    std::vector<CodeSent> codesSent;
+    test::SmsGatewayStandIn gateway;
+    // The cloud's file cannot grow for this step.
+    bool cloudCapped = false;
     // The cloud was rebuilt or set back to an older copy once.
     bool cloudSetBack = false;
     // The clocks time has passed through (the last one in force).
@@ -2353,7 +2887,7 @@ TEST_P(AccessWalk, EveryAccountGetsBackInAndEverySavedRecordStays)
     startHost();
     ASSERT_TRUE(host->started);
     uid = test::registerShop(
-        *host, {.phone = kPhone, .pin = kOwnerPin, .businessPhone = test::shopBusinessPhone(kPhone)});
+        *host, {.phone = kPhone, .pin = kFirstOwnerPin, .businessPhone = test::shopBusinessPhone(kPhone)});
     ASSERT_FALSE(uid.isEmpty());
     host->owner = uid;
     addGoods(*host, uid, kRice, QStringLiteral("Mchele"));

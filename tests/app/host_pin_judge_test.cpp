@@ -3,7 +3,8 @@
 // reset on a linked till is the one the host takes at the first try, the
 // replaced one never (no shell, not for a frame); a lock-out after wrong
 // PINs, typed on either till, holds on the host for the right PIN too, for
-// as long as the cloud's lock runs. And a rebuild of the cloud is told to
+// as long as the cloud's lock runs. With the host off, the linked till's
+// reset says the main till is away. And a rebuild of the cloud is told to
 // the owner, whoever signs in first.
 
 #include "app/app_shell.h"
@@ -11,10 +12,12 @@
 #include "cloud/embedded_cloud.h"
 #include "cloud/functions/server_functions.h"
 #include "core/services/cloud_functions.h"
+#include "core/services/firebase_init.h"
 #include "core/services/session_service.h"
 #include "core/widgets/snack_bar.h"
 #include "embedded_till.h"
 #include "features/dashboard/activity_feed.h"
+#include "qstring_printer.h"
 #include "registered_shop.h"
 #include "screenshots.h"
 #include "sign_in_records.h"
@@ -155,6 +158,86 @@ TEST_F(TwoTills, APinResetOnTheLinkedTillIsTheOneTheHostTakes)
     EXPECT_TRUE(host->auth()->adminUser()->pinMatches(kNewPin));
     EXPECT_FALSE(host->auth()->adminUser()->pinMatches(kShopOwnerPin));
 }
+
+// When the host's computer goes off while the owner is on the linked till's
+// forgot-PIN page.
+struct HostOffCase
+{
+    const char* name;
+    // Before "Hifadhi PIN mpya" (a code came), else before "Tuma code".
+    bool afterTheCode;
+};
+
+void PrintTo(const HostOffCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HostOff : public TwoTills, public ::testing::WithParamInterface<HostOffCase>
+{
+};
+
+// No internet would help: the page names the main till, and the PIN stays.
+TEST_P(HostOff, TheLinkedTillsForgotPinPageSaysTheMainTillIsAway)
+{
+    auto sms = std::make_shared<test::CaughtMessages>();
+    sms->reach = true;
+    server::ServerFunctions::installEmbedded(host->cloud(), {}, sms);
+    CloudFunctions::setResetCodesUnsendable(false);
+    // The linked till starts its cloud itself, as in a process of its own.
+    linkedScreens.reset();
+    linked.reset();
+    linked = std::make_unique<Till>(linkedFolder.path());
+    ASSERT_TRUE(linked->started);
+    linkedScreens = std::make_unique<SignInScreens>(*linked, linkedFolder.path());
+    const QString oldHash = ownerSecret().value(QStringLiteral("pinHash")).toString();
+
+    SignInScreens& there = *linkedScreens;
+    there.open();
+    ASSERT_FALSE(HasFatalFailure());
+    there.ownerPhoneStep(kShopOwnerPhone);
+    ASSERT_FALSE(HasFatalFailure());
+    there.click("forgotPinLink");
+    if (GetParam().afterTheCode) {
+        there.click("primaryButton");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return there.named(QStringLiteral("codeField")) != nullptr; }, 10000));
+        there.type("codeField", sms->lastCode());
+        there.type("pinField", kNewPin);
+        there.type("repeatField", kNewPin);
+    }
+    // The host goes off. Its stop ends the cloud start-up the tills share in
+    // this process; in a process of its own the linked till keeps it.
+    const qsizetype sent = sms->sent.size();
+    hostScreens.reset();
+    host.reset();
+    FirebaseInit::configure(linked->services->cloud(), {});
+    ASSERT_TRUE(QCoro::waitFor(FirebaseInit::ensureReady()));
+    there.click("primaryButton");
+    QString said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            said = there.topText("errorText");
+            return !said.isEmpty();
+        },
+        20000));
+    EXPECT_EQ(said, QStringLiteral("Kaunta kuu haipatikani. Jaribu tena itakapopatikana."));
+    EXPECT_EQ(sms->sent.size(), sent);
+    there.close();
+
+    // Back on, the host still takes the old PIN alone.
+    host = std::make_unique<Till>(hostFolder.path());
+    ASSERT_TRUE(host->started);
+    EXPECT_EQ(ownerSecret().value(QStringLiteral("pinHash")).toString(), oldHash);
+}
+
+const HostOffCase kHostOffCases[] = {
+    {"BeforeTheCodeIsSent", false},
+    {"BeforeTheNewPinIsSaved", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resets, HostOff, ::testing::ValuesIn(kHostOffCases),
+    [](const ::testing::TestParamInfo<HostOffCase>& c) { return std::string(c.param.name); });
 
 // Where the wrong PINs are typed.
 struct LockCase

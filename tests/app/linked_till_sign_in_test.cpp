@@ -131,5 +131,67 @@ TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeft)
         << linked.saleIds().join(u' ').toStdString() << " / " << mainSales.join(u' ').toStdString();
 }
 
+// A branch seller's sign-in on the linked till ends before she sets her own
+// PIN ("Ghairi" on its sheet); the owner signs in after her there. His shell
+// works on his main shop, there in the cloud too, and his sign-out question
+// names him.
+TEST_F(LinkedTillSignIn, TheOwnerSignsInAfterABranchSellerLeftHerOwnPin)
+{
+    QTemporaryDir hostFolder;
+    QTemporaryDir linkedFolder;
+    test::writeHostSettings(hostFolder);
+    test::writeLinkedSettings(linkedFolder, hostFolder);
+
+    // The host: the main shop with rice; a branch with Baraka.
+    Till host(hostFolder.path());
+    ASSERT_TRUE(host.started);
+    const QString uid = test::registerShop(host);
+    ASSERT_FALSE(uid.isEmpty());
+    host.owner = uid;
+    host.addGoods(kRice, QStringLiteral("Mchele"), 40);
+    const auto made = QCoro::waitFor(
+        host.services->shops()->createBranch(QStringLiteral("Tawi la Mwanga"), std::nullopt, {}));
+    ASSERT_TRUE(made.shopId.has_value()) << made.error.value_or(QString()).toStdString();
+    openShop(host, *made.shopId);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(
+        test::addShopSeller(host, QStringLiteral("seller_baraka"), QStringLiteral("Baraka"), kBarakaPin));
+    host.sync();
+    openShop(host, std::nullopt);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // Baraka's temporary PIN on a new linked till; "Ghairi" on the sheet
+    // for his own, and back to the sign-in screen.
+    Till linked(linkedFolder.path());
+    ASSERT_TRUE(linked.started);
+    linked.owner = uid;
+    test::SignInScreens screens(linked, linkedFolder.path());
+    screens.open(QStringLiteral("/login"), QSize(1366, 768));
+    screens.sellerStep(kShopOwnerPhone, QStringLiteral("baraka"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(screens.typePin(kBarakaPin), QString());
+    ASSERT_NE(screens.newPinSheet(), nullptr);
+    screens.click(screens.newPinSheet()->cancelButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.newPinSheet() == nullptr; }, 5000));
+    EXPECT_FALSE(linked.auth()->currentUser().has_value());
+    screens.click(QStringLiteral("pinBack"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.atSignIn(); }, 5000)) << screens.routes();
+    screens.click(QStringLiteral("loginBack"));
+
+    // The owner.
+    ASSERT_EQ(screens.ownerSignsIn(kShopOwnerPhone, kShopOwnerPin), QString());
+    ASSERT_TRUE(screens.shellShown());
+    ASSERT_TRUE(linked.auth()->isAdmin());
+    EXPECT_FALSE(linked.business()->activeShopId().has_value()) << "the owner's main shop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linked.product(kRice) != nullptr; }, 10000))
+        << "the main shop's rice never reached his books";
+    const QString sold = linked.sell(kRice, 1);
+    ASSERT_FALSE(sold.isEmpty());
+    linked.sync();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.cloudSaleIds().contains(sold); }, 10000))
+        << "his sale is not in his main shop";
+    EXPECT_TRUE(screens.askSignOut().startsWith(QStringLiteral("Unataka kutoka kama Mama Neema?\n\n")));
+}
+
 } // namespace
 } // namespace tendaro

@@ -283,5 +283,81 @@ TEST(EmbeddedCloudRebuild, ARestoreWhoseCommitFailsLeavesNothingAndCanBeDoneAgai
     EXPECT_TRUE(r.cloud->serverGet(kOwnerPhone).has_value());
 }
 
+// What the books do not give comes from the copies (a shop the books here
+// do not follow).
+EmbeddedCloud::RestoreChoices copiesWhereTheBooksAreSilent()
+{
+    EmbeddedCloud::RestoreChoices choices;
+    choices.newer = [](const QString&, bool booksGiveIt, qint64) {
+        return booksGiveIt ? EmbeddedCloud::Newer::books : EmbeddedCloud::Newer::copy;
+    };
+    return choices;
+}
+
+// The cloud closed, its file garbled, and opened again: the restore from
+// the copy it sets aside, which nothing can be read of.
+void damageAndRebuild(Rebuilt& r)
+{
+    const QString path = r.cloud->options().databasePath;
+    r.cloud.reset();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(QByteArray(64, 'x'));
+    file.close();
+    auto opened = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+    ASSERT_TRUE(opened.has_value());
+    r.cloud = std::move(*opened);
+    ASSERT_FALSE(r.cloud->damagedCopy().isEmpty());
+    ASSERT_TRUE(
+        r.cloud->serverRestore({}, booksDocuments(), r.cloud->damagedCopy(), copiesWhereTheBooksAreSilent())
+            .has_value());
+}
+
+// A cloud damaged soon after a rebuild takes with it what the rebuild
+// carried over from the copy it set aside: that copy still holds it, and
+// the next rebuild reads it.
+TEST(EmbeddedCloudRebuild, WhatACopySetAsideEarlierHoldsOutlivesTheNextDamage)
+{
+    Rebuilt r;
+    olderCopy(r);
+    ASSERT_TRUE(r.cloud);
+    ASSERT_TRUE(
+        r.cloud->serverRestore({}, booksDocuments(), r.aside, copiesWhereTheBooksAreSilent()).has_value());
+    ASSERT_TRUE(r.cloud->serverGet(kDeletedSale).has_value());
+
+    damageAndRebuild(r);
+    EXPECT_TRUE(r.cloud->serverGet(kDeletedSale).has_value()) << "only the earlier copy holds the sale";
+    const auto secret = r.cloud->serverGet(kSellerSecret);
+    ASSERT_TRUE(secret.has_value());
+    EXPECT_EQ(secret->data.value(QStringLiteral("pinHash")).toString(), QStringLiteral("seller-hash"));
+    EXPECT_TRUE(r.cloud->hasAppliedWrite(kShop, QStringLiteral("w-linked")));
+    EXPECT_TRUE(r.cloud->hasStorageObject(kImage));
+}
+
+// A copy read whole holds what the copies it was rebuilt from held, or its
+// removal: a record removed after a rebuild does not come back from the
+// copy set aside before it, at the next rebuild nor at one after a damage.
+TEST(EmbeddedCloudRebuild, WhatWasRemovedAfterARebuildStaysRemoved)
+{
+    Rebuilt r;
+    olderCopy(r);
+    ASSERT_TRUE(r.cloud);
+    ASSERT_TRUE(
+        r.cloud->serverRestore({}, booksDocuments(), r.aside, copiesWhereTheBooksAreSilent()).has_value());
+    ok(r.cloud->serverDelete(kDeletedSale));
+
+    auto rebuilt = EmbeddedCloud::replaceOlderCopy(std::move(r.cloud));
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().toString().toStdString();
+    r.cloud = std::move(*rebuilt);
+    ASSERT_TRUE(
+        r.cloud->serverRestore({}, booksDocuments(), r.cloud->damagedCopy(), copiesWhereTheBooksAreSilent())
+            .has_value());
+    EXPECT_FALSE(r.cloud->serverGet(kDeletedSale).has_value());
+
+    damageAndRebuild(r);
+    EXPECT_FALSE(r.cloud->serverGet(kDeletedSale).has_value());
+    EXPECT_TRUE(r.cloud->serverGet(kSellerSecret).has_value());
+}
+
 } // namespace
 } // namespace tendaro::cloud

@@ -17,6 +17,7 @@
 #include "features/auth/forgot_pin_page.h"
 #include "features/auth/new_pin_sheet.h"
 #include "features/auth/pin_entry_page.h"
+#include "features/auth/session_pin_sheet.h"
 #include "features/more/desktop_more.h"
 #include "features/more/more_page.h"
 #include "navigator_window.h"
@@ -85,6 +86,13 @@ public:
         // The app's routes bound to this till (the first screen made is not kept).
         std::unique_ptr<QWidget> rootUi(createRootUi(services_, folder_, nullptr));
         rootUi.reset();
+        // Every shell made is counted: one shown for a frame and taken back too.
+        shellsMade_ = std::make_shared<int>(0);
+        ui::Navigator::registerRoute(
+            QStringLiteral("/shell"), [context = screenContext(), made = shellsMade_] {
+                ++*made;
+                return new AppShell(context);
+            });
         settleUi();
         window_ = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window_.get());
@@ -238,6 +246,30 @@ public:
             }
         }
         return nullptr;
+    }
+    // The sheet the shell raises over the screen for a cloud session the
+    // cloud refused, while shown.
+    auth::SessionPinSheet* sessionPinSheet() const
+    {
+        if (!window_) {
+            return nullptr;
+        }
+        for (auto* sheet : window_->findChildren<auth::SessionPinSheet*>()) {
+            if (sheet->isVisible() && !closing(sheet)) {
+                return sheet;
+            }
+        }
+        return nullptr;
+    }
+    // Digits typed as keys to whatever holds the focus (the window without).
+    void typeKeys(const QString& digits)
+    {
+        for (const QChar d : digits) {
+            QWidget* target
+                = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window_.get();
+            QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_0 + d.digitValue()));
+        }
+        settleUi();
     }
     auth::ForgotPinPage* forgotPinPage() const
     {
@@ -402,6 +434,9 @@ public:
         return read;
     }
 
+    // The shells the "/shell" route made since the last open().
+    int shellsMade() const { return *shellsMade_; }
+
 private:
     static bool closing(QWidget* w)
     {
@@ -457,6 +492,7 @@ private:
     QString folder_;
     std::unique_ptr<QWidget> window_;
     ui::Navigator* root_ = nullptr;
+    std::shared_ptr<int> shellsMade_ = std::make_shared<int>(0);
 };
 
 } // namespace tendaro::test

@@ -318,6 +318,9 @@ public:
     // The active shop's document; nullopt without a reference or when it does
     // not exist. Failures reach the caller.
     QCoro::Task<cloud::CloudResult<std::optional<cloud::FieldMap>>> fetchBusinessDoc();
+    // The signed-in owner's main shop's document, whichever shop is active:
+    // the one that names him (a branch's does not). As fetchBusinessDoc.
+    QCoro::Task<cloud::CloudResult<std::optional<cloud::FieldMap>>> fetchOwnerDoc();
     // Every document of the active shop's "sellers"; empty without a
     // reference. Failures reach the caller.
     QCoro::Task<cloud::CloudResult<QList<cloud::FieldMap>>> fetchCollection();
@@ -493,6 +496,8 @@ private:
     QCoro::Task<cloud::CloudResult<void>> saveRecord(
         QString collection, QString idField, cloud::FieldMap data);
     std::optional<CloudStream<CloudDelta>> collectionStream(const QString& collection);
+    QCoro::Task<cloud::CloudResult<std::optional<cloud::FieldMap>>> fetchShopDoc(
+        std::optional<QString> shopId);
 
     // PendingWriteQueue::Sender
     bool canSend(const std::optional<QString>& shopId) const override;

@@ -170,7 +170,18 @@ std::optional<CloudStream<std::optional<FieldMap>>> FirestoreService::streamSell
 
 QCoro::Task<CloudResult<std::optional<FieldMap>>> FirestoreService::fetchBusinessDoc()
 {
-    const std::optional<DocumentRef> ref = refForShop(shopId_);
+    return fetchShopDoc(shopId_);
+}
+
+QCoro::Task<CloudResult<std::optional<FieldMap>>> FirestoreService::fetchOwnerDoc()
+{
+    return fetchShopDoc(std::nullopt);
+}
+
+QCoro::Task<CloudResult<std::optional<FieldMap>>> FirestoreService::fetchShopDoc(
+    std::optional<QString> shopId)
+{
+    const std::optional<DocumentRef> ref = refForShop(shopId);
     if (!ref) {
         co_return std::optional<FieldMap>{};
     }

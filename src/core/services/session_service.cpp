@@ -68,6 +68,19 @@ Refusal sellerUnreachable(const QString& log)
         QStringLiteral("Hakuna kilichofutwa; mwenye duka amwekee muuzaji PIN mpya kwanza."), log};
 }
 
+// The cause a sign-out names. A seller the owner suspended or removed sends
+// nothing more: where her sign-out wipes the books, what her till holds
+// unsent is lost as a refusal is, whatever the network or the main till
+// does (the disk aside).
+UnsentCause causeToName(const AuthState& auth, const FirestoreService* cloud, bool wipes)
+{
+    const UnsentCause cause = SessionService::unsentCause(cloud);
+    if (wipes && cause != UnsentCause::storage && auth.isAccessRevoked()) {
+        return UnsentCause::refused;
+    }
+    return cause;
+}
+
 QString path(const char* collection, const QString& id)
 {
     return QString::fromLatin1(collection) + QLatin1Char('/') + id;
@@ -284,6 +297,7 @@ QString SessionService::signOutDataText() const
     const bool wipes = !deps_.cloudHere;
     FirestoreService& cloud = deps_.auth->cloudService();
     const UnsentCause cause = unsentCause(&cloud);
+    const UnsentCause said = causeToName(*deps_.auth, &cloud, wipes);
     // A main till out of reach may have rebuilt its cloud without what this
     // till sent it: nothing here proves the records are there.
     // Where the books stay, another account's changes wait for it and are
@@ -291,7 +305,7 @@ QString SessionService::signOutDataText() const
     const int waiting = wipes ? cloud.pendingCount() : cloud.ownPendingCount();
     const bool safe = waiting == 0 && cloud.lastBatchStored() && !cloud.hasUnstoredWrites()
         && deps_.ledger->unconfirmedRecordCount() == 0 && cause != UnsentCause::mainTill;
-    QString text = safe ? kDataSafeText : unsentWarning(cause).second;
+    QString text = safe ? kDataSafeText : unsentWarning(said).second;
     // Writes the disk did not take wait in memory only.
     if (!wipes && waiting > 0 && cause != UnsentCause::storage) {
         text += u' ' + kOwnChangesWaitText;
@@ -528,7 +542,8 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
         }
         // A wipe erases what was never sent: said, with how many sales.
         const int erased = keepBooks ? 0 : unsentSaleCount(auth, ledger);
-        auto asking = askSignOutWithoutSync(guard.get(), unsentCause(service), keepBooks, erased, true);
+        const UnsentCause cause = causeToName(auth, service, !keepBooks);
+        auto asking = askSignOutWithoutSync(guard.get(), cause, keepBooks, erased, true);
         const SignOutChoice choice = co_await std::move(asking);
         if (choice == SignOutChoice::renewSession && guard && authAlive && sessionRenewal()) {
             auto renewing = sessionRenewal()(guard.get(), &auth);

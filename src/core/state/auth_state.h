@@ -458,6 +458,11 @@ private:
         QString remoteBusinessId;
         QString remoteAdminPhone;
         QString sellerShopId;
+        // Her sign-in moved the cloud data service and the sellers to her
+        // shop from these; a sign-in she leaves unfinished moves them back.
+        bool shopMoved = false;
+        std::optional<QString> cloudShopBefore{};
+        std::optional<QString> sellersShopBefore{};
     };
 
     // ---- auth_state.cpp ----

@@ -120,7 +120,8 @@ QCoro::Task<PinLoginResult> AuthState::loginOwnerReplacing(QString phone, QStrin
     }
 
     std::optional<FieldMap> doc;
-    auto fetching = _cloud.fetchBusinessDoc();
+    // His own shop's document names him, whichever shop the device is on.
+    auto fetching = _cloud.fetchOwnerDoc();
     auto fetched = co_await std::move(fetching);
     if (!self) {
         co_return result;

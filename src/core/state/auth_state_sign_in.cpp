@@ -162,7 +162,8 @@ QCoro::Task<PinLoginResult> AuthState::loginAdminRemote(QString phone, QString p
     }
     const QString uid = _cloud.ownerUid().value_or(QString());
     std::optional<FieldMap> doc;
-    auto fetched = co_await _cloud.fetchBusinessDoc();
+    auto fetching = _cloud.fetchOwnerDoc();
+    auto fetched = co_await std::move(fetching);
     if (!self) {
         co_return result;
     }
@@ -338,8 +339,9 @@ QCoro::Task<SellerLoginResult> AuthState::loginSellerRemote(QString ownerPhone, 
     }
     record.pin = AppUser::hashPin(pin);
 
+    const std::optional<QString> previousShop = _cloud.shopId();
+    const std::optional<QString> previousSellersShop = m_sellersShopId;
     if (namedShop) {
-        const std::optional<QString> previousShop = _cloud.shopId();
         _cloud.setActiveShop(namedShop);
         if (AuthResult bound = _bindSellersBox(namedShop); !bound) {
             _cloud.setActiveShop(previousShop);
@@ -353,7 +355,8 @@ QCoro::Task<SellerLoginResult> AuthState::loginSellerRemote(QString ownerPhone, 
     _saveSellers();
     m_currentUser = record;
     _clearWrongPins(_sellerLockKey(record.username));
-    const DeferredSellerKeys keys{record.id, *shop, ownerPhone, namedShop.value_or(QString())};
+    const DeferredSellerKeys keys{record.id, *shop, ownerPhone, namedShop.value_or(QString()),
+        namedShop.has_value(), previousShop, previousSellersShop};
     if (m_mustChangePin || record.mustChangePinOnFirstLogin) {
         // Stored once the temporary PIN is replaced: closing the app during
         // the change must lead back to the sign-in screen.
@@ -518,6 +521,15 @@ QCoro::Task<std::optional<AccountError>> AuthState::changePin(QString newPin, QS
 
 QCoro::Task<void> AuthState::logout()
 {
+    // A seller's sign-in left before her own PIN was set leaves the device
+    // on the shop it was on: its books never moved to hers.
+    if (m_deferredKeys && m_deferredKeys->shopMoved) {
+        _cloud.setActiveShop(m_deferredKeys->cloudShopBefore);
+        if (AuthResult bound = _bindSellersBox(m_deferredKeys->sellersShopBefore); !bound) {
+            debugLog(
+                QStringLiteral("logout: the sellers of the shop before cannot be read: ") + bound.error());
+        }
+    }
     m_currentUser.reset();
     m_mustChangePin = false;
     m_deferredKeys.reset();

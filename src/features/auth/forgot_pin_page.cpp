@@ -1,5 +1,6 @@
 #include "features/auth/forgot_pin_page.h"
 
+#include "cloud/cloud_api.h"
 #include "core/services/cloud_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/whatsapp_service.h"
@@ -14,6 +15,7 @@
 #include "core/widgets/responsive.h"
 #include "features/auth/pin_entry_page.h"
 #include "features/auth/registration_parts.h"
+#include "features/common/main_till_notice.h"
 #include "widgets/top_bar.h"
 
 #include <QDebug>
@@ -264,6 +266,19 @@ bool ForgotPinPage::_replacesAnotherAccount() const
     return !_seller() && m_context.auth != nullptr && replacesAnotherAccount(*m_context.auth, m_phone);
 }
 
+bool ForgotPinPage::mainTillAway() const
+{
+    return m_context.cloud != nullptr && m_context.cloud->cloudUnreachable();
+}
+
+QString ForgotPinPage::failureText(const cloud::CloudError& error, bool sms) const
+{
+    // A till that works through the main till's cloud cannot reach it while
+    // that till is off: no internet would help.
+    const QString text = _messageFor(error, sms);
+    return text == kNetworkText && mainTillAway() ? mainTillAwayText() : text;
+}
+
 bool ForgotPinPage::_noSenderRefusal(const cloud::CloudError& error)
 {
     return error.code == QLatin1String(cloud::code::kFailedPrecondition)
@@ -365,7 +380,7 @@ QCoro::Task<void> ForgotPinPage::_sendCode()
             CloudFunctions::setResetCodesUnsendable(true);
             m_step = Step::noSender;
         } else if (!reply) {
-            m_error = _messageFor(reply.error(), seller || m_sms);
+            m_error = failureText(reply.error(), seller || m_sms);
         } else {
             const cloud::FieldMap map = reply->isMap() ? reply->toMap() : cloud::FieldMap{};
             const QString status = text(map, "status");
@@ -454,7 +469,7 @@ QCoro::Task<void> ForgotPinPage::_confirm()
             co_return;
         }
         if (guard) {
-            m_error = _messageFor(reply.error(), seller || m_sms);
+            m_error = failureText(reply.error(), seller || m_sms);
         }
     } else if (ready && guard) {
         m_error = _messageFor(cloud::CloudError{QString::fromLatin1(cloud::code::kInternal), {}, {}}, m_sms);

@@ -84,6 +84,10 @@ public:
 private:
     void refresh();
     void setError(const QString& error);
+    // The main till, whose cloud this till works through, does not answer.
+    bool mainTillAway() const;
+    // _messageFor, naming the main till where it is the one not answering.
+    QString failureText(const cloud::CloudError& error, bool sms) const;
 
     ScreenContext m_context;
     QString m_phone;

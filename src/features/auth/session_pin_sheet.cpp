@@ -12,6 +12,7 @@
 #include "core/widgets/navigator.h"
 #include "features/auth/auth_frame_parts.h"
 #include "features/auth/pin_entry_page.h"
+#include "features/common/main_till_notice.h"
 #include "models/account.h"
 #include "models/date_time.h"
 #include "widgets/pin_pad.h"
@@ -197,9 +198,8 @@ QCoro::Task<> SessionPinSheet::renew()
         closeRoute(this, QVariant(true));
         co_return;
     }
-    fail(api != nullptr && api->cloudUnreachable()
-            ? QStringLiteral("Kaunta kuu haipatikani. Jaribu tena itakapopatikana.")
-            : QStringLiteral("Wingu halikupatikana. Jaribu tena."));
+    fail(api != nullptr && api->cloudUnreachable() ? mainTillAwayText()
+                                                   : QStringLiteral("Wingu halikupatikana. Jaribu tena."));
 }
 
 QCoro::Task<bool> showSessionPinSheet(QWidget* context, AuthState* auth)

@@ -11,6 +11,11 @@ QString mainTillUnreachableText()
                           "itakapopatikana.");
 }
 
+QString mainTillAwayText()
+{
+    return QStringLiteral("Kaunta kuu haipatikani. Jaribu tena itakapopatikana.");
+}
+
 void remindMainTillUnreachable(QWidget* screen, const cloud::CloudApi* cloud)
 {
     if (screen == nullptr || cloud == nullptr || !cloud->cloudUnreachable()) {

@@ -13,6 +13,8 @@ class CloudApi;
 } // namespace cloud
 
 QString mainTillUnreachableText();
+// For what cannot be done without the main till: try again once it answers.
+QString mainTillAwayText();
 
 // After something was saved on this till: while the main till does not
 // answer, says so again over `screen` (unless it is being said now), so

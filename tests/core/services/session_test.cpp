@@ -289,6 +289,45 @@ TEST_F(SessionTest, ARecordTheCloudNeverConfirmedBringsTheWarning)
     EXPECT_TRUE(ledger->products().isEmpty());
 }
 
+// A seller the owner suspended or removed sends nothing more: a record her
+// till holds that the cloud never confirmed goes with her sign-out, though
+// nothing is queued or refused and the cloud answers. The question and the
+// warning say so; neither sends her to the network.
+TEST_F(SessionTest, AKeptOutSellersSignOutNamesTheRefusalNotTheNetwork)
+{
+    device->authBox()->put("suspendedSellers_sellers", morv::Value(morv::StringList{"s1"}));
+    registerOwner({"sellers"}, "s1");
+    ASSERT_TRUE(device->auth->isAccessRevoked());
+    Product product;
+    product.id = QStringLiteral("p-unsent");
+    product.name = QStringLiteral("Sukari");
+    device->store->box<Product>("products")->put("p-unsent", std::make_shared<Product>(product));
+    ledger = std::make_unique<BusinessState>(*device->service, *device->store);
+    ASSERT_TRUE(QCoro::waitFor(ledger->init()).has_value());
+    ASSERT_EQ(ledger->unconfirmedRecordCount(), 1);
+    ASSERT_EQ(device->service->pendingCount(), 0);
+    ASSERT_EQ(device->service->refusedCount(), 0);
+    const auto [title, text] = SessionService::unsentWarning(UnsentCause::refused);
+    EXPECT_EQ(SessionService({device->auth.get(), ledger.get(), {}}).signOutDataText(), text);
+
+    window->resize(1366, 768);
+    auto flow = SessionService::logout(root->currentPage(), *device->auth, *ledger);
+    QPushButton* stay = dialogButton(QStringLiteral("Sawa"));
+    ASSERT_NE(stay, nullptr);
+    ASSERT_NE(dialogButton(QStringLiteral("Toka hata hivyo")), nullptr);
+    EXPECT_EQ(dialogButton(QStringLiteral("Weka PIN")), nullptr);
+    auto* shownTitle = window->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    auto* shownText = window->findChild<QLabel*>(QStringLiteral("dialogText"));
+    ASSERT_TRUE(shownTitle && shownText);
+    EXPECT_EQ(shownTitle->text(), title);
+    EXPECT_EQ(shownText->text(), text);
+    QTest::mouseClick(stay, Qt::LeftButton);
+    const LogoutResult kept = QCoro::waitFor(std::move(flow));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_FALSE(*kept);
+    EXPECT_EQ(ledger->products().size(), 1);
+}
+
 TEST_F(SessionTest, AWipeFromTheMainShopLeavesOnlyTheOnboardingMarkAndTheCountersSettings)
 {
     registerOwner();

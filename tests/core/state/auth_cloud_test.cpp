@@ -495,6 +495,34 @@ TEST_F(AuthCloudTest, TheOwnerSignsInThroughTheCloudOnANewDevice)
     EXPECT_EQ(d.auth->loginAdmin(kOwnerPhone, "9999").status, LocalPinStatus::wrong);
 }
 
+// The owner's name and number come from his own shop's document, whichever
+// shop the device is on: a branch's document names no owner, and a device
+// that holds no record of him has nothing else to take them from.
+TEST_F(AuthCloudTest, TheOwnersCloudSignInNamesHimFromABranchToo)
+{
+    AuthDevice a(*cloud.backend);
+    a.init();
+    const QString uid = registerOwner(a);
+    const QString branch = QStringLiteral("brancha0000000000001");
+    ASSERT_TRUE(cloud.backend
+                    ->serverSet(QStringLiteral("businesses/") + branch,
+                        FieldMap{{"ownerUid", uid}, {"businessName", "Tawi la Mwanga"}}, {})
+                    .has_value());
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "the sign-in that may replace a stored account" : "the cloud sign-in");
+        AuthDevice d(*cloud.backend);
+        d.init();
+        d.service->setActiveShop(branch);
+        const PinLoginResult in = replacing
+            ? QCoro::waitFor(d.auth->loginOwnerReplacing(kOwnerPhone, "1234", {}))
+            : QCoro::waitFor(d.auth->loginAdminRemote(kOwnerPhone, "1234"));
+        ASSERT_FALSE(in.error) << in.error->toStdString();
+        ASSERT_TRUE(d.auth->isAdmin());
+        EXPECT_EQ(d.auth->currentUser()->ownerName, "Mama Neema");
+        EXPECT_EQ(d.auth->currentUser()->phone, "712345678");
+    }
+}
+
 // ---- seller changes and the pending-write queue -------------------------------------------------------
 
 // The owner is told the cause the device knows: its own storage before the

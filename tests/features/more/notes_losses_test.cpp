@@ -164,19 +164,23 @@ TEST_F(NotesPageTest, EditKeepsIdTimeAndPlaceAndDeleteRecoloursTheNext)
 
     // A long press on the first card asks, and "Futa" deletes it.
     QWidget* first = cards(page).at(0);
+    // Held until the question comes, as a user holds: a fixed wait let a
+    // loaded machine deliver the release first and the press read as a tap.
+    QPushButton* confirm = nullptr;
+    const auto asked = [this, &confirm] {
+        QWidget* dialog = root->topContent();
+        for (QPushButton* b : dialog ? dialog->findChildren<QPushButton*>() : QList<QPushButton*>{}) {
+            if (b->text() == QLatin1String("Futa")) {
+                confirm = b;
+            }
+        }
+        return confirm != nullptr;
+    };
     QTest::mousePress(first, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::qWait(600);
+    ASSERT_TRUE(QTest::qWaitFor(asked, 5000));
     QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(10, 10));
     settleUi();
-    QWidget* dialog = root->topContent();
-    ASSERT_NE(dialog, nullptr);
-    QPushButton* confirm = nullptr;
-    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-        if (b->text() == QLatin1String("Futa")) {
-            confirm = b;
-        }
-    }
-    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(asked());
     confirm->click();
     settleUi();
     ASSERT_EQ(device->ledger->notes().size(), 2);
