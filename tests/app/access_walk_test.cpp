@@ -419,6 +419,9 @@ struct Model
     // The owner's PIN, and those "Umesahau PIN?" replaced.
     QString ownerPin = kFirstOwnerPin;
     QStringList ownerReplacedPins;
+    // A folder put back holds the owner's PIN from before `ownerPin` was
+    // set: the cloud may hold either; the first sign-in tells which.
+    QString ownerMaybePin;
 };
 
 QString recordKey(const QString& collection, const QString& id)
@@ -590,7 +593,8 @@ protected:
     {
         for (;;) {
             const QString pin = QStringLiteral("%1").arg(1000 + pick(9000));
-            bool used = pin == model.ownerPin || model.ownerReplacedPins.contains(pin);
+            bool used = pin == model.ownerPin || pin == model.ownerMaybePin
+                || model.ownerReplacedPins.contains(pin);
             for (const Model::Seller& s : model.sellers) {
                 used = used || s.pin == pin || s.maybePin == pin || s.replacedPins.contains(pin);
             }
@@ -1082,14 +1086,45 @@ protected:
     }
     // The owner's phone and PIN on the sign-in pages. Nothing when the
     // shell opened, else what the pages said.
-    std::optional<QString> ownerSignIn(Till& till, const QString& pin)
+    // The owner's PIN typed on his PIN page; where a folder put back left
+    // it open, the copy's after a refusal that is no lock-out, and the
+    // model follows the one the cloud took.
+    template <class Answer> test::SignInOutcome typeOwnerPin(test::TillPages& pages, const Answer& answer)
+    {
+        const test::SignInOutcome out = pages.typePin(model.ownerPin, answer);
+        if (model.ownerMaybePin.isEmpty()) {
+            return out;
+        }
+        if (out.inShell) {
+            model.ownerReplacedPins << std::exchange(model.ownerMaybePin, QString());
+            return out;
+        }
+        if (out.message.startsWith(QStringLiteral("Umekosea mara nyingi"))) {
+            return out;
+        }
+        const test::SignInOutcome other = pages.typePin(model.ownerMaybePin, answer);
+        if (other.inShell) {
+            tookOwnerMaybePin();
+        }
+        return other;
+    }
+    // The cloud took the owner's open PIN (ownerMaybePin).
+    void tookOwnerMaybePin()
+    {
+        log(QStringLiteral("    the cloud holds the owner's open PIN %1").arg(model.ownerMaybePin));
+        model.ownerReplacedPins << model.ownerPin;
+        model.ownerReplacedPins.removeAll(model.ownerMaybePin);
+        model.ownerPin = std::exchange(model.ownerMaybePin, QString());
+    }
+    // `pin`: the owner's own (typeOwnerPin) when none is given.
+    std::optional<QString> ownerSignIn(Till& till, const std::optional<QString>& pin = std::nullopt)
     {
         test::TillPages pages(*till.services, folderOf(till).path());
         if (const auto refused = pages.toOwnerPin(kPhone)) {
             return QStringLiteral("the phone was refused: ") + *refused;
         }
-        const test::SignInOutcome out
-            = pages.typePin(pin, [&](const test::ReadDialog& d) { return answerSignIn(till, d); });
+        const auto answer = [&](const test::ReadDialog& d) { return answerSignIn(till, d); };
+        const test::SignInOutcome out = pin ? pages.typePin(*pin, answer) : typeOwnerPin(pages, answer);
         shellShown(till, pages);
         answerSessionPin(till, pages);
         if (out.inShell) {
@@ -1150,7 +1185,7 @@ protected:
             return;
         }
         const bool cloudLocked = ownerLockedUntil() > 0;
-        const auto refused = ownerSignIn(till, model.ownerPin);
+        const auto refused = ownerSignIn(till);
         log(QStringLiteral("    PIN %1: %2")
                 .arg(model.ownerPin, refused.value_or(QStringLiteral("signed in"))));
         if (&till == host.get()) {
@@ -1373,7 +1408,7 @@ protected:
                     .arg(tries)
                     .arg(
                         wrong, said, cloudLocked ? QStringLiteral(" (the cloud locks him out)") : QString()));
-            const test::SignInOutcome right = pages.typePin(model.ownerPin, answer);
+            const test::SignInOutcome right = typeOwnerPin(pages, answer);
             rightOpened = right.inShell;
             log(QStringLiteral("    his right PIN: %1")
                     .arg(right.inShell ? QStringLiteral("opened") : right.message));
@@ -1384,7 +1419,7 @@ protected:
         // The host, asked the same while the linked till's wrong PINs count.
         if (&till == linked.get() && !host->auth()->currentUser()) {
             const bool cloudLocked = ownerLockedUntil() > 0;
-            const auto refused = ownerSignIn(*host, model.ownerPin);
+            const auto refused = ownerSignIn(*host);
             log(QStringLiteral("    his right PIN on the host: %1")
                     .arg(refused.value_or(QStringLiteral("opened"))));
             hostJudged(!refused, cloudLocked);
@@ -1804,6 +1839,9 @@ protected:
             }
             log(QStringLiteral("    new PIN %1 saved").arg(pin));
             model.ownerReplacedPins << model.ownerPin;
+            if (!model.ownerMaybePin.isEmpty()) {
+                model.ownerReplacedPins << std::exchange(model.ownerMaybePin, QString());
+            }
             model.ownerPin = pin;
             const bool cloudLocked = ownerLockedUntil() > 0;
             const test::SignInOutcome in = pages.typePin(pin, answer);
@@ -2149,6 +2187,7 @@ protected:
         olderFolder = std::make_unique<QTemporaryDir>();
         copyTree(hostFolder.path(), olderFolder->path());
         olderSellers = model.sellers;
+        olderOwnerPin = model.ownerPin;
     }
     // The host's whole folder put back: its cloud and its queue hold each
     // seller as the copy did. A seller added since is gone with it (no till
@@ -2237,12 +2276,22 @@ protected:
             }
         }
     }
-    // The host's whole folder put back: its cloud holds each seller's PIN
-    // as the copy did, and no till's books hold a PIN record. A PIN set
+    // The host's whole folder put back: its cloud holds the owner's and
+    // each seller's PIN as the copy did, and no till's books hold a PIN
+    // record. A PIN set
     // since may hold or not (a till may send it again); the one the copy
     // held is open again, never one replaced before it.
     void pinsPutBack()
     {
+        if (!olderOwnerPin.isEmpty() && olderOwnerPin != model.ownerPin) {
+            if (!model.ownerMaybePin.isEmpty() && model.ownerMaybePin != olderOwnerPin) {
+                model.ownerReplacedPins << model.ownerMaybePin;
+            }
+            model.ownerMaybePin = olderOwnerPin;
+            model.ownerReplacedPins.removeAll(olderOwnerPin);
+            log(QStringLiteral("    the owner's PIN %1 or, as the copy held it, %2")
+                    .arg(model.ownerPin, model.ownerMaybePin));
+        }
         for (Model::Seller& s : model.sellers) {
             const auto then = std::find_if(olderSellers.begin(), olderSellers.end(),
                 [&s](const Model::Seller& older) { return older.id == s.id; });
@@ -2490,7 +2539,7 @@ protected:
         }
         if (s == nullptr) {
             const bool cloudLocked = ownerLockedUntil() > 0;
-            if (const auto refused = ownerSignIn(till, model.ownerPin)) {
+            if (const auto refused = ownerSignIn(till)) {
                 if (cloudLocked) {
                     log(QStringLiteral("    the owner is locked out: ") + *refused);
                     return;
@@ -2596,6 +2645,8 @@ protected:
         QStringList pins{seller != nullptr ? seller->pin : model.ownerPin};
         if (seller != nullptr && !seller->maybePin.isEmpty()) {
             pins << seller->maybePin;
+        } else if (seller == nullptr && !model.ownerMaybePin.isEmpty()) {
+            pins << model.ownerMaybePin;
         }
         QString refused;
         for (const QString& pin : pins) {
@@ -2606,13 +2657,21 @@ protected:
             }
             if (pages.sessionPinSheet() == nullptr) {
                 if (seller != nullptr && pin != seller->pin) {
-                    log(QStringLiteral("    the cut-short change to %1 had landed").arg(pin));
+                    log(QStringLiteral("    the cloud holds the open PIN %1").arg(pin));
                     seller->replacedPins << seller->pin;
+                    seller->replacedPins.removeAll(pin);
                     seller->pin = pin;
-                    seller->mustChange = false;
+                    seller->mustChange = seller->maybeMustChange;
+                } else if (seller != nullptr && !seller->maybePin.isEmpty()) {
+                    seller->replacedPins << seller->maybePin;
                 }
                 if (seller != nullptr) {
                     seller->maybePin.clear();
+                }
+                if (seller == nullptr && pin != model.ownerPin) {
+                    tookOwnerMaybePin();
+                } else if (seller == nullptr && !model.ownerMaybePin.isEmpty()) {
+                    model.ownerReplacedPins << std::exchange(model.ownerMaybePin, QString());
                 }
                 refused.clear();
                 break;
@@ -2846,8 +2905,10 @@ protected:
     std::shared_ptr<KillableFileSystem> killable = std::make_shared<KillableFileSystem>(disk);
     std::unique_ptr<QTemporaryDir> olderCloud;
     std::unique_ptr<QTemporaryDir> olderFolder;
-    // The sellers as the model held them when olderFolder was copied.
+    // The sellers and the owner's PIN as the model held them when
+    // olderFolder was copied.
     std::vector<Model::Seller> olderSellers;
+    QString olderOwnerPin;
     std::unique_ptr<QTemporaryDir> faultFiles;
     // Which files held each record at the last fault that lost files (said
     // with a failure).

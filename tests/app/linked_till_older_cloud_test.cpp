@@ -15,6 +15,7 @@
 #include "core/util/clock.h"
 #include "core/widgets/buttons.h"
 #include "embedded_till.h"
+#include "features/auth/session_pin_sheet.h"
 #include "features/inventory/product_detail_page.h"
 #include "features/more/customers_sheets.h"
 #include "models/account.h"
@@ -344,6 +345,79 @@ const OwnerChangeCase kOwnerChangeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Changes, SellerOutAfterPutBack, ::testing::ValuesIn(kOwnerChangeCases),
     [](const ::testing::TestParamInfo<OwnerChangeCase>& c) { return std::string(c.param.name); });
+
+// The owner changed his PIN on the linked till after the host's copy was
+// taken: the put-back cloud holds the PIN of before, the linked till's own
+// record the new one. The cloud judges the PIN on the sheet that renews the
+// session: the new one is refused there without signing him out, the one
+// the cloud holds renews it, and the till's record follows.
+TEST_F(LinkedTillOlderCloud, ThePinSheetTakesThePinThePutBackCloudHolds)
+{
+    const QString newPin = QStringLiteral("7391");
+    QTemporaryDir backup;
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        uid = test::registerShop(host, {.phone = kPhone, .pin = kPin});
+        ASSERT_FALSE(uid.isEmpty());
+        host.addGoods(kWater, QStringLiteral("Maji"), 100);
+        host.sync();
+    }
+    test::copyTree(hostFolder.path(), backup.path());
+    ASSERT_FALSE(HasFatalFailure());
+    QString sale;
+    {
+        Till host(hostFolder.path());
+        ASSERT_TRUE(host.started);
+        host.owner = uid;
+        host.business()->startCloudListeners();
+        signInLinked();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::optional<AccountError> refused = QCoro::waitFor(linked->auth()->changePin(newPin, kPin));
+        ASSERT_FALSE(refused.has_value()) << refused->code.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linked->product(kWater) != nullptr; }, 15000));
+        sale = linked->sell(kWater, 1);
+        linked->sync();
+        ASSERT_TRUE(host.cloudSaleIds().contains(sale));
+    }
+    test::copyTree(backup.path(), hostFolder.path());
+    ASSERT_FALSE(HasFatalFailure());
+
+    Till host(hostFolder.path());
+    ASSERT_TRUE(host.started);
+    host.owner = uid;
+    host.business()->startCloudListeners();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linked->services->cloud()->sessionLost(); }, 15000));
+    AppShell::resetCloudNoticesForTesting();
+    linkedShell = std::make_unique<test::SignInScreens>(*linked, linkedFolder.path());
+    linkedShell->open(QStringLiteral("/shell"), QSize(1366, 768));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linkedShell->sessionPinSheet() != nullptr; }, 5000));
+    const auto answered = [&] {
+        const auth::SessionPinSheet* sheet = linkedShell->sessionPinSheet();
+        return sheet == nullptr || (!sheet->isBusy() && !sheet->errorText().isEmpty());
+    };
+    linkedShell->typeKeys(newPin);
+    ASSERT_TRUE(QTest::qWaitFor(answered, 15000));
+    ASSERT_NE(linkedShell->sessionPinSheet(), nullptr) << "the cloud took a PIN it does not hold";
+    EXPECT_EQ(linkedShell->sessionPinSheet()->errorText(), QStringLiteral("PIN si sahihi. Jaribu tena."));
+    EXPECT_EQ(linkedShell->root->routeNames(), QStringList{QStringLiteral("/shell")}) << "he was signed out";
+
+    linkedShell->typeKeys(kPin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linkedShell->sessionPinSheet() == nullptr; }, 15000))
+        << linkedShell->sessionPinSheet()->errorText().toStdString();
+    EXPECT_EQ(linkedShell->root->routeNames(), QStringList{QStringLiteral("/shell")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linked->services->cloud()->currentUser().has_value(); }, 15000));
+    ASSERT_TRUE(linked->auth()->adminUser().has_value());
+    EXPECT_TRUE(linked->auth()->adminUser()->pinMatches(kPin)) << "the till's record keeps the PIN refused";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            linked->sync();
+            return host.cloudSaleIds().contains(sale);
+        },
+        20000))
+        << "the linked till's sale never reached the put-back cloud";
+}
 
 TEST_F(LinkedTillOlderCloud, WhatTheLinkedTillRemovedStaysRemovedAfterALostLog)
 {

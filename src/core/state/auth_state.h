@@ -319,6 +319,13 @@ public:
     QCoro::Task<void> ensureCloudSession(std::optional<QString> typedPin = std::nullopt);
     // Completes once no session check runs (at once when none does).
     QCoro::Task<void> sessionCheckSettled();
+    // Renews the signed-in account's cloud session with its PIN, the cloud
+    // judging it: the cloud's answer, followed here. A right PIN becomes
+    // the device's copy (it may be older than the one kept: a copy of the
+    // cloud put back); a wrong one or a lock-out counts here too and keeps
+    // the account signed in; a removed or suspended seller is signed out.
+    // "network" when the cloud could not be asked.
+    QCoro::Task<PinLoginResult> renewCloudSession(QString pin);
     // The owner's tasks after sign-in: the session check, the move of an old
     // owner id to the cloud user id, the owner's cloud document with the app
     // version, the phone lookup and a flush of the queued writes.

@@ -601,6 +601,70 @@ QCoro::Task<void> AuthState::sessionCheckSettled()
     }
 }
 
+QCoro::Task<PinLoginResult> AuthState::renewCloudSession(QString pin)
+{
+    PinLoginResult unasked;
+    unasked.error = QStringLiteral("network");
+    QPointer<AuthState> self(this);
+    auto settling = sessionCheckSettled();
+    co_await std::move(settling);
+    if (!self || !m_currentUser || !_cloudReady() || m_sessionCheckRunning) {
+        co_return unasked;
+    }
+    const AppUser user = *m_currentUser;
+    const QString phone = user.isAdmin() ? user.phone : _remoteAdminPhone();
+    if (phone.isEmpty() || pin.isEmpty()) {
+        co_return unasked;
+    }
+    m_sessionCheckRunning = true;
+    const SharedPromise<bool> done;
+    m_sessionCheckDone = done;
+    const std::optional<QString> username
+        = user.isAdmin() ? std::nullopt : std::optional<QString>(user.username);
+    auto signingIn = _functions.signInWithPin(phone, pin, username);
+    const PinLoginResult result = co_await std::move(signingIn);
+    if (self) {
+        m_sessionCheckRunning = false;
+    }
+    done.resolve(true);
+    if (!self || !m_currentUser || m_currentUser->id != user.id) {
+        co_return result;
+    }
+    const std::string lockKey = user.isAdmin() ? _ownerLockKey() : _sellerLockKey(user.username);
+    if (result.error) {
+        debugLog(QStringLiteral("renewCloudSession: ") + *result.error);
+        if (*result.error == QLatin1String("no_username") || *result.error == QLatin1String("deactivated")) {
+            co_await logout();
+        } else {
+            _followCloudRefusal(lockKey, result);
+        }
+        co_return result;
+    }
+    // The device's copy follows the cloud's answer.
+    if (!user.pinMatches(pin)) {
+        const AppUser updated = user.copyWith({.pin = AppUser::hashPin(pin)});
+        m_currentUser = updated;
+        if (user.isAdmin() && m_adminUser && m_adminUser->id == user.id) {
+            m_adminUser = updated;
+            _saveAdmin();
+        } else if (!user.isAdmin()) {
+            _putSeller(updated);
+            _saveSellers();
+        }
+    }
+    if (!user.isAdmin()) {
+        m_mustChangePin = result.mustChangePin;
+    }
+    _clearWrongPins(lockKey);
+    co_await _cloud.flushPending();
+    if (!self) {
+        co_return result;
+    }
+    notifyListeners();
+    emit cloudSessionRenewed();
+    co_return result;
+}
+
 QCoro::Task<void> AuthState::_sessionRun(std::optional<QString> typedPin)
 {
     QPointer<AuthState> self(this);

@@ -155,12 +155,51 @@ QCoro::Task<> SessionPinSheet::renew()
         closeRoute(this);
         co_return;
     }
+    QPointer self(this);
+    AuthState* auth = &m_auth;
+    const DateTime now
+        = DateTime::fromMicrosecondsSinceEpoch(Clock::current().now().time_since_epoch().count());
+    // Where the cloud answers it judges the PIN, as at the sign-in: the
+    // device's copy may be older or newer than the cloud's (a copy of the
+    // cloud put back).
+    if (const cloud::CloudApi* api = auth->cloudService().cloud();
+        api != nullptr && !api->cloudUnreachable()) {
+        m_busy = true;
+        refresh();
+        auto renewing = auth->renewCloudSession(pin);
+        const PinLoginResult result = co_await std::move(renewing);
+        if (!self) {
+            co_return;
+        }
+        m_busy = false;
+        if (!auth->currentUser() || auth->currentUser()->id != user->id) {
+            closeRoute(this);
+            co_return;
+        }
+        if (!result.error) {
+            closeRoute(this, QVariant(true));
+            co_return;
+        }
+        const QString code = *result.error;
+        if (code == QLatin1String("locked")) {
+            fail(QStringLiteral("Umekosea mara nyingi. Subiri ")
+                + PinEntryPage::waitingText(result.lockedUntil, now) + u'.');
+            co_return;
+        }
+        if (code == QLatin1String("wrong_pin")) {
+            fail(QStringLiteral("PIN si sahihi. Jaribu tena."));
+            co_return;
+        }
+        if (code != QLatin1String("network")) {
+            fail(QStringLiteral("Wingu halikupatikana. Jaribu tena."));
+            co_return;
+        }
+        // Not asked: the device's copy judges, as below.
+    }
     // The same check as at the sign-in, for the same account: a wrong PIN
     // counts towards its lock-out; a right one signs it in to the cloud.
     const LocalPinCheck local
         = user->isAdmin() ? m_auth.loginAdmin(user->phone, pin) : m_auth.loginSeller(user->username, pin);
-    const DateTime now
-        = DateTime::fromMicrosecondsSinceEpoch(Clock::current().now().time_since_epoch().count());
     switch (local.status) {
     case LocalPinStatus::ok:
         break;
@@ -177,10 +216,8 @@ QCoro::Task<> SessionPinSheet::renew()
                                : QStringLiteral("PIN si sahihi. Jaribu tena."));
         co_return;
     }
-    QPointer self(this);
     m_busy = true;
     refresh();
-    AuthState* auth = &m_auth;
     auto settling = auth->sessionCheckSettled();
     co_await std::move(settling);
     if (!self) {
