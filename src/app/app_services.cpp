@@ -453,6 +453,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     // start, or rebuilt from the books, is no older copy: what it lacks
     // another till removed while these books did not hear it.
     deps.cloudHostedHere = embedded_ != nullptr && !cloudVouched;
+    deps.booksShop = [this](const std::optional<QString>& shop) { return booksShopId(store_, shop); };
     firestore_ = std::make_unique<FirestoreService>(std::move(deps));
     FirestoreService::setInstance(firestore_.get());
     // The queue of writes is read now, with the books: read at its first use

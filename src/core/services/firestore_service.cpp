@@ -100,6 +100,8 @@ void FirestoreService::setActiveShop(std::optional<QString> id)
     if (shopId_ != id) {
         held_.clear();
     }
+    // The books' owner may be another since.
+    booksShops_.clear();
     shopId_ = std::move(id);
 }
 
