@@ -7,6 +7,7 @@
 
 #include "app/app_services.h"
 #include "cloud/embedded_cloud.h"
+#include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
 #include "core/widgets/buttons.h"
@@ -17,6 +18,7 @@
 #include "registered_shop.h"
 #include "till_pages.h"
 
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,7 +79,7 @@ void PrintTo(const RemovalCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class LinkedTillRemoval : public ::testing::TestWithParam<RemovalCase>
+class LinkedTills : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -189,6 +191,10 @@ protected:
     std::unique_ptr<Till> linked;
 };
 
+class LinkedTillRemoval : public LinkedTills, public ::testing::WithParamInterface<RemovalCase>
+{
+};
+
 TEST_P(LinkedTillRemoval, TheRemovedCustomerStaysRemoved)
 {
     morning();
@@ -261,7 +267,7 @@ TEST_P(LinkedTillRemoval, TheRemovedCustomerStaysRemoved)
     EXPECT_FALSE(ashaInTheCloud()) << "the removed customer came back into the cloud";
     for (Till* till : {host.get(), linked.get()}) {
         if (till->auth()->currentUser()) {
-            EXPECT_FALSE(holdsCustomer(*till, kAsha))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsCustomer(*till, kAsha); }, 15000))
                 << "back in the books of the " << (till == host.get() ? "host" : "linked till");
         }
     }
@@ -278,9 +284,10 @@ TEST_P(LinkedTillRemoval, TheRemovedCustomerStaysRemoved)
         ASSERT_FALSE(HasFatalFailure());
     }
     settleBoth();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !holdsCustomer(*host, kAsha) && !holdsCustomer(*linked, kAsha); }, 15000))
+        << "the host's books follow the cloud";
     EXPECT_FALSE(ashaInTheCloud());
-    EXPECT_FALSE(holdsCustomer(*host, kAsha)) << "the host's books follow the cloud";
-    EXPECT_FALSE(holdsCustomer(*linked, kAsha));
 }
 
 const RemovalCase kCases[] = {
@@ -291,6 +298,69 @@ const RemovalCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Removals, LinkedTillRemoval, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<RemovalCase>& c) { return std::string(c.param.name); });
+
+class LinkedTillOnTheBranch : public LinkedTills
+{
+protected:
+    // The shop switcher: the ledger, then the accounts, then the listeners.
+    static void switchTo(Till& till, const std::optional<QString>& shop)
+    {
+        ASSERT_TRUE(QCoro::waitFor(till.business()->switchShop(shop)).has_value());
+        ASSERT_TRUE(QCoro::waitFor(till.auth()->switchShop(shop)).has_value());
+        till.business()->startCloudListeners();
+        till.sync();
+    }
+};
+
+// The linked till works on the branch when the host's cloud is rebuilt; it
+// compares the main shop's books with the new copy too. The host's owner
+// then removes a customer of the main shop: once the linked till is back
+// there, the customer goes from its books and stays out of the cloud.
+TEST_F(LinkedTillOnTheBranch, ARemovalOnTheHostAfterARebuildReachesItsBooks)
+{
+    morning();
+    ASSERT_FALSE(HasFatalFailure());
+    ownerSignsIn(*host, hostFolder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    const BranchResult made = QCoro::waitFor(host->services->shops()->createBranch(
+        QStringLiteral("Tawi la Mbezi"), std::nullopt, {}, QStringLiteral("retail")));
+    ASSERT_TRUE(made.shopId.has_value()) << made.error.value_or(QString()).toStdString();
+    for (Till* till : {host.get(), linked.get()}) {
+        QCoro::waitFor(till->services->shops()->listShops(QStringLiteral("Duka la Neema")));
+    }
+    switchTo(*linked, made.shopId);
+    ASSERT_FALSE(HasFatalFailure());
+
+    linked.reset();
+    host.reset();
+    const QString db = cloud::EmbeddedCloud::defaultDatabasePath(hostFolder.path());
+    QFile garbled(db);
+    ASSERT_TRUE(garbled.open(QIODevice::ReadWrite));
+    garbled.write(QByteArray(64, 'x'));
+    garbled.close();
+    host = std::make_unique<Till>(hostFolder.path());
+    ASSERT_TRUE(host->started);
+    host->owner = uid;
+    host->business()->startCloudListeners();
+    linked = std::make_unique<Till>(linkedFolder.path());
+    ASSERT_TRUE(linked->started);
+    linked->business()->startCloudListeners();
+    settleBoth();
+    ASSERT_TRUE(ashaInTheCloud());
+
+    removeAsha(*host, hostFolder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    host->sync();
+    ASSERT_FALSE(ashaInTheCloud());
+    switchTo(*linked, std::nullopt);
+    ASSERT_FALSE(HasFatalFailure());
+    // The shop's deliveries come over the link in their own time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsCustomer(*linked, kAsha); }, 15000))
+        << "the linked till's books keep what the host removed";
+    settleBoth();
+    EXPECT_FALSE(holdsCustomer(*linked, kAsha));
+    EXPECT_FALSE(ashaInTheCloud()) << "and sent it back";
+}
 
 } // namespace
 } // namespace tendaro

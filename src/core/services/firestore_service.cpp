@@ -419,6 +419,12 @@ void FirestoreService::noteDelivered(const QString& collection, const QSet<QStri
     queue_->markConfirmed(collection, ids, shopId_);
 }
 
+void FirestoreService::noteHeld(
+    const std::optional<QString>& shopId, const QString& collection, const QSet<QString>& ids)
+{
+    queue_->markConfirmed(collection, ids, shopId);
+}
+
 void FirestoreService::noteCompared(const QString& collection)
 {
     compared_.insert(comparedKey(shopId_, collection));

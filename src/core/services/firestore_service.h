@@ -437,6 +437,9 @@ public:
 
     // The ids a delivery carried: the cloud holds them.
     void noteDelivered(const QString& collection, const QSet<QString>& ids);
+    // The same for a shop's collection (absent: the main shop) that the
+    // cloud itself answered it holds.
+    void noteHeld(const std::optional<QString>& shopId, const QString& collection, const QSet<QString>& ids);
     // The first whole delivery of the collection has been compared with the
     // books in this run.
     void noteCompared(const QString& collection);
