@@ -15,6 +15,8 @@
 #include "cloud/functions/server_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/services/pending_json.h"
+#include "core/services/pending_write_queue.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
@@ -86,10 +88,6 @@ constexpr int kDefaultSteps = 120;
 
 // What the tills do not yet do: each switch turns on the steps and checks
 // that prove it. Off, the walk takes the way a user has today.
-// A removal made on a till stays removed once the cloud was rebuilt (a till
-// that compares its books with a rebuilt cloud, also later for a shop it
-// opens then, sends its removals, never back what was removed).
-constexpr bool kRemovalsSurviveRebuild = false;
 // A rebuild restores also what only a copy set aside by an earlier rebuild
 // holds (a damaged copy right after a rebuild); off, such a copy is not
 // counted among the files that hold a record.
@@ -1897,10 +1895,44 @@ protected:
         copyTree(hostFolder.path(), faultFiles->filePath(QStringLiteral("host")));
         copyTree(linkedFolder.path(), faultFiles->filePath(QStringLiteral("linked")));
     }
+    // The records whose removal a till's queue holds: a delete waiting to
+    // go, or the mark kept once the cloud confirmed it.
+    void removalsIn(morv::MorvImpl& store, const QString& till, std::map<QString, std::set<QString>>& out)
+    {
+        try {
+            const auto box = store.box<std::string>(FirestoreService::kPendingBoxName);
+            for (const morv::Key& key : box->keys().toVector()) {
+                if (!key.isString()) {
+                    continue;
+                }
+                std::optional<QString> removed = PendingWriteQueue::removedRecordKey(key.asString());
+                if (!removed) {
+                    const std::optional<std::string> text = box->get(key);
+                    if (text) {
+                        const auto entry = pending_json::decode(*text);
+                        if (entry && entry->op.isDelete && entry->op.collection) {
+                            removed = entry->op.key();
+                        }
+                    }
+                }
+                if (!removed) {
+                    continue;
+                }
+                const qsizetype at = removed->indexOf(QStringLiteral("::"));
+                const QString shop = at >= 0 ? removed->left(at) : uid;
+                out[shop].insert(at >= 0 ? removed->mid(at + 2) : *removed);
+            }
+        } catch (const std::exception& e) {
+            log(QStringLiteral("    the %1's queue cannot be read: %2")
+                    .arg(till, QString::fromUtf8(e.what())));
+        }
+    }
     // What those copies hold, each file read by a reader of its own: every
     // shop's books of each till, and every cloud file of the host that
     // opens (the one in use and the copies set aside by rebuilds). A record
-    // no file holds went with the fault and is no longer expected; a figure
+    // no file holds went with the fault and is no longer expected, as is a
+    // removal no till's queue holds of a record some file still holds (a
+    // copy's lack of a record tells no removal: it may be older); a figure
     // the files hold only in other values may be any of those. Decided from
     // the files alone, never from what the tills say after.
     void forgetWhatNoFileHolds()
@@ -1909,6 +1941,9 @@ protected:
             return;
         }
         std::map<QString, std::map<QString, std::vector<cloud::FieldMap>>> held;
+        // The removals the tills' queues hold (waiting, or kept after the
+        // cloud confirmed them), by shop.
+        std::map<QString, std::set<QString>> removalsHeld;
         heldBy.clear();
         std::set<QString> shops{uid};
         if (!branch.isEmpty()) {
@@ -1925,6 +1960,9 @@ protected:
                     log(QStringLiteral("    the %1's books cannot be read: %2")
                             .arg(till, QString::fromUtf8(e.what())));
                     opened = false;
+                }
+                if (opened) {
+                    removalsIn(store, till, removalsHeld);
                 }
                 for (const QString& shop : shops) {
                     if (!opened) {
@@ -1978,6 +2016,13 @@ protected:
                 Model::Record& r = it->second;
                 const auto versions = held[shop].find(it->first);
                 if (r.removed) {
+                    // The till that made it signed out (its queue erased),
+                    // then the cloud's log went: the record may come back.
+                    if (versions != held[shop].end() && removalsHeld[shop].count(it->first) == 0) {
+                        log(QStringLiteral("    the removal of %1 of %2 no file held").arg(it->first, shop));
+                        it = books.erase(it);
+                        continue;
+                    }
                     ++it;
                     continue;
                 }
@@ -2031,12 +2076,6 @@ protected:
             ownerToldOfRebuild = true;
         }
     }
-    // Whether a removal may come back today: the cloud was rebuilt or set
-    // back (see kRemovalsSurviveRebuild).
-    bool removalMayComeBack(const Model::Record& r) const
-    {
-        return r.removed && cloudSetBack && !kRemovalsSurviveRebuild;
-    }
     // `killedFiles`: what a kill left earlier (else a kill leaves the files
     // as they are now).
     void restartHost(Restart how, const QString& killedFiles = {})
@@ -2082,7 +2121,6 @@ protected:
         }
         if (how != Restart::clean && how != Restart::kill) {
             keepFaultFiles();
-            cloudSetBack = true;
             // A copy set back may hold a code a new PIN had used up.
             for (CodeSent& code : codesSent) {
                 code.live = true;
@@ -2537,7 +2575,7 @@ protected:
             const auto held = books(collection);
             const auto it = held.find(id);
             if (r.removed) {
-                if (it != held.end() && !removalMayComeBack(r)) {
+                if (it != held.end()) {
                     return QStringLiteral("removed %1 of %2 is back in the %3's books")
                         .arg(key, shop, name(till));
                 }
@@ -2633,9 +2671,6 @@ protected:
                 if (inCloudAsSaved(shop, key, r)) {
                     continue;
                 }
-                if (removalMayComeBack(r)) {
-                    continue;
-                }
                 const auto doc = host->cloud().serverGet(QStringLiteral("businesses/%1/%2").arg(shop, key));
                 QStringList there;
                 if (doc && doc->exists) {
@@ -2697,8 +2732,6 @@ protected:
     test::SmsGatewayStandIn gateway;
     // The cloud's file cannot grow for this step.
     bool cloudCapped = false;
-    // The cloud was rebuilt or set back to an older copy once.
-    bool cloudSetBack = false;
     // The clocks time has passed through (the last one in force).
     std::vector<std::unique_ptr<Clock>> clocks;
     // Every rebuild of the cloud was shown to the owner on the host.
