@@ -415,7 +415,10 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
             embedded_ = std::move(*rebuilt);
             rebuildFrom_ = embedded_->damagedCopy();
         }
-        cloudVouched = !rebuildFrom_.isEmpty() || EmbeddedCloudRecord::read(store_).has_value();
+        // Books that followed no cloud yet (a new till) hold nothing it
+        // could lack for being older.
+        cloudVouched = !rebuildFrom_.isEmpty() || EmbeddedCloudRecord::read(store_).has_value()
+            || !booksFollowACloud();
         if (!rebuildFrom_.isEmpty()) {
             // Before the new database is used: a start cut short from here
             // on rebuilds again.
@@ -453,6 +456,7 @@ QCoro::Task<tl::expected<void, QString>> AppServices::start(Options options)
     // start, or rebuilt from the books, is no older copy: what it lacks
     // another till removed while these books did not hear it.
     deps.cloudHostedHere = embedded_ != nullptr && !cloudVouched;
+    deps.booksShop = [this](const std::optional<QString>& shop) { return booksShopId(store_, shop); };
     firestore_ = std::make_unique<FirestoreService>(std::move(deps));
     FirestoreService::setInstance(firestore_.get());
     // The queue of writes is read now, with the books: read at its first use
@@ -605,18 +609,22 @@ QString AppServices::startUpFailureMessage(const QString& failure)
     return QStringLiteral("Tendaro haikuweza kuanza: ") + failure;
 }
 
-bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
+bool AppServices::booksFollowACloud() const
 {
-    // Without a sign-in or an owner's books on this device nothing of it is
-    // in the cloud: a wiped till keeps the cloud it signs in to again. (The
-    // host keeps its owner's books across a sign-out.)
     bool ownerHere = false;
     try {
         ownerHere = !store_.box<morv::Value>("auth")->get("adminUser").isNull();
     } catch (const std::exception& e) {
         qWarning().noquote() << "Cloud: the owner's record cannot be read:" << e.what();
     }
-    if (!ownerHere && (!sessionStore_ || !sessionStore_->load())) {
+    return ownerHere || (sessionStore_ && sessionStore_->load());
+}
+
+bool AppServices::isOlderCopy(const cloud::EmbeddedCloud& cloud) const
+{
+    // Without a sign-in or an owner's books on this device nothing of it is
+    // in the cloud: a wiped till keeps the cloud it signs in to again.
+    if (!booksFollowACloud()) {
         return false;
     }
     const std::optional<EmbeddedCloudRecord::Generation> recorded = EmbeddedCloudRecord::read(store_);

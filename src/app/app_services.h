@@ -145,6 +145,9 @@ private:
     // Whether the embedded cloud lacks changes this device's books saw it
     // commit (see EmbeddedCloudRecord).
     bool isOlderCopy(const cloud::EmbeddedCloud& cloud) const;
+    // Whether the books hold what a cloud confirmed: an owner's books (the
+    // host keeps them across a sign-out) or a sign-in.
+    bool booksFollowACloud() const;
     // After the rebuild's restore: recorded as done and said only when it
     // committed; `missed` is what it could not restore.
     void finishRebuild(const QStringList& missed);

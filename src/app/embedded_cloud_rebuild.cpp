@@ -272,9 +272,10 @@ QueuedWrites queuedWrites(morv::MorvImpl& store, const QString& ownerUid, const 
 // one's otherwise) are as old as their last hearing here: the copy wins
 // unless a queued write names the document or the copy last changed it
 // before this device stopped following that shop (`heardUntil`, by shop
-// id), the books' version (or removal) then dated by that stop. Whatever
-// the books do not keep (another owner's shop, a collection the ledger
-// does not hold) comes from the copy.
+// id), the books' version (or removal) then dated by that stop; a record
+// such a copy lacks although it went past that stop was removed since.
+// Whatever the books do not keep (another owner's shop, a collection the
+// ledger does not hold) comes from the copy.
 struct BooksOrCopy
 {
     QSet<QString> shops;
@@ -316,6 +317,18 @@ struct BooksOrCopy
         const auto heard = heardUntil.constFind(shop);
         return heard != heardUntil.cend() && copyUpdated > 0 && copyUpdated <= *heard ? Newer::books
                                                                                       : Newer::copy;
+    }
+    // A record of books that stopped hearing, which the copy lacks although
+    // it holds every change committed until they stopped: it was removed
+    // after they last heard of it (another till's removal), and stays so.
+    bool removedInCopy(const QString& path, qint64 copyReached) const
+    {
+        const QString shop = shopOf(path);
+        if (shop.isEmpty() || path.count(QLatin1Char('/')) != 3 || current(shop, path)) {
+            return false;
+        }
+        const auto heard = heardUntil.constFind(shop);
+        return heard != heardUntil.cend() && copyReached >= *heard;
     }
     qint64 booksAsOf(const QString& path) const
     {
@@ -595,6 +608,9 @@ QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::Mor
         return booksOrCopy->newer(path, booksGiveIt, copyUpdated);
     };
     choices.booksAsOf = [booksOrCopy](const QString& path) { return booksOrCopy->booksAsOf(path); };
+    choices.removedInCopy = [booksOrCopy](const QString& path, qint64 copyReached) {
+        return booksOrCopy->removedInCopy(path, copyReached);
+    };
     if (const std::optional<EmbeddedCloudRecord::Generation> seen = EmbeddedCloudRecord::read(store)) {
         choices.countFrom = seen->count;
     }

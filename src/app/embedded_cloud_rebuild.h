@@ -86,15 +86,16 @@ private:
 // shop with their permissions and suspension. The active shop's books win
 // over the copy, a removal included; another shop's boxes are as old as its
 // last visit here, so the copy wins there unless a queued write names the
-// record; whatever the books do not hold (another owner's shop, a record
-// only a linked till sent) comes from the copy as it is. The PIN records
-// come from the copy where it can be read, else from the device (the
-// owner's always from the device's owner record when it has one; a
-// seller's where the device holds its hash). The queued writes of those
-// records count as applied: the books already hold what they carry.
-// Returns what could not be restored, in Swahili, one entry each (also
-// logged), a seller left without a PIN record by name; the till sells on
-// either way.
+// record, and a record such books hold that the copy lacks although it holds
+// every change until that visit ended stays removed; whatever the books do
+// not hold (another owner's shop, a record only a linked till sent) comes
+// from the copy as it is. The PIN records come from the copy where it can
+// be read, else from the device (the owner's always from the device's owner
+// record when it has one; a seller's where the device holds its hash). The
+// queued writes of those records count as applied: the books already hold
+// what they carry. Returns what could not be restored, in Swahili, one
+// entry each (also logged), a seller left without a PIN record by name; the
+// till sells on either way.
 QCoro::Task<QStringList> restoreFromBooks(cloud::EmbeddedCloud& cloud, morv::MorvImpl& store,
     FirestoreService& firestore, const BusinessState& ledger, const AuthState& auth, const ShopService& shops,
     QString setAsideCopy);

@@ -157,6 +157,12 @@ public:
         // restore's own time. A document kept as the copy held it keeps the
         // copy's update time.
         std::function<qint64(const QString& path)> booksAsOf;
+        // Whether the books' version of a document that the copy, read
+        // whole, lacks is older than its removal there: `copyReached` is
+        // the time until which the copy holds every change committed (the
+        // server's microseconds). Unset: never, the books' version is
+        // written.
+        std::function<bool(const QString& path, qint64 copyReached)> removedInCopy;
         // Written only where neither the books nor the copy gave the
         // document; an empty map names a record that is then reported
         // missing.
@@ -175,10 +181,12 @@ public:
     // documents as `choices.newer` decides: where the books are newer, the
     // books win for every field they hold and the rest stays as the copy
     // held it, and a document the books do not give is not brought back;
-    // where the copy is newer, its document is kept as it is. A document
-    // that cannot be written is left out and its path is in the result, as
-    // is each empty `whereMissing` record left without one; the whole fails
-    // only when the transaction does.
+    // where the copy is newer, its document is kept as it is, and one it
+    // lacks that `choices.removedInCopy` says was removed there after the
+    // books' version is not brought back either. A document that cannot be
+    // written is left out and its path is in the result, as is each empty
+    // `whereMissing` record left without one; the whole fails only when the
+    // transaction does.
     // The copies earlier rebuilds set aside beside the database are read as
     // well, newest first, each document as the newest of them holds it: a
     // cloud damaged after its rebuild took with it what it carried over. A

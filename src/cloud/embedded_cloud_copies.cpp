@@ -255,6 +255,9 @@ struct SetAsideContents
     // The copies (file names) whose contents a rebuild carried over into
     // this one: it holds what they held, or what became of it since.
     QStringList carriedOver;
+    // The copy holds every change committed until then (its last commit,
+    // a deletion included, else its newest update time).
+    qint64 reached = 0;
     bool whole = true;
 };
 
@@ -323,6 +326,7 @@ std::optional<SetAsideContents> readSetAside(const QString& copy)
             if (auto data = decodeFieldMap(s.columnBlob(2))) {
                 const QString path = s.columnText(0) + u'/' + s.columnText(1);
                 out.updatedAt.insert(path, s.columnInt64(3));
+                out.reached = std::max(out.reached, s.columnInt64(3));
                 out.documentAt.insert(path, out.documents.size());
                 out.documents.emplace_back(path, std::move(*data));
             } else {
@@ -331,6 +335,8 @@ std::optional<SetAsideContents> readSetAside(const QString& copy)
         });
     eachRow("commit count", "SELECT value FROM meta WHERE key = 'generation'",
         [&](detail::SqliteStatement& s) { out.commitCount = s.columnInt64(0); });
+    eachRow("last commit time", "SELECT value FROM meta WHERE key = 'last_commit'",
+        [&](detail::SqliteStatement& s) { out.reached = std::max(out.reached, s.columnInt64(0)); });
     eachRow("stored files", "SELECT path, shop, bytes, token FROM storage_objects",
         [&](detail::SqliteStatement& s) {
             out.objects.push_back(
@@ -579,6 +585,13 @@ CloudResult<QStringList> EmbeddedCloud::serverRestore(
             }
         } else if (copy && copy->accountAt.contains(path)) {
             base = &copy->accountDocuments[copy->accountAt.value(path)].second;
+        } else if (copy && copy->whole && choices.removedInCopy
+            && choices.removedInCopy(path, copy->reached)) {
+            // The copy holds every change the books heard and lacks it: it
+            // was removed there after.
+            qCInfo(lcCloud).noquote()
+                << "EmbeddedCloud: not restored, removed after the books' version:" << path;
+            continue;
         }
         // The fields the books lack stay as the cloud last held them: in
         // this database when written since, else in the set-aside copy.

@@ -2,7 +2,8 @@
 // hosts the cloud and a till joined to it over the link: sales, stock,
 // customers, expenses and their removals, price edits, branch switches,
 // sign-ins and sign-outs as the owner and as sellers through the pages a
-// user uses, suspensions, new PINs, restarts, kills, lost logs, older and
+// user uses, refunds and debt payments through the sale's and the debt's
+// pages, suspensions, new PINs, restarts, kills, lost logs, older and
 // damaged cloud copies, a full disk. After every step a small model of what
 // must hold is checked against both tills' books and the cloud. The seed
 // and the steps are printed on failure; TENDARO_WALK_SEED and
@@ -15,25 +16,36 @@
 #include "cloud/functions/server_functions.h"
 #include "core/services/firebase_init.h"
 #include "core/services/firestore_service.h"
+#include "core/services/pending_json.h"
+#include "core/services/pending_write_queue.h"
 #include "core/services/session_service.h"
 #include "core/services/shop_service.h"
 #include "core/state/auth_state.h"
 #include "core/state/business_state.h"
+#include "core/state/cloud_documents.h"
+#include "core/state/seller_name.h"
 #include "core/util/clock.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/toast.h"
 #include "embedded_till.h"
 #include "faulty_file_system.h"
+#include "features/analytics/debt_detail_page.h"
+#include "features/analytics/debt_payment_sheet.h"
 #include "features/auth/pin_entry_page.h"
 #include "features/auth/session_pin_sheet.h"
 #include "features/inventory/product_detail_page.h"
+#include "features/more/customers_data.h"
 #include "features/more/customers_sheets.h"
+#include "features/sales/order_detail_page.h"
+#include "features/sales/refund_page.h"
 #include "models/account.h"
 #include "models/customer.h"
 #include "registered_shop.h"
 #include "sign_in_records.h"
 #include "sms_gateway_stand_in.h"
 #include "till_pages.h"
+#include "widgets/chips.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,6 +57,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -86,10 +99,6 @@ constexpr int kDefaultSteps = 120;
 
 // What the tills do not yet do: each switch turns on the steps and checks
 // that prove it. Off, the walk takes the way a user has today.
-// A removal made on a till stays removed once the cloud was rebuilt (a till
-// that compares its books with a rebuilt cloud, also later for a shop it
-// opens then, sends its removals, never back what was removed).
-constexpr bool kRemovalsSurviveRebuild = false;
 // A rebuild restores also what only a copy set aside by an earlier rebuild
 // holds (a damaged copy right after a rebuild); off, such a copy is not
 // counted among the files that hold a record.
@@ -169,6 +178,10 @@ enum class Step {
     ownerPinResetHost,
     ownerPinResetLinked,
     ownerPinResetHostOff,
+    refundHost,
+    refundLinked,
+    debtPaymentHost,
+    debtPaymentLinked,
 };
 
 const char* stepName(Step s)
@@ -280,6 +293,14 @@ const char* stepName(Step s)
         return "the owner resets his PIN on the linked till";
     case Step::ownerPinResetHostOff:
         return "the owner tries to reset his PIN on the linked till with the host off";
+    case Step::refundHost:
+        return "refund on the host";
+    case Step::refundLinked:
+        return "refund on the linked till";
+    case Step::debtPaymentHost:
+        return "debt payment on the host";
+    case Step::debtPaymentLinked:
+        return "debt payment on the linked till";
     }
     return "?";
 }
@@ -340,6 +361,10 @@ const std::vector<Step> kWalkedSteps = {
     Step::ownerPinResetHost,
     Step::ownerPinResetLinked,
     Step::ownerPinResetHostOff,
+    Step::refundHost,
+    Step::refundLinked,
+    Step::debtPaymentHost,
+    Step::debtPaymentLinked,
 };
 
 // What must hold: the newest value any till showed as saved.
@@ -371,7 +396,8 @@ struct Model
         bool removalQueued = false;
     };
     // A record a till showed as saved: a sale, a product, a customer, an
-    // expense; its figures that must hold; whether it was removed.
+    // expense, a stock loss; its figures that must hold; whether it was
+    // removed.
     struct Record
     {
         std::map<QString, qint64> numbers;
@@ -384,6 +410,8 @@ struct Model
         bool fromLinked = false;
         // The figures the linked till set last.
         std::set<QString> linkedFields;
+        // A sale on credit: the id of the customer it was made to.
+        QString customer;
 
         // Whether the linked till (or the host) wrote some of it last.
         bool from(bool linkedTill) const
@@ -427,6 +455,41 @@ struct Model
 QString recordKey(const QString& collection, const QString& id)
 {
     return collection + u'/' + id;
+}
+
+// A figure as a document holds it: a number, yes as 1, a list by its length.
+qint64 figureOf(const cloud::FieldMap& data, const QString& field)
+{
+    const cloud::FieldValue value = data.value(field);
+    if (value.isList()) {
+        return value.toList().size();
+    }
+    if (value.isBool()) {
+        return value.toBool() ? 1 : 0;
+    }
+    return value.toInteger();
+}
+
+// A figure no document holds, worked out from other records: a customer's
+// debt, from the sales made to her.
+bool derivedFigure(const QString& key, const QString& field)
+{
+    return field == QLatin1String("debt") && key.startsWith(QLatin1String("customers/"));
+}
+
+// The figures of a sale that must hold: its money, what its refunds took
+// back and what was paid, and how many refunds and later payments it holds.
+std::map<QString, qint64> saleFigures(const SaleEntry& s, qint64 refunds)
+{
+    return {
+        {QStringLiteral("amount"), s.amount},
+        {QStringLiteral("refundAmount"), s.refundAmount},
+        {QStringLiteral("isRefunded"), s.isRefunded ? 1 : 0},
+        {QStringLiteral("paidAmount"), s.paidAmount},
+        {QStringLiteral("paid"), s.paid ? 1 : 0},
+        {QStringLiteral("refunds"), refunds},
+        {QStringLiteral("payments"), s.payments.size()},
+    };
 }
 
 std::uint32_t envNumber(const char* name, std::uint32_t fallback)
@@ -750,7 +813,8 @@ protected:
             return;
         }
         log(QStringLiteral("    sale %1 saved in %2").arg(order, shop));
-        saved(till, QStringLiteral("sales"), order, {});
+        saved(
+            till, QStringLiteral("sales"), order, saleFiguresOf(till, *till.business()->lastRecordedSale()));
         rice = record(shop, QStringLiteral("products"), kRice);
         rice->set(QStringLiteral("stock"), stock - 1, &till == linked.get());
         rice->fromLinked = &till == linked.get();
@@ -951,6 +1015,369 @@ protected:
         log(QStringLiteral("    %1 deleted in %2").arg(*id, shopOf(till)));
         removed(till, QStringLiteral("customers"), *id);
     }
+    // ---- money: refunds and debt payments ----------------------------------------------
+
+    // A sale's figures as the till's books hold them.
+    static std::map<QString, qint64> saleFiguresOf(const Till& till, const SaleEntry& s)
+    {
+        qint64 refunds = 0;
+        for (const RefundEntry& r : till.business()->refunds()) {
+            refunds += r.orderNumber == s.orderNumber ? 1 : 0;
+        }
+        return saleFigures(s, refunds);
+    }
+    // Whether the till shows the sale as the model holds it: a till that
+    // has not yet heard a change to it is not asked to build on it.
+    bool shownAsSaved(const Till& till, const SaleEntry& s)
+    {
+        const Model::Record* r = record(shopOf(till), QStringLiteral("sales"), s.orderNumber);
+        if (r == nullptr || r->numbers.empty()) {
+            return false;
+        }
+        for (const auto& [field, value] : saleFiguresOf(till, s)) {
+            if (r->numbers.count(field) > 0 && !r->accepts(field, value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // What a till showed as saved of a sale it changed: the sale's figures
+    // as they must now be, the goods' stock as `stock` (the till's before
+    // the change, moved by `moved` units), a stock loss it wrote.
+    void saleChanged(Till& till, const QString& order, const std::map<QString, qint64>& figures, qint64 stock,
+        qint64 moved, const std::set<QString>& lossesBefore)
+    {
+        const QString shop = shopOf(till);
+        const bool byLinked = &till == linked.get();
+        Model::Record* r = record(shop, QStringLiteral("sales"), order);
+        for (const auto& [field, value] : figures) {
+            r->set(field, value, byLinked);
+        }
+        r->fromLinked = byLinked;
+        Model::Record* rice = record(shop, QStringLiteral("products"), kRice);
+        if (rice != nullptr && moved != 0) {
+            rice->set(QStringLiteral("stock"), stock + moved, byLinked);
+            rice->fromLinked = byLinked;
+        }
+        for (const StockLoss& loss : till.business()->stockLosses()) {
+            if (lossesBefore.count(loss.id) == 0) {
+                log(QStringLiteral("    stock loss %1 of %2 saved").arg(loss.id).arg(loss.quantity));
+                saved(till, QStringLiteral("stock_losses"), loss.id,
+                    {{QStringLiteral("quantity"), loss.quantity}});
+            }
+        }
+    }
+    std::set<QString> lossIds(const Till& till) const
+    {
+        std::set<QString> out;
+        for (const StockLoss& loss : till.business()->stockLosses()) {
+            out.insert(loss.id);
+        }
+        return out;
+    }
+    // Whether a message the page's window shows starts so.
+    static bool toastSays(const test::TillPages& pages, const QString& start)
+    {
+        const QStringList shown = ui::toastTexts(pages.window());
+        return std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.startsWith(start); });
+    }
+    // The owner comes to the till for money matters: he signs in where
+    // nobody is signed in.
+    void ownerInFirst(Till& till)
+    {
+        if (!till.auth()->currentUser()) {
+            log(QStringLiteral("    the owner signs in first"));
+            ownerIn(till);
+        }
+    }
+    // A sale the model holds, refunded in part or whole on its page: the
+    // sale's "Refund", some units taken off, now and then the damaged
+    // reason (no stock back, a loss written off), its question read. Saved
+    // when the till says the refund was made.
+    void refund(Till& till)
+    {
+        ownerInFirst(till);
+        if (!ownerWorks(till)) {
+            log(QStringLiteral("    skipped"));
+            return;
+        }
+        std::vector<SaleEntry> here;
+        for (const auto& s : till.business()->salesHistory()) {
+            if (!s->isRefunded && shownAsSaved(till, *s)) {
+                here.push_back(*s);
+            }
+        }
+        if (here.empty()) {
+            log(QStringLiteral("    no sale to refund"));
+            return;
+        }
+        const SaleEntry sale = here[static_cast<std::size_t>(pick(static_cast<int>(here.size())))];
+        const std::map<QString, qint64> before = saleFiguresOf(till, sale);
+        const auto goods = till.product(kRice);
+        const qint64 stock = goods ? goods->stock : 0;
+        const std::set<QString> lossesBefore = lossIds(till);
+        test::TillPages pages(*till.services, folderOf(till).path());
+        auto* detail = new sales::OrderDetailPage(pages.screenContext(), sale);
+        pages.push(detail);
+        if (detail->refundButton() == nullptr) {
+            broken(QStringLiteral("the owner is offered no refund of %1 on the %2")
+                       .arg(sale.orderNumber, name(till)));
+            return;
+        }
+        test::TillPages::click(detail->refundButton());
+        sales::RefundPage* page = nullptr;
+        Q_UNUSED(QTest::qWaitFor(
+            [&] {
+                page = qobject_cast<sales::RefundPage*>(pages.root()->topContent());
+                return page != nullptr;
+            },
+            10000));
+        if (page == nullptr) {
+            broken(QStringLiteral("the refund page of %1 did not open").arg(sale.orderNumber));
+            return;
+        }
+        qint64 left = 0;
+        for (int line = 0; line < sale.items.size(); ++line) {
+            left += page->boundOf(line);
+        }
+        // Part or all of what is left.
+        qint64 kept = left > 1 ? pick(static_cast<int>(left)) : 0;
+        for (int line = 0; line < sale.items.size() && kept > 0; ++line) {
+            while (kept > 0 && page->countOf(line) > 0) {
+                test::TillPages::click(page->minusButton(line));
+                --kept;
+            }
+        }
+        const bool damaged = pick(4) == 0;
+        if (damaged) {
+            test::TillPages::click(page->reasonChip(1));
+        }
+        const RefundQuote quote = page->quote();
+        const bool restock = page->restock();
+        const QString title = page->isFull() ? QStringLiteral("Thibitisha Full Refund")
+                                             : QStringLiteral("Thibitisha Partial Refund");
+        const QString shown = page->summaryAmount()->text();
+        test::TillPages::click(page->confirmButton());
+        const auto read = pages.answerDialog([&](const test::ReadDialog& d) {
+            if (d.title != title || !d.text.startsWith(QStringLiteral("Kiasi cha kurudisha: ") + shown)) {
+                broken(QStringLiteral("the refund question reads \"%1: %2\", the page said %3")
+                           .arg(d.title, d.text, shown));
+                return QStringLiteral("Ghairi");
+            }
+            return QStringLiteral("Thibitisha");
+        });
+        test::settle();
+        if (!read || !toastSays(pages, QStringLiteral("Refund ya %1 imefanyika").arg(shown))) {
+            log(QStringLiteral("    the refund of %1 not saved").arg(sale.orderNumber));
+            return;
+        }
+        log(QStringLiteral("    %1 refunded %2 of %3%4 in %5")
+                .arg(sale.orderNumber, title.section(u' ', 1), shown,
+                    damaged ? QStringLiteral(", damaged") : QString(), shopOf(till)));
+        qint64 returned = 0;
+        for (const RefundItem& item : quote.items) {
+            returned += restock && item.productId == kRice ? item.quantity : 0;
+        }
+        saleChanged(till, sale.orderNumber,
+            saleFigures(saleAfterRefund(sale, quote), before.at("refunds") + 1), stock, returned,
+            lossesBefore);
+    }
+    // A sale on credit, as the till takes it: two or three units of the
+    // goods to a customer its books show (a customer added first when it
+    // shows none).
+    void creditSale(Till& till)
+    {
+        const QString shop = shopOf(till);
+        QStringList here;
+        std::map<QString, Customer> byId;
+        for (const auto& c : till.business()->customers()) {
+            here << c->id;
+            byId[c->id] = *c;
+        }
+        const auto id = pickRecord(till, QStringLiteral("customers"), here);
+        if (!id) {
+            log(QStringLiteral("    no customer here: one is added"));
+            customer(till);
+            return;
+        }
+        const auto goods = till.product(kRice);
+        Model::Record* rice = record(shop, QStringLiteral("products"), kRice);
+        if (!goods || rice == nullptr) {
+            log(QStringLiteral("    no goods here"));
+            return;
+        }
+        const Customer c = byId[*id];
+        const qint64 units = 2 + pick(2);
+        const qint64 stock = goods->stock;
+        if (!till.business()->recordOrder(c.name, c.phone, DateTime::now(), 0, {OrderItem{goods, units}},
+                std::nullopt, false, std::nullopt, sellerName(till.auth()))
+            || till.business()->lastWriteFailed()) {
+            log(QStringLiteral("    the credit sale not saved"));
+            return;
+        }
+        const auto sale = till.business()->lastRecordedSale();
+        log(QStringLiteral("    credit sale %1 of %2 to %3 saved in %4")
+                .arg(sale->orderNumber)
+                .arg(sale->amount)
+                .arg(c.id, shop));
+        saved(till, QStringLiteral("sales"), sale->orderNumber, saleFiguresOf(till, *sale));
+        record(shop, QStringLiteral("sales"), sale->orderNumber)->customer = c.id;
+        rice->set(QStringLiteral("stock"), stock - units, &till == linked.get());
+        rice->fromLinked = &till == linked.get();
+    }
+    // A debt the till shows paid in part or whole on the debt's page:
+    // "Lipa", the whole rest, half of it or an amount typed, a method,
+    // "Hifadhi". Saved when the till says so. With no debt to pay (now and
+    // then also with one) a sale on credit is made instead.
+    void debtPayment(Till& till)
+    {
+        ownerInFirst(till);
+        if (!works(till)) {
+            log(QStringLiteral("    nobody works here"));
+            return;
+        }
+        std::vector<SaleEntry> owing;
+        for (const auto& s : till.business()->salesHistory()) {
+            if (!s->isRefunded && s->remainingAmount() > 0 && shownAsSaved(till, *s)) {
+                owing.push_back(*s);
+            }
+        }
+        // A seller here has no right to take payments.
+        if (owing.empty() || !till.auth()->isAdmin() || pick(4) == 0) {
+            creditSale(till);
+            return;
+        }
+        const SaleEntry sale = owing[static_cast<std::size_t>(pick(static_cast<int>(owing.size())))];
+        std::map<QString, qint64> figures = saleFiguresOf(till, sale);
+        test::TillPages pages(*till.services, folderOf(till).path());
+        auto* detail = new analytics::DebtDetailPage(pages.screenContext(), sale);
+        pages.push(detail);
+        Q_UNUSED(QTest::qWaitFor([&] { return detail->isVisible(); }, 10000));
+        if (detail->payButton() == nullptr || detail->bottomBar() == nullptr
+            || !detail->bottomBar()->isVisible()) {
+            broken(QStringLiteral("the owner is offered no payment of %1 on the %2")
+                       .arg(sale.orderNumber, name(till)));
+            return;
+        }
+        test::TillPages::click(detail->payButton());
+        analytics::DebtPaymentSheet* sheet = nullptr;
+        Q_UNUSED(QTest::qWaitFor(
+            [&] {
+                sheet = pages.window()->findChild<analytics::DebtPaymentSheet*>();
+                return sheet != nullptr && sheet->isVisible();
+            },
+            10000));
+        if (sheet == nullptr) {
+            broken(QStringLiteral("the payment sheet of %1 did not open").arg(sale.orderNumber));
+            return;
+        }
+        const qint64 rest = sale.remainingAmount();
+        switch (pick(3)) {
+        case 0:
+            test::TillPages::click(sheet->fullChip());
+            break;
+        case 1:
+            test::TillPages::click(sheet->halfChip());
+            break;
+        default:
+            test::TillPages::typeInto(sheet->amountField(),
+                QString::number(1 + pick(static_cast<int>(std::min<qint64>(rest, 1'000'000)))));
+            break;
+        }
+        const qint64 amount = sheet->amount();
+        test::TillPages::click(sheet->continueButton());
+        const QString method
+            = QStringList{QStringLiteral("cash"), QStringLiteral("mobile"), QStringLiteral("bank")}[pick(3)];
+        test::TillPages::click(sheet->methodRow(method));
+        // "Hifadhi Malipo ya 2,000 TZS": the amount as the sheet shows it.
+        const QString shown = sheet->saveButton()->text().section(QStringLiteral(" ya "), 1);
+        test::TillPages::click(sheet->saveButton());
+        test::settle();
+        if (!toastSays(pages, QStringLiteral("Malipo ya %1 yamehifadhiwa").arg(shown))) {
+            log(QStringLiteral("    the payment on %1 not saved").arg(sale.orderNumber));
+            return;
+        }
+        const qint64 paid = figures.at("paidAmount") + amount;
+        log(QStringLiteral("    %1 of %2 paid on %3 by %4%5 in %6")
+                .arg(shown)
+                .arg(rest)
+                .arg(sale.orderNumber, method,
+                    paid >= sale.amount - sale.refundAmount ? QStringLiteral(" (settled)") : QString(),
+                    shopOf(till)));
+        figures[QStringLiteral("paidAmount")] = paid;
+        figures[QStringLiteral("paid")] = paid >= sale.amount - sale.refundAmount ? 1 : 0;
+        figures[QStringLiteral("payments")] += 1;
+        saleChanged(till, sale.orderNumber, figures, 0, 0, lossIds(till));
+    }
+    // A customer's debt: the unpaid rests of the credit sales made to her
+    // as the model holds them (as the customers page counts them); left
+    // unchecked while a figure of one of them is open.
+    void deriveDebts()
+    {
+        for (auto& [shop, books] : model.records) {
+            std::map<QString, qint64> owed;
+            std::map<QString, bool> byLinked;
+            std::set<QString> open;
+            for (const auto& [key, r] : books) {
+                if (r.customer.isEmpty() || r.removed) {
+                    continue;
+                }
+                if (!r.either.empty()) {
+                    open.insert(r.customer);
+                    continue;
+                }
+                const auto n = [&r](const char* field) {
+                    const auto it = r.numbers.find(QString::fromLatin1(field));
+                    return it == r.numbers.end() ? 0 : it->second;
+                };
+                const qint64 amount = n("amount");
+                const qint64 rest = std::clamp<qint64>(
+                    amount - n("refundAmount") - n("paidAmount"), 0, std::max<qint64>(amount, 0));
+                if (n("isRefunded") == 0) {
+                    owed[r.customer] += rest;
+                }
+                byLinked[r.customer] = byLinked[r.customer] || r.from(true);
+            }
+            for (auto& [key, r] : books) {
+                if (!key.startsWith(QLatin1String("customers/")) || r.removed) {
+                    continue;
+                }
+                const QString id = key.section(u'/', 1);
+                if (open.count(id) > 0) {
+                    r.numbers.erase(QStringLiteral("debt"));
+                    r.linkedFields.erase(QStringLiteral("debt"));
+                    continue;
+                }
+                r.set(QStringLiteral("debt"), owed[id], byLinked[id]);
+            }
+        }
+    }
+    // What the cloud holds of a customer's debt: the customers page's count
+    // over the shop's sales in the cloud. Read once per look at the cloud.
+    qint64 cloudDebt(const QString& shop, const QString& customerName)
+    {
+        auto known = cloudDebts.find(shop);
+        if (known == cloudDebts.end()) {
+            QList<std::shared_ptr<SaleEntry>> sales;
+            const auto docs
+                = host->cloud().serverQuery(cloud::Query(QStringLiteral("businesses/%1/sales").arg(shop)));
+            for (const auto& d : docs.value_or(QList<cloud::DocumentSnapshot>{})) {
+                sales << std::make_shared<SaleEntry>(documents::saleFromMap(d.data));
+            }
+            known = cloudDebts.emplace(shop, more::CustomerDebts::of(sales)).first;
+        }
+        return known->second.debtOf(customerName);
+    }
+    // A figure of the record as the cloud's document holds it.
+    qint64 cloudFigure(
+        const QString& shop, const QString& key, const cloud::FieldMap& data, const QString& field)
+    {
+        if (derivedFigure(key, field)) {
+            return cloudDebt(shop, data.value(QStringLiteral("name")).toString());
+        }
+        return figureOf(data, field);
+    }
+
     void switchShop(Till& till)
     {
         if (!works(till) || !till.auth()->isAdmin() || branch.isEmpty()) {
@@ -977,6 +1404,8 @@ protected:
     // here either: a till wiped since holds nothing of it to send.
     bool nothingUnsentOf(const Till& till)
     {
+        deriveDebts();
+        cloudDebts.clear();
         const bool fromLinked = &till == linked.get();
         for (const auto& [shop, books] : model.records) {
             for (const auto& [key, r] : books) {
@@ -998,7 +1427,7 @@ protected:
             return false;
         }
         for (const auto& entry : r.numbers) {
-            if (!r.accepts(entry.first, doc->data.value(entry.first).toInteger())) {
+            if (!r.accepts(entry.first, cloudFigure(shop, key, doc->data, entry.first))) {
                 return false;
             }
         }
@@ -1951,10 +2380,44 @@ protected:
         copyTree(hostFolder.path(), faultFiles->filePath(QStringLiteral("host")));
         copyTree(linkedFolder.path(), faultFiles->filePath(QStringLiteral("linked")));
     }
+    // The records whose removal a till's queue holds: a delete waiting to
+    // go, or the mark kept once the cloud confirmed it.
+    void removalsIn(morv::MorvImpl& store, const QString& till, std::map<QString, std::set<QString>>& out)
+    {
+        try {
+            const auto box = store.box<std::string>(FirestoreService::kPendingBoxName);
+            for (const morv::Key& key : box->keys().toVector()) {
+                if (!key.isString()) {
+                    continue;
+                }
+                std::optional<QString> removed = PendingWriteQueue::removedRecordKey(key.asString());
+                if (!removed) {
+                    const std::optional<std::string> text = box->get(key);
+                    if (text) {
+                        const auto entry = pending_json::decode(*text);
+                        if (entry && entry->op.isDelete && entry->op.collection) {
+                            removed = entry->op.key();
+                        }
+                    }
+                }
+                if (!removed) {
+                    continue;
+                }
+                const qsizetype at = removed->indexOf(QStringLiteral("::"));
+                const QString shop = at >= 0 ? removed->left(at) : uid;
+                out[shop].insert(at >= 0 ? removed->mid(at + 2) : *removed);
+            }
+        } catch (const std::exception& e) {
+            log(QStringLiteral("    the %1's queue cannot be read: %2")
+                    .arg(till, QString::fromUtf8(e.what())));
+        }
+    }
     // What those copies hold, each file read by a reader of its own: every
     // shop's books of each till, and every cloud file of the host that
     // opens (the one in use and the copies set aside by rebuilds). A record
-    // no file holds went with the fault and is no longer expected; a figure
+    // no file holds went with the fault and is no longer expected, as is a
+    // removal no till's queue holds of a record some file still holds (a
+    // copy's lack of a record tells no removal: it may be older); a figure
     // the files hold only in other values may be any of those. Decided from
     // the files alone, never from what the tills say after.
     // After a put-back of the host's folder, what only the linked till's
@@ -1966,6 +2429,9 @@ protected:
         }
         std::map<QString, std::map<QString, std::vector<cloud::FieldMap>>> held;
         std::map<QString, std::map<QString, std::vector<cloud::FieldMap>>> heldOnHost;
+        // The removals the tills' queues hold (waiting, or kept after the
+        // cloud confirmed them), by shop.
+        std::map<QString, std::set<QString>> removalsHeld;
         heldBy.clear();
         std::set<QString> shops{uid};
         if (!branch.isEmpty()) {
@@ -1982,6 +2448,9 @@ protected:
                     log(QStringLiteral("    the %1's books cannot be read: %2")
                             .arg(till, QString::fromUtf8(e.what())));
                     opened = false;
+                }
+                if (opened) {
+                    removalsIn(store, till, removalsHeld);
                 }
                 for (const QString& shop : shops) {
                     if (!opened) {
@@ -2039,6 +2508,13 @@ protected:
                 Model::Record& r = it->second;
                 const auto versions = held[shop].find(it->first);
                 if (r.removed) {
+                    // The till that made it signed out (its queue erased),
+                    // then the cloud's log went: the record may come back.
+                    if (versions != held[shop].end() && removalsHeld[shop].count(it->first) == 0) {
+                        log(QStringLiteral("    the removal of %1 of %2 no file held").arg(it->first, shop));
+                        it = books.erase(it);
+                        continue;
+                    }
                     ++it;
                     continue;
                 }
@@ -2048,9 +2524,12 @@ protected:
                     continue;
                 }
                 for (const auto& [field, value] : r.numbers) {
+                    if (derivedFigure(it->first, field)) {
+                        continue;
+                    }
                     std::set<qint64> there;
                     for (const cloud::FieldMap& data : versions->second) {
-                        there.insert(data.value(field).toInteger());
+                        there.insert(figureOf(data, field));
                     }
                     const bool kept = std::any_of(
                         there.begin(), there.end(), [&](qint64 v) { return r.accepts(field, v); });
@@ -2086,6 +2565,61 @@ protected:
             }
         }
     }
+    // Whether the host's books in the files a kill left (`folder`) hold a
+    // record the step changed as the model holds it after the step.
+    bool stepLanded(const Model& before, const QString& folder)
+    {
+        // Opening a store may mend its files: a copy is read.
+        QTemporaryDir copy;
+        copyTree(folder, copy.path());
+        morv::MorvImpl store;
+        try {
+            openRecordStore(store, copy.path());
+        } catch (const std::exception& e) {
+            log(QStringLiteral("    the killed host's books cannot be read: %1")
+                    .arg(QString::fromUtf8(e.what())));
+            return false;
+        }
+        for (const auto& [shop, books] : model.records) {
+            std::optional<std::map<QString, cloud::FieldMap>> held;
+            const auto was = before.records.find(shop);
+            for (const auto& [key, r] : books) {
+                const Model::Record* old = nullptr;
+                if (was != before.records.end()) {
+                    const auto it = was->second.find(key);
+                    old = it == was->second.end() ? nullptr : &it->second;
+                }
+                bool changed = old == nullptr || old->removed != r.removed;
+                for (const auto& [field, value] : r.numbers) {
+                    const bool same
+                        = old != nullptr && old->numbers.count(field) > 0 && old->numbers.at(field) == value;
+                    changed = changed || (!derivedFigure(key, field) && !same);
+                }
+                if (!changed) {
+                    continue;
+                }
+                if (!held) {
+                    held.emplace();
+                    const std::optional<QString> id = shop == uid ? std::nullopt : std::optional(shop);
+                    const auto docs = QCoro::waitFor(
+                        BusinessState::booksDocumentsOf(*host->services->firestore(), store, id));
+                    for (const BooksDocument& doc : docs.value_or(QList<BooksDocument>{})) {
+                        (*held)[recordKey(doc.collection, doc.id)] = doc.data;
+                    }
+                }
+                const auto doc = held->find(key);
+                bool holds = r.removed ? doc == held->end() : doc != held->end();
+                for (const auto& [field, value] : r.numbers) {
+                    holds = holds
+                        && (r.removed || derivedFigure(key, field) || figureOf(doc->second, field) == value);
+                }
+                if (holds) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     // A folder put back from a copy taken before a rebuild holds neither
     // that rebuild nor its notice, and the cloud rebuilt is gone with it:
     // no file can tell the owner of it. Only this fault puts older books
@@ -2107,12 +2641,6 @@ protected:
             log(QStringLiteral("    the rebuild notice: no file held it (the folder put back predates it)"));
             ownerToldOfRebuild = true;
         }
-    }
-    // Whether a removal may come back today: the cloud was rebuilt or set
-    // back (see kRemovalsSurviveRebuild).
-    bool removalMayComeBack(const Model::Record& r) const
-    {
-        return r.removed && cloudSetBack && !kRemovalsSurviveRebuild;
     }
     // `killedFiles`: what a kill left earlier (else a kill leaves the files
     // as they are now).
@@ -2159,7 +2687,6 @@ protected:
         }
         if (how != Restart::clean && how != Restart::kill) {
             keepFaultFiles();
-            cloudSetBack = true;
             // A copy set back may hold a code a new PIN had used up.
             for (CodeSent& code : codesSent) {
                 code.live = true;
@@ -2338,6 +2865,13 @@ protected:
         case Step::suspendHost:
         case Step::reactivateHost:
         case Step::newPinHost:
+        case Step::productHost:
+        case Step::customerHost:
+        case Step::expenseHost:
+        case Step::removeProductHost:
+        case Step::removeCustomerHost:
+        case Step::refundHost:
+        case Step::debtPaymentHost:
             return true;
         default:
             return false;
@@ -2420,14 +2954,21 @@ protected:
                 return restartHost(Restart::kill);
             }
             // The host never finished the step: what it showed as saved
-            // was never shown. A linked till's own step stands.
+            // was never shown. What it wrote of the books landed whole or
+            // not at all, as the files the kill left tell. A linked till's
+            // own step stands.
             if (onHost(next)) {
-                const Model after = std::exchange(model, before);
+                const bool landed = stepLanded(before, files->path());
+                Model after = std::exchange(model, before);
                 for (std::size_t i = 0; i < model.sellers.size() && i < after.sellers.size(); ++i) {
                     if (after.sellers[i].pin != before.sellers[i].pin) {
                         model.sellers[i].maybePin = after.sellers[i].pin;
                         model.sellers[i].maybeMustChange = after.sellers[i].mustChange;
                     }
+                }
+                if (landed) {
+                    log(QStringLiteral("    what the step wrote of the books had landed"));
+                    model.records = std::move(after.records);
                 }
             }
             return restartHost(Restart::kill, files->path());
@@ -2491,6 +3032,14 @@ protected:
             return resetOwnerPin(*linked);
         case Step::ownerPinResetHostOff:
             return resetOwnerPinHostOff();
+        case Step::refundHost:
+            return refund(*host);
+        case Step::refundLinked:
+            return refund(*linked);
+        case Step::debtPaymentHost:
+            return debtPayment(*host);
+        case Step::debtPaymentLinked:
+            return debtPayment(*linked);
         case Step::olderCopyHost:
             return restartHost(Restart::olderCopy);
         case Step::damagedCopyHost:
@@ -2734,8 +3283,8 @@ protected:
         const auto books = [&till](const QString& collection) {
             std::map<QString, std::map<QString, qint64>> out;
             if (collection == QLatin1String("sales")) {
-                for (const QString& order : till.saleIds()) {
-                    out[order];
+                for (const auto& s : till.business()->salesHistory()) {
+                    out[s->orderNumber] = saleFiguresOf(till, *s);
                 }
             } else if (collection == QLatin1String("products")) {
                 for (const auto& p : till.business()->products()) {
@@ -2743,12 +3292,18 @@ protected:
                         {QStringLiteral("stock"), p->stock}};
                 }
             } else if (collection == QLatin1String("customers")) {
+                // As the customers page counts a customer's debt.
+                const auto debts = more::CustomerDebts::of(till.business()->countedSales());
                 for (const auto& c : till.business()->customers()) {
-                    out[c->id];
+                    out[c->id] = {{QStringLiteral("debt"), debts.debtOf(c->name)}};
                 }
             } else if (collection == QLatin1String("expenses")) {
                 for (const auto& e : till.business()->expenses()) {
                     out[e->id] = {{QStringLiteral("amount"), e->amount}};
+                }
+            } else if (collection == QLatin1String("stock_losses")) {
+                for (const StockLoss& l : till.business()->stockLosses()) {
+                    out[l.id] = {{QStringLiteral("quantity"), l.quantity}};
                 }
             }
             return out;
@@ -2762,7 +3317,7 @@ protected:
             const auto held = books(collection);
             const auto it = held.find(id);
             if (r.removed) {
-                if (it != held.end() && !removalMayComeBack(r)) {
+                if (it != held.end()) {
                     return QStringLiteral("removed %1 of %2 is back in the %3's books")
                         .arg(key, shop, name(till));
                 }
@@ -2853,12 +3408,11 @@ protected:
             }
         }
         // Every record saved is in the cloud as saved, every removal stays.
+        deriveDebts();
+        cloudDebts.clear();
         for (const auto& [shop, books] : model.records) {
             for (const auto& [key, r] : books) {
                 if (inCloudAsSaved(shop, key, r)) {
-                    continue;
-                }
-                if (removalMayComeBack(r)) {
                     continue;
                 }
                 const auto doc = host->cloud().serverGet(QStringLiteral("businesses/%1/%2").arg(shop, key));
@@ -2867,7 +3421,7 @@ protected:
                     for (const auto& [field, value] : r.numbers) {
                         there << QStringLiteral("%1 %2 (saved %3)")
                                      .arg(field)
-                                     .arg(doc->data.value(field).toInteger())
+                                     .arg(cloudFigure(shop, key, doc->data, field))
                                      .arg(value);
                     }
                 }
@@ -2913,6 +3467,8 @@ protected:
     // Which files held each record at the last fault that lost files (said
     // with a failure).
     std::map<QString, std::map<QString, std::set<QString>>> heldBy;
+    // The customers' debts as the cloud holds them now, by shop.
+    std::map<QString, more::CustomerDebts> cloudDebts;
     std::unique_ptr<Till> host;
     std::unique_ptr<Till> linked;
     QString uid;
@@ -2926,8 +3482,6 @@ protected:
     test::SmsGatewayStandIn gateway;
     // The cloud's file cannot grow for this step.
     bool cloudCapped = false;
-    // The cloud was rebuilt or set back to an older copy once.
-    bool cloudSetBack = false;
     // The clocks time has passed through (the last one in force).
     std::vector<std::unique_ptr<Clock>> clocks;
     // Every rebuild of the cloud was shown to the owner on the host.

@@ -263,6 +263,48 @@ TEST(EmbeddedCloudRebuild, TheNewerOfTheBooksAndTheCopyIsKept)
     EXPECT_EQ(updated(kSeller), kHeardUntil);
 }
 
+// Books that stopped hearing the cloud still hold a customer that another
+// till removed after: a copy holding every change until past that stop
+// (its last one the removal) lacks it, and it stays removed. A copy older
+// than the books' hearing lacks it only for its age: it comes back.
+TEST(EmbeddedCloudRebuild, ARecordRemovedAfterTheBooksLastHeardStaysRemoved)
+{
+    const QString customer = QStringLiteral("businesses/owner1/customers/c1");
+    QTemporaryDir folder;
+    const QString path = EmbeddedCloud::defaultDatabasePath(folder.path());
+    const QString older = path + QStringLiteral(".older-20260101-000000");
+    const QString later = path + QStringLiteral(".older-20260101-000001");
+    qint64 heardUntil = 0;
+    {
+        auto old = EmbeddedCloud::open(EmbeddedCloud::Options{path});
+        ASSERT_TRUE(old.has_value());
+        ok((*old)->serverSet(kProduct, FieldMap{{"name", "Sukari"}}, {}));
+        ok((*old)->checkpoint());
+        ASSERT_TRUE(QFile::copy(path, older));
+        ok((*old)->serverSet(customer, FieldMap{{"name", "Asha"}}, {}));
+        heardUntil = (*old)->lastCommitTime().micros;
+        ok((*old)->serverDelete(customer));
+        ok((*old)->checkpoint());
+        ASSERT_TRUE(QFile::copy(path, later));
+    }
+    const std::vector<std::pair<QString, FieldMap>> books{{customer, FieldMap{{"name", "Asha"}}}};
+    for (const auto& [copy, comesBack] : {std::pair{later, false}, std::pair{older, true}}) {
+        SCOPED_TRACE(copy.toStdString());
+        auto cloud = test::memoryCloud();
+        EmbeddedCloud::RestoreChoices choices;
+        qint64 reached = -1;
+        choices.removedInCopy = [&](const QString& asked, qint64 copyReached) {
+            EXPECT_EQ(asked, customer);
+            reached = copyReached;
+            return copyReached >= heardUntil;
+        };
+        ASSERT_TRUE(cloud->serverRestore({}, books, copy, choices).has_value());
+        const auto doc = cloud->serverGet(customer);
+        EXPECT_EQ(doc && doc->exists, comesBack);
+        EXPECT_EQ(reached >= heardUntil, !comesBack) << "the copy went as far as its last commit";
+    }
+}
+
 // A restore that cannot commit (a full disk) leaves nothing behind and says
 // so; the same restore done again later stores it whole.
 TEST(EmbeddedCloudRebuild, ARestoreWhoseCommitFailsLeavesNothingAndCanBeDoneAgain)

@@ -100,6 +100,8 @@ void FirestoreService::setActiveShop(std::optional<QString> id)
     if (shopId_ != id) {
         held_.clear();
     }
+    // The books' owner may be another since.
+    booksShops_.clear();
     shopId_ = std::move(id);
 }
 
@@ -444,6 +446,12 @@ std::vector<std::pair<QString, QString>> FirestoreService::removalsOf(const std:
 void FirestoreService::noteDelivered(const QString& collection, const QSet<QString>& ids)
 {
     queue_->markConfirmed(collection, ids, shopId_);
+}
+
+void FirestoreService::noteHeld(
+    const std::optional<QString>& shopId, const QString& collection, const QSet<QString>& ids)
+{
+    queue_->markConfirmed(collection, ids, shopId);
 }
 
 void FirestoreService::noteCompared(const QString& collection)

@@ -152,6 +152,11 @@ public:
         // app was not running, so an older copy of it (restored, or rolled
         // back by a power cut) never removes records from the books.
         bool cloudHostedHere = false;
+        // The books' naming of a shop: none for the main shop of the owner
+        // whose books the device holds (a seller of it names it by its id).
+        // The marks of what the cloud confirmed and removed follow it; empty:
+        // a shop is named as the writes and deliveries name it.
+        std::function<std::optional<QString>(const std::optional<QString>&)> booksShop;
     };
 
     static constexpr const char* kPendingBoxName = "pending_ops";
@@ -440,6 +445,9 @@ public:
 
     // The ids a delivery carried: the cloud holds them.
     void noteDelivered(const QString& collection, const QSet<QString>& ids);
+    // The same for a shop's collection (absent: the main shop) that the
+    // cloud itself answered it holds.
+    void noteHeld(const std::optional<QString>& shopId, const QString& collection, const QSet<QString>& ids);
     // The first whole delivery of the collection has been compared with the
     // books in this run.
     void noteCompared(const QString& collection);
@@ -530,6 +538,8 @@ private:
     // The sends on their way and the open batch's round.
     std::unique_ptr<SendState> sends_;
     std::unique_ptr<PendingWriteQueue> queue_;
+    // Dependencies::booksShop, by shop id, until the active shop changes.
+    QHash<QString, std::optional<QString>> booksShops_;
     // "<shop>::<collection>" whose first whole delivery was compared with
     // the books in this run (see mayPrune).
     QSet<QString> compared_;

@@ -162,6 +162,22 @@ FirestoreService::FirestoreService(Dependencies deps, QObject* parent)
     if (!deps_.cloudReady) {
         deps_.cloudReady = []() { return FirebaseInit::ready(); };
     }
+    if (deps_.booksShop) {
+        // Asked for every record a delivery is compared with: the books'
+        // answer is kept until the active shop changes.
+        queue_->setMarksShop([this](const std::optional<QString>& shop) -> std::optional<QString> {
+            if (!shop) {
+                return shop;
+            }
+            const auto known = booksShops_.constFind(*shop);
+            if (known != booksShops_.cend()) {
+                return *known;
+            }
+            const std::optional<QString> named = deps_.booksShop(shop);
+            booksShops_.insert(*shop, named);
+            return named;
+        });
+    }
     if (cloud_ != nullptr) {
         // A sign-in gives refused writes their one more try; the state
         // reported when the watch starts is not a sign-in.
@@ -772,6 +788,7 @@ void FirestoreService::discardPending()
 {
     cancelFlights();
     queue_->discard();
+    booksShops_.clear();
 }
 
 namespace {

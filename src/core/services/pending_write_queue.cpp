@@ -495,15 +495,26 @@ bool PendingWriteQueue::tracksConfirmed(const QString& collection)
     return tracked.contains(collection);
 }
 
+QString PendingWriteQueue::markKey(
+    const QString& collection, const QString& id, const std::optional<QString>& shopId) const
+{
+    PendingOp op;
+    op.collection = collection;
+    op.id = id;
+    op.shopId = shopId && s_->marksShop ? s_->marksShop(shopId) : shopId;
+    return op.key();
+}
+
+void PendingWriteQueue::setMarksShop(MarksShop naming)
+{
+    s_->marksShop = std::move(naming);
+}
+
 bool PendingWriteQueue::isConfirmed(
     const QString& collection, const QString& id, const std::optional<QString>& shopId)
 {
     load();
-    PendingOp op;
-    op.collection = collection;
-    op.id = id;
-    op.shopId = shopId;
-    return s_->confirmed.contains(op.key());
+    return s_->confirmed.contains(markKey(collection, id, shopId));
 }
 
 void PendingWriteQueue::stageText(const QString& boxKey, Staged what)
@@ -534,7 +545,7 @@ void PendingWriteQueue::noteConfirmed(const PendingOp& op)
         return;
     }
     noteHeard();
-    const QString key = op.key();
+    const QString key = markKey(*op.collection, op.id, op.shopId);
     if (op.isDelete) {
         if (s_->confirmed.remove(key)) {
             stage(key + kConfirmedSuffix, nullptr);
@@ -661,7 +672,8 @@ std::vector<PendingOp> PendingWriteQueue::removalsIn(const QString& collection)
 std::vector<std::pair<QString, QString>> PendingWriteQueue::removalsOf(const std::optional<QString>& shopId)
 {
     load();
-    const QString prefix = shopId ? *shopId + QStringLiteral("::") : QString();
+    const std::optional<QString> named = shopId && s_->marksShop ? s_->marksShop(shopId) : shopId;
+    const QString prefix = named ? *named + QStringLiteral("::") : QString();
     std::vector<std::pair<QString, QString>> out;
     for (const QString& key : std::as_const(s_->removed)) {
         if (!key.startsWith(prefix)) {
@@ -670,7 +682,7 @@ std::vector<std::pair<QString, QString>> PendingWriteQueue::removalsOf(const std
         const QString path = key.mid(prefix.size());
         const qsizetype slash = path.indexOf(QLatin1Char('/'));
         // Another shop's key, or the main shop's read with a shop's prefix.
-        if (slash <= 0 || (!shopId && path.left(slash).contains(QStringLiteral("::")))) {
+        if (slash <= 0 || (!named && path.left(slash).contains(QStringLiteral("::")))) {
             continue;
         }
         out.emplace_back(path.left(slash), path.mid(slash + 1));

@@ -179,6 +179,7 @@ struct PendingWriteQueue::State
     QSet<QString> removed;
     std::optional<QString> heard;
     HeardSource heardNow;
+    MarksShop marksShop;
     // Of the waiting writes' fields: an import waits with one write a product.
     cloud::FieldNames names;
 

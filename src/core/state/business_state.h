@@ -723,7 +723,8 @@ private:
     // nothing is removed because the new copy lacks it, and each shop's
     // records go again where the new copy lacks them or holds a version
     // these books heard (or wrote) before they stopped hearing that shop
-    // (heardUntil); a version the cloud got later stays. Other shops than
+    // (heardUntil); a version the cloud got later stays, and those it holds
+    // count as confirmed by it, as a delivery's would. Other shops than
     // the active one only for the owner (a seller's go where a delivery
     // lacks them). Does nothing before the listeners start; tried again at
     // the next start or reconnection when the cloud cannot be read.

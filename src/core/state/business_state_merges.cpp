@@ -31,6 +31,10 @@ using namespace merging;
 
 namespace {
 
+// The shop's refunds, kept as one text in the profile box: its name among
+// the deliveries a full disk refused.
+const QString kRefundsList = QStringLiteral("refunds");
+
 // A record of a change-set merge that read cleanly, waiting to be applied.
 template <class R> struct ReadRecord
 {
@@ -432,7 +436,9 @@ void BusinessState::_mergeCloudRefunds(const QList<FieldMap>& saleDocs)
     }
     if (added) {
         sortNewestFirst(m_refunds, [](const RefundEntry& r) { return r.date; });
-        _saveRefunds();
+        // Kept as one text: a disk that refuses it gets the whole list again
+        // once there is room.
+        _storeDelivered(kRefundsList, kRefundsList, [&] { _saveRefunds(); });
     }
 }
 
@@ -486,6 +492,10 @@ void BusinessState::_storeUnstored()
     const std::optional<QString> told = m_storageFailure;
     for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
         const QString& collection = it.key();
+        if (collection == kRefundsList) {
+            _storeDelivered(collection, collection, [&] { _saveRefunds(); });
+            continue;
+        }
         if (collection == QStringLiteral("stock_losses")) {
             // Kept as their JSON text.
             for (const QString& id : it.value()) {

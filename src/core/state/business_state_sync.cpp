@@ -17,6 +17,8 @@
 
 #include <QPointer>
 
+#include <tuple>
+
 namespace tendaro {
 
 using cloud::CloudError;
@@ -518,6 +520,9 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
         bool removal = false;
     };
     std::vector<Send> sends;
+    // Of the books' records, those the new copy answered it holds (by shop
+    // and collection): it confirms them as a delivery does.
+    std::vector<std::tuple<std::optional<QString>, QString, QSet<QString>>> held;
     for (RebuiltShop& shop : shops) {
         if (shop.docs.isEmpty()) {
             // Another shop: read from its boxes.
@@ -534,6 +539,7 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
         }
         const qint64 heard = heardUntil(store, shop.shopId).value_or(0);
         QHash<QString, QHash<QString, qint64>> times;
+        QHash<QString, QSet<QString>> shopHeld;
         // The removals this till made go as its records do: where the copy
         // holds a version no newer than what the till heard.
         QSet<QString> inBooks;
@@ -575,9 +581,17 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
                 if (changed != times[doc.collection].cend() && *changed <= heard) {
                     sends.push_back(Send{shop.shopId, doc, true});
                 }
-            } else if (changed == times[doc.collection].cend() || *changed <= heard) {
+                continue;
+            }
+            if (changed == times[doc.collection].cend() || *changed <= heard) {
                 sends.push_back(Send{shop.shopId, doc});
             }
+            if (changed != times[doc.collection].cend()) {
+                shopHeld[doc.collection].insert(doc.id);
+            }
+        }
+        for (auto it = shopHeld.cbegin(); it != shopHeld.cend(); ++it) {
+            held.emplace_back(shop.shopId, it.key(), it.value());
         }
     }
     int sent = 0;
@@ -606,6 +620,11 @@ QCoro::Task<> BusinessState::_resendToRebuiltCloud(QString copy, QList<RebuiltSh
         // Not recorded: the next start or reconnection tries again.
         end(false);
         co_return;
+    }
+    // A record another till removes from it later then goes from these
+    // books too, also those of a shop they open only later.
+    for (const auto& [shopId, collection, ids] : held) {
+        cloud.noteHeld(shopId, collection, ids);
     }
     // A seller's session compares the shop it may write; the owner's other
     // shops go, as before, where a delivery lacks them.

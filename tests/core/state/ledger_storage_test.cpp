@@ -532,6 +532,39 @@ TEST_F(LedgerStorageTest, ADeliveryTheDiskRefusedIsStoredOnceThereIsRoom)
     EXPECT_EQ(ids(*here->ledger), sold);
 }
 
+// A refund another till made arrives while this till's disk is full: once
+// there is room the books hold the refund itself (the shop's list of
+// refunds), not only the sale's figures it changed, after a restart too.
+TEST_F(LedgerStorageTest, ARefundDeliveredToAFullDiskIsStoredOnceThereIsRoom)
+{
+    ManualClock timers;
+    ScopedClock useTimers(timers);
+    auto [here, other] = tillsHearingTheCloud(10);
+    ASSERT_TRUE(sell(*other->ledger, QStringLiteral("p1"), 2));
+    other->sync();
+    const QStringList sold = ids(*other->ledger);
+    ASSERT_EQ(sold.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return ids(*here->ledger) == sold; }));
+
+    disk->fill();
+    const SaleEntry sale = *other->ledger->saleByOrderNumber(sold.first());
+    const SaleItemEntry& line = sale.items.first();
+    ASSERT_TRUE(other->ledger->processRefund(
+        {RefundItem{line.productId, line.productName, line.unit, 1, line.sellingPrice, line.buyingPrice}},
+        sale.orderNumber, QStringLiteral("x"), QStringLiteral("Admin"), true));
+    other->sync();
+    ASSERT_TRUE(waitUntil([&] { return here->ledger->refunds().size() == 1; })) << "heard, held in memory";
+    disk->free();
+    timers.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_FALSE(here->ledger->holdsUnstoredRecords());
+
+    here->restart();
+    ASSERT_EQ(here->ledger->refunds().size(), 1);
+    EXPECT_EQ(here->ledger->refunds().first().id, other->ledger->refunds().first().id);
+    EXPECT_EQ(here->ledger->saleByOrderNumber(sale.orderNumber)->refundAmount, line.sellingPrice);
+}
+
 // The disk fills at every byte of what a delivery writes (the sale and
 // the product's stock): whatever landed, once there is room the books hold
 // every sale heard and the stock as memory has it, after a restart too.
