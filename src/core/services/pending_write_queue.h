@@ -228,18 +228,15 @@ public:
     // The records of the shop (absent: the main shop) whose removal by
     // this device the cloud confirmed, as (collection, id).
     std::vector<std::pair<QString, QString>> removalsOf(const std::optional<QString>& shopId);
-<<<<<<< HEAD
     // The removals of <collection> records by this device that the cloud
     // confirmed, in every shop, as the deletes that made them (no account).
     std::vector<PendingOp> removalsIn(const QString& collection);
-=======
     // The shop the marks of a record name, from the shop a write or a
     // delivery names: the books' own naming, so that the owner (who names
     // his main shop by none) and a seller of it (who names it by its id)
     // share what the cloud confirmed and removed. Unset: as named.
     using MarksShop = std::function<std::optional<QString>(const std::optional<QString>& shopId)>;
     void setMarksShop(MarksShop naming);
->>>>>>> 513fa9d20cd88721379af0774e9dc81dff22dc66
     // The record (PendingOp::key) a key of the box marks as removed; nullopt
     // for any other key.
     static std::optional<QString> removedRecordKey(const std::string& boxKey);
