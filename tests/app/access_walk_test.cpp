@@ -1399,9 +1399,7 @@ protected:
     }
     // Whether every record the till wrote last is in the cloud as saved:
     // then a sign-out that erases what the cloud never confirmed erases
-    // nothing of the model's. A removal a rebuild may have undone is
-    // forgiven in the cloud (removalMayComeBack), so it is not counted
-    // here either: a till wiped since holds nothing of it to send.
+    // nothing of the model's.
     bool nothingUnsentOf(const Till& till)
     {
         deriveDebts();
@@ -1409,7 +1407,7 @@ protected:
         const bool fromLinked = &till == linked.get();
         for (const auto& [shop, books] : model.records) {
             for (const auto& [key, r] : books) {
-                if (r.from(fromLinked) && !removalMayComeBack(r) && !inCloudAsSaved(shop, key, r)) {
+                if (r.from(fromLinked) && !inCloudAsSaved(shop, key, r)) {
                     return false;
                 }
             }
