@@ -1615,9 +1615,12 @@ protected:
         const auto refused = ownerSignIn(till);
         log(QStringLiteral("    PIN %1: %2")
                 .arg(model.ownerPin, refused.value_or(QStringLiteral("signed in"))));
+        // A host killed in this very step cannot answer the linked till.
+        const bool linkDown = !host->cloud().isReachable()
+            && refused == auth::PinEntryPage::sellerMessage(SellerLoginKind::networkError);
         if (&till == host.get()) {
             hostJudged(!refused, cloudLocked);
-        } else if (refused && !cloudLocked) {
+        } else if (refused && !cloudLocked && !linkDown) {
             broken(QStringLiteral("the owner could not sign in on the %1: %2").arg(name(till), *refused));
         }
     }

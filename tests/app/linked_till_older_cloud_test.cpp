@@ -401,7 +401,9 @@ TEST_F(LinkedTillOlderCloud, ThePinSheetTakesThePinThePutBackCloudHolds)
     ASSERT_TRUE(QTest::qWaitFor(answered, 15000));
     ASSERT_NE(linkedShell->sessionPinSheet(), nullptr) << "the cloud took a PIN it does not hold";
     EXPECT_EQ(linkedShell->sessionPinSheet()->errorText(), QStringLiteral("PIN si sahihi. Jaribu tena."));
-    EXPECT_EQ(linkedShell->root->routeNames(), QStringList{QStringLiteral("/shell")}) << "he was signed out";
+    // The shell stays under the sheet, the owner signed in.
+    EXPECT_EQ(linkedShell->root->routeNames().value(0), QStringLiteral("/shell")) << "he was signed out";
+    EXPECT_TRUE(linked->auth()->currentUser().has_value()) << "he was signed out";
 
     linkedShell->typeKeys(kPin);
     ASSERT_TRUE(QTest::qWaitFor([&] { return linkedShell->sessionPinSheet() == nullptr; }, 15000))
