@@ -97,29 +97,6 @@ constexpr std::uint32_t kDefaultSeed = 20261217;
 constexpr std::uint32_t kSeeds[] = {kDefaultSeed, 7121, 90210};
 constexpr int kDefaultSteps = 120;
 
-// What the tills do not yet do: each switch turns on the steps and checks
-// that prove it. Off, the walk takes the way a user has today.
-// A rebuild restores also what only a copy set aside by an earlier rebuild
-// holds (a damaged copy right after a rebuild); off, such a copy is not
-// counted among the files that hold a record.
-constexpr bool kEarlierSetAsideCopiesRestored = true;
-// A till tells an older copy of the same cloud (the host's whole data
-// folder put back from a backup) and sends again what it lacks: walks that
-// fault.
-constexpr bool kOlderCopyOfTheSameCloudTold = true;
-// A till whose cloud session was refused renews it in place (the PIN over
-// the screen it is on), so what it holds reaches the cloud without a
-// sign-out; off, a lost session waits for a sign-out and in that loses
-// nothing.
-constexpr bool kLostSessionRenewedInPlace = true;
-// The sign-out question names who is signed in (found by this walk: it
-// read "kama ?" for the owner signed in while the till was on a branch).
-constexpr bool kSignOutQuestionNamesTheUser = true;
-// The sign-out question names the true cause of unsent records (never
-// "Washa intaneti" on tills that have no network between them), and a
-// linked till's sign-out goes on without waiting when the model holds
-// nothing of it the cloud lacks.
-constexpr bool kSignOutNamesItsCause = true;
 // How long a change may take to come over the till link (a bound, not a
 // measure: a loaded machine delivers late, never not at all).
 constexpr int kLinkWaitMs = 10'000;
@@ -619,11 +596,7 @@ protected:
         seed = envNumber("TENDARO_WALK_SEED", GetParam());
         steps = static_cast<int>(envNumber("TENDARO_WALK_STEPS", kDefaultSteps));
         random.seed(seed);
-        for (const Step step : kWalkedSteps) {
-            if (step != Step::folderBackHost || kOlderCopyOfTheSameCloudTold) {
-                walked.push_back(step);
-            }
-        }
+        walked = kWalkedSteps;
         // The host's cloud sends reset codes through an SMS gateway.
         test::writeTillSettings(hostFolder, QByteArray("[embedded]\ntillLink=on\n") + gateway.settings());
         test::writeLinkedSettings(linkedFolder, hostFolder);
@@ -1444,28 +1417,19 @@ protected:
             const QString who = till.auth()->isAdmin() ? kOwnerName
                 : seller != nullptr                    ? seller->username
                                                        : QString();
-            if (kSignOutQuestionNamesTheUser && !who.isEmpty()
-                && !d.text.startsWith(QStringLiteral("Unataka kutoka kama %1?").arg(who))) {
+            if (!who.isEmpty() && !d.text.startsWith(QStringLiteral("Unataka kutoka kama %1?").arg(who))) {
                 broken(QStringLiteral("the %1's sign-out question does not name %2: %3")
                            .arg(name(till), who, d.text));
             }
             // A linked till's sign-out erases its books.
-            if (&till == linked.get() && unsent) {
-                if (!kSignOutNamesItsCause) {
-                    log(QStringLiteral("    the step waits: records of this till are not in the cloud"));
-                    heldBack = true;
-                    return QStringLiteral("Ghairi");
-                }
-                if (d.text.contains(SessionService::kDataSafeText)) {
-                    broken(
-                        QStringLiteral("the linked till's sign-out says its data is safe, records of it are "
-                                       "not in the cloud"));
-                }
+            if (&till == linked.get() && unsent && d.text.contains(SessionService::kDataSafeText)) {
+                broken(QStringLiteral(
+                    "the linked till's sign-out says its data is safe, records of it are not in the cloud"));
             }
             return QStringLiteral("Toka");
         }
         if (d.buttons.contains(QStringLiteral("Toka hata hivyo"))) {
-            if (kSignOutNamesItsCause && d.text.contains(QStringLiteral("intaneti"))) {
+            if (d.text.contains(QStringLiteral("intaneti"))) {
                 broken(QStringLiteral("the %1's sign-out blames the network: %2").arg(name(till), d.text));
             }
             return unsent ? QStringLiteral("Sawa") : QStringLiteral("Toka hata hivyo");
@@ -1481,7 +1445,6 @@ protected:
     bool signOutThroughPages(Till& till)
     {
         const bool unsent = !nothingUnsentOf(till);
-        heldBack = false;
         test::TillPages pages(*till.services, folderOf(till).path());
         const test::SignOutOutcome out
             = pages.signOut([&](const test::ReadDialog& d) { return answerSignOut(till, d, unsent); });
@@ -1497,7 +1460,7 @@ protected:
         const bool wasSeller = !till.auth()->isAdmin();
         const bool left = signOutThroughPages(till);
         log(QStringLiteral("    %1").arg(left ? QStringLiteral("signed out") : QStringLiteral("stayed")));
-        if (!left && wasSeller && !heldBack) {
+        if (!left && wasSeller) {
             broken(QStringLiteral("a seller could not hand the %1 back").arg(name(till)));
         }
     }
@@ -2479,9 +2442,6 @@ protected:
                 }
                 // "cloud.db" is the copy the fault left; the others were
                 // set aside by earlier rebuilds.
-                if (file != QLatin1String("cloud.db") && !kEarlierSetAsideCopiesRestored) {
-                    continue;
-                }
                 cloud::EmbeddedCloud::Options options;
                 options.databasePath = cloudFiles.filePath(file);
                 // A file that is no database is not read (nor set aside).
@@ -3064,63 +3024,6 @@ protected:
 
     // ---- the rule -----------------------------------------------------------------------
 
-    // A till whose cloud session was refused tells its user to sign in
-    // again. Until it renews the session in place, its user does what the
-    // till says, through the pages: signs out and in again, when the model
-    // says no unsent record would be lost; else the till waits.
-    void renewLostSession(Till& till)
-    {
-        if (kLostSessionRenewedInPlace || !sessionLost(till)) {
-            return;
-        }
-        const Model::Seller* s = till.auth()->isAdmin() ? nullptr : signedInSeller(till);
-        if (!till.auth()->isAdmin() && s == nullptr) {
-            return;
-        }
-        if (!nothingUnsentOf(till)) {
-            log(QStringLiteral("    the %1's cloud session is lost; it waits (records unsent)")
-                    .arg(name(till)));
-            return;
-        }
-        log(QStringLiteral("    the %1's cloud session is lost: out and in again").arg(name(till)));
-        if (!signOutThroughPages(till)) {
-            log(QStringLiteral("    stayed"));
-            return;
-        }
-        if (s == nullptr) {
-            const bool cloudLocked = ownerLockedUntil() > 0;
-            if (const auto refused = ownerSignIn(till)) {
-                if (cloudLocked) {
-                    log(QStringLiteral("    the owner is locked out: ") + *refused);
-                    return;
-                }
-                broken(QStringLiteral("the owner could not sign in again on the %1: %2")
-                           .arg(name(till), *refused));
-            }
-            return;
-        }
-        Model::Seller& seller = model.sellers[static_cast<std::size_t>(s - model.sellers.data())];
-        test::TillPages pages(*till.services, folderOf(till).path());
-        QString typed;
-        QString chosen;
-        QString said;
-        bool sheet = false;
-        if (pages.toSellerPin(kPhone, seller.username)
-            || !currentPin(till, pages, seller, typed, chosen, sheet, said)) {
-            broken(QStringLiteral("%1 could not sign in again on the %2: %3")
-                       .arg(seller.username, name(till), said));
-            return;
-        }
-        if (sheet) {
-            if (!seller.mustChange) {
-                broken(QStringLiteral("%1 was asked to change a PIN already changed").arg(seller.username));
-            }
-            seller.replacedPins << typed;
-            seller.pin = chosen;
-            seller.mustChange = false;
-            log(QStringLiteral("    PIN changed to ") + chosen);
-        }
-    }
     // After a step whoever works on the till looks at it: its shell, and
     // the PIN sheet if one rose over it.
     void lookAtTill(Till& till)
@@ -3139,8 +3042,7 @@ protected:
     void answerSessionPin(Till& till, test::TillPages& pages)
     {
         // The sheet is a route of its own over the shell.
-        if (!kLostSessionRenewedInPlace || pages.root() == nullptr
-            || pages.root()->routeNames().value(0) != QStringLiteral("/shell")) {
+        if (pages.root() == nullptr || pages.root()->routeNames().value(0) != QStringLiteral("/shell")) {
             return;
         }
         // A host killed earlier in this step shows nothing: it starts again
@@ -3253,14 +3155,6 @@ protected:
         }
         log(QStringLiteral("    the %1's cloud session renewed in place").arg(name(till)));
     }
-    // Whether a record the cloud lacks waits for a till's lost session.
-    bool waitsForSession(const Model::Record& r) const
-    {
-        if (kLostSessionRenewedInPlace) {
-            return false;
-        }
-        return (r.from(true) && sessionLost(*linked)) || (r.from(false) && sessionLost(*host));
-    }
     // Somebody works on the till's books, and the cloud refused the till's
     // session or holds none of it (a start after the cloud forgot it).
     static bool sessionLost(const Till& till)
@@ -3276,10 +3170,6 @@ protected:
             return;
         }
         // A till whose session the cloud refuses hears nothing from it.
-        if (!kLostSessionRenewedInPlace && sessionLost(till)) {
-            log(QStringLiteral("    the %1's books wait for its lost session").arg(name(till)));
-            return;
-        }
         const QString shop = shopOf(till);
         const auto books = [&till](const QString& collection) {
             std::map<QString, std::map<QString, qint64>> out;
@@ -3342,7 +3232,7 @@ protected:
         // What the other till saved comes over the link in its own time.
         const auto allRight = [&] {
             for (const auto& [key, r] : model.records[shop]) {
-                if (wrong(key, r) && !waitsForSession(r)) {
+                if (wrong(key, r)) {
                     return false;
                 }
             }
@@ -3351,11 +3241,7 @@ protected:
         Q_UNUSED(QTest::qWaitFor(allRight, kLinkWaitMs)); // what is wrong is said below
         for (const auto& [key, r] : model.records[shop]) {
             if (const auto what = wrong(key, r)) {
-                if (waitsForSession(r)) {
-                    log(QStringLiteral("    waits for a lost session: ") + *what);
-                } else {
-                    broken(*what);
-                }
+                broken(*what);
             }
         }
     }
@@ -3363,11 +3249,7 @@ protected:
     void check()
     {
         for (Till* till : {host.get(), linked.get()}) {
-            if (kLostSessionRenewedInPlace) {
-                lookAtTill(*till);
-            } else {
-                renewLostSession(*till);
-            }
+            lookAtTill(*till);
         }
         sync(*host);
         sync(*linked);
@@ -3432,14 +3314,10 @@ protected:
                     ? QStringLiteral("%1 of %2 in the cloud: %3").arg(key, shop, there.join(u' '))
                     : QStringLiteral("%1 of %2 is not in the cloud").arg(key, shop);
                 QStringList by(heldBy[shop][key].begin(), heldBy[shop][key].end());
-                if (waitsForSession(r)) {
-                    log(QStringLiteral("    waits for a lost session: ") + what);
-                } else {
-                    broken(by.isEmpty() ? what
-                                        : what
-                                + QStringLiteral(" (the fault left it in: %1)")
-                                      .arg(by.join(QStringLiteral(", "))));
-                }
+                broken(by.isEmpty() ? what
+                                    : what
+                            + QStringLiteral(" (the fault left it in: %1)")
+                                  .arg(by.join(QStringLiteral(", "))));
             }
         }
         // And in both tills' books for the shop each works on.
@@ -3487,8 +3365,6 @@ protected:
     std::vector<std::unique_ptr<Clock>> clocks;
     // Every rebuild of the cloud was shown to the owner on the host.
     bool ownerToldOfRebuild = true;
-    // The walk answered "Ghairi" to the last sign-out question on purpose.
-    bool heldBack = false;
     bool replaying = false;
 };
 
