@@ -23,6 +23,7 @@
 #include "navigator_window.h"
 #include "overlay_typing.h"
 #include "registered_shop.h"
+#include "screenshots.h"
 #include "sign_in_screens.h"
 
 #include <QCoro/QCoroTask>
@@ -401,6 +402,8 @@ TEST_F(LinkedTillOlderCloud, ThePinSheetTakesThePinThePutBackCloudHolds)
     ASSERT_TRUE(QTest::qWaitFor(answered, 15000));
     ASSERT_NE(linkedShell->sessionPinSheet(), nullptr) << "the cloud took a PIN it does not hold";
     EXPECT_EQ(linkedShell->sessionPinSheet()->errorText(), QStringLiteral("PIN si sahihi. Jaribu tena."));
+    EXPECT_TRUE(
+        test::keepScreenshotsAtBothSizes(linkedShell->window.get(), QStringLiteral("put_back_pin_sheet")));
     // The shell stays under the sheet, the owner signed in.
     EXPECT_EQ(linkedShell->root->routeNames().value(0), QStringLiteral("/shell")) << "he was signed out";
     EXPECT_TRUE(linked->auth()->currentUser().has_value()) << "he was signed out";
