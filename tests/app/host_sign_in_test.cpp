@@ -16,6 +16,7 @@
 #include "core/services/shop_service.h"
 #include "core/state/business_state.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
 #include "embedded_till.h"
 #include "faulty_file_system.h"
 #include "models/account.h"
@@ -26,6 +27,7 @@
 #include "sign_in_screens.h"
 #include "store/morv.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -61,6 +63,9 @@ enum class Step {
     // The same, her PIN typed first while the disk is full: she is told,
     // nobody is signed in, and the PIN typed again once there is room lets her in.
     sellerSignsInAfterAFullDisk,
+    // Her first sign-in, her own PIN saved while the disk is full: the sheet
+    // says so and stays; "Hifadhi" again once there is room lets her in.
+    sellerOwnPinOnAFullDisk,
     // A sale by whoever is signed in.
     sell,
     // The cloud held here loses the owner's phone lookup: a wipe would be refused.
@@ -175,6 +180,36 @@ protected:
         ASSERT_TRUE(till->auth()->isAdmin());
     }
 
+    void sellerOwnPinOnAFullDisk()
+    {
+        ASSERT_TRUE(onlyRoute("/login"));
+        screens->sellerStep(kPhone, GetParam().branchSeller ? QStringLiteral("ali") : QStringLiteral("juma"));
+        ASSERT_FALSE(HasFatalFailure());
+        const QString answer = screens->typePin(sellerPin);
+        ASSERT_TRUE(answer.isEmpty()) << answer.toStdString();
+        auth::NewPinSheet* sheet = screens->newPinSheet();
+        ASSERT_NE(sheet, nullptr) << "her first PIN is the owner's choice";
+        QTest::keyClicks(sheet->firstField(), kSellerNewPin);
+        QTest::keyClicks(sheet->secondField(), kSellerNewPin);
+        disk->fill();
+        qobject_cast<QAbstractButton*>(sheet->saveButton())->click();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return sheet->errorText() == BusinessState::storageErrorText(); }, 10000))
+            << sheet->errorText().toStdString();
+        EXPECT_TRUE(test::keepScreenshotsAtBothSizes(
+            screens->window.get(), QStringLiteral("seller_own_pin_full_disk")));
+        disk->free();
+        ASSERT_EQ(screens->newPinSheet(), sheet) << "the sheet keeps what she typed";
+        EXPECT_FALSE(onlyRoute("/shell"));
+        // The cloud took the PIN at the first press: the second only keeps it.
+        qobject_cast<QAbstractButton*>(sheet->saveButton())->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRoute("/shell"); }, 10000))
+            << ui::currentSnackBarText(screens->root).toStdString();
+        sellerPin = kSellerNewPin;
+        ASSERT_TRUE(till->auth()->currentUser().has_value());
+        EXPECT_TRUE(till->auth()->currentUser()->pinMatches(kSellerNewPin));
+    }
+
     void sellerSignsIn(bool fullDiskFirst = false)
     {
         ASSERT_TRUE(onlyRoute("/login"));
@@ -217,6 +252,9 @@ protected:
             break;
         case Step::sellerSignsInAfterAFullDisk:
             sellerSignsIn(true);
+            break;
+        case Step::sellerOwnPinOnAFullDisk:
+            sellerOwnPinOnAFullDisk();
             break;
         case Step::sell:
             // A seller's shop fills from the cloud in its own time.
@@ -528,6 +566,9 @@ const Sequence kSequences[] = {
         {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsInAfterAFullDisk, Step::sell,
             Step::signOut, Step::ownerSignsIn},
         true},
+    {"SellerOwnPinOnAFullDisk",
+        {Step::signOut, Step::sellerOwnPinOnAFullDisk, Step::sell, Step::restart, Step::signOut,
+            Step::sellerSignsIn, Step::signOut, Step::ownerSignsIn}},
     {"SellerSignsInTwice",
         {Step::signOut, Step::sellerSignsIn, Step::signOut, Step::sellerSignsIn, Step::signOut,
             Step::ownerSignsIn}},

@@ -297,7 +297,9 @@ public:
     QCoro::Task<void> registerAdmin(QString ownerName, QString phone, QString pin, QString cloudUserId);
     // The signed-in user's PIN change on the server, then on the device.
     // Nothing on success; else the account error ("signin" with nobody
-    // signed in, "network", the server's code).
+    // signed in, "network", the server's code, or the storage code when the
+    // server took the PIN and this device could not keep it: the same call
+    // again then only stores it).
     QCoro::Task<std::optional<AccountError>> changePin(QString newPin, QString oldPin);
     // Signs the user out on this device (keeping every record) and of the cloud.
     QCoro::Task<void> logout();
@@ -522,7 +524,10 @@ private:
     bool _sessionFits(const AppUser& user, const cloud::FieldMap& claims) const;
     QString _remoteAdminPhone() const;
     QCoro::Task<cloud::FieldMap> _appVersionInfo();
-    void _writeSellerSignInKeys(const DeferredSellerKeys& keys);
+    bool _writeSellerSignInKeys(const DeferredSellerKeys& keys);
+    // The device's copy of a PIN the server has just taken: the storage
+    // error when it could not be stored (kept for the next press).
+    std::optional<AccountError> _keepChangedPin(const AppUser& user, const QString& newPin);
     // The books are the owner's again: the seller's keys would take them for
     // another account's.
     void _removeSellerSignInKeys();
@@ -610,6 +615,8 @@ private:
     QMap<QString, QString> m_verifiedPhones;
     bool m_sellerResetEnabled = true;
     std::optional<DeferredSellerKeys> m_deferredKeys;
+    // A PIN the server took that this device could not store: (user id, PIN).
+    std::optional<std::pair<QString, QString>> m_pinNotStored;
 };
 
 } // namespace tendaro

@@ -379,12 +379,12 @@ QCoro::Task<SellerLoginResult> AuthState::_endSellerLogin(SellerLoginKind kind, 
     co_return SellerLoginResult::of(kind);
 }
 
-void AuthState::_writeSellerSignInKeys(const DeferredSellerKeys& keys)
+bool AuthState::_writeSellerSignInKeys(const DeferredSellerKeys& keys)
 {
-    _authPut(kSellerShopId, morv::Value(utf8(keys.sellerShopId)));
-    _authPut(kCurrentUserId, morv::Value(utf8(keys.currentUserId)));
-    _authPut(kRemoteBusinessId, morv::Value(utf8(keys.remoteBusinessId)));
-    _authPut(kRemoteAdminPhone, morv::Value(utf8(keys.remoteAdminPhone)));
+    bool stored = _authPut(kSellerShopId, morv::Value(utf8(keys.sellerShopId)));
+    stored = _authPut(kCurrentUserId, morv::Value(utf8(keys.currentUserId))) && stored;
+    stored = _authPut(kRemoteBusinessId, morv::Value(utf8(keys.remoteBusinessId))) && stored;
+    return _authPut(kRemoteAdminPhone, morv::Value(utf8(keys.remoteAdminPhone))) && stored;
 }
 
 void AuthState::_removeSellerSignInKeys()
@@ -453,6 +453,13 @@ QCoro::Task<std::optional<AccountError>> AuthState::changePin(QString newPin, QS
     if (!m_currentUser) {
         co_return signin;
     }
+    if (m_pinNotStored == std::pair(m_currentUser->id, newPin) && m_currentUser->pinMatches(newPin)) {
+        // The server took it at the last press; only the device's copy is
+        // missing (the old PIN would be refused there now).
+        const std::optional<AccountError> kept = _keepChangedPin(*m_currentUser, newPin);
+        notifyListeners();
+        co_return kept;
+    }
     QPointer<AuthState> self(this);
     // A check still running (started by a local sign-in) ends first; then
     // the session is renewed with the old PIN when it does not fit.
@@ -479,6 +486,13 @@ QCoro::Task<std::optional<AccountError>> AuthState::changePin(QString newPin, QS
         co_return changed.error();
     }
 
+    const std::optional<AccountError> kept = _keepChangedPin(user, newPin);
+    notifyListeners();
+    co_return kept;
+}
+
+std::optional<AccountError> AuthState::_keepChangedPin(const AppUser& user, const QString& newPin)
+{
     const QString hash = AppUser::hashPin(newPin);
     const bool stillSignedIn = m_currentUser && m_currentUser->id == user.id;
     // The server holds the new PIN; a device that could not store it says so
@@ -506,17 +520,21 @@ QCoro::Task<std::optional<AccountError>> AuthState::changePin(QString newPin, QS
         stored = _saveSellers();
         m_mustChangePin = false;
         _clearWrongPins(_sellerLockKey(updated.username));
-        if (m_deferredKeys && m_deferredKeys->currentUserId == updated.id) {
-            const DeferredSellerKeys keys = *m_deferredKeys;
-            m_deferredKeys.reset();
-            _writeSellerSignInKeys(keys);
+        // Her sign-in is stored with her PIN, not before: a start meanwhile
+        // leads back to the sign-in screen.
+        if (stored && m_deferredKeys && m_deferredKeys->currentUserId == updated.id) {
+            stored = _writeSellerSignInKeys(*m_deferredKeys);
+            if (stored) {
+                m_deferredKeys.reset();
+            }
         }
     }
-    notifyListeners();
     if (!stored) {
-        co_return AccountError{.code = QString::fromLatin1(kStorageError)};
+        m_pinNotStored = std::pair(user.id, newPin);
+        return AccountError{.code = QString::fromLatin1(kStorageError)};
     }
-    co_return std::nullopt;
+    m_pinNotStored.reset();
+    return std::nullopt;
 }
 
 QCoro::Task<void> AuthState::logout()
