@@ -1633,6 +1633,7 @@ protected:
                 return chosen;
             });
         said = out.message;
+        newPinRefused = out.newPinRefused;
         shellShown(till, pages);
         answerSessionPin(till, pages);
         return out.inShell;
@@ -1723,6 +1724,14 @@ protected:
             }
             if (!in) {
                 log(QStringLiteral("    the new PIN was not taken: ") + said);
+                if (!newPinRefused.isEmpty()) {
+                    // The cloud took the temporary PIN; the new one it may
+                    // have taken before the till refused to keep it.
+                    log(QStringLiteral("    the sheet said: ") + newPinRefused);
+                    s.pin = typed;
+                    s.maybePin = chosen;
+                    s.maybeMustChange = false;
+                }
                 return;
             }
             s.replacedPins << typed;
@@ -3365,6 +3374,9 @@ protected:
     std::vector<std::unique_ptr<Clock>> clocks;
     // Every rebuild of the cloud was shown to the owner on the host.
     bool ownerToldOfRebuild = true;
+    // What the new-PIN sheet said at the last seller sign-in when it kept
+    // the new PIN.
+    QString newPinRefused;
     bool replaying = false;
 };
 

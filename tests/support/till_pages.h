@@ -59,6 +59,9 @@ struct SignInOutcome
     QList<ReadDialog> dialogs;
     // The forgot-PIN page opened by itself (the cloud holds no PIN).
     bool forgotPinOpened = false;
+    // What the new-PIN sheet said when it refused the new PIN (twice), after
+    // which the user gave up ("Ghairi"); the cloud may hold the new PIN.
+    QString newPinRefused;
 };
 
 // What "Toka" ended with.
@@ -318,12 +321,20 @@ public:
             QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_0 + d.digitValue()));
         }
         bool sheetAnswered = false;
+        int saves = 0;
+        // The sheet said why it kept the PIN: its save ended (the PIN page
+        // under it idle).
+        const auto sheetRefused = [&] {
+            const auto* under = window_->findChild<auth::PinEntryPage*>();
+            return sheetAnswered && newPinSheet() != nullptr && under != nullptr && !under->isBusy()
+                && !newPinSheet()->errorText().isEmpty();
+        };
         for (;;) {
             const auto settled = [&] {
                 if (onlyRoute(QStringLiteral("/shell")) || dialog() || forgotPinPage() != nullptr) {
                     return true;
                 }
-                if (!sheetAnswered && newPinSheet() != nullptr) {
+                if ((!sheetAnswered && newPinSheet() != nullptr) || sheetRefused()) {
                     return true;
                 }
                 auth::PinEntryPage* p = pinPage();
@@ -360,6 +371,15 @@ public:
                     click(sheet->saveButton());
                 }
                 sheetAnswered = true;
+                ++saves;
+                continue;
+            }
+            if (sheetRefused()) {
+                // "Hifadhi" once more, as the sheet offers; then she gives up.
+                auth::NewPinSheet* sheet = newPinSheet();
+                out.newPinRefused = sheet->errorText();
+                click(saves < 2 ? sheet->saveButton() : sheet->cancelButton());
+                ++saves;
                 continue;
             }
             out.message = pinPage() != nullptr ? pinPage()->errorMessage() : QString();
