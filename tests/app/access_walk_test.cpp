@@ -2513,6 +2513,23 @@ protected:
                                 .arg(value)
                                 .arg(values.join(u',')));
                         r.either[field] = there;
+                    } else if (r.either.count(field) > 0 && there.count(value) == 0) {
+                        // Still open: a copy put back (an older cloud or
+                        // folder) may hold a value newer than those an
+                        // earlier fault left, and the tills keep the newest.
+                        std::set<qint64>& open = r.either[field];
+                        const std::size_t was = open.size();
+                        open.insert(there.begin(), there.end());
+                        if (open.size() > was) {
+                            QStringList values;
+                            for (const qint64 v : open) {
+                                values << QString::number(v);
+                            }
+                            log(QStringLiteral("    %1 %2 of %3: no file held %4, now open to %5")
+                                    .arg(it->first, field, shop)
+                                    .arg(value)
+                                    .arg(values.join(u',')));
+                        }
                     }
                 }
                 if (hostPutBack) {
