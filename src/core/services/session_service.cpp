@@ -72,9 +72,8 @@ Refusal sellerUnreachable(const QString& log)
 // nothing more: where her sign-out wipes the books, what her till holds
 // unsent is lost as a refusal is, whatever the network or the main till
 // does (the disk aside).
-UnsentCause causeToName(const AuthState& auth, const FirestoreService* cloud, bool wipes)
+UnsentCause causeToName(UnsentCause cause, const AuthState& auth, bool wipes)
 {
-    const UnsentCause cause = SessionService::unsentCause(cloud);
     if (wipes && cause != UnsentCause::storage && auth.isAccessRevoked()) {
         return UnsentCause::refused;
     }
@@ -297,7 +296,7 @@ QString SessionService::signOutDataText() const
     const bool wipes = !deps_.cloudHere;
     FirestoreService& cloud = deps_.auth->cloudService();
     const UnsentCause cause = unsentCause(&cloud);
-    const UnsentCause said = causeToName(*deps_.auth, &cloud, wipes);
+    const UnsentCause said = causeToName(cause, *deps_.auth, wipes);
     // A main till out of reach may have rebuilt its cloud without what this
     // till sent it: nothing here proves the records are there.
     // Where the books stay, another account's changes wait for it and are
@@ -542,7 +541,7 @@ QCoro::Task<LogoutResult> SessionService::logoutChecked(
         }
         // A wipe erases what was never sent: said, with how many sales.
         const int erased = keepBooks ? 0 : unsentSaleCount(auth, ledger);
-        const UnsentCause cause = causeToName(auth, service, !keepBooks);
+        const UnsentCause cause = causeToName(unsentCause(service), auth, !keepBooks);
         auto asking = askSignOutWithoutSync(guard.get(), cause, keepBooks, erased, true);
         const SignOutChoice choice = co_await std::move(asking);
         if (choice == SignOutChoice::renewSession && guard && authAlive && sessionRenewal()) {
