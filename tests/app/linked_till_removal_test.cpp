@@ -41,6 +41,14 @@ const QString kWater = QStringLiteral("maji");
 const QString kAsha = QStringLiteral("c-asha");
 const QString kAshaName = QStringLiteral("Asha Juma");
 
+// The head of the host's cloud file overwritten: a damaged copy at its
+// next start.
+bool garble(const QString& database)
+{
+    QFile file(database);
+    return file.open(QIODevice::ReadWrite) && file.write(QByteArray(64, 'x')) == 64;
+}
+
 bool holdsCustomer(const Till& till, const QString& id)
 {
     const auto customers = till.business()->customers();
@@ -222,10 +230,7 @@ TEST_P(LinkedTillRemoval, TheRemovedCustomerStaysRemoved)
     }
     case Next::garbledFile: {
         host.reset();
-        QFile garbled(db);
-        ASSERT_TRUE(garbled.open(QIODevice::ReadWrite));
-        garbled.write(QByteArray(64, 'x'));
-        garbled.close();
+        ASSERT_TRUE(garble(db));
         host = std::make_unique<Till>(hostFolder.path());
         ASSERT_TRUE(host->started);
         host->owner = uid;
@@ -334,10 +339,7 @@ TEST_F(LinkedTillOnTheBranch, ARemovalOnTheHostAfterARebuildReachesItsBooks)
     linked.reset();
     host.reset();
     const QString db = cloud::EmbeddedCloud::defaultDatabasePath(hostFolder.path());
-    QFile garbled(db);
-    ASSERT_TRUE(garbled.open(QIODevice::ReadWrite));
-    garbled.write(QByteArray(64, 'x'));
-    garbled.close();
+    ASSERT_TRUE(garble(db));
     host = std::make_unique<Till>(hostFolder.path());
     ASSERT_TRUE(host->started);
     host->owner = uid;
